@@ -112,8 +112,7 @@ std::expected<std::uint64_t, std::string> read_email_store_items(const std::stri
     for (const sqlite::Error* error : {email_id ? nullptr : &email_id.error(), date_utc ? nullptr : &date_utc.error(),
                                        payload_text ? nullptr : &payload_text.error()})
       if (error) return std::unexpected(read_failure(kFailure, *error));
-    if (auto reported = report_rows(job, done, counted); !reported)
-      return std::unexpected(std::move(reported.error()));
+    if (auto reported = report_rows(job, done, counted); !reported) return std::unexpected(std::move(reported.error()));
     const json payload = payload_object(*payload_text);
     TextItem item;
     item.id = std::move(*email_id);
@@ -183,8 +182,7 @@ std::expected<std::uint64_t, std::string> read_message_store_items(
                                        thread_id ? nullptr : &thread_id.error(), author ? nullptr : &author.error(),
                                        sent ? nullptr : &sent.error(), payload_text ? nullptr : &payload_text.error()})
       if (error) return std::unexpected(read_failure(kFailure, *error));
-    if (auto reported = report_rows(job, done, counted); !reported)
-      return std::unexpected(std::move(reported.error()));
+    if (auto reported = report_rows(job, done, counted); !reported) return std::unexpected(std::move(reported.error()));
     const json payload = payload_object(*payload_text);
     TextItem item;
     item.id = std::move(*message_id);

@@ -161,7 +161,8 @@ TEST(MessageStoreItems, ReadAPayloadNestedTooDeeplyAsAnEmptyObject) {
   const auto dir = st::fresh_dir("contact-messages-deep");
   auto db = st::create_store(dir / "deep.sqlite", "messages");
   auto nested = [](std::size_t depth) {
-    return "{\"body\":\"call 212-555-1234\",\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    return "{\"body\":\"call 212-555-1234\",\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           "}";
   };
   st::exec(db, fmt::format("INSERT INTO messages(row_id, message_id, payload) VALUES (1, 'm1', '{}'), (2, 'm2', '{}')",
                            nested(kStoredJsonDepth), nested(kStoredJsonDepth + 1)));
@@ -210,9 +211,9 @@ TEST(StoreContacts, EqualTheReportOverTheSameItemsHandedIn) {
   const std::string emails_path = (dir / "emails.sqlite").string();
   auto messages_db = st::create_store(messages_path, "messages");
   auto emails_db = st::create_store(emails_path, "emails");
-  const char* mentions[] = {"call me at (212) 555-0147",   "deliver to 12 Oak St, Austin, TX 78701",
-                            "text 646.555.0199 tonight",   "fax 1-800-555-0100",
-                            "ship to 450 North Bay Blvd",  "unsubscribe \u00a9 2024 call 718-555-0123",
+  const char* mentions[] = {"call me at (212) 555-0147",        "deliver to 12 Oak St, Austin, TX 78701",
+                            "text 646.555.0199 tonight",        "fax 1-800-555-0100",
+                            "ship to 450 North Bay Blvd",       "unsubscribe \u00a9 2024 call 718-555-0123",
                             "Stra\u00dfe 5, call 212 555 0147", "plain words only"};
   for (int i = 0; i < 240; ++i) {
     const std::string body = fmt::format("{} and {}", mentions[i % 8], mentions[(i / 8) % 8]);
@@ -221,9 +222,10 @@ TEST(StoreContacts, EqualTheReportOverTheSameItemsHandedIn) {
                          "({}, 'm{}', 't{}', 'user{}', '2024-01-{:02}', "
                          "'{{\"body\":\"{}\",\"thread_name\":\"Chat {}\",\"direction\":\"{}\"}}')",
                          i + 1, i, i % 7, i % 5, 1 + i % 28, body, i % 3, i % 2 ? "Sent" : " received "));
-    st::exec(emails_db, fmt::format("INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES "
-                                    "({}, 'e{}', '2024-02-{:02}', '{{\"from\":\"a{}@host{}.org\",\"subject\":\"{}\"}}')",
-                                    i + 1, i, 1 + i % 28, i % 4, i % 3, body));
+    st::exec(emails_db,
+             fmt::format("INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES "
+                         "({}, 'e{}', '2024-02-{:02}', '{{\"from\":\"a{}@host{}.org\",\"subject\":\"{}\"}}')",
+                         i + 1, i, 1 + i % 28, i % 4, i % 3, body));
   }
   ContactJob job("", nullptr);
   auto report_text = [](const std::expected<ContactReport, std::string>& report) {

@@ -149,8 +149,7 @@ bool name_words_pass(std::string_view name) {
 
 std::string address_key(std::string_view street) {
   std::string lowered = text::lower_each_code_point(street);
-  std::replace_if(
-      lowered.begin(), lowered.end(), [](char c) { return c == '#' || c == ',' || c == '.'; }, ' ');
+  std::replace_if(lowered.begin(), lowered.end(), [](char c) { return c == '#' || c == ',' || c == '.'; }, ' ');
   std::string key;
   for (std::string_view piece : text::split_unicode_whitespace(lowered)) {
     if (!key.empty()) key += ' ';

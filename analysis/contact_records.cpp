@@ -18,8 +18,8 @@ std::string item_text(const json& value) {
 }  // namespace
 
 void from_json(const json& value, TextItem& item) {
-  std::string TextItem::*const fields[] = {&TextItem::id,     &TextItem::text,   &TextItem::time,     &TextItem::who,
-                                           &TextItem::source, &TextItem::thread, &TextItem::direction};
+  std::string TextItem::* const fields[] = {&TextItem::id,     &TextItem::text,   &TextItem::time,     &TextItem::who,
+                                            &TextItem::source, &TextItem::thread, &TextItem::direction};
   const char* const names[] = {"id", "text", "time", "who", "source", "thread", "direction"};
   TextItem read;
   if (value.is_array()) {

@@ -14,7 +14,7 @@ namespace zarvo::analysis {
 
 namespace {
 
-constexpr std::size_t kWindow = 90;  // characters of context on each side of a match
+constexpr std::size_t kWindow = 90;                     // characters of context on each side of a match
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -111,8 +111,7 @@ std::string collapsed(std::string_view window) {
 }
 
 template <class CharAt, class Slice>
-ContentSnippet snippet_of(std::string_view field_name, std::size_t count, MatchSpan span, CharAt char_at,
-                          Slice slice) {
+ContentSnippet snippet_of(std::string_view field_name, std::size_t count, MatchSpan span, CharAt char_at, Slice slice) {
   ContentSnippet snippet;
   snippet.field = std::string(field_name);
   snippet.matched = std::string(slice(span.start, span.end));
@@ -223,13 +222,15 @@ Needle::Needle(std::string_view query) {
 
 std::optional<ContentSnippet> match_needle(std::string_view field_name, std::string_view text, const Needle& needle,
                                            bool whole_word) {
-  return first_match<ContentSnippet>(text, needle, whole_word, [&](std::size_t count, MatchSpan span, auto char_at, auto slice) {
-    return snippet_of(field_name, count, span, char_at, slice);
-  });
+  return first_match<ContentSnippet>(text, needle, whole_word,
+                                     [&](std::size_t count, MatchSpan span, auto char_at, auto slice) {
+                                       return snippet_of(field_name, count, span, char_at, slice);
+                                     });
 }
 
 bool holds_needle(std::string_view text, const Needle& needle, bool whole_word) {
-  return first_match<bool>(text, needle, whole_word, [](std::size_t, MatchSpan, auto, auto) { return true; }).has_value();
+  return first_match<bool>(text, needle, whole_word, [](std::size_t, MatchSpan, auto, auto) { return true; })
+      .has_value();
 }
 
 StoredTextPrefilter::StoredTextPrefilter(std::string_view query) {
@@ -263,7 +264,8 @@ bool StoredTextPrefilter::admits(std::string_view stored) const {
     from = at + run.size();
   }
   for (const auto& spellings : choices_) {
-    if (std::ranges::none_of(spellings, [&](const std::string& s) { return find_folded(stored, 0, s) != std::string_view::npos; }))
+    if (std::ranges::none_of(spellings,
+                             [&](const std::string& s) { return find_folded(stored, 0, s) != std::string_view::npos; }))
       return false;
   }
   return true;

@@ -28,8 +28,7 @@ using sqlite::row_id_ranges;
 [[noreturn]] void refuse(std::string text) { throw std::invalid_argument(std::move(text)); }
 
 std::string source_text(const json& value) {
-  if (!value.is_string())
-    refuse(fmt::format("invalid type: {}, expected a string", json_type_description(value)));
+  if (!value.is_string()) refuse(fmt::format("invalid type: {}, expected a string", json_type_description(value)));
   return value.get<std::string>();
 }
 
@@ -37,10 +36,19 @@ std::string source_text(const json& value) {
 
 // The members a message hit reads: the fields tried, in order, then those of the hit.
 const std::initializer_list<std::string_view> kMessageMembers = {
-    "body", "share_text", "share", "subject", "title", "text", "caption",
-    "id", "sent", "author", "from", "thread_id", "threadId", "thread_name", "threadName"};
+    "body", "share_text", "share", "subject",   "title",    "text",        "caption",   "id",
+    "sent", "author",     "from",  "thread_id", "threadId", "thread_name", "threadName"};
 constexpr std::size_t kMessageFieldCount = 7;
-enum MessageMember : std::size_t { kId = 7, kSent, kAuthor, kFrom, kThreadId, kThreadIdCamel, kThreadName, kThreadNameCamel };
+enum MessageMember : std::size_t {
+  kId = 7,
+  kSent,
+  kAuthor,
+  kFrom,
+  kThreadId,
+  kThreadIdCamel,
+  kThreadName,
+  kThreadNameCamel
+};
 
 const std::initializer_list<std::string_view> kEmailMembers = {"subject", "content_text", "from", "to"};
 constexpr std::size_t kEmailFieldCount = 4;
@@ -146,8 +154,7 @@ std::optional<ContentSnippet> field_match(const TopLevelMemberReader& reader,
 
 const std::span<const std::string_view> kMessageFields(kMessageMembers.begin(), kMessageFieldCount);
 
-constexpr std::string_view kMessageSelect =
-    "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages";
+constexpr std::string_view kMessageSelect = "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages";
 
 // Where a walk over message rows stopped: the id of the last row it read
 // (none when it read none), and whether rows may be left after it.
@@ -328,8 +335,9 @@ class SourceSearch {
     auto ranges = must(row_id_ranges(db, table, least));
     if (!ranges) return std::unexpected(ranges.error());
     if (ranges->size() < 2) return false;
-    range_sql_ = count_sql(table, columns,
-                           fmt::format("({}) AND rowid BETWEEN ?{} AND ?{}", where, bindings.size() + 1, bindings.size() + 2));
+    range_sql_ =
+        count_sql(table, columns,
+                  fmt::format("({}) AND rowid BETWEEN ?{} AND ?{}", where, bindings.size() + 1, bindings.size() + 2));
     range_counts_.assign(ranges->size(), std::unexpected(SourceFailure{}));
     for (std::size_t i = 0; i < ranges->size(); ++i) {
       std::vector<sqlite::Value> values(bindings.begin(), bindings.end());
@@ -382,8 +390,9 @@ class SourceSearch {
     const std::span<const sqlite::Value> values(bindings.begin(), bindings.size());
     auto started = start_ranges(db, table, columns, fields, after, values, kRowsPerRange);
     if (!started) return std::unexpected(started.error());
-    auto rest = *started ? ranges_total()
-                         : RangeCount(needle_, whole_word_, fields, columns).run(db, count_sql(table, columns, after), values);
+    auto rest =
+        *started ? ranges_total()
+                 : RangeCount(needle_, whole_word_, fields, columns).run(db, count_sql(table, columns, after), values);
     if (!rest) return std::unexpected(rest.error());
     return count_ + *rest;
   }
@@ -415,7 +424,8 @@ class SourceSearch {
     auto statement = prepare(db, kMessageSelect, "", "ORDER BY row_id");
     if (!statement) return std::unexpected(statement.error());
     const std::size_t before = reply_.hits.size();
-    auto end = walk_messages(*statement, source_, needle_, whole_word_, reply_.hits, kHitsPerSource, [] { return false; });
+    auto end =
+        walk_messages(*statement, source_, needle_, whole_word_, reply_.hits, kHitsPerSource, [] { return false; });
     if (!end) return std::unexpected(end.error());
     count_ = reply_.hits.size() - before;
     if (!end->rows_left) return count_;
@@ -546,8 +556,9 @@ class SourceSearch {
       auto snippet = field_match(reader, kEmailMembers, kEmailFieldCount, needle_, whole_word_);
       if (!snippet) continue;
       add([&] {
-        ContentHit hit{source_.key,          "email", source_.path, *row_id, std::string(*email_id),
-                       std::string(*date_utc), {},      {},           {},      std::move(*snippet)};
+        ContentHit hit{
+            source_.key, "email", source_.path,       *row_id, std::string(*email_id), std::string(*date_utc), {},
+            {},          {},      std::move(*snippet)};
         hit.author = first_member_text(reader, {kEmailFrom});
         hit.label = first_member_text(reader, {kEmailSubject});
         return hit;
@@ -559,8 +570,8 @@ class SourceSearch {
   }
 
   Read<std::uint64_t> ips(sqlite::Connection& db) {
-    auto statement =
-        must(db.prepare("SELECT row_id, ip, kind, source, source_detail, time FROM ip_logs ORDER BY time_sort, row_id"));
+    auto statement = must(
+        db.prepare("SELECT row_id, ip, kind, source, source_detail, time FROM ip_logs ORDER BY time_sort, row_id"));
     if (!statement) return std::unexpected(statement.error());
     while (true) {
       auto more = must(statement->step());
@@ -586,8 +597,16 @@ class SourceSearch {
         if ((snippet = match_needle(name, *value, needle_, whole_word_))) break;
       if (!snippet) continue;
       add([&] {
-        return ContentHit{source_.key, "ip", source_.path, *row_id, fmt::format("ip-log:{}", *row_id), *time, {},
-                          {}, source->empty() ? *kind : *source, std::move(*snippet)};
+        return ContentHit{source_.key,
+                          "ip",
+                          source_.path,
+                          *row_id,
+                          fmt::format("ip-log:{}", *row_id),
+                          *time,
+                          {},
+                          {},
+                          source->empty() ? *kind : *source,
+                          std::move(*snippet)};
       });
     }
   }
@@ -698,7 +717,8 @@ std::expected<stores::sqlite::Connection, std::string> open_store_read_only(cons
   // needs no mutex of its own, which would be taken on every column read.
   auto db = sqlite::Connection::open(path, sqlite::kReadOnly | sqlite::kNoMutex);
   if (db) return std::move(*db);
-  if ((db.error().code & 0xff) == SQLITE_CANTOPEN) return std::unexpected(fmt::format("{}: {}", db.error().message, path));
+  if ((db.error().code & 0xff) == SQLITE_CANTOPEN)
+    return std::unexpected(fmt::format("{}: {}", db.error().message, path));
   return std::unexpected(std::move(db.error().message));
 }
 

@@ -40,8 +40,7 @@ TEST(FindFieldMatch, MatchesLettersInAnyCaseOneCharacterAtATime) {
       {"\u0130s", "is", false, "none"},
       {"\u0130s", "i\u0307s", false, "f:[][\u0130s][]"},
       // A capital sigma is never final on its own.
-      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3", false,
-       "f:[][\u039f\u0394\u039f\u03a3][]"},
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3", false, "f:[][\u039f\u0394\u039f\u03a3][]"},
       {"concat cat", "cat", true, "f:[concat ][cat][]"},
       {"_cat", "cat", true, "none"},
       {"cat's", "cat", true, "f:[][cat]['s]"},
@@ -92,7 +91,8 @@ const TrickyText kTricky[] = {
     {"\u00C9T\u00C9 e\u0301t\u00E9", {"\u00E9t\u00E9", "\u00C9T\u00C9", "e\u0301t", "e\u0301", "\u00E9", "te\u0301"}},
     {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3 \U00010400",
      {"\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3", "\u03C2", "\U00010428", "\U00010400"}},
-    {"\u01C5 \uFB01 CAF\u00C9 caf\u00E9", {"\u01C6", "\u01C5", "\uFB01", "fi", "caf\u00E9", "CAF\u00C9 CAF\u00C9", "cafe"}},
+    {"\u01C5 \uFB01 CAF\u00C9 caf\u00E9",
+     {"\u01C6", "\u01C5", "\uFB01", "fi", "caf\u00E9", "CAF\u00C9 CAF\u00C9", "cafe"}},
     {"say \"hi\" to C:\\dir\tnow 50%_off", {"\"hi\"", "c:\\dir", "dir\tnow", "50%_off", "50%x", "say \"hi"}},
     {"needle in the hay", {"NEEDLE", "the hay", "noodle", "needle  in"}},
 };
@@ -154,9 +154,10 @@ TEST(SearchSourceJson, ReadsBothFormsAndRefusesOthers) {
 // ---- whole searches on stores -----------------------------------------------
 
 std::string message_row(int row, const std::string& payload, const char* thread = "'t1'") {
-  return fmt::format("INSERT INTO messages(row_id, message_id, thread_id, author, sent, payload) VALUES "
-                     "({0}, 'col{0}', {1}, 'Col Author', 'col sent', '{2}');",
-                     row, thread, payload);
+  return fmt::format(
+      "INSERT INTO messages(row_id, message_id, thread_id, author, sent, payload) VALUES "
+      "({0}, 'col{0}', {1}, 'Col Author', 'col sent', '{2}');",
+      row, thread, payload);
 }
 
 std::string hits_of(const ContentSearchReply& reply) {
@@ -178,7 +179,11 @@ TEST(SearchCaseSources, FillsHitsFromPayloadsAndColumns) {
   const auto dir = st::fresh_dir("content-search");
   {
     auto db = st::create_store(dir / "messages.sqlite", "messages");
-    st::exec(db, message_row(1, R"({"id":"m1","body":"a Needle here","caption":"needle too","author":"Ann","sent":"S1","thread_name":"Chat"})"));
+    st::exec(
+        db,
+        message_row(
+            1,
+            R"({"id":"m1","body":"a Needle here","caption":"needle too","author":"Ann","sent":"S1","thread_name":"Chat"})"));
     st::exec(db, message_row(2, R"({"caption":"needle","from":"Bob","threadId":"pt"})", "''"));
     st::exec(db, message_row(3, R"({"body":"nothing"})"));
     st::exec(db, message_row(4, "not json needle"));
@@ -194,12 +199,9 @@ TEST(SearchCaseSources, FillsHitsFromPayloadsAndColumns) {
       (2, '10.0.0.2', 'needle', 'Web', '', 'T2', '2023', '{}');)");
   }
   const std::vector<SearchSource> sources = {
-      {"p1", "messages", (dir / "messages.sqlite").string()},
-      {"p1", "emails", (dir / "emails.sqlite").string()},
-      {"p2", "ips", (dir / "ips.sqlite").string()},
-      {"p3", "Messages", (dir / "messages.sqlite").string()},
-      {"p3", "message", (dir / "messages.sqlite").string()},
-      {"p4", "messages", (dir / "missing.sqlite").string()},
+      {"p1", "messages", (dir / "messages.sqlite").string()}, {"p1", "emails", (dir / "emails.sqlite").string()},
+      {"p2", "ips", (dir / "ips.sqlite").string()},           {"p3", "Messages", (dir / "messages.sqlite").string()},
+      {"p3", "message", (dir / "messages.sqlite").string()},  {"p4", "messages", (dir / "missing.sqlite").string()},
   };
   const auto reply = search_case_sources("  needle\n", false, sources);
   EXPECT_EQ(hits_of(reply),
@@ -242,11 +244,9 @@ std::string unfiltered_hits(const std::string& path, std::string_view query, boo
 // stored form and of payloads that are no JSON object.
 void fill_tricky_store(const std::string& path, const std::vector<std::string>& first = {}) {
   auto db = st::create_store(path, "messages");
-  auto insert = db.prepare(
-      "INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES ('m', 't', 'a', 's', ?1)");
-  auto put = [&](std::string_view payload) {
-    ASSERT_TRUE(insert->bind_all({payload}) && insert->run());
-  };
+  auto insert =
+      db.prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES ('m', 't', 'a', 's', ?1)");
+  auto put = [&](std::string_view payload) { ASSERT_TRUE(insert->bind_all({payload}) && insert->run()); };
   st::exec(db, "BEGIN");
   for (const std::string& payload : first) put(payload);
   {
@@ -358,15 +358,20 @@ TEST(SearchCaseSources, CountsOrRefusesTheRowsPastAFullList) {
       {"messages", "INSERT INTO messages(row_id, payload) VALUES (400, CAST('{\"body\":\"match\"}' AS BLOB));", false,
        "unreadable p (messages) "},
       // E-mails are read by date, then row: later by date, earlier by row.
-      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (0, 'e', '2025', '{\"to\":\"match\"}');",
+      {"emails",
+       "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (0, 'e', '2025', '{\"to\":\"match\"}');", false,
+       "p(emails)=301 "},
+      {"emails",
+       "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2024', '{\"to\":\"match\"}');",
        false, "p(emails)=301 "},
-      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2024', '{\"to\":\"match\"}');",
+      {"emails",
+       "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2023', '{\"to\":\"match\"}');",
        false, "p(emails)=301 "},
-      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2023', '{\"to\":\"match\"}');",
-       false, "p(emails)=301 "},
-      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2024', '{\"id\":\"match\"}');",
+      {"emails",
+       "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2024', '{\"id\":\"match\"}');",
        false, "p(emails)=300 "},
-      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, NULL, '2025', '{\"to\":\"match\"}');",
+      {"emails",
+       "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, NULL, '2025', '{\"to\":\"match\"}');",
        false, "unreadable p (emails) "},
   };
   for (const auto& c : cases) {
@@ -388,9 +393,10 @@ TEST(SearchCaseSources, CountsOrRefusesTheRowsPastAFullList) {
       std::string sql = "BEGIN;";
       for (int i = 1; i <= 300; ++i)
         sql += kind == "messages" ? message_row(i, R"({"body":"match"})")
-                                  : fmt::format("INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES "
-                                                "({}, 'e', '2024', '{{\"subject\":\"match\"}}');",
-                                                i);
+                                  : fmt::format(
+                                        "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES "
+                                        "({}, 'e', '2024', '{{\"subject\":\"match\"}}');",
+                                        i);
       st::exec(db, sql + row + "COMMIT;");
       const auto reply = search_case_sources("match", c.whole_word, {{"p", kind, path.string()}});
       EXPECT_EQ(counts_of(reply), c.want) << row;
@@ -416,11 +422,12 @@ TEST(SearchCaseSources, KeepsThreeHundredHitsAndCountsThemAll) {
   const std::string path = (dir / "messages.sqlite").string();
   // Each source's hits are told when its list is full and when it ends.
   std::vector<std::string> told;
-  const auto reply = search_case_sources("match", false, {{"p", "messages", path}, {"q", "emails", path}, {"r", "messages", path}},
-                                         [&](std::span<const ContentHit> hits) {
-                                           told.push_back(fmt::format("{}:{}-{}x{}", hits.front().profile_key,
-                                                                      hits.front().row_id, hits.back().row_id, hits.size()));
-                                         });
+  const auto reply =
+      search_case_sources("match", false, {{"p", "messages", path}, {"q", "emails", path}, {"r", "messages", path}},
+                          [&](std::span<const ContentHit> hits) {
+                            told.push_back(fmt::format("{}:{}-{}x{}", hits.front().profile_key, hits.front().row_id,
+                                                       hits.back().row_id, hits.size()));
+                          });
   ASSERT_EQ(reply.hits.size(), 600u);
   EXPECT_EQ(reply.hits.front().row_id, 1);
   EXPECT_EQ(reply.hits[299].row_id, 300);
@@ -433,9 +440,8 @@ TEST(SearchCaseSources, KeepsThreeHundredHitsAndCountsThemAll) {
     st::exec(db, "DELETE FROM messages WHERE row_id > 5");
   }
   told.clear();
-  (void)search_case_sources("match", false, {{"p", "messages", path}}, [&](std::span<const ContentHit> hits) {
-    told.push_back(fmt::format("{}", hits.size()));
-  });
+  (void)search_case_sources("match", false, {{"p", "messages", path}},
+                            [&](std::span<const ContentHit> hits) { told.push_back(fmt::format("{}", hits.size())); });
   EXPECT_EQ(told, std::vector<std::string>{"5"});
 }
 
@@ -453,12 +459,13 @@ TEST(SearchCaseSources, SearchesALargeStoreInRangesAsTheWalkDoes) {
     bool others = false;  // or, when set, when it is not
     int failing = 0;      // a matching row whose NULL author fails the source
   } cases[] = {
-      {100'000, 3, true}, {200'000, 3, true},  // the list filled in the first range
-      {100'000, 113},                           // filled a third of the way in
-      {100'000, 331},                           // filled near the end, in the last range
-      {100'000, 997},                           // never filled: every range's hits
-      {100'000, 331, false, 50'000},            // a failure past the middle
-      {100'000, 3, true, 99'998},               // a failure after the list is full
+      {100'000, 3, true},
+      {200'000, 3, true},             // the list filled in the first range
+      {100'000, 113},                 // filled a third of the way in
+      {100'000, 331},                 // filled near the end, in the last range
+      {100'000, 997},                 // never filled: every range's hits
+      {100'000, 331, false, 50'000},  // a failure past the middle
+      {100'000, 3, true, 99'998},     // a failure after the list is full
   };
   for (const auto& c : cases) {
     const std::string path = (dir / fmt::format("messages-{}.sqlite", &c - cases)).string();
@@ -489,8 +496,8 @@ TEST(SearchCaseSources, SearchesALargeStoreInRangesAsTheWalkDoes) {
                                            [&](std::span<const ContentHit> hits) { told.push_back(hits.size()); });
     std::vector<std::int64_t> found;
     for (const auto& hit : reply.hits) found.push_back(hit.row_id);
-    const std::string shown_case = fmt::format("{} rows, every {}{}, failing {}", c.rows, c.every,
-                                               c.others ? " not" : "", c.failing);
+    const std::string shown_case =
+        fmt::format("{} rows, every {}{}, failing {}", c.rows, c.every, c.others ? " not" : "", c.failing);
     EXPECT_EQ(found, want) << shown_case;
     EXPECT_EQ(told, std::vector<std::size_t>{want.size()}) << shown_case;
     ASSERT_FALSE(reply.hits.empty()) << shown_case;
@@ -510,14 +517,17 @@ TEST(SearchCaseSources, AFailingRowEndsTheSourceAndKeepsItsHits) {
     st::exec(db, schema);
     st::exec(db, message_row(1, R"({"body":"match one"})", "NULL"));
     st::exec(db, message_row(2, R"({"body":"match two"})"));
-    st::exec(db, "INSERT INTO messages(row_id, message_id, thread_id, author, sent, payload) VALUES "
-                 "(3, 'm3', 't', NULL, '', '{\"body\":\"match three\"}');");
+    st::exec(db,
+             "INSERT INTO messages(row_id, message_id, thread_id, author, sent, payload) VALUES "
+             "(3, 'm3', 't', NULL, '', '{\"body\":\"match three\"}');");
     st::exec(db, message_row(4, R"({"body":"match four"})"));
   }
-  const auto reply = search_case_sources("match", false, {{"p", "messages", (dir / "messages.sqlite").string()},
-                                                          {"q", "emails", (dir / "messages.sqlite").string()}});
+  const auto reply = search_case_sources(
+      "match", false,
+      {{"p", "messages", (dir / "messages.sqlite").string()}, {"q", "emails", (dir / "messages.sqlite").string()}});
   // A NULL thread is the thread ''; a NULL author ends the source.
-  EXPECT_EQ(hits_of(reply), "p/message/1:col1|col sent|Col Author|||body\np/message/2:col2|col sent|Col Author|t1||body\n");
+  EXPECT_EQ(hits_of(reply),
+            "p/message/1:col1|col sent|Col Author|||body\np/message/2:col2|col sent|Col Author|t1||body\n");
   EXPECT_EQ(counts_of(reply), "unreadable p (messages) unreadable q (emails) ");
 }
 

@@ -28,8 +28,9 @@ TEST(EmailBodies, AnswersTheStoredTextAsItIsForExactlyThatId) {
   {
     auto db = st::create_store(path, "emails");
     // Not Base64 at all, and bytes a decoder would trip over: handed on as stored.
-    st::exec(db, "INSERT INTO email_bodies VALUES ('e1', 'eJzLSM3JyQcABiwCFQ=='), ('e2', ' not base64 ! \u00e9\n'), "
-                 "(' e3', 'spaced'), ('', 'empty id')");
+    st::exec(db,
+             "INSERT INTO email_bodies VALUES ('e1', 'eJzLSM3JyQcABiwCFQ=='), ('e2', ' not base64 ! \u00e9\n'), "
+             "(' e3', 'spaced'), ('', 'empty id')");
   }
   EXPECT_EQ(keeps_of(path), "true");
   const std::pair<const char*, const char*> cases[] = {
@@ -67,8 +68,9 @@ TEST(EmailBodies, FailuresAreTheOpenersOrTheReadsText) {
   const fs::path loose = st::fresh_dir("bodies-loose") / "emails.sqlite";
   {
     auto db = st::create_store(loose, "emails");
-    st::exec(db, "DROP TABLE email_bodies; CREATE TABLE email_bodies(email_id TEXT PRIMARY KEY, html_z);"
-                 "INSERT INTO email_bodies VALUES ('null', NULL), ('blob', X'00'), ('latin', CAST(X'E9' AS TEXT))");
+    st::exec(db,
+             "DROP TABLE email_bodies; CREATE TABLE email_bodies(email_id TEXT PRIMARY KEY, html_z);"
+             "INSERT INTO email_bodies VALUES ('null', NULL), ('blob', X'00'), ('latin', CAST(X'E9' AS TEXT))");
   }
   const std::pair<const char*, const char*> cases[] = {
       {"null", "Failed to read email body: column 0 (html_z) holds null, not text"},

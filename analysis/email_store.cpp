@@ -146,8 +146,7 @@ std::expected<std::string, std::string> read_email_store_page(sync::PoisonableMu
   return fmt::format(R"({{"ok":true,"offset":{},"total":{},"records":[{}]}})", request.offset, *total, records);
 }
 
-std::expected<std::string, std::string> read_email_store_analysis(sync::PoisonableMutex& lock,
-                                                                  const std::string& path,
+std::expected<std::string, std::string> read_email_store_analysis(sync::PoisonableMutex& lock, const std::string& path,
                                                                   const EmailTextFilter& text_filter) {
   auto guard = lock.lock();
   if (!guard) return std::unexpected(kPoisoned);

@@ -57,8 +57,7 @@ std::expected<std::string, std::string> read_email_store_page(sync::PoisonableMu
 // The totals, the distinct senders, recipients and public addresses, and the
 // domains by how often they occur, as compact JSON with the keys in
 // alphabetical order.
-std::expected<std::string, std::string> read_email_store_analysis(sync::PoisonableMutex& lock,
-                                                                  const std::string& path,
+std::expected<std::string, std::string> read_email_store_analysis(sync::PoisonableMutex& lock, const std::string& path,
                                                                   const EmailTextFilter& filter);
 
 }  // namespace zarvo::analysis

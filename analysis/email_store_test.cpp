@@ -18,17 +18,13 @@ namespace zarvo::analysis {
 namespace {
 
 namespace st = stores::testing;
-using sync::PoisonableMutex;
 using messages::SqlClauses;
+using sync::PoisonableMutex;
 
 TEST(LikeContainsPattern, EscapesTheBackslashFirstThenBothWildcards) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a_b%c", "%a\\_b\\%c%"},
-      {"\\", "%\\\\%"},
-      {"\\%", "%\\\\\\%%"},
-      {"50%", "%50\\%%"},
-      {"", "%%"},
-      {"caf\u00e9", "%caf\u00e9%"},
+      {"a_b%c", "%a\\_b\\%c%"}, {"\\", "%\\\\%"}, {"\\%", "%\\\\\\%%"},
+      {"50%", "%50\\%%"},       {"", "%%"},       {"caf\u00e9", "%caf\u00e9%"},
   };
   for (const auto& [term, want] : cases) EXPECT_EQ(like_contains_pattern(term), want) << term;
 }
@@ -39,11 +35,12 @@ TEST(LikeContainsPattern, MatchesTheTermLiterallyInSqlite) {
     const char* subject;
     const char* term;
     bool matches;
-  } cases[] = {
-      {"up 50% today", "50%", true}, {"up 500 today", "50%", false}, {"a_b", "a_b", true},
-      {"axb", "a_b", false},         {"C:\\dir", "\\d", true},       {"C:dir", "\\d", false},
-      {"Caf\u00e9", "caf", true},  // LIKE ignores the case of ASCII letters
-  };
+  } cases[] =
+      {
+          {"up 50% today", "50%", true}, {"up 500 today", "50%", false}, {"a_b", "a_b", true},
+          {"axb", "a_b", false},         {"C:\\dir", "\\d", true},       {"C:dir", "\\d", false},
+          {"Caf\u00e9", "caf", true},  // LIKE ignores the case of ASCII letters
+      };
   for (const auto& c : cases) {
     auto statement = db.prepare("SELECT ?1 LIKE ?2 ESCAPE '\\'");
     ASSERT_TRUE(statement);
@@ -73,7 +70,9 @@ TEST(EmailFilterClauses, SubjectTermsAndDirectionAreTrimmedAndLowerCasedInFull) 
        "",
        {},
        "subject NOT LIKE ? ESCAPE '\\' AND subject NOT LIKE ? ESCAPE '\\' [%\u00e9t\u00e9%] [%a\\_b%]"},
-      {{}, " Outgoing ", {"ME@Example.com ", "nobody", "me@example.com"},
+      {{},
+       " Outgoing ",
+       {"ME@Example.com ", "nobody", "me@example.com"},
        "(from_addr LIKE ? ESCAPE '\\' OR from_addr LIKE ? ESCAPE '\\') [%me@example.com%] [%me@example.com%]"},
       {{}, "INCOMING", {"a_b@x"}, "NOT (from_addr LIKE ? ESCAPE '\\') [%a\\_b@x%]"},
       {{}, "outgoing", {}, ""},
@@ -178,8 +177,18 @@ TEST(EmailStorePage, FiltersAndOrdersTheRecords) {
       {"no ids", [](EmailPageRequest& r) { r.ids = Texts{}; }, "0:"},
       {"ids as given", [](EmailPageRequest& r) { r.ids = Texts{"e3", "e1", "e9"}; }, "2: e1 e3"},
       {"ids untrimmed", [](EmailPageRequest& r) { r.ids = Texts{" e1", "e2 "}; }, "0:"},
-      {"outgoing", [](EmailPageRequest& r) { r.direction = " Outgoing "; r.owners = {"ME@Example.com "}; }, "1: e1"},
-      {"incoming", [](EmailPageRequest& r) { r.direction = "incoming"; r.owners = {"me@example.com"}; }, "2: e2 e3"},
+      {"outgoing",
+       [](EmailPageRequest& r) {
+         r.direction = " Outgoing ";
+         r.owners = {"ME@Example.com "};
+       },
+       "1: e1"},
+      {"incoming",
+       [](EmailPageRequest& r) {
+         r.direction = "incoming";
+         r.owners = {"me@example.com"};
+       },
+       "2: e2 e3"},
       {"direction without owners", [](EmailPageRequest& r) { r.direction = "outgoing"; }, "3: e2 e1 e3"},
       {"search wildcard", [](EmailPageRequest& r) { r.text.search = "E_"; }, "3: e2 e1 e3"},
       {"search", [](EmailPageRequest& r) { r.text.search = " \"E2\" "; }, "1: e2"},
@@ -189,7 +198,12 @@ TEST(EmailStorePage, FiltersAndOrdersTheRecords) {
       {"exclusion literal", [](EmailPageRequest& r) { r.exclude = {"50%"}; }, "2: e1 e3"},
       {"exclusion wildcard taken literally", [](EmailPageRequest& r) { r.exclude = {"%"}; }, "2: e1 e3"},
       {"exclusion case", [](EmailPageRequest& r) { r.exclude = {"HELLO", " "}; }, "2: e2 e3"},
-      {"second of one", [](EmailPageRequest& r) { r.offset = 1; r.limit = 1; }, "3: e1"},
+      {"second of one",
+       [](EmailPageRequest& r) {
+         r.offset = 1;
+         r.limit = 1;
+       },
+       "3: e1"},
       {"limit 0", [](EmailPageRequest& r) { r.limit = 0; }, "3:"},
       {"beyond the end", [](EmailPageRequest& r) { r.offset = 7; }, "3:"},
   };
@@ -274,8 +288,8 @@ TEST(EmailStorePage, FailuresNameTheirStep) {
       {"no table", store_from_sql("no-table", "CREATE TABLE other(x)"), std::nullopt, "",
        "This case's emails could not be found. Zarvo looked for them at {}. If the case was copied or moved from "
        "another folder or computer, copy its .data folder along with it; otherwise parse the return again."},
-      {"null payload", loose_store("null", "INSERT INTO emails(date_utc, payload) VALUES ('', NULL)"), std::nullopt,
-       "", "Failed to read SQLite email record: column 0 (payload) holds null, not text"},
+      {"null payload", loose_store("null", "INSERT INTO emails(date_utc, payload) VALUES ('', NULL)"), std::nullopt, "",
+       "Failed to read SQLite email record: column 0 (payload) holds null, not text"},
       {"number payload", loose_store("number", "INSERT INTO emails(date_utc, payload) VALUES ('', 5)"), std::nullopt,
        "", "Failed to read SQLite email record: column 0 (payload) holds an integer, not text"},
       {"not UTF-8", loose_store("latin", "INSERT INTO emails(date_utc, payload) VALUES ('', CAST(X'7B7DE9' AS TEXT))"),
@@ -311,8 +325,9 @@ TEST(EmailStoreReaders, APoisonedLockFailsBothAndTheyNeverTouchTheStore) {
 TEST(EmailStorePage, LimitAndOffsetBoundAsTextAreNumbersToSqlite) {
   auto db = st::create_store(st::fresh_dir("limit") / "e.sqlite", "emails");
   st::exec(db, "INSERT INTO emails(email_id, payload) VALUES ('a', '1'), ('b', '2'), ('c', '3'), ('d', '4')");
-  auto statement = db.prepare("SELECT group_concat(email_id, '') FROM "
-                              "(SELECT email_id FROM emails ORDER BY row_id LIMIT ? OFFSET ?)");
+  auto statement = db.prepare(
+      "SELECT group_concat(email_id, '') FROM "
+      "(SELECT email_id FROM emails ORDER BY row_id LIMIT ? OFFSET ?)");
   ASSERT_TRUE(statement);
   ASSERT_TRUE(statement->bind_all({"2", "1"}));
   ASSERT_EQ(statement->step(), true);
@@ -357,12 +372,11 @@ TEST(EmailStoreAnalysis, CountsSendersRecipientsAddressesAndDomains) {
                     {"2024-01-03", "Ann@x.org", " bob@y.org ", "", ""},
                     {"", "  ", "", "a.org", ""},
                 });
-  EXPECT_EQ(analysis_of(path),
-            R"({"all_domains":[{"count":3,"domain":"x.org"},{"count":1,"domain":"a.org"},)"
-            R"({"count":1,"domain":"b.org"},{"count":1,"domain":"y.org"}],"ok":true,)"
-            R"("top_domains":[{"count":3,"domain":"x.org"},{"count":1,"domain":"a.org"},)"
-            R"({"count":1,"domain":"b.org"},{"count":1,"domain":"y.org"}],"total":4,)"
-            R"("unique_public_ips":3,"unique_recipients":2,"unique_senders":2})");
+  EXPECT_EQ(analysis_of(path), R"({"all_domains":[{"count":3,"domain":"x.org"},{"count":1,"domain":"a.org"},)"
+                               R"({"count":1,"domain":"b.org"},{"count":1,"domain":"y.org"}],"ok":true,)"
+                               R"("top_domains":[{"count":3,"domain":"x.org"},{"count":1,"domain":"a.org"},)"
+                               R"({"count":1,"domain":"b.org"},{"count":1,"domain":"y.org"}],"total":4,)"
+                               R"("unique_public_ips":3,"unique_recipients":2,"unique_senders":2})");
   // The filters of the page: dates leave out the undated record, the search
   // reads the payload.
   EXPECT_THAT(analysis_of(path, {"", "2024-01-02", ""}),
@@ -406,11 +420,11 @@ TEST(EmailStoreAnalysis, AValueThatIsNoTextFailsTheWholeRead) {
       {"'a', 'b', CAST(X'E9' AS TEXT), 'i'", "column 2 (domains) holds text that is not valid UTF-8"},
   };
   for (const auto& c : cases) {
-    const fs::path path = loose_store(
-        "analysis-loose",
-        fmt::format("INSERT INTO emails(date_utc, from_addr, to_addr, domains, public_ips, payload) VALUES "
-                    "('', 'fine', 'fine', 'fine', 'fine', '{{}}'), ('', {}, '{{}}')",
-                    c.values));
+    const fs::path path =
+        loose_store("analysis-loose",
+                    fmt::format("INSERT INTO emails(date_utc, from_addr, to_addr, domains, public_ips, payload) VALUES "
+                                "('', 'fine', 'fine', 'fine', 'fine', '{{}}'), ('', {}, '{{}}')",
+                                c.values));
     EXPECT_EQ(analysis_of(path), std::string("Failed to read SQLite email analysis record: ") + c.want) << c.values;
   }
   EXPECT_THAT(analysis_of(st::fresh_dir("analysis-gone") / "emails.sqlite"),

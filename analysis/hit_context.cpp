@@ -28,8 +28,7 @@ std::string error_text(const sqlite::Error& error) { return error.message; }
 // The payload of the one row a target statement names; none for no row or a
 // payload that is not JSON.
 std::expected<std::optional<ordered_json>, std::string> read_payload_by_row(sqlite::Connection& db,
-                                                                            std::string_view sql,
-                                                                            std::int64_t row_id) {
+                                                                            std::string_view sql, std::int64_t row_id) {
   auto statement = db.prepare(sql);
   if (!statement) return std::unexpected(error_text(statement.error()));
   if (auto bound = statement->bind(1, row_id); !bound) return std::unexpected(error_text(bound.error()));
@@ -50,8 +49,8 @@ std::expected<std::vector<ordered_json>, std::string> read_thread_neighbours(sql
                                                                              std::int64_t row_id, std::uint64_t limit) {
   auto statement = db.prepare(sql);
   if (!statement) return std::unexpected(error_text(statement.error()));
-  auto bound = statement->bind_all({std::string_view(thread_id), std::string_view(sent_sort), row_id,
-                                    static_cast<std::int64_t>(limit)});
+  auto bound = statement->bind_all(
+      {std::string_view(thread_id), std::string_view(sent_sort), row_id, static_cast<std::int64_t>(limit)});
   if (!bound) return std::unexpected(error_text(bound.error()));
   std::vector<ordered_json> out;
   while (true) {
@@ -86,7 +85,8 @@ std::expected<HitContext, std::string> read_hit_context(std::string_view kind, c
   HitContext context;
   if (kind == "ip" || kind == "email") {
     auto target = read_payload_by_row(
-        *db, kind == "ip" ? "SELECT payload FROM ip_logs WHERE row_id = ?1" : "SELECT payload FROM emails WHERE row_id = ?1",
+        *db,
+        kind == "ip" ? "SELECT payload FROM ip_logs WHERE row_id = ?1" : "SELECT payload FROM emails WHERE row_id = ?1",
         row_id);
     if (!target) return std::unexpected(std::move(target.error()));
     context.target = std::move(*target);
@@ -109,16 +109,18 @@ std::expected<HitContext, std::string> read_hit_context(std::string_view kind, c
   auto sent_sort = position->text(1);
   if (!sent_sort) return std::unexpected(error_text(sent_sort.error()));
 
-  auto before = read_thread_neighbours(*db,
-                                       "SELECT payload FROM messages WHERE IFNULL(thread_id, '') = ?1 AND (sent_sort < ?2 "
-                                       "OR (sent_sort = ?2 AND row_id < ?3)) ORDER BY sent_sort DESC, row_id DESC LIMIT ?4",
-                                       *thread_id, *sent_sort, row_id, around);
+  auto before =
+      read_thread_neighbours(*db,
+                             "SELECT payload FROM messages WHERE IFNULL(thread_id, '') = ?1 AND (sent_sort < ?2 "
+                             "OR (sent_sort = ?2 AND row_id < ?3)) ORDER BY sent_sort DESC, row_id DESC LIMIT ?4",
+                             *thread_id, *sent_sort, row_id, around);
   if (!before) return std::unexpected(std::move(before.error()));
   context.before.assign(std::make_move_iterator(before->rbegin()), std::make_move_iterator(before->rend()));
-  auto after = read_thread_neighbours(*db,
-                                      "SELECT payload FROM messages WHERE IFNULL(thread_id, '') = ?1 AND (sent_sort > ?2 "
-                                      "OR (sent_sort = ?2 AND row_id > ?3)) ORDER BY sent_sort ASC, row_id ASC LIMIT ?4",
-                                      *thread_id, *sent_sort, row_id, around);
+  auto after =
+      read_thread_neighbours(*db,
+                             "SELECT payload FROM messages WHERE IFNULL(thread_id, '') = ?1 AND (sent_sort > ?2 "
+                             "OR (sent_sort = ?2 AND row_id > ?3)) ORDER BY sent_sort ASC, row_id ASC LIMIT ?4",
+                             *thread_id, *sent_sort, row_id, around);
   if (!after) return std::unexpected(std::move(after.error()));
   context.after = std::move(*after);
   return context;

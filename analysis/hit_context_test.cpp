@@ -25,15 +25,17 @@ std::string context_store() {
   std::string sql;
   const int rows[] = {7, 3, 10, 1, 5, 9, 2, 8, 4, 6};
   for (int m : rows)
-    sql += fmt::format("INSERT INTO messages(row_id, thread_id, sent_sort, payload) VALUES ({0}, 't', "
-                       "'2024-01-{1:02}T00:00:00', '{{\"id\":\"m{0}\",\"z\":1,\"a\":2}}');",
-                       m, m);
-  sql += "INSERT INTO messages(row_id, thread_id, sent_sort, payload) VALUES "
-         "(11, 'other', '2024-01-05T00:00:00', '{\"id\":\"m11\"}'),"
-         "(12, '', '2024-01-01T00:00:00', '{\"id\":\"m12\"}'),"
-         "(13, NULL, '2024-01-02T00:00:00', '{\"id\":\"m13\"}'),"
-         "(14, 't', '2024-01-04T12:00:00', 'not json'),"
-         "(15, 't', '2024-01-05T00:00:00', '{\"id\":\"m15\"}');";
+    sql += fmt::format(
+        "INSERT INTO messages(row_id, thread_id, sent_sort, payload) VALUES ({0}, 't', "
+        "'2024-01-{1:02}T00:00:00', '{{\"id\":\"m{0}\",\"z\":1,\"a\":2}}');",
+        m, m);
+  sql +=
+      "INSERT INTO messages(row_id, thread_id, sent_sort, payload) VALUES "
+      "(11, 'other', '2024-01-05T00:00:00', '{\"id\":\"m11\"}'),"
+      "(12, '', '2024-01-01T00:00:00', '{\"id\":\"m12\"}'),"
+      "(13, NULL, '2024-01-02T00:00:00', '{\"id\":\"m13\"}'),"
+      "(14, 't', '2024-01-04T12:00:00', 'not json'),"
+      "(15, 't', '2024-01-05T00:00:00', '{\"id\":\"m15\"}');";
   st::exec(db, sql);
   return path.string();
 }
@@ -71,7 +73,8 @@ TEST(ReadHitContext, GivesTheThreadNeighboursOldestFirst) {
       {"message", 99, 6, "error: Query returned no rows"},
       {"email", 99, 6, "error: no such table: emails"},
   };
-  for (const auto& c : cases) EXPECT_EQ(context_shown(read_hit_context(c.kind, path, c.row, c.around)), c.want) << c.row;
+  for (const auto& c : cases)
+    EXPECT_EQ(context_shown(read_hit_context(c.kind, path, c.row, c.around)), c.want) << c.row;
 }
 
 TEST(ReadHitContext, KeepsPayloadsAsStored) {
@@ -85,7 +88,8 @@ TEST(ReadHitContext, ReadsEmailsAndIpLogsWithoutNeighbours) {
   const auto dir = st::fresh_dir("hit-context-other");
   {
     auto emails = st::create_store(dir / "emails.sqlite", "emails");
-    st::exec(emails, R"(INSERT INTO emails(row_id, email_id, payload) VALUES (1, 'e1', '{"subject":"s"}'), (2, 'e2', 'bad');)");
+    st::exec(emails,
+             R"(INSERT INTO emails(row_id, email_id, payload) VALUES (1, 'e1', '{"subject":"s"}'), (2, 'e2', 'bad');)");
     auto ips = st::create_store(dir / "ips.sqlite", "ip_logs");
     st::exec(ips, R"(INSERT INTO ip_logs(row_id, ip, payload) VALUES (1, '10.0.0.1', '{"ip":"10.0.0.1"}');)");
   }

@@ -24,12 +24,24 @@ struct AsnKind {
 };
 
 constexpr std::array<AsnKind, 18> kAsnKinds = {{
-    {20057, &kCellularOperator},  {6167, &kCellularOperator},   {22394, &kCellularOperator},
-    {21928, &kCellularOperator},  {10507, &kCellularOperator},  {7018, &kBroadbandOperator},
-    {701, &kBroadbandOperator},   {7922, &kBroadbandOperator},  {20001, &kBroadbandOperator},
-    {11351, &kBroadbandOperator}, {11426, &kBroadbandOperator}, {33363, &kBroadbandOperator},
-    {22773, &kBroadbandOperator}, {209, &kBroadbandOperator},   {5650, &kBroadbandOperator},
-    {7029, &kBroadbandOperator},  {6128, &kBroadbandOperator},  {14593, &kSatelliteOperator},
+    {20057, &kCellularOperator},
+    {6167, &kCellularOperator},
+    {22394, &kCellularOperator},
+    {21928, &kCellularOperator},
+    {10507, &kCellularOperator},
+    {7018, &kBroadbandOperator},
+    {701, &kBroadbandOperator},
+    {7922, &kBroadbandOperator},
+    {20001, &kBroadbandOperator},
+    {11351, &kBroadbandOperator},
+    {11426, &kBroadbandOperator},
+    {33363, &kBroadbandOperator},
+    {22773, &kBroadbandOperator},
+    {209, &kBroadbandOperator},
+    {5650, &kBroadbandOperator},
+    {7029, &kBroadbandOperator},
+    {6128, &kBroadbandOperator},
+    {14593, &kSatelliteOperator},
 }};
 
 struct KeywordKind {

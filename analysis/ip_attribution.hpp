@@ -127,7 +127,7 @@ struct IpOperator {
 // The entries attributed to one (organisation, ASN).
 struct IpOperatorGroup {
   IpOperator op;
-  std::uint64_t count = 0;  // repeats included
+  std::uint64_t count = 0;       // repeats included
   std::vector<std::string> ips;  // distinct trimmed texts, ascending
 };
 
@@ -144,7 +144,7 @@ struct IpAttributionSummary {
 // ASN table, then the organisation's keywords. Nothing when the record has
 // no organisation text.
 std::optional<IpOperator> classify_ip_operator(const net::IpAddress& address, const ipdb::AsnRecord& record,
-                                                    IpAttributionData& data);
+                                               IpAttributionData& data);
 
 // Never fails: an entry that is not an address, or that the database does
 // not attribute, is listed as unattributed.

@@ -70,8 +70,7 @@ TEST(ClassifyIpOperator, TriesCarrierRangesThenAsnsThenKeywords) {
       {"12.0.0.1", R{1, "AT&T Mobility LLC"}, "AT&T Mobility LLC|1|Cellular"},
       // Inside a range whose keyword the organisation lacks.
       {"107.64.1.1", R{1, "Example Hosting"}, "Example Hosting|1|Other"},
-      {"174.200.0.1", R{22394, "Cellco Partnership DBA Verizon Wireless"},
-       "Verizon Wireless|22394|Cellular"},
+      {"174.200.0.1", R{22394, "Cellco Partnership DBA Verizon Wireless"}, "Verizon Wireless|22394|Cellular"},
       // The first entry that holds the address wins.
       {"100.1.1.1", R{701, "Verizon Business"}, "Verizon Fios|701|Broadband"},
       {"63.1.1.1", R{701, "MCI Communications Services, Inc. d/b/a Verizon Business"},
@@ -103,8 +102,7 @@ TEST(ClassifyIpOperator, TriesCarrierRangesThenAsnsThenKeywords) {
       {"8.8.8.8", R{15169, " \t "}, "none"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(classified(c.address, c.record), c.want)
-        << c.address << " " << c.record.organization.value_or("(none)");
+    EXPECT_EQ(classified(c.address, c.record), c.want) << c.address << " " << c.record.organization.value_or("(none)");
 }
 
 TEST(CarrierRanges, ReadTheShippedRowsInOrderAndLeaveOutWhatDoesNotRead) {
@@ -124,8 +122,8 @@ TEST(CarrierRanges, ReadTheShippedRowsInOrderAndLeaveOutWhatDoesNotRead) {
     EXPECT_TRUE(empty.mobile.empty() && empty.wireline.empty()) << text;
   }
 
-  const auto shipped = desktop::read_whole_file(fs::path(std::getenv("ZARVO_SOURCE_DIR")) / "resources" / "geoip" /
-                                                kCarrierRangesName);
+  const auto shipped =
+      desktop::read_whole_file(fs::path(std::getenv("ZARVO_SOURCE_DIR")) / "resources" / "geoip" / kCarrierRangesName);
   ASSERT_TRUE(shipped) << shipped.error();
   const auto file = read_carrier_ranges(*shipped);
   // The networks the ranges are known by; the first of each row leads.
@@ -160,8 +158,9 @@ TEST(AttributeIps, GroupsTheAttributedEntriesByOperator) {
       R"({"organization":"Quad9","asn":19281,"kind":"Other","lead":"Unclassified operator","lead_rank":5,"count":1,"unique_ips":1,"ips":["9.9.9.9"]},)"
       R"({"organization":"Quad9","asn":19282,"kind":"Other","lead":"Unclassified operator","lead_rank":5,"count":1,"unique_ips":1,"ips":["9.9.9.10"]}],)"
       R"("unattributed_ips":["1.1.1.1","5.5.5.5","8.8.8.8:53"]})");
-  EXPECT_EQ(summary_of({}, data),
-            R"({"database_available":true,"total_addresses":0,"attributed":0,"unattributed":0,"operators":[],"unattributed_ips":[]})");
+  EXPECT_EQ(
+      summary_of({}, data),
+      R"({"database_available":true,"total_addresses":0,"attributed":0,"unattributed":0,"operators":[],"unattributed_ips":[]})");
 }
 
 TEST(AttributeIps, SetsUpItsDataOnceUntilReset) {
@@ -171,14 +170,16 @@ TEST(AttributeIps, SetsUpItsDataOnceUntilReset) {
       [&]() -> std::unique_ptr<AsnSource> {
         ++opened;
         if (!present) return nullptr;
-        return std::make_unique<TableSource>(std::map<std::string, ipdb::AsnRecord>{{"8.8.8.8", {15169, "Google LLC"}}});
+        return std::make_unique<TableSource>(
+            std::map<std::string, ipdb::AsnRecord>{{"8.8.8.8", {15169, "Google LLC"}}});
       },
       [&] {
         ++loaded;
         return CarrierRanges{};
       });
-  EXPECT_EQ(summary_of({" 8.8.8.8 ", "8.8.8.8:53", "  "}, data),
-            R"({"database_available":false,"total_addresses":3,"attributed":0,"unattributed":3,"operators":[],"unattributed_ips":["8.8.8.8","8.8.8.8:53"]})");
+  EXPECT_EQ(
+      summary_of({" 8.8.8.8 ", "8.8.8.8:53", "  "}, data),
+      R"({"database_available":false,"total_addresses":3,"attributed":0,"unattributed":3,"operators":[],"unattributed_ips":["8.8.8.8","8.8.8.8:53"]})");
   // A file put in place later is not seen by this process.
   present = true;
   EXPECT_FALSE(attribute_ips({"8.8.8.8"}, data).database_available);

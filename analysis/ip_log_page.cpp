@@ -65,10 +65,10 @@ std::expected<std::string, std::string> read_ip_log_store_page(const IpLogPageRe
   if (!total) return std::unexpected("Failed to count SQLite IP logs: " + total.error().message);
 
   const char* direction = request.sort_direction == "asc" ? "ASC" : "DESC";
-  auto page = db->prepare(fmt::format(
-      "SELECT payload FROM ip_logs{} ORDER BY CASE WHEN time_sort IN ('', '!') THEN 1 ELSE 0 END ASC, "
-      "time_sort {}, row_id ASC LIMIT ? OFFSET ?",
-      where, direction));
+  auto page = db->prepare(
+      fmt::format("SELECT payload FROM ip_logs{} ORDER BY CASE WHEN time_sort IN ('', '!') THEN 1 ELSE 0 END ASC, "
+                  "time_sort {}, row_id ASC LIMIT ? OFFSET ?",
+                  where, direction));
   if (!page) return std::unexpected("Failed to prepare SQLite IP log query: " + page.error().message);
   values.emplace_back(static_cast<std::int64_t>(std::min(request.limit, kLargestIpLogPage)));
   values.emplace_back(sqlite::page_offset(request.offset));

@@ -131,8 +131,9 @@ TEST(ReadIpLogStorePage, FailsWithTheTextOfTheStepThatFailed) {
   const auto old = dir / "old.sqlite";
   {
     auto db = st::open_store(old);
-    st::exec(db, "CREATE TABLE ip_logs (row_id INTEGER PRIMARY KEY, ip TEXT, time_sort TEXT, payload TEXT);"
-                 "INSERT INTO ip_logs(ip, time_sort, payload) VALUES ('8.8.8.8', '', NULL)");
+    st::exec(db,
+             "CREATE TABLE ip_logs (row_id INTEGER PRIMARY KEY, ip TEXT, time_sort TEXT, payload TEXT);"
+             "INSERT INTO ip_logs(ip, time_sort, payload) VALUES ('8.8.8.8', '', NULL)");
   }
   EXPECT_EQ(page_shown(read_ip_log_store_page({old.string(), 0, 10, "x", {}, {}, {}})),
             "error: Failed to count SQLite IP logs: no such column: kind");

@@ -253,7 +253,7 @@ std::expected<bool, std::string> profile_store_matches(const std::string& path, 
                                                        std::string_view phone) {
   auto guard = profile_search_lock().lock();
   if (!guard) return std::unexpected(std::string("poisoned lock: another task failed inside"));
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::unexpected(desktop::os_error_text(errno));
   return scan_store(path, query, phone);
 }
@@ -273,16 +273,13 @@ std::string flatten_payload_text(const json& value) {
         break;
       case json::value_t::number_integer:
       case json::value_t::number_unsigned:
-      case json::value_t::number_float:
-        append_number(out, *current);
-        break;
+      case json::value_t::number_float: append_number(out, *current); break;
       case json::value_t::array:
       case json::value_t::object:
         // An object's members iterate in byte order of their names.
         for (auto it = current->rbegin(); it != current->rend(); ++it) pending.push_back(&*it);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return out;

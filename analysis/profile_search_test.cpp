@@ -23,8 +23,7 @@ TEST(FlattenPayloadText, WritesValuesInNameOrder) {
     const char* want;
   } cases[] = {
       {R"({"body":"Call me","author":"Ann","n":5})", "Ann\nCall me\n5\n"},
-      {R"({"b":[1,-2,{"y":"in","x":null}],"a":true,"c":18446744073709551615})",
-       "1\n-2\nin\n18446744073709551615\n"},
+      {R"({"b":[1,-2,{"y":"in","x":null}],"a":true,"c":18446744073709551615})", "1\n-2\nin\n18446744073709551615\n"},
       {R"([1.5, 2.0, 1e21, 0.1, -0.0, 123456789012345678901234567890])",
        "1.5\n2\n1e+21\n0.1\n-0\n1.2345678901234568e+29\n"},
       {"null", ""},
@@ -66,8 +65,7 @@ class ProfileSearch : public ::testing::Test {
     auto db = st::create_store(path, "messages");
     st::exec(db, "BEGIN");
     auto insert = db.prepare("INSERT INTO messages(payload) VALUES (?)");
-    for (const auto& p : payloads)
-      EXPECT_TRUE(insert && insert->bind(1, std::string_view(p)) && insert->run());
+    for (const auto& p : payloads) EXPECT_TRUE(insert && insert->bind(1, std::string_view(p)) && insert->run());
     st::exec(db, "COMMIT");
     return path.string();
   }
@@ -79,13 +77,13 @@ class ProfileSearch : public ::testing::Test {
 };
 
 TEST_F(ProfileSearch, AnswersTextAndNumberQuestions) {
-  const std::string path = store({R"({"body":"say hello world!","author":"Ann"})", R"({"body":"STRAẞE 5"})",
-                                  R"({"n":5551234567})", R"({"body":"a \"quoted\" word"})", "null", "[]",
-                                  R"({"body":"cats* or dogs"})"});
+  const std::string path =
+      store({R"({"body":"say hello world!","author":"Ann"})", R"({"body":"STRAẞE 5"})", R"({"n":5551234567})",
+             R"({"body":"a \"quoted\" word"})", "null", "[]", R"({"body":"cats* or dogs"})"});
   const std::pair<const char*, const char*> text_cases[] = {
-      {"Hello World", "true"},  {"HELLO", "true"},          {"straße", "true"}, {"goodbye", "false"},
-      {"\"quoted\"", "true"},   {"a \"quoted", "true"},      {"cats*", "true"},  {"hello OR dogs", "false"},
-      {"ann", "true"},          {"5551234567", "true"},
+      {"Hello World", "true"}, {"HELLO", "true"},      {"straße", "true"}, {"goodbye", "false"},
+      {"\"quoted\"", "true"},  {"a \"quoted", "true"}, {"cats*", "true"},  {"hello OR dogs", "false"},
+      {"ann", "true"},         {"5551234567", "true"},
   };
   for (const auto& [query, want] : text_cases) EXPECT_EQ(answer(path, query), want) << query;
   EXPECT_EQ(answer(path, "xx", "5551234567"), "true");
@@ -111,18 +109,44 @@ TEST_F(ProfileSearch, AnswersAsATrigramIndexOfTheFlattenedTextsWould) {
       R"(["top","array",7])",
       "null",
   };
-  const char* queries[] = {"hello", "HELLO WORLD", "nested needle", "100", "-0\nnested", "100\n0\n", "1.2345678901234568e+29",
-                           "hidden", "hello", "http://example.org/", "second", "first", "thread", "author",
-                           "message", "kelvin k", "straße", "i̇stanbul", "bad \xef\xbf\xbd byte", "\"quoted\"",
-                           "word\nnext", "top", "array\n7", "7\n", "ann\nsay", "say hello", "missing", "ab",
-                           "555-987", "5551234567"};
+  const char* queries[] = {"hello",
+                           "HELLO WORLD",
+                           "nested needle",
+                           "100",
+                           "-0\nnested",
+                           "100\n0\n",
+                           "1.2345678901234568e+29",
+                           "hidden",
+                           "hello",
+                           "http://example.org/",
+                           "second",
+                           "first",
+                           "thread",
+                           "author",
+                           "message",
+                           "kelvin k",
+                           "straße",
+                           "i̇stanbul",
+                           "bad \xef\xbf\xbd byte",
+                           "\"quoted\"",
+                           "word\nnext",
+                           "top",
+                           "array\n7",
+                           "7\n",
+                           "ann\nsay",
+                           "say hello",
+                           "missing",
+                           "ab",
+                           "555-987",
+                           "5551234567"};
   const char* phones[] = {"5551234567", "5559876543", "5552223333", "5551234568", "555123456", "55512345678"};
   for (const std::string& payload : payloads) {
     const std::string path = store({payload});
     auto index = sqlite::Connection::open(":memory:", sqlite::kReadWrite | sqlite::kCreate);
     ASSERT_TRUE(index);
-    st::exec(*index, "CREATE VIRTUAL TABLE text_index USING fts5(body, tokenize='trigram');"
-                     "CREATE TABLE phones (phone TEXT PRIMARY KEY) WITHOUT ROWID;");
+    st::exec(*index,
+             "CREATE VIRTUAL TABLE text_index USING fts5(body, tokenize='trigram');"
+             "CREATE TABLE phones (phone TEXT PRIMARY KEY) WITHOUT ROWID;");
     std::string storage;
     const json value = json::parse(text::utf8_lossy_view(payload, storage));
     const std::string flat = flatten_payload_text(value);

@@ -8,8 +8,8 @@ namespace zarvo::analysis {
 
 inline constexpr backend_runner::JsonExportKind kProfileExport{"zarvodesk-profile-", "export temp file",
                                                                "backend_export_profile.py"};
-inline constexpr backend_runner::JsonExportKind kCaseProfilesExport{
-    "zarvodesk-case-profiles-", "case export temp file", "backend_export_case_profiles.py"};
+inline constexpr backend_runner::JsonExportKind kCaseProfilesExport{"zarvodesk-case-profiles-", "case export temp file",
+                                                                    "backend_export_case_profiles.py"};
 inline constexpr backend_runner::JsonExportKind kEmailAnalysisExport{
     "zarvodesk-email-smart-analysis-", "analysis temp file", "backend_export_email_smart_analysis.py"};
 

@@ -60,13 +60,12 @@ TEST(ReportExportDocuments, EachKindNamesItsFileAndItsFailures) {
     auto second = backend_runner::write_json_export_document(folder, row.kind, "", kReportAt);
     ASSERT_TRUE(first && second) << row.command;
     EXPECT_EQ(first->filename(), row.first_name);
-    EXPECT_EQ(second->filename().string(),
-              std::regex_replace(row.first_name, std::regex(R"(\.json$)"), "-2.json"));
+    EXPECT_EQ(second->filename().string(), std::regex_replace(row.first_name, std::regex(R"(\.json$)"), "-2.json"));
     EXPECT_EQ(shell::testing::read_file(*first), "not JSON {");
-    EXPECT_EQ(backend_runner::write_json_export_document(folder, row.kind, "x",
-                                                         system_clock::time_point{milliseconds(-1)})
-                  .error(),
-              row.name_error);
+    EXPECT_EQ(
+        backend_runner::write_json_export_document(folder, row.kind, "x", system_clock::time_point{milliseconds(-1)})
+            .error(),
+        row.name_error);
     EXPECT_EQ(backend_runner::write_json_export_document(folder / "gone", row.kind, "x", kReportAt).error(),
               row.write_error);
   }
@@ -100,8 +99,7 @@ TEST(ReportExports, TheScriptGetsTheDocumentAsReceivedAndItsLastLineIsTheReply) 
     const fs::path used = answer["document"].get<std::string>();
     EXPECT_EQ(used.parent_path(), desktop::temp_dir());
     const std::string prefix = row.kind.file_prefix;
-    EXPECT_TRUE(std::regex_match(used.filename().string(), std::regex(prefix + "[0-9]+(-[0-9]+)?\\.json")))
-        << used;
+    EXPECT_TRUE(std::regex_match(used.filename().string(), std::regex(prefix + "[0-9]+(-[0-9]+)?\\.json"))) << used;
     ASSERT_EQ(sink.events().size(), 1u);
     EXPECT_EQ(sink.events()[0].first, "export-progress");
     EXPECT_EQ(sink.events()[0].second["stage"], "Writing");
@@ -130,10 +128,10 @@ TEST(ReportExports, BothArgumentsAreRequiredTexts) {
   auto call = [&](const std::string& name, json args) {
     auto promise = std::make_shared<std::promise<shell::CommandResult>>();
     auto future = promise->get_future();
-    EXPECT_TRUE(dispatcher.dispatch_command(shell::CommandCall{
-        name, shell::CommandArgs(name, std::move(args)),
-        shell::CommandContext{std::make_shared<RecordingSink>(), nullptr},
-        [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }}))
+    EXPECT_TRUE(dispatcher.dispatch_command(
+        shell::CommandCall{name, shell::CommandArgs(name, std::move(args)),
+                           shell::CommandContext{std::make_shared<RecordingSink>(), nullptr},
+                           [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }}))
         << name;
     return future.get();
   };

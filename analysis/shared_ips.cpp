@@ -15,7 +15,6 @@ namespace zarvo::analysis {
 
 namespace {
 
-
 [[noreturn]] void refuse(std::string text) { throw std::invalid_argument(std::move(text)); }
 
 std::string text_member(const json& value) {
@@ -65,10 +64,10 @@ const json& member_or_null(const json& object, const char* name) {
 const std::vector<net::IpNetwork>& non_public_networks() {
   static const std::vector<net::IpNetwork> networks = [] {
     std::vector<net::IpNetwork> out;
-    for (const char* text : {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16",
-                             "172.16.0.0/12", "192.0.2.0/24", "192.168.0.0/16", "198.51.100.0/24", "203.0.113.0/24",
-                             "224.0.0.0/4", "255.255.255.255/32", "::/128", "::1/128", "2001:db8::/32", "fe80::/10",
-                             "fc00::/7", "ff00::/8"})
+    for (const char* text :
+         {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12", "192.0.2.0/24",
+          "192.168.0.0/16", "198.51.100.0/24", "203.0.113.0/24", "224.0.0.0/4", "255.255.255.255/32", "::/128",
+          "::1/128", "2001:db8::/32", "fe80::/10", "fc00::/7", "ff00::/8"})
       out.push_back(*net::parse_ip_network(text));
     return out;
   }();
@@ -98,7 +97,8 @@ struct AddressHash {
     std::uint64_t high = 0, low = 0;
     std::memcpy(&high, a.bytes.data(), 8);
     std::memcpy(&low, a.bytes.data() + 8, 8);
-    std::uint64_t h = (high * 0x9E3779B97F4A7C15ull) ^ (low * 0xC2B2AE3D27D4EB4Full) ^ static_cast<std::uint64_t>(a.family);
+    std::uint64_t h =
+        (high * 0x9E3779B97F4A7C15ull) ^ (low * 0xC2B2AE3D27D4EB4Full) ^ static_cast<std::uint64_t>(a.family);
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<std::size_t>(h ^ (h >> 29));
@@ -142,8 +142,7 @@ std::optional<std::vector<Use>> store_uses(const std::string& path) {
     auto source = statement->text_view(2);
     auto kind = statement->text_view(3);
     if (!ip || !time_sort || !source || !kind) return std::nullopt;
-    keep(uses, *ip, time_sort_seconds(*time_sort),
-         text::trim_unicode_whitespace(*source).empty() ? *kind : *source);
+    keep(uses, *ip, time_sort_seconds(*time_sort), text::trim_unicode_whitespace(*source).empty() ? *kind : *source);
   }
 }
 
@@ -234,15 +233,14 @@ void from_json(const json& value, IpEvent& event) {
 
 void from_json(const json& value, IpProfileInput& profile) {
   auto events_of = [](const json& events) {
-    if (!events.is_array())
-      refuse(fmt::format("invalid type: {}, expected a sequence", json_type_description(events)));
+    if (!events.is_array()) refuse(fmt::format("invalid type: {}, expected a sequence", json_type_description(events)));
     return events.get<std::vector<IpEvent>>();
   };
   if (value.is_array()) {
     const json& members = array_record(value, 3, "IpProfileInput");
-    profile = IpProfileInput{text_member(members[0]),
-                             members.size() > 1 ? events_of(members[1]) : std::vector<IpEvent>{},
-                             members.size() > 2 ? optional_text_member(members[2]) : std::nullopt};
+    profile =
+        IpProfileInput{text_member(members[0]), members.size() > 1 ? events_of(members[1]) : std::vector<IpEvent>{},
+                       members.size() > 2 ? optional_text_member(members[2]) : std::nullopt};
     return;
   }
   const json& object = object_record(value, "IpProfileInput");
@@ -291,7 +289,8 @@ SharedIpReport find_shared_ips(const std::vector<IpProfileInput>& profiles) {
     if (tally.size() >= 2) report.shared.push_back(shared_address(address, tally, profiles));
   std::sort(report.shared.begin(), report.shared.end(), [](const SharedIpAddress& a, const SharedIpAddress& b) {
     if (a.profiles.size() != b.profiles.size()) return a.profiles.size() > b.profiles.size();
-    if (a.closest_gap_seconds.has_value() != b.closest_gap_seconds.has_value()) return a.closest_gap_seconds.has_value();
+    if (a.closest_gap_seconds.has_value() != b.closest_gap_seconds.has_value())
+      return a.closest_gap_seconds.has_value();
     if (a.closest_gap_seconds && *a.closest_gap_seconds != *b.closest_gap_seconds)
       return *a.closest_gap_seconds < *b.closest_gap_seconds;
     return a.ip < b.ip;

@@ -127,8 +127,7 @@ TEST(IpProfileInputs, ReadFromObjectsOrArrays) {
        "invalid type: floating point `1.5`, expected i64"},
       {R"([{"key": "A", "events": [{"ip": "8.8.8.8", "time": 100.0}]}])",
        "invalid type: floating point `100.0`, expected i64"},
-      {R"([{"key": "A", "events": [{"ip": "8.8.8.8", "time": "100"}]}])",
-       "invalid type: string \"100\", expected i64"},
+      {R"([{"key": "A", "events": [{"ip": "8.8.8.8", "time": "100"}]}])", "invalid type: string \"100\", expected i64"},
       {R"([{"key": "A", "events": [{"ip": "8.8.8.8", "time": 9223372036854775808}]}])",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"([{"key": "A", "events": [{"ip": "8.8.8.8", "source": 3}]}])", "invalid type: integer `3`, expected a string"},
@@ -146,12 +145,13 @@ TEST(FindSharedIps, AnswersTheSharedAddressWithItsClosestPair) {
   const auto report = find_shared_ips(profiles_from(R"([
       {"key": "A", "events": [{"ip": "8.8.8.8:53", "time": 100, "source": " login "}, {"ip": "10.1.2.3", "time": 100}]},
       {"key": "B", "events": [{"ip": " 8.8.8.8 ", "time": 130}, {"ip": "10.1.2.3", "time": 100}]}])"));
-  EXPECT_EQ(written_report(report).text,
-            R"({"shared":[{"ip":"8.8.8.8","profiles":[)"
-            R"({"key":"A","count":1,"first":100,"last":100,"uses":[{"time":100,"source":"login"}]},)"
-            R"({"key":"B","count":1,"first":130,"last":130,"uses":[{"time":130,"source":""}]}],)"
-            R"("closest_gap_seconds":30,"closest":{"first_key":"A","first_time":100,"second_key":"B","second_time":130}}],)"
-            R"("unreadable":[]})");
+  EXPECT_EQ(
+      written_report(report).text,
+      R"({"shared":[{"ip":"8.8.8.8","profiles":[)"
+      R"({"key":"A","count":1,"first":100,"last":100,"uses":[{"time":100,"source":"login"}]},)"
+      R"({"key":"B","count":1,"first":130,"last":130,"uses":[{"time":130,"source":""}]}],)"
+      R"("closest_gap_seconds":30,"closest":{"first_key":"A","first_time":100,"second_key":"B","second_time":130}}],)"
+      R"("unreadable":[]})");
 }
 
 // "ip: key count first..last (uses) ...; gap first_key@time/second_key@time"
@@ -295,18 +295,19 @@ TEST(FindSharedIps, ReadsStoresAndFallsBackToEventsWhenOneCannotBeRead) {
   // The store's events are not used: 9.9.9.9 is only the unreadable one's.
   // The store's own rows: the label is the source, else the kind; only the
   // back end's whole-second form is a time.
-  const auto with_store = find_shared_ips({profile("store", store.string(), "9.9.9.9", 1),
-                                           IpProfileInput{"B", {IpEvent{"8.8.8.8", 100, {}},
-                                                                IpEvent{"2606:4700::1", 100, {}}}, {}}});
-  EXPECT_EQ(written_report(with_store).text,
-            R"({"shared":[{"ip":"8.8.8.8","profiles":[{"key":"store","count":3,"first":100,"last":100,"uses":[)"
-            R"({"time":100,"source":"login"},{"time":null,"source":"app"},{"time":null,"source":""}]},)"
-            R"({"key":"B","count":1,"first":100,"last":100,"uses":[{"time":100,"source":""}]}],)"
-            R"("closest_gap_seconds":0,"closest":{"first_key":"store","first_time":100,"second_key":"B","second_time":100}},)"
-            R"({"ip":"2606:4700::1","profiles":[{"key":"store","count":2,"first":null,"last":null,"uses":[)"
-            R"({"time":null,"source":"web"},{"time":null,"source":""}]},)"
-            R"({"key":"B","count":1,"first":100,"last":100,"uses":[{"time":100,"source":""}]}],)"
-            R"("closest_gap_seconds":null,"closest":null}],"unreadable":[]})");
+  const auto with_store =
+      find_shared_ips({profile("store", store.string(), "9.9.9.9", 1),
+                       IpProfileInput{"B", {IpEvent{"8.8.8.8", 100, {}}, IpEvent{"2606:4700::1", 100, {}}}, {}}});
+  EXPECT_EQ(
+      written_report(with_store).text,
+      R"({"shared":[{"ip":"8.8.8.8","profiles":[{"key":"store","count":3,"first":100,"last":100,"uses":[)"
+      R"({"time":100,"source":"login"},{"time":null,"source":"app"},{"time":null,"source":""}]},)"
+      R"({"key":"B","count":1,"first":100,"last":100,"uses":[{"time":100,"source":""}]}],)"
+      R"("closest_gap_seconds":0,"closest":{"first_key":"store","first_time":100,"second_key":"B","second_time":100}},)"
+      R"({"ip":"2606:4700::1","profiles":[{"key":"store","count":2,"first":null,"last":null,"uses":[)"
+      R"({"time":null,"source":"web"},{"time":null,"source":""}]},)"
+      R"({"key":"B","count":1,"first":100,"last":100,"uses":[{"time":100,"source":""}]}],)"
+      R"("closest_gap_seconds":null,"closest":null}],"unreadable":[]})");
 }
 
 }  // namespace

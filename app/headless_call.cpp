@@ -60,11 +60,9 @@ int run_headless_call(std::span<char*> args) {
   std::promise<shell::CommandResult> promise;
   auto future = promise.get_future();
   std::once_flag answered;
-  shell::CommandCall call{name, std::move(*parsed),
-                          shell::CommandContext{std::make_shared<StderrEventSink>(), nullptr},
-                          [&](shell::CommandResult result) {
-                            std::call_once(answered, [&] { promise.set_value(std::move(result)); });
-                          }};
+  shell::CommandCall call{
+      name, std::move(*parsed), shell::CommandContext{std::make_shared<StderrEventSink>(), nullptr},
+      [&](shell::CommandResult result) { std::call_once(answered, [&] { promise.set_value(std::move(result)); }); }};
   if (!dispatcher.log_and_dispatch_command(std::move(call))) {
     std::fprintf(stderr, "%s\n", shell::command_not_found_text(name).c_str());
     std::fflush(nullptr);

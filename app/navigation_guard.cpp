@@ -12,7 +12,8 @@ bool navigation_guard_filter(std::string_view view_label, std::string_view url_t
   auto url = url::parse(url_text);
   if (!url) return false;
   if (shell::is_internal_navigation(*url)) return true;
-  if (view_label == providers::kInstagramLoginLabel) return providers::instagram_login_url_allowed(*url, providers::instagram_allowed_domains());
+  if (view_label == providers::kInstagramLoginLabel)
+    return providers::instagram_login_url_allowed(*url, providers::instagram_allowed_domains());
   return false;
 }
 

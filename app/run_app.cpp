@@ -46,21 +46,20 @@ std::optional<std::string> test_page_script() {
 // The bookmark shortcut keys of the main window.
 webview::KeyWatch bookmark_key_watch() {
   static projects::KeyboardHook hook(projects::bookmark_shortcut_state());
-  return webview::KeyWatch{
-      [](std::shared_ptr<shell::EventSink> events, webview::MainLoopPost on_main_loop) {
-        projects::start_bookmark_shortcuts(projects::bookmark_shortcut_state(), hook, std::move(on_main_loop),
-                                           std::move(events));
-      },
-      [](const desktop::KeyStroke& key) { return hook.on_key(key); },
-      [] { projects::bookmark_shortcut_state().request_keyboard_hook_refresh(); },
-      [] { hook.on_focus_lost(); }};
+  return webview::KeyWatch{[](std::shared_ptr<shell::EventSink> events, webview::MainLoopPost on_main_loop) {
+                             projects::start_bookmark_shortcuts(projects::bookmark_shortcut_state(), hook,
+                                                                std::move(on_main_loop), std::move(events));
+                           },
+                           [](const desktop::KeyStroke& key) { return hook.on_key(key); },
+                           [] { projects::bookmark_shortcut_state().request_keyboard_hook_refresh(); },
+                           [] { hook.on_focus_lost(); }};
 }
 
 int serve(const Launch& launch, shell::Dispatcher& dispatcher) {
   shell::setup_app();
-  auto server = serve::AutomationServer::listen(serve::AutomationOptions{
-      launch.port, crypto::random_hex(32), &frontend::embedded_front_end(), &dispatcher,
-      shell::DialogScript::from_environment()});
+  auto server = serve::AutomationServer::listen(serve::AutomationOptions{launch.port, crypto::random_hex(32),
+                                                                         &frontend::embedded_front_end(), &dispatcher,
+                                                                         shell::DialogScript::from_environment()});
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;
@@ -81,7 +80,8 @@ std::optional<Launch> parse_launch(std::span<char* const> args) {
       launch.serve = true;
     } else if (arg == "--port" && launch.serve && i + 1 < args.size()) {
       const std::string value = args[++i];
-      if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+      if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
       const unsigned long port = std::stoul(value);
       if (port > 65535) return std::nullopt;
       launch.port = static_cast<std::uint16_t>(port);
@@ -133,10 +133,9 @@ int run_app(const Launch& launch, int argc, char** argv) {
 
   if (!display) return serve(launch, dispatcher);
   media::media_stream_registry()->set_page_origins({std::string(shell::kAppOrigin)});
-  window->run_native_shell(webview::NativeShellOptions{&dispatcher, &frontend::embedded_front_end(),
-                                                       navigation_guard_filter, arguments,
-                                                       shell::DialogScript::from_environment(), test_page_script(),
-                                                       bookmark_key_watch()});
+  window->run_native_shell(
+      webview::NativeShellOptions{&dispatcher, &frontend::embedded_front_end(), navigation_guard_filter, arguments,
+                                  shell::DialogScript::from_environment(), test_page_script(), bookmark_key_watch()});
   shell::exit_process(0);
 }
 

@@ -98,7 +98,8 @@ void register_backend_runner_commands(shell::CommandTable& table, ParseStoreFini
       },
       "Failed to join parse task: {}");
   // A page loaded again while a parse runs takes it up from here.
-  table.add_sync("running_parse", [](const CommandArgs&, CommandContext&) -> CommandResult { return Reply{running_parse_state()}; });
+  table.add_sync("running_parse",
+                 [](const CommandArgs&, CommandContext&) -> CommandResult { return Reply{running_parse_state()}; });
   table.add_async(
       "join_parse",
       [](const CommandArgs&, CommandContext&) -> BlockingWork {

@@ -49,9 +49,9 @@ class BackendCommands : public ::testing::Test {
                                          std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>()) {
     auto promise = std::make_shared<std::promise<shell::CommandResult>>();
     auto future = promise->get_future();
-    const bool found = dispatcher_.dispatch_command(shell::CommandCall{
-        name, shell::CommandArgs(name, std::move(args)), shell::CommandContext{sink, nullptr},
-        [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }});
+    const bool found = dispatcher_.dispatch_command(
+        shell::CommandCall{name, shell::CommandArgs(name, std::move(args)), shell::CommandContext{sink, nullptr},
+                           [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }});
     EXPECT_TRUE(found) << name;
     return future;
   }
@@ -139,15 +139,19 @@ TEST_F(BackendCommands, RefusalsBeforeAnythingStarts) {
     std::string error;
   } cases[] = {
       {"parse_workbook", {{"path", "/r"}, {"metaMediaScope", "Messages"}}, "Invalid Meta media selection"},
-      {"parse_workbook", {{"path", "/r"}, {"zipPassword", 5}},
+      {"parse_workbook",
+       {{"path", "/r"}, {"zipPassword", 5}},
        "invalid args `zipPassword` for command `parse_workbook`: invalid type: integer `5`, expected a string"},
       {"batch_search_columns", json::object(), "command batch_search_columns missing required key paths"},
-      {"save_batch_search_layout", {{"layout", json::object()}},
+      {"save_batch_search_layout",
+       {{"layout", json::object()}},
        "invalid args `layout` for command `save_batch_search_layout`: invalid type: map, expected a string"},
-      {"parse_job_requires_media_choice", {{"paths", {1}}},
+      {"parse_job_requires_media_choice",
+       {{"paths", {1}}},
        "invalid args `paths` for command `parse_job_requires_media_choice`: invalid type: integer `1`, expected a "
        "string"},
-      {"parse_space", {{"stores", "x"}},
+      {"parse_space",
+       {{"stores", "x"}},
        "invalid args `stores` for command `parse_space`: invalid type: string \"x\", expected a sequence"},
   };
   for (const auto& c : cases) {

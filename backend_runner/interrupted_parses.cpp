@@ -24,9 +24,7 @@ bool valid_name(const fs::path& name) {
 }
 
 // A metadata file: "<valid name>.json".
-bool is_metadata_file(const fs::path& path) {
-  return path.extension() == ".json" && valid_name(path.stem());
-}
+bool is_metadata_file(const fs::path& path) { return path.extension() == ".json" && valid_name(path.stem()); }
 
 fs::path folder_of(const fs::path& metadata_file) { return metadata_file.parent_path() / metadata_file.stem(); }
 

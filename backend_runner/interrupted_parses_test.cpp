@@ -8,9 +8,9 @@ namespace zarvo::backend_runner {
 namespace {
 
 using shell::testing::age_file;
+using shell::testing::fresh_dir;
 using shell::testing::names_in;
 using shell::testing::outcome;
-using shell::testing::fresh_dir;
 using shell::testing::write_file;
 
 // A checkpoint folder `name` with its metadata file, `age_secs` old.
@@ -28,7 +28,8 @@ TEST(ReadInterruptedParse, ReportsTheNewestThatCanBeResumedWithTheCount) {
   write_file(source, "zip");
   checkpoint(temp, "zarvodesk-parse-old", R"({"provider":"meta","source_path":")" + source.string() + R"("})", 300);
   checkpoint(temp, "zarvodesk-parse-b", R"({"source_paths":[7,"/gone",")" + source.string() + R"("],
-      "provider":"google", "pending":"stale", "checkpoint_path":"b"})", 120);
+      "provider":"google", "pending":"stale", "checkpoint_path":"b"})",
+             120);
   checkpoint(temp, "zarvodesk-parse-a", R"({"provider":"apple"})", 200);
   // Newer, but none of these is a resumable checkpoint.
   checkpoint(temp, "zarvodesk-parse-gone", R"({"source_paths":["/gone",""],"source_path":"/also-gone"})", 1);

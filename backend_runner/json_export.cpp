@@ -1,6 +1,5 @@
 #include "backend_runner/json_export.hpp"
 
-
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -63,7 +62,7 @@ void add_json_export_command(shell::CommandTable& table, std::string name, std::
   table.add_async(
       std::move(name),
       [document_key = std::move(document_key), kind](const shell::CommandArgs& args,
-                                                      shell::CommandContext& context) -> shell::BlockingWork {
+                                                     shell::CommandContext& context) -> shell::BlockingWork {
         auto document = args.required<std::string>(document_key);
         auto output_path = args.required_path("outputPath");
         return [events = context.events, kind, document = std::move(document), output_path = std::move(output_path)] {

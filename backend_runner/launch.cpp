@@ -95,10 +95,12 @@ fs::path locate_backend_script(std::string_view name, const LaunchSearch& search
 
 std::string locate_python(const LaunchSearch& search) {
   if (search.resource_dir) {
-    if (const fs::path shipped = *search.resource_dir / "python/bin/python3"; desktop::path_present(shipped)) return shipped.string();
+    if (const fs::path shipped = *search.resource_dir / "python/bin/python3"; desktop::path_present(shipped))
+      return shipped.string();
   }
   if (search.developer_fallbacks) {
-    if (const fs::path local = "resources/python/bin/python3"; desktop::path_present(local)) return fs::absolute(local).string();
+    if (const fs::path local = "resources/python/bin/python3"; desktop::path_present(local))
+      return fs::absolute(local).string();
   }
   return "python3";
 }
@@ -150,7 +152,8 @@ EnvChanges build_backend_environment(const EnvironmentInputs& inputs) {
   out.emplace_back("PYTHONDONTWRITEBYTECODE", "1");
   out.emplace_back("TMPDIR", inputs.temp_dir.string());
   if (!inputs.data_dir.empty()) out.emplace_back("ZARVO_DATA_DIR", inputs.data_dir.string());
-  if (const fs::path cellular = inputs.working_dir.parent_path() / "cellular"; desktop::is_file(cellular / "__init__.py"))
+  if (const fs::path cellular = inputs.working_dir.parent_path() / "cellular";
+      desktop::is_file(cellular / "__init__.py"))
     out.emplace_back("ZARVO_CELLULAR_DIR", cellular.string());
   for (const auto& change : inputs.extra) out.push_back(change);
   return out;

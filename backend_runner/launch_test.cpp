@@ -46,13 +46,10 @@ TEST(LocateBackendScript, ResourceFolderFirstThenThreeLevelsBelowIt) {
     const char* name;
     fs::path want;
   } cases[] = {
-      {"top.py", res / "top.py"},
-      {"three.py", res / "a/b/three.py"},
-      {"ok.py", res / "a/b/c/ok.py"},
-      {"four.py", res / "four.py"},
-      {"case.py", res / "case.py"},
-      {"dir.py", res / "dir.py"},  // exists, so step one takes it as it is
-      {"b/three.py", res / "b/three.py"},  // a folder part never matches in the tree
+      {"top.py", res / "top.py"},         {"three.py", res / "a/b/three.py"},
+      {"ok.py", res / "a/b/c/ok.py"},     {"four.py", res / "four.py"},
+      {"case.py", res / "case.py"},       {"dir.py", res / "dir.py"},  // exists, so step one takes it as it is
+      {"b/three.py", res / "b/three.py"},                              // a folder part never matches in the tree
   };
   for (const auto& c : cases) EXPECT_EQ(locate_backend_script(c.name, search), c.want) << c.name;
 
@@ -146,14 +143,16 @@ TEST(BuildBackendEnvironment, ShippedInterpreterBringsItsLibraryAndHome) {
   in.inherited_path = "/usr/bin";
   const auto env = as_map(build_backend_environment(in));
   const fs::path lib = prefix / "lib/python3.11";
-  EXPECT_EQ(env.at("PYTHONPATH"), (res / "backend").string() + ":" + (lib / "site-packages").string() + ":" + lib.string());
+  EXPECT_EQ(env.at("PYTHONPATH"),
+            (res / "backend").string() + ":" + (lib / "site-packages").string() + ":" + lib.string());
   EXPECT_EQ(env.at("PATH"), (prefix / "bin").string() + ":/usr/bin");
   EXPECT_EQ(env.at("PYTHONHOME"), prefix.string());
 
   // Linked to the system interpreter, with no library beside it: no home.
   const fs::path linked = fresh_dir("linked");
   write_file(linked / "python/bin/python3", "");
-  const auto plain = as_map(build_backend_environment(inputs_for(linked / "backend", (linked / "python/bin/python3").string())));
+  const auto plain =
+      as_map(build_backend_environment(inputs_for(linked / "backend", (linked / "python/bin/python3").string())));
   EXPECT_FALSE(plain.contains("PYTHONHOME"));
   EXPECT_EQ(plain.at("PATH"), (linked / "python/bin").string());
 }

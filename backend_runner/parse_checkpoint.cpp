@@ -223,8 +223,8 @@ class CutReader final : public nlohmann::json_sax<json> {
   bool start_array(std::size_t size) override {
     if (!opening()) return true;
     const Open* parent = open_.empty() ? nullptr : &open_.back();
-    const bool cutting = parent && parent->cut &&
-                         std::find(parent->cut->begin(), parent->cut->end(), parent->key) != parent->cut->end();
+    const bool cutting =
+        parent && parent->cut && std::find(parent->cut->begin(), parent->cut->end(), parent->key) != parent->cut->end();
     open_.emplace_back().cutting = cutting;
     return dom_.start_array(size);
   }

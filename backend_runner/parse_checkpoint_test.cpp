@@ -123,9 +123,9 @@ TEST(WriteParseCheckpoint, StoresTheSlimmedValueOfResultsWithSomethingToCut) {
   const auto items = [](int count, bool nested) {
     std::string text = "[";
     for (int i = 0; i < count; ++i)
-      text += (i ? "," : "") +
-              (nested ? R"({"n":)" + std::to_string(i) + R"(,"inner":{"deep":[{"a":1},{"b":2}]},"x_store":{"path":"/p"}})"
-                      : std::to_string(i));
+      text += (i ? "," : "") + (nested ? R"({"n":)" + std::to_string(i) +
+                                             R"(,"inner":{"deep":[{"a":1},{"b":2}]},"x_store":{"path":"/p"}})"
+                                       : std::to_string(i));
     return text + "]";
   };
   const std::string twelve = items(12, false), messages = items(15, true);
@@ -137,8 +137,10 @@ TEST(WriteParseCheckpoint, StoresTheSlimmedValueOfResultsWithSomethingToCut) {
       {"the list before its store, given twice", R"({"x":[1,2],"x":)" + messages + R"(,"x_store":{"path":"/s"}})"},
       {"a store whose later path is blank", R"({"x_store":{"path":"/s","path":" "},"x":)" + twelve + "}"},
       {"a store given again blank", R"({"meta_message_store":{"path":"/s"},"meta_message_store":{"path":""},)"
-                                    R"("meta_communications":)" + twelve + "}"},
-      {"a store given again as a number", R"({"ip_log_store":{"path":"/s"},"ip_log_store":5,"ip_logs":)" + twelve + "}"},
+                                    R"("meta_communications":)" +
+                                        twelve + "}"},
+      {"a store given again as a number",
+       R"({"ip_log_store":{"path":"/s"},"ip_log_store":5,"ip_logs":)" + twelve + "}"},
       {"a larger omitted count already there",
        R"({"ip_log_store":{"path":"/s"},"ip_logs":)" + twelve + R"(,"ip_logs_omitted_count":100})"},
       {"discord media and the media sample",
@@ -149,8 +151,8 @@ TEST(WriteParseCheckpoint, StoresTheSlimmedValueOfResultsWithSomethingToCut) {
            R"(},{"meta_communications":)" + messages + R"(},{"x_store":{"path":"/t"},"x":)" + messages + "}]}"},
       {"a list kept whole after lists that were cut",
        R"({"profiles":[{"meta_message_store":{"path":"/s"},"meta_communications":[{},{},{},{},{},{},{},{},{},{},{},{}]},)"
-       R"({"meta_message_store":{"path":"/s"},"meta_communications":)" + twelve + R"(},{"meta_communications":)" + twelve +
-           "}]}"},
+       R"({"meta_message_store":{"path":"/s"},"meta_communications":)" +
+           twelve + R"(},{"meta_communications":)" + twelve + "}]}"},
   };
   for (const auto& c : cases) {
     clear();
@@ -177,7 +179,8 @@ TEST(WriteParseCheckpoint, CopiesAResultWithNothingToCutCompactly) {
       {"empty and nested containers", padded(R"({"a": [], "b": {}, "c": [[{}], {"d": [null, true, false]}]})")},
       {"a top-level list", padded(R"([{"ok": true}, "x", 3])")},
       {"longer than one piece of the write", many.dump(1)},
-      {"a store beside a short list", padded(json{{"meta_message_store", store}, {"meta_communications", json::array({1, 2})}}.dump(2))},
+      {"a store beside a short list",
+       padded(json{{"meta_message_store", store}, {"meta_communications", json::array({1, 2})}}.dump(2))},
       {"a blank store path beside a long list",
        padded(json{{"meta_message_store", {{"path", " \t"}}}, {"meta_communications", eleven}}.dump(2))},
       {"a long list beside a store in another object",
@@ -248,9 +251,9 @@ TEST(ReadParseCheckpoint, RefusesAFileOverTheLimitAndKeepsIt) {
   fs::resize_file(result_file(), kCheckpointReadLimit + 1);
   EXPECT_EQ(outcome(read_parse_checkpoint()),
             "The completed extraction recovery file is too large to restore safely (384 MB). Recovery "
-                            "has stopped to prevent another crash. Your recovery file and source evidence have been "
-                            "preserved at " +
-                            result_file().string() + ".");
+            "has stopped to prevent another crash. Your recovery file and source evidence have been "
+            "preserved at " +
+                result_file().string() + ".");
   EXPECT_EQ(fs::file_size(result_file()), kCheckpointReadLimit + 1);
 }
 

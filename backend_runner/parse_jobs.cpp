@@ -121,8 +121,7 @@ std::expected<std::string, std::string> batch_search_columns(shell::EventSink& e
   return run_backend_script(events, search, "parse", kParseScript, args, {});
 }
 
-std::expected<std::string, std::string> save_batch_search_layout(shell::EventSink& events,
-                                                                 const LaunchSearch& search,
+std::expected<std::string, std::string> save_batch_search_layout(shell::EventSink& events, const LaunchSearch& search,
                                                                  const std::string& layout) {
   // In the environment rather than on the command line, where every local
   // user could read it.
@@ -130,8 +129,7 @@ std::expected<std::string, std::string> save_batch_search_layout(shell::EventSin
                             {{"ZARVO_BATCH_LAYOUT", layout}});
 }
 
-std::expected<bool, std::string> parse_job_requires_media_choice(shell::EventSink& events,
-                                                                 const LaunchSearch& search,
+std::expected<bool, std::string> parse_job_requires_media_choice(shell::EventSink& events, const LaunchSearch& search,
                                                                  const std::vector<std::string>& paths) {
   if (paths.empty()) return true;
   for (const auto& path : paths) {

@@ -62,13 +62,11 @@ std::expected<std::string, std::string> parse_workbook(shell::EventSink& events,
 
 std::expected<std::string, std::string> batch_search_columns(shell::EventSink& events, const LaunchSearch& search,
                                                              const std::vector<std::string>& paths);
-std::expected<std::string, std::string> save_batch_search_layout(shell::EventSink& events,
-                                                                 const LaunchSearch& search,
+std::expected<std::string, std::string> save_batch_search_layout(shell::EventSink& events, const LaunchSearch& search,
                                                                  const std::string& layout);
 // True when any path's inspection does not answer "requires_media_choice"
 // false (and for no paths at all); stops at the first such path.
-std::expected<bool, std::string> parse_job_requires_media_choice(shell::EventSink& events,
-                                                                 const LaunchSearch& search,
+std::expected<bool, std::string> parse_job_requires_media_choice(shell::EventSink& events, const LaunchSearch& search,
                                                                  const std::vector<std::string>& paths);
 
 // {"free":..,"needed":..} as one JSON text: the bytes the named stores take

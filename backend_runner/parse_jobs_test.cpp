@@ -59,8 +59,8 @@ TEST(ParseBackendArgs, OrderAndSpelling) {
         .mobile_parse_categories = Args{"a"},
         .meta_media_scope = "all",
         .provider = "google"},
-       with({"/r", "google"},
-            {"--media-scope=all", "--mobile-categories=a", "--force-reparse", "--skip-encrypted", "--zip-password=pw"})},
+       with({"/r", "google"}, {"--media-scope=all", "--mobile-categories=a", "--force-reparse", "--skip-encrypted",
+                               "--zip-password=pw"})},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_backend_args(c.options), c.want) << c.what;
 
@@ -106,8 +106,10 @@ TEST(ParseWorkbook, RunsInAFreshRunFolderAndRecordsTheOutcome) {
     const char* path;
     bool forced;
     const char* state;  // nullptr: the run folder is gone
-  } cases[] = {{"/r/ok.zip", false, "finished"}, {"/r/ok.zip", true, "finished"},
-               {"fail-3", false, "unfinished"}, {"fail-3", true, nullptr}};
+  } cases[] = {{"/r/ok.zip", false, "finished"},
+               {"/r/ok.zip", true, "finished"},
+               {"fail-3", false, "unfinished"},
+               {"fail-3", true, nullptr}};
   for (const auto& c : cases) {
     const auto before = runs_now();
     RecordingSink sink;
@@ -188,12 +190,14 @@ TEST(WithStoreCounts, GivesTheNamedStoresTheirRowsAndLeavesTheRest) {
   const std::string nested =
       R"({"profiles":[{"raw":{"meta_message_store":{"path":"/run/m.sqlite","count":13,"kind":"sqlite"},)"
       R"("media_store":{"path":"/run/media.sqlite","count":4}}}]})";
-  EXPECT_EQ(json::parse(with_store_counts(nested, counts)),
-            json::parse(R"({"profiles":[{"raw":{"meta_message_store":{"path":"/run/m.sqlite","count":12,"kind":"sqlite"},)"
-                        R"("media_store":{"path":"/run/media.sqlite","count":4}}}]})"));
-  for (const std::string& unchanged : {std::string(R"({"store":{"path":"/run/m.sqlite","count":"13"}})"),
-                                      std::string(R"({"store":{"path":"/run/m.sqlite","count":12}})"),
-                                      std::string("not json {"), std::string(R"({"store":{"path":"/run/other.sqlite","count":13}})")})
+  EXPECT_EQ(
+      json::parse(with_store_counts(nested, counts)),
+      json::parse(R"({"profiles":[{"raw":{"meta_message_store":{"path":"/run/m.sqlite","count":12,"kind":"sqlite"},)"
+                  R"("media_store":{"path":"/run/media.sqlite","count":4}}}]})"));
+  for (const std::string& unchanged :
+       {std::string(R"({"store":{"path":"/run/m.sqlite","count":"13"}})"),
+        std::string(R"({"store":{"path":"/run/m.sqlite","count":12}})"), std::string("not json {"),
+        std::string(R"({"store":{"path":"/run/other.sqlite","count":13}})")})
     EXPECT_EQ(with_store_counts(unchanged, counts), unchanged);
 }
 

@@ -74,8 +74,8 @@ std::optional<RunRecord> read_run_record(const fs::path& run_dir) {
   const json& v = *value;
   auto source = v.find("source"), forced = v.find("forced"), state = v.find("state"), started = v.find("started"),
        ended = v.find("ended");
-  if (source == v.end() || !source->is_string() || forced == v.end() || !forced->is_boolean() ||
-      state == v.end() || !state->is_string() || started == v.end() || !started->is_number_unsigned())
+  if (source == v.end() || !source->is_string() || forced == v.end() || !forced->is_boolean() || state == v.end() ||
+      !state->is_string() || started == v.end() || !started->is_number_unsigned())
     return std::nullopt;
   if (ended != v.end() && !ended->is_number_unsigned()) return std::nullopt;
   return RunRecord{source->get<std::string>(), forced->get<bool>(), state->get<std::string>(),

@@ -28,8 +28,8 @@ TEST(ParseRun, StartsRunningAndFinishes) {
   EXPECT_TRUE(fs::is_directory(a / "tmp"));
   const std::string started = a.filename().string().substr(0, a.filename().string().find('-'));
   EXPECT_GE(std::stoull(started), before);
-  EXPECT_EQ(read_file(a / "run.json"),
-            R"({"source":"C:\\returns\\x.zip","forced":false,"state":"running","started":)" + started + R"(,"ended":0})");
+  EXPECT_EQ(read_file(a / "run.json"), R"({"source":"C:\\returns\\x.zip","forced":false,"state":"running","started":)" +
+                                           started + R"(,"ended":0})");
 
   finish_parse_run(a, true);
   EXPECT_FALSE(fs::exists(a / "tmp"));

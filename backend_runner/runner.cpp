@@ -53,7 +53,8 @@ void ensure_children_end_with_program() {
 std::vector<std::string> secrets_in(const std::vector<std::string>& args) {
   std::vector<std::string> out;
   for (const auto& arg : args)
-    if (arg.starts_with(kPasswordArg) && arg.size() > kPasswordArg.size()) out.push_back(arg.substr(kPasswordArg.size()));
+    if (arg.starts_with(kPasswordArg) && arg.size() > kPasswordArg.size())
+      out.push_back(arg.substr(kPasswordArg.size()));
   return out;
 }
 
@@ -227,9 +228,9 @@ std::expected<std::string, std::string> run_child(shell::EventSink& events, cons
   const fs::path script_path = locate_backend_script(script, search);
   const std::string python = locate_python(search);
   const fs::path working_dir = backend_working_dir(script_path);
-  const EnvChanges changes = build_backend_environment(EnvironmentInputs{
-      working_dir, python, getenv_text("PATH"), getenv_text("PYTHONPATH"), shell::data_dir(), desktop::temp_dir(),
-      extra});
+  const EnvChanges changes =
+      build_backend_environment(EnvironmentInputs{working_dir, python, getenv_text("PATH"), getenv_text("PYTHONPATH"),
+                                                  shell::data_dir(), desktop::temp_dir(), extra});
   const std::vector<std::string> secrets = secrets_in(args);
 
   write_diagnostic_line("Running script: " + script_path.string());

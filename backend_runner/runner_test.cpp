@@ -118,16 +118,27 @@ TEST(RunBackendScript, OutputExitCodeAndStandardError) {
       {"[\"__event\"]\n", "", 0, "[\"__event\"]", {}, ""},
       {"  \r\n\t result line \r\n\n", "", 0, "result line", {}, ""},
       {"first\nlast without line feed", "", 0, "last without line feed", {}, ""},
-      {"{\"__event\":\"export_progress\"}\n{\"__event\":\"tower_dump_progress\",\"file\":\"a\"}\ndone\n", "", 0,
-       "done", {"export-progress", "tower-dump-progress"}, ""},
-      {"{\"__event\":\"parse_progress\",\"pad\":\"" + big + "\"}\n" + big + "\n", "", 0, big, {"parse-progress"},
+      {"{\"__event\":\"export_progress\"}\n{\"__event\":\"tower_dump_progress\",\"file\":\"a\"}\ndone\n",
+       "",
+       0,
+       "done",
+       {"export-progress", "tower-dump-progress"},
        ""},
-      {"partial\n", "Traceback (most recent call last):\nboom\n", 3, std::unexpected(kExportFailed), {},
+      {"{\"__event\":\"parse_progress\",\"pad\":\"" + big + "\"}\n" + big + "\n", "", 0, big, {"parse-progress"}, ""},
+      {"partial\n",
+       "Traceback (most recent call last):\nboom\n",
+       3,
+       std::unexpected(kExportFailed),
+       {},
        "Python execution failed (exit code 3)\nStderr: Traceback (most recent call last):\nboom"},
       {"", " \n\n", 3, std::unexpected(kExportFailed), {}, "Python execution failed (exit code 3)\nStderr:"},
       {"", "", 4, std::unexpected(kExportFailed), {}, "Python execution failed (exit code 4)"},
       {"ok\n", "just a warning\n", 0, "ok", {}, "just a warning"},
-      {"ok\n\xff\xfe\n", "", 0, std::unexpected(kExportFailed), {},
+      {"ok\n\xff\xfe\n",
+       "",
+       0,
+       std::unexpected(kExportFailed),
+       {},
        "Failed reading Python stdout: stream did not contain valid UTF-8"},
       {"", "\xff not text", 2, std::unexpected(kExportFailed), {}, "Python execution failed (exit code 2)"},
   };
@@ -163,7 +174,9 @@ TEST(RunBackendScript, EachKindSaysWhatFailed) {
 
 TEST(RunBackendScript, RelaysTheWholeObjectAsPayload) {
   const FakeBackend fake = make_fake_backend();
-  fake.script("p.py", writes(R"({"__event":"parse_progress","stage":"Reading","fraction":0.5})" "\n", "", 0));
+  fake.script("p.py", writes(R"({"__event":"parse_progress","stage":"Reading","fraction":0.5})"
+                             "\n",
+                             "", 0));
   RecordingSink sink;
   ASSERT_TRUE(run_backend_script(sink, fake.search(), "parse", "p.py", {}, {}));
   ASSERT_EQ(sink.events().size(), 1u);
@@ -229,9 +242,10 @@ TEST(RunBackendScript, PasswordNeverReachesDiagnosticsLogOrError) {
   const FakeBackend fake = make_fake_backend();
   // The child finds the password in its environment, never among its
   // arguments, which other users of the machine can read.
-  fake.script("pw.py", "import os, sys\nassert sys.argv[2:] == ['--zip-password-from-env'], sys.argv\n"
-                       "sys.stderr.write('wrong password: ' + os.environ['ZARVO_ZIP_PASSWORD'] + '\\n')\n"
-                       "print('x')\nsys.exit(1)\n");
+  fake.script("pw.py",
+              "import os, sys\nassert sys.argv[2:] == ['--zip-password-from-env'], sys.argv\n"
+              "sys.stderr.write('wrong password: ' + os.environ['ZARVO_ZIP_PASSWORD'] + '\\n')\n"
+              "print('x')\nsys.exit(1)\n");
   RecordingSink sink;
   ::testing::internal::CaptureStderr();
   auto result = run_backend_script(sink, fake.search(), "parse", "pw.py", {"/r.zip", "--zip-password=s3cr3t!"}, {});

@@ -45,8 +45,8 @@ std::expected<std::string, std::string> read_session_snapshot() {
   struct stat st{};
   if (::stat(path->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kSnapshotLimitBytes) {
     ::unlink(path->c_str());
-    return std::unexpected(fmt::format(
-        "Session snapshot was too large for automatic restore ({} bytes) and was cleared.", st.st_size));
+    return std::unexpected(
+        fmt::format("Session snapshot was too large for automatic restore ({} bytes) and was cleared.", st.st_size));
   }
   auto text = desktop::read_utf8_file(*path);
   if (!text) return std::unexpected("Failed to read session snapshot: " + text.error());

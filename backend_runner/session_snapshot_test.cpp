@@ -25,7 +25,8 @@ TEST(WriteSessionSnapshot, TheLimitCountsBytesAndARefusalKeepsTheEarlierFile) {
       {"one byte over", std::string(kSnapshotLimitBytes + 1, 'a'),
        "Session snapshot is too large for automatic restore (52428801 bytes). Save this case as a project instead."},
       // 26,214,401 characters of two bytes each.
-      {"fewer characters than the limit, more bytes", [] {
+      {"fewer characters than the limit, more bytes",
+       [] {
          std::string text;
          text.reserve(kSnapshotLimitBytes + 2);
          for (std::uint64_t i = 0; i < kSnapshotLimitBytes / 2 + 1; ++i) text += "\u00e9";

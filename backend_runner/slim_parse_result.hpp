@@ -107,9 +107,12 @@ void slim_members(Object& object) {
     bool media_sample;
   };
   static constexpr Rule kRules[] = {
-      {"meta_communications", Store::messages, false}, {"discord_messages", Store::messages, false},
-      {"communication_messages", Store::messages, false}, {"meta_media_index", Store::media, true},
-      {"media_index", Store::media, true},             {"discord_media", Store::media, false},
+      {"meta_communications", Store::messages, false},
+      {"discord_messages", Store::messages, false},
+      {"communication_messages", Store::messages, false},
+      {"meta_media_index", Store::media, true},
+      {"media_index", Store::media, true},
+      {"discord_media", Store::media, false},
       {"ip_logs", Store::ip_logs, false},
   };
   const bool messages = object.store_available("meta_message_store") ||

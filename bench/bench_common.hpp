@@ -113,10 +113,11 @@ std::pair<double, double> best_of_alternating(Ours&& ours, Reference&& reference
 inline void print_against_reference(std::string_view what, const Timing& ours, std::string_view reference_name,
                                     const Timing& reference) {
   const auto ratio = [](double a, double b) { return b > 0 ? fmt::format("{:.2f}", a / b) : std::string("none"); };
-  fmt::print("{}: ours {:.2f} ms ({:.2f} ms processor), {} {:.2f} ms ({:.2f} ms processor); ratio ours/reference = "
-             "{}, processor {} ({} cores)\n",
-             what, ours.wall * 1e3, ours.cpu * 1e3, reference_name, reference.wall * 1e3, reference.cpu * 1e3,
-             ratio(ours.wall, reference.wall), ratio(ours.cpu, reference.cpu), cores());
+  fmt::print(
+      "{}: ours {:.2f} ms ({:.2f} ms processor), {} {:.2f} ms ({:.2f} ms processor); ratio ours/reference = "
+      "{}, processor {} ({} cores)\n",
+      what, ours.wall * 1e3, ours.cpu * 1e3, reference_name, reference.wall * 1e3, reference.cpu * 1e3,
+      ratio(ours.wall, reference.wall), ratio(ours.cpu, reference.cpu), cores());
 }
 
 // Prints "<benchmark>: <why>" and ends the run.

@@ -91,8 +91,7 @@ inline Timing sqlite3_timing(const std::filesystem::path& db, const std::string&
 inline Timing sqlite3_start(const std::filesystem::path& db, const std::filesystem::path& dir, int runs = 1) {
   Timing best{1e300, 0};
   for (int run = 0; run < runs; ++run)
-    if (const Timing t = sqlite3_timing(db, "SELECT count(*) FROM sqlite_master;\n", dir); t.wall < best.wall)
-      best = t;
+    if (const Timing t = sqlite3_timing(db, "SELECT count(*) FROM sqlite_master;\n", dir); t.wall < best.wall) best = t;
   return best;
 }
 

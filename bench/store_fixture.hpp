@@ -49,7 +49,8 @@ void fill_messages(const std::filesystem::path& path, std::size_t messages, int 
     auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
     SyntheticMessage m{.index = i, .random = x};
     m.date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
-    m.sent = i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", m.date, field(24, 24), field(32, 60), field(40, 60));
+    m.sent =
+        i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", m.date, field(24, 24), field(32, 60), field(40, 60));
     m.id = fmt::format("m{}", i);
     m.thread = fmt::format("t{}", i % static_cast<std::size_t>(threads));
     m.author = fmt::format("user{}", i % 300);

@@ -26,8 +26,7 @@ export default defineConfig({
           ],
         },
         // The map library's worker is a module script: served as ".js" like the others.
-        assetFileNames: (asset) =>
-          asset.names.some((n) => n.endsWith(".mjs")) ? "assets/[name]-[hash].js" : "assets/[name]-[hash][extname]",
+        assetFileNames: (asset) => (asset.names.some((n) => n.endsWith(".mjs")) ? "assets/[name]-[hash].js" : "assets/[name]-[hash][extname]"),
       },
     },
   },

@@ -54,7 +54,10 @@ TEST(RecaseLocality, WritesPlaceNamesInTheirUsualCase) {
       {"", ""},
       {"   ", ""},
       {"ÉVRY-COURCOURONNES", "Évry-Courcouronnes"},
-      {"\xC5\x82\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},  // łódź
+      {"\xC5\x82\xC3\xB3"
+       "d\xC5\xBA",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA"},  // łódź
       {"o'fallon", "O'fallon"},
       {"a--b", "A--B"},
       {"st. louis 2", "St. Louis 2"},

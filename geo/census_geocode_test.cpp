@@ -54,10 +54,12 @@ TEST(CensusAddressReader, RefusesWithTheReadersText) {
   } cases[] = {
       {json::array({json::array({"1"})}), "invalid length 1, expected struct CensusAddress with 5 elements"},
       {json::array({json::array()}), "invalid length 0, expected struct CensusAddress with 5 elements"},
-      {json::array({json::array({"1", "2", "3", "4", "5", "6"})}), "invalid length 6, expected fewer elements in array"},
+      {json::array({json::array({"1", "2", "3", "4", "5", "6"})}),
+       "invalid length 6, expected fewer elements in array"},
       {json::array({json::array({"1", 2})}), "invalid type: integer `2`, expected a string"},
       {json::array({{{"id", 1}, {"street", "1 Main St"}}}), "invalid type: integer `1`, expected a string"},
-      {json::array({{{"id", "1"}, {"street", "1 Main St"}, {"zip", nullptr}}}), "invalid type: null, expected a string"},
+      {json::array({{{"id", "1"}, {"street", "1 Main St"}, {"zip", nullptr}}}),
+       "invalid type: null, expected a string"},
       {json::array({{{"street", "1 Main St"}}}), "missing field `id`"},
       {json::array({{{"id", "1"}, {"Street", "1 Main St"}}}), "missing field `street`"},
       {json::array({"1 Main St"}), "invalid type: string \"1 Main St\", expected struct CensusAddress"},
@@ -158,7 +160,8 @@ constexpr const char* kCensusBatchPath = "/geocoder/locations/addressbatch";
 
 std::vector<CensusAddress> numbered(std::size_t count) {
   std::vector<CensusAddress> out;
-  for (std::size_t i = 0; i < count; ++i) out.push_back({std::to_string(i), std::to_string(i) + " Main St", "", "", ""});
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back({std::to_string(i), std::to_string(i) + " Main St", "", "", ""});
   return out;
 }
 
@@ -184,17 +187,17 @@ TEST(CensusGeocode, AnEmptyListAsksNothing) {
 }
 
 TEST(CensusGeocode, PostsTheUploadAndReadsTheAnswer) {
-  FakeService service(json(
-      {{kCensusBatchPath,
-        {{{"status", 200},
-          {"body", "\"1\",\"1 Main St, Reno, NV, 89501\",\"Match\",\"Exact\",\"1 MAIN ST, RENO, NV, 89501\","
-                   "\"-77.1,38.9\",\"1\",\"L\"\r\n\"2\",\"x\",\"No_Match\"\r\n"}}}}}));
+  FakeService service(
+      json({{kCensusBatchPath,
+             {{{"status", 200},
+               {"body",
+                "\"1\",\"1 Main St, Reno, NV, 89501\",\"Match\",\"Exact\",\"1 MAIN ST, RENO, NV, 89501\","
+                "\"-77.1,38.9\",\"1\",\"L\"\r\n\"2\",\"x\",\"No_Match\"\r\n"}}}}}));
   auto reply = census_geocode({{"1", "1 Main St, Apt \"2\"", "Reno", "NV", "89501"}, {"2", "x", "", "", ""}},
                               service.base_url());
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply,
-            R"([{"exact":true,"id":"1","latitude":38.9,"longitude":-77.1,"match":"Match",)"
-            R"("matched":"1 MAIN ST, RENO, NV, 89501"},{"exact":false,"id":"2","match":"No_Match"}])");
+  EXPECT_EQ(*reply, R"([{"exact":true,"id":"1","latitude":38.9,"longitude":-77.1,"match":"Match",)"
+                    R"("matched":"1 MAIN ST, RENO, NV, 89501"},{"exact":false,"id":"2","match":"No_Match"}])");
   auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "POST");
@@ -246,7 +249,6 @@ TEST(CensusGeocode, AFailedBatchEndsTheCallAndDropsWhatCameBefore) {
   auto unusable = census_geocode(numbered(1), "ftp://127.0.0.1");
   ASSERT_FALSE(unusable);
   EXPECT_TRUE(unusable.error().starts_with("The Census geocoder could not be reached: ")) << unusable.error();
-
 }
 
 TEST(CensusGeocode, RowsUnderAnIdTheBatchNeverSentAreLeftOutAndCounted) {

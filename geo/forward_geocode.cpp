@@ -79,7 +79,8 @@ std::vector<GeocodeStep> build_geocode_ladder(std::string_view address) {
 
   const std::size_t comma = current.find(',');
   const std::string_view head = text::trim_unicode_whitespace(std::string_view(current).substr(0, comma));
-  const std::string_view tail = comma == std::string::npos ? std::string_view() : std::string_view(current).substr(comma);
+  const std::string_view tail =
+      comma == std::string::npos ? std::string_view() : std::string_view(current).substr(comma);
   if (auto match = quadrant.search(head); match && word_count(match->group(head, 1)) >= 2) {
     dropped.emplace_back(match->group(head, 2));
     std::string without = fmt::format("{}{}", match->group(head, 1), tail);
@@ -124,7 +125,8 @@ std::expected<std::string, std::string> geocode_address(std::string_view address
 
     auto answer = client->send({.url = *url, .body_only_on_success = true});
     if (!answer) {
-      const char* what = answer.error().reading_body ? "Failed to read geocoder response: " : "Failed to geocode address: ";
+      const char* what =
+          answer.error().reading_body ? "Failed to read geocoder response: " : "Failed to geocode address: ";
       return std::unexpected(what + answer.error().message);
     }
     if (answer->status < 200 || answer->status > 299)

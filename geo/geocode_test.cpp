@@ -78,9 +78,9 @@ TEST(GeocodeLadder, ShortensTheAddressStepByStep) {
   expect_ladder("18 Oak Rd", {{{{"q", "18 Oak Rd"}}, {}}});
   // The whole address is tidied; the quadrant is dropped as typed.
   expect_ladder("  9  Elm St  se. ,,Reno", {
-                                              {{{"q", "9 Elm St se., Reno"}}, {}},
-                                              {{{"q", "9 Elm St, Reno"}}, {"se"}},
-                                          });
+                                               {{{"q", "9 Elm St se., Reno"}}, {}},
+                                               {{{"q", "9 Elm St, Reno"}}, {"se"}},
+                                           });
 }
 
 TEST(GeocodeLadder, NeverTakesAStreetNameForAUnit) {
@@ -106,7 +106,8 @@ TEST(GeocodeAddress, AnEmptyAddressSendsNothing) {
 }
 
 TEST(GeocodeAddress, TriesTheNextStepUntilOneFindsAPlace) {
-  FakeService service(json({{"/search", {answer(json::array()), answer(recorded_answer("search_grant_street.json"))}}}));
+  FakeService service(
+      json({{"/search", {answer(json::array()), answer(recorded_answer("search_grant_street.json"))}}}));
   auto reply = geocode_address("1200 Grant St Suite 400 Denver CO 80203", service.base_url(), 0ms);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply,
@@ -130,8 +131,8 @@ TEST(GeocodeAddress, AsksEveryStepBeforeAnsweringNoPlace) {
   json half = json::array({{{"lat", "39.7"}}});
   json padded = json::array({{{"lat", " 39.7"}, {"lon", "-104.9"}}});
   FakeService service(json({{"/search",
-                        {answer(json::array()), answer(no_position), answer(not_finite), answer(half),
-                         answer(json::object()), answer(padded)}}}));
+                             {answer(json::array()), answer(no_position), answer(not_finite), answer(half),
+                              answer(json::object()), answer(padded)}}}));
   auto reply = geocode_address("123 Main St NE Apt 4B, Denver, CO 80203-1234", service.base_url(), 0ms);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply,
@@ -181,9 +182,9 @@ TEST(GeocodeAddress, ReadsStreetOnlyAndTheDisplayName) {
     return answer(json::array({p}));
   };
   FakeService service(json({{"/search",
-                        {place({{"category", "highway"}, {"addresstype", "building"}}),
-                         place({{"addresstype", "road"}, {"display_name", "Oak Road, Boise"}}),
-                         place({{"category", "Highway"}, {"display_name", ""}})}}}));
+                             {place({{"category", "highway"}, {"addresstype", "building"}}),
+                              place({{"addresstype", "road"}, {"display_name", "Oak Road, Boise"}}),
+                              place({{"category", "Highway"}, {"display_name", ""}})}}}));
   const struct {
     const char* reply;
   } expected[] = {
@@ -223,16 +224,16 @@ TEST(ReverseGeocode, LabelsThePointAndMeasuresTheDistance) {
   FakeService service(json({{"/reverse", {answer(recorded_answer("reverse_pennsylvania_avenue.json"))}}}));
   auto reply = reverse_geocode(38.8976763, -77.0365298, service.base_url());
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply,
-            R"({"displayName":"1600, Pennsylvania Avenue Northwest, Downtown, Washington, District of Columbia, 20500, )"
-            R"(United States","distanceMeters":0.0,"houseNumber":true,)"
-            R"("label":"1600 Pennsylvania Avenue NW, Washington, District of Columbia, 20500","ok":true})");
+  EXPECT_EQ(
+      *reply,
+      R"({"displayName":"1600, Pennsylvania Avenue Northwest, Downtown, Washington, District of Columbia, 20500, )"
+      R"(United States","distanceMeters":0.0,"houseNumber":true,)"
+      R"("label":"1600 Pennsylvania Avenue NW, Washington, District of Columbia, 20500","ok":true})");
   // The bounds themselves are points.
   ASSERT_TRUE(reverse_geocode(90, -180, service.base_url()));
   auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0]["target"],
-            "/reverse?format=jsonv2&lat=38.8976763&lon=-77.0365298&zoom=18&addressdetails=1");
+  EXPECT_EQ(requests[0]["target"], "/reverse?format=jsonv2&lat=38.8976763&lon=-77.0365298&zoom=18&addressdetails=1");
   EXPECT_EQ(requests[1]["query"], "format=jsonv2&lat=90.0000000&lon=-180.0000000&zoom=18&addressdetails=1");
   EXPECT_EQ(header_of(requests[0], "User-Agent"), "Zarvo/0.2 geocoding for case review");
 }
@@ -270,7 +271,8 @@ TEST(ReverseGeocode, ABusyServiceIsAReplyAndAFailureAnError) {
   FakeService busy(json({{"/reverse", {status_only(429)}}}));
   auto reply = reverse_geocode(10, 20, busy.base_url());
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply, R"({"error":"OpenStreetMap's lookup service answered HTTP 429. Try again in a minute.","ok":false})");
+  EXPECT_EQ(*reply,
+            R"({"error":"OpenStreetMap's lookup service answered HTTP 429. Try again in a minute.","ok":false})");
 
   auto refusing = FakeService::refusing();
   auto refused = reverse_geocode(10, 20, refusing.base_url());

@@ -91,8 +91,8 @@ std::string place_address(const json* tags) {
 
 std::string place_kind(const json* tags) {
   if (!tags) return {};
-  for (const char* key : {"shop", "amenity", "railway", "public_transport", "tourism", "highway", "leisure", "office",
-                          "building"}) {
+  for (const char* key :
+       {"shop", "amenity", "railway", "public_transport", "tourism", "highway", "leisure", "office", "building"}) {
     auto it = tags->find(key);
     if (it == tags->end() || !it->is_string() || it->get_ref<const std::string&>() == "yes") continue;
     std::string kind = it->get<std::string>();
@@ -170,8 +170,7 @@ const std::vector<PlaceKind>& place_kind_filters() {
       {"hotels", {R"(nwr["tourism"~"^(hotel|motel|hostel|guest_house)$"])"}},
       {"police", {R"(nwr["amenity"="police"])"}},
       {"transit",
-       {R"(nwr["railway"~"^(station|halt)$"])", R"(nwr["public_transport"="station"])",
-        R"(nwr["station"="subway"])"}},
+       {R"(nwr["railway"~"^(station|halt)$"])", R"(nwr["public_transport"="station"])", R"(nwr["station"="subway"])"}},
       {"parking", {R"(nwr["amenity"="parking"])"}},
       {"schools", {R"(nwr["amenity"~"^(school|college|university)$"])"}},
       {"worship", {R"(nwr["amenity"="place_of_worship"])"}},
@@ -242,8 +241,8 @@ std::vector<FoundPlace> read_overpass_places(const json& answer) {
 }
 
 std::expected<std::string, std::string> search_places_in_view(std::string_view words, std::string_view kind,
-                                                               const ViewBounds& view, std::string_view base_url,
-                                                               http::Milliseconds limit) {
+                                                              const ViewBounds& view, std::string_view base_url,
+                                                              http::Milliseconds limit) {
   words = text::trim_unicode_whitespace(words);
   kind = text::trim_unicode_whitespace(kind);
   if (words.empty() && kind.empty()) return failure_reply(kNothingToSearch);

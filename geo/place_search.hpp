@@ -86,8 +86,8 @@ std::vector<FoundPlace> read_overpass_places(const json& answer);
 
 // The reply text ({"ok":true,"places",...} or a refusal), or the error text.
 std::expected<std::string, std::string> search_places_in_view(std::string_view words, std::string_view kind,
-                                                               const ViewBounds& view, std::string_view base_url,
-                                                               http::Milliseconds limit = kPlaceSearchLimit);
+                                                              const ViewBounds& view, std::string_view base_url,
+                                                              http::Milliseconds limit = kPlaceSearchLimit);
 
 // ---- where two streets meet
 

@@ -54,8 +54,8 @@ TEST(MapView, ChecksAndBoxText) {
       {{.south = 10, .west = 20, .north = 11, .east = INFINITY}, ViewCheck::too_large},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check_view(c.view), c.check) << c.view.south << " " << c.view.west << " " << c.view.north << " "
-                                           << c.view.east;
+    EXPECT_EQ(check_view(c.view), c.check)
+        << c.view.south << " " << c.view.west << " " << c.view.north << " " << c.view.east;
   EXPECT_EQ(view_box_text(kZurich), kZurichBox);
   EXPECT_EQ(view_box_text({.south = -33.9, .west = -0.0000004, .north = 1e-7, .east = 151.2093336}),
             "(-33.900000,-0.000000,0.000000,151.209334)");
@@ -70,7 +70,9 @@ TEST(OverpassRegexEscape, EscapesForARegexInsideAQuotedString) {
       {"a.b (c)", R"(a\\.b \\(c\\))"},
       {R"(\^$.|?*+()[]{})", R"(\\\\\^\\$\\.\\|\\?\\*\\+\\(\\)\\[\\]\\{\\})"},
       {"say \"hi\"", R"(say \"hi\")"},
-      {" \t\xE3\x80\x80" "caf\xC3\xA9 & co\n", "caf\xC3\xA9 & co"},
+      {" \t\xE3\x80\x80"
+       "caf\xC3\xA9 & co\n",
+       "caf\xC3\xA9 & co"},
       {"   ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(overpass_regex_escape(c.text), c.escaped) << c.text;
@@ -78,12 +80,12 @@ TEST(OverpassRegexEscape, EscapesForARegexInsideAQuotedString) {
 
 TEST(PlaceQuery, PartsForWordsKindsAndBoth) {
   const std::string box = kZurichBox;
-  EXPECT_EQ(build_place_query("joe", "", kZurich),
-            R"([out:json][timeout:50];(nwr["name"~"joe",i])" + box + R"(;nwr["brand"~"joe",i])" + box +
-                R"(;nwr["operator"~"joe",i])" + box + ";);out center tags 501;");
-  EXPECT_EQ(build_place_query("", "pawn", kZurich),
-            R"([out:json][timeout:50];(nwr["shop"="pawnbroker"])" + box + R"(;nwr["shop"="money_lender"])" + box +
-                ";);out center tags 501;");
+  EXPECT_EQ(build_place_query("joe", "", kZurich), R"([out:json][timeout:50];(nwr["name"~"joe",i])" + box +
+                                                       R"(;nwr["brand"~"joe",i])" + box +
+                                                       R"(;nwr["operator"~"joe",i])" + box + ";);out center tags 501;");
+  EXPECT_EQ(build_place_query("", "pawn", kZurich), R"([out:json][timeout:50];(nwr["shop"="pawnbroker"])" + box +
+                                                        R"(;nwr["shop"="money_lender"])" + box +
+                                                        ";);out center tags 501;");
   const std::string transit = build_place_query("a.b", "transit", kZurich);
   std::size_t parts = 0;
   for (std::size_t at = transit.find(box); at != std::string::npos; at = transit.find(box, at + 1)) ++parts;
@@ -114,12 +116,17 @@ TEST(OverpassPlaces, ReadsPositionedElementsWithTheirTags) {
   } cases[] = {
       {osm_node(1, 47.6, 8.3, {{"name", " Joe's "}, {"amenity", "fast_food"}, {"shop", "yes"}}),
        R"(["node/1","Joe's","fast food","",47.6,8.3])"},
-      {osm_node(2, 47, 8, {{"name", ""}, {"brand", "Acme"}, {"operator", "Op"}}), R"(["node/2","Acme","","",47.0,8.0])"},
+      {osm_node(2, 47, 8, {{"name", ""}, {"brand", "Acme"}, {"operator", "Op"}}),
+       R"(["node/2","Acme","","",47.0,8.0])"},
       {osm_node(3, 1, 2, {{"name", 5}, {"operator", " Op "}, {"building", "yes"}, {"office", "tax_advisor"}}),
        R"(["node/3","Op","tax advisor","",1.0,2.0])"},
       {osm_node(4, 1, 2,
-            {{"addr:housenumber", " 12 "}, {"addr:street", "Oak St"}, {"addr:city", "Zurich"}, {"addr:state", " "},
-             {"addr:postcode", "8001"}, {"leisure", ""}}),
+                {{"addr:housenumber", " 12 "},
+                 {"addr:street", "Oak St"},
+                 {"addr:city", "Zurich"},
+                 {"addr:state", " "},
+                 {"addr:postcode", "8001"},
+                 {"leisure", ""}}),
        R"(["node/4","","","12 Oak St, Zurich, 8001",1.0,2.0])"},
       {osm_node(5, 1, 2, {{"addr:street", "Oak St"}, {"addr:postcode", "8001"}, {"amenity", true}, {"tourism", "x_y"}}),
        R"(["node/5","","x y","Oak St, 8001",1.0,2.0])"},
@@ -187,14 +194,13 @@ TEST(SearchPlacesInView, RefusesBeforeAsking) {
 TEST(SearchPlacesInView, PostsTheQueryAndCutsAtFiveHundred) {
   FakeService service(json({{kInterpreter,
                              {json_reply({{"elements",
-                                       {osm_node(5, 47.6, 8.3, {{"name", "Joe's"}, {"amenity", "bar"}}),
-                                        {{"type", "way"}, {"id", 6}}}}}),
+                                           {osm_node(5, 47.6, 8.3, {{"name", "Joe's"}, {"amenity", "bar"}}),
+                                            {{"type", "way"}, {"id", 6}}}}}),
                               json_reply(osm_nodes(501)), json_reply(osm_nodes(500)), json_reply(json::object())}}}));
   auto first = search_places_in_view(" joe ", "", kZurich, service.base_url());
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(*first,
-            R"({"limit":500,"more":false,"ok":true,"places":[{"address":"","id":"node/5","kind":"bar",)"
-            R"("latitude":47.6,"longitude":8.3,"name":"Joe's"}]})");
+  EXPECT_EQ(*first, R"({"limit":500,"more":false,"ok":true,"places":[{"address":"","id":"node/5","kind":"bar",)"
+                    R"("latitude":47.6,"longitude":8.3,"name":"Joe's"}]})");
   auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "POST");
@@ -236,7 +242,8 @@ TEST(SearchPlacesInView, AnswersOfABusyOrFailingService) {
                               {{"status", 429}, {"body", "{}"}, {"stall", "in_body"}},
                               {{"status", 500}, {"body", "{}"}, {"stall", "in_body"}},
                               {{"status", 200}, {"body", "{\"elements\":["}, {"stall", "in_body"}},
-                              text_reply(200, "<html>busy</html>"), {{"stall", "before_status"}}}}}));
+                              text_reply(200, "<html>busy</html>"),
+                              {{"stall", "before_status"}}}}}));
   const struct {
     const char* reply;  // or the start of the error
     bool is_error;
@@ -287,13 +294,12 @@ TEST(StreetNamePattern, WordsWithoutClosingStopsAndOptionalInitials) {
 }
 
 TEST(OverpassPoints, ReadsEveryElementWithAPosition) {
-  auto points = read_overpass_points(
-      {{"elements",
-        {{{"type", "node"}, {"lat", 1.5}, {"lon", 2}},
-         {{"type", "way"}, {"id", 3}},
-         {{"lat", 3}, {"lon", "4"}},
-         {{"type", "anything"}, {"lat", -3}, {"lon", 4.25}},
-         {{"type", "node"}, {"lat", 1.5}, {"lon", 2}}}}});
+  auto points = read_overpass_points({{"elements",
+                                       {{{"type", "node"}, {"lat", 1.5}, {"lon", 2}},
+                                        {{"type", "way"}, {"id", 3}},
+                                        {{"lat", 3}, {"lon", "4"}},
+                                        {{"type", "anything"}, {"lat", -3}, {"lon", 4.25}},
+                                        {{"type", "node"}, {"lat", 1.5}, {"lon", 2}}}}});
   EXPECT_EQ(points, (std::vector<std::pair<double, double>>{{1.5, 2}, {-3, 4.25}, {1.5, 2}}));
   EXPECT_TRUE(read_overpass_points(json::object()).empty());
   EXPECT_TRUE(read_overpass_points({{"elements", json::array({json{{"a", 1}}})}}).empty());
@@ -346,20 +352,20 @@ TEST(FindStreetIntersection, BusyAnswersAreMarked) {
       R"(in a minute, or place the camera on the map.","ok":false})";
   FakeService service(json({{kInterpreter,
                              {text_reply(200, "<html><body>Too many requests</body></html>"),
-                              text_reply(200, "<?xml version=\"1.0\"?><osm/>"), text_reply(200, " \r\n "),
-                              text_reply(429, "{}"), text_reply(504, "{\"elements\":[]}"),
-                              text_reply(500, "\n {}"), text_reply(403, "Forbidden"),
+                              text_reply(200, "<?xml version=\"1.0\"?><osm/>"),
+                              text_reply(200, " \r\n "),
+                              text_reply(429, "{}"),
+                              text_reply(504, "{\"elements\":[]}"),
+                              text_reply(500, "\n {}"),
+                              text_reply(403, "Forbidden"),
                               text_reply(200, " {\"elements\": [{\"lat\": 1, \"lon\": 2}]}"),
-                              text_reply(200, "{\"elements\":"), {{"stall", "before_status"}}}}}));
+                              text_reply(200, "{\"elements\":"),
+                              {{"stall", "before_status"}}}}}));
   const char* replies[] = {
-      kBusy,
-      kBusy,
-      kBusy,
-      kBusy,
-      kBusy,
-      R"({"error":"OpenStreetMap answered HTTP 500.","ok":false})",
-      kBusy,
-      R"({"ok":true,"points":[[1.0,2.0]]})",
+      kBusy,   kBusy,
+      kBusy,   kBusy,
+      kBusy,   R"({"error":"OpenStreetMap answered HTTP 500.","ok":false})",
+      kBusy,   R"({"ok":true,"points":[[1.0,2.0]]})",
       nullptr,  // a body that looks like JSON and is not
       kSlow,
   };

@@ -37,7 +37,8 @@ std::expected<std::string, std::string> reverse_geocode(double latitude, double 
 
   auto answer = client->send({.url = *url, .body_only_on_success = true});
   if (!answer) {
-    const char* what = answer.error().reading_body ? "Failed to read geocoder response: " : "Failed to look up the address: ";
+    const char* what =
+        answer.error().reading_body ? "Failed to read geocoder response: " : "Failed to look up the address: ";
     return std::unexpected(what + answer.error().message);
   }
   if (answer->status < 200 || answer->status > 299)

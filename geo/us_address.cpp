@@ -40,10 +40,10 @@ constexpr std::array<StateRow, 51> kStates{{
 }};
 
 constexpr std::array<std::string_view, 44> kStreetTypes{
-    "st",   "street", "ave",   "avenue",  "rd",  "road",   "dr",   "drive",    "ln",  "lane",  "ct",
-    "court", "blvd",  "boulevard", "way", "pkwy", "parkway", "hwy", "highway", "cir", "circle", "pl",
-    "place", "ter",   "terrace", "trl",   "trail", "pike",  "loop", "run",     "sq",  "square", "xing",
-    "crossing", "cv", "cove",  "pt",      "point", "aly",  "alley", "row",    "bnd", "bend",   "path"};
+    "st",       "street", "ave",       "avenue", "rd",    "road",    "dr",    "drive",   "ln",  "lane",   "ct",
+    "court",    "blvd",   "boulevard", "way",    "pkwy",  "parkway", "hwy",   "highway", "cir", "circle", "pl",
+    "place",    "ter",    "terrace",   "trl",    "trail", "pike",    "loop",  "run",     "sq",  "square", "xing",
+    "crossing", "cv",     "cove",      "pt",     "point", "aly",     "alley", "row",     "bnd", "bend",   "path"};
 
 constexpr std::array<std::string_view, 8> kQuadrants{"ne", "nw", "se", "sw", "n", "s", "e", "w"};
 

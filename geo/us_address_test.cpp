@@ -62,7 +62,9 @@ TEST(TidyAddressText, WritesAddressesOneWay) {
       {"  123  Main St ,, Denver ,CO,  ", "123 Main St, Denver, CO"},
       {",,,", ""},
       {"", ""},
-      {"1\xE3\x80\x80" "Main\tSt", "1 Main St"},  // U+3000 is white space
+      {"1\xE3\x80\x80"
+       "Main\tSt",
+       "1 Main St"},  // U+3000 is white space
       {" , a , , b ,", "a, b"},
   };
   for (const auto& c : cases) EXPECT_EQ(tidy_address_text(c.in), c.out) << c.in;
@@ -73,9 +75,11 @@ TEST(UnitPattern, FindsUnitsOnlyWhereTheKeywordEndsItsWord) {
     const char* in;
     const char* unit;  // nullptr: no unit
   } cases[] = {
-      {"1 Main St Apt4B", "Apt4B"},   {"1 Main St Apt 4B", "Apt 4B"},   {"1 Main St #12", "#12"},
-      {"1 Main St Suite 400", "Suite 400"}, {"1 Floor 3 Rd", "Floor 3"}, {"1 Main St, Ste. 5", "Ste. 5"},
-      {"12 Floral St", nullptr},      {"4 Lotus Rd", nullptr},          {"8 Roomy Ln", nullptr},
+      {"1 Main St Apt4B", "Apt4B"}, {"1 Main St Apt 4B", "Apt 4B"},
+      {"1 Main St #12", "#12"},     {"1 Main St Suite 400", "Suite 400"},
+      {"1 Floor 3 Rd", "Floor 3"},  {"1 Main St, Ste. 5", "Ste. 5"},
+      {"12 Floral St", nullptr},    {"4 Lotus Rd", nullptr},
+      {"8 Roomy Ln", nullptr},
   };
   for (const auto& c : cases) {
     auto match = unit_pattern().search(c.in);

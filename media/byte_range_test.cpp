@@ -46,8 +46,8 @@ TEST(ParseByteRange, TakesOneRangeOfTheThreeFormsWithinTheFile) {
 
 TEST(IsOpenByteRange, IsAStartWithNothingAfterTheDash) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"bytes=0-", true},  {" bytes=100- ", true}, {"bytes=0-10", false}, {"bytes=-10", false},
-      {"bytes=-", false},  {"bytes=0-,5-", false}, {"bytes=0", false},    {"Bytes=0-", false},
+      {"bytes=0-", true}, {" bytes=100- ", true}, {"bytes=0-10", false}, {"bytes=-10", false},
+      {"bytes=-", false}, {"bytes=0-,5-", false}, {"bytes=0", false},    {"Bytes=0-", false},
   };
   for (const auto& [value, open] : cases) EXPECT_EQ(is_open_byte_range(value), open) << value;
 }

@@ -30,7 +30,8 @@ bool starts_with_bytes(std::span<const std::uint8_t> head, std::size_t at, std::
 }
 
 bool ends_with_ascii_ignoring_case(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text::ascii_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         text::ascii_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool regular_file_at(const fs::path& path) {

@@ -62,18 +62,42 @@ TEST(SniffMediaExtension, FollowsTheSignatureTableInOrder) {
       {"RIFF\0\0\0\0AVI "sv, std::nullopt},
       // Too short for the RIFF tests: the others still run.
       {"RIFF"sv, std::nullopt},
-      {"\0\0\0\x20" "ftypM4A "sv, "m4a"},
-      {"\0\0\0\x20" "ftypM4B "sv, "m4a"},
-      {"\0\0\0\x20" "ftypM4V "sv, "mp4"},
-      {"\0\0\0\x20" "ftypheic"sv, "heic"},
-      {"\0\0\0\x20" "ftypheix"sv, "heic"},
-      {"\0\0\0\x20" "ftyphevc"sv, "heic"},
-      {"\0\0\0\x20" "ftypmif1"sv, "heic"},
-      {"\0\0\0\x20" "ftypmsf1"sv, "heic"},
-      {"\0\0\0\x20" "ftypHEIC"sv, "mp4"},
-      {"\0\0\0\x20" "ftypqt  "sv, "mov"},
-      {"\0\0\0\x20" "ftypqt"sv, std::nullopt},
-      {"\0\0\0\x20" "ftypisom"sv, "mp4"},
+      {"\0\0\0\x20"
+       "ftypM4A "sv,
+       "m4a"},
+      {"\0\0\0\x20"
+       "ftypM4B "sv,
+       "m4a"},
+      {"\0\0\0\x20"
+       "ftypM4V "sv,
+       "mp4"},
+      {"\0\0\0\x20"
+       "ftypheic"sv,
+       "heic"},
+      {"\0\0\0\x20"
+       "ftypheix"sv,
+       "heic"},
+      {"\0\0\0\x20"
+       "ftyphevc"sv,
+       "heic"},
+      {"\0\0\0\x20"
+       "ftypmif1"sv,
+       "heic"},
+      {"\0\0\0\x20"
+       "ftypmsf1"sv,
+       "heic"},
+      {"\0\0\0\x20"
+       "ftypHEIC"sv,
+       "mp4"},
+      {"\0\0\0\x20"
+       "ftypqt  "sv,
+       "mov"},
+      {"\0\0\0\x20"
+       "ftypqt"sv,
+       std::nullopt},
+      {"\0\0\0\x20"
+       "ftypisom"sv,
+       "mp4"},
       {"\x1A\x45\xDF\xA3"sv, "webm"},
       {"OggS"sv, "ogg"},
       {"oggs"sv, std::nullopt},
@@ -117,7 +141,8 @@ TEST_F(LocalMedia, AnExistingLocalPathOrItsRelocationIsAnsweredFirst) {
       {"   ", "error: Missing archive source/member for local media recovery"},
       {std::nullopt, "error: Missing archive source/member for local media recovery"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ensure(c.local, std::nullopt, "a/IMG_1.jpg"), c.answer) << c.local.value_or("none");
+  for (const auto& c : cases)
+    EXPECT_EQ(ensure(c.local, std::nullopt, "a/IMG_1.jpg"), c.answer) << c.local.value_or("none");
   EXPECT_EQ(ensure(std::nullopt, "  ", "a.jpg"), "error: Missing archive source/member for local media recovery");
   EXPECT_EQ(ensure(std::nullopt, (dir / "r.zip").string(), " "),
             "error: Missing archive source/member for local media recovery");
@@ -157,12 +182,8 @@ TEST_F(LocalMedia, NamesTheCopyByItsMemberAndItsContent) {
     std::string content;
   } cases[] = {
       // A known extension stays, whatever the bytes are.
-      {"photos/IMG_1.jpg", "jpg", kPng},
-      {"photos/IMG_2", "jpg", kJpeg},
-      {"x.dat", "dat.png", kPng},
-      {"notes", "", "plain words"},
-      {"notes.dat", "dat", "plain words"},
-      {"tag.mp3", "mp3", "ID3"},
+      {"photos/IMG_1.jpg", "jpg", kPng}, {"photos/IMG_2", "jpg", kJpeg},      {"x.dat", "dat.png", kPng},
+      {"notes", "", "plain words"},      {"notes.dat", "dat", "plain words"}, {"tag.mp3", "mp3", "ID3"},
   };
   for (const auto& c : cases) {
     const std::string answered = ensure(std::nullopt, ret, c.member);

@@ -110,8 +110,8 @@ class DeadlineSocket {
   template <class Buffers>
   static std::size_t gather(const Buffers& buffers, std::array<iovec, 8>& pieces) {
     std::size_t count = 0;
-    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < pieces.size();
-         ++it) {
+    for (auto it = net::buffer_sequence_begin(buffers);
+         it != net::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
       const auto piece = *it;
       if (piece.size() == 0) continue;
       pieces[count++] = iovec{const_cast<void*>(static_cast<const void*>(piece.data())), piece.size()};
@@ -254,14 +254,17 @@ enum class AcceptFailure { retry, wait, fatal };
 
 AcceptFailure accept_failure(const beast::error_code& ec) {
   switch (ec.value()) {
-    case ECONNABORTED: case EINTR: case EPROTO: case EPERM:
-      return AcceptFailure::retry;
+    case ECONNABORTED:
+    case EINTR:
+    case EPROTO:
+    case EPERM: return AcceptFailure::retry;
     // Out of descriptors or memory: the connection waits in the backlog until
     // some are given back.
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
-      return AcceptFailure::wait;
-    default:
-      return AcceptFailure::fatal;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: return AcceptFailure::wait;
+    default: return AcceptFailure::fatal;
   }
 }
 

@@ -28,8 +28,8 @@
 namespace zarvo::media {
 
 struct HttpRequestHead {
-  std::string method;  // as received: "GET", "HEAD", ...
-  std::string target;  // as received, query included
+  std::string method;                                       // as received: "GET", "HEAD", ...
+  std::string target;                                       // as received, query included
   std::vector<std::pair<std::string, std::string>> fields;  // in the order received
 };
 

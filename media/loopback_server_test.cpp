@@ -123,10 +123,9 @@ TEST(LoopbackServer, WritesTheHandlersFieldsInOrderAndTheBodyFromItsFile) {
 
 TEST(LoopbackServer, RefusesEveryHostButItsOwnAddressWithoutAskingTheHandler) {
   HelloServer server;
-  for (const std::string& host : {fmt::format("Host: localhost:{}\r\n", server.port),
-                                  fmt::format("Host: rebound.example:{}\r\n", server.port),
-                                  std::string("Host: 127.0.0.1\r\n"), std::string("Host: 127.0.0.1:1\r\n"),
-                                  std::string()}) {
+  for (const std::string& host :
+       {fmt::format("Host: localhost:{}\r\n", server.port), fmt::format("Host: rebound.example:{}\r\n", server.port),
+        std::string("Host: 127.0.0.1\r\n"), std::string("Host: 127.0.0.1:1\r\n"), std::string()}) {
     RawClient client(server.port);
     client.send("GET /a HTTP/1.1\r\n" + host + "\r\n");
     EXPECT_EQ(client.read_to_end(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") << host;

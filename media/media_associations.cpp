@@ -32,8 +32,8 @@ json payload_message_index(const std::optional<json>& payload) {
 
 sqlite::Result<json> read_association(const sqlite::Statement& row) {
   // The columns in statement order; index 4 is the message index.
-  static constexpr const char* kTextKeys[] = {"id",          "association_type", "confidence", "message_id", nullptr,
-                                              "thread_id",   "thread_name",      "sent",       "author"};
+  static constexpr const char* kTextKeys[] = {"id",        "association_type", "confidence", "message_id", nullptr,
+                                              "thread_id", "thread_name",      "sent",       "author"};
   json out = json::object();
   for (int i = 0; i < 9; ++i) {
     if (!kTextKeys[i]) continue;
@@ -70,7 +70,8 @@ std::expected<std::string, std::string> read_media_store_associations(const std:
       "WHERE media_id = ?\n"
       "ORDER BY CASE WHEN sent_sort IN ('', '!') THEN 1 ELSE 0 END ASC, sent_sort ASC, id ASC",
       indexed ? "message_index" : "NULL AS message_index"));
-  if (!statement) return std::unexpected("Failed to prepare SQLite media association query: " + statement.error().message);
+  if (!statement)
+    return std::unexpected("Failed to prepare SQLite media association query: " + statement.error().message);
   if (auto bound = statement->bind_all({std::string_view(media_id)}); !bound)
     return std::unexpected("Failed to query SQLite media associations: " + bound.error().message);
   json associations = json::array();

@@ -26,8 +26,7 @@ TEST(MediaStoreAssociations, OrdersDatedRowsFirstThenTheUndatedOnes) {
        "('d1b', 'a', 't', '2024-01-01', '{}'), ('d1a', 'a', 't', '2024-01-01', '{}'), ('other', 'b', 't', '1', '{}')");
   std::string ids;
   const json reply = associations_of(path, "a");
-  for (const auto& association : reply["associations"])
-    ids += association["id"].get<std::string>() + " ";
+  for (const auto& association : reply["associations"]) ids += association["id"].get<std::string>() + " ";
   EXPECT_EQ(ids, "d1a d1b d2 u1 u2 ");
   EXPECT_EQ(associations_of(path, "none").dump(), R"({"associations":[],"media_id":"none","ok":true})");
 }
@@ -36,7 +35,7 @@ TEST(MediaStoreAssociations, TakesTheMessageIndexFromTheColumnOrTheWholeNumberOf
   struct Case {
     const char* column;  // SQL value of message_index
     const char* payload;
-    const char* index;   // the answered "message_index"
+    const char* index;  // the answered "message_index"
   };
   const Case cases[] = {
       {"NULL", R"({"message_index":7})", "7"},
@@ -56,10 +55,10 @@ TEST(MediaStoreAssociations, TakesTheMessageIndexFromTheColumnOrTheWholeNumberOf
   auto db = media_store(path);
   for (const auto& c : cases) {
     exec(db, "DELETE FROM media_associations");
-    auto insert = db.prepare(fmt::format(
-        "INSERT INTO media_associations(id, media_id, association_type, message_index, payload) "
-        "VALUES ('1', 'a', 't', {}, ?)",
-        c.column));
+    auto insert =
+        db.prepare(fmt::format("INSERT INTO media_associations(id, media_id, association_type, message_index, payload) "
+                               "VALUES ('1', 'a', 't', {}, ?)",
+                               c.column));
     ASSERT_TRUE(insert && insert->bind_all({c.payload}) && insert->run());
     EXPECT_EQ(associations_of(path, "a")["associations"][0]["message_index"].dump(), c.index)
         << c.column << " " << c.payload;
@@ -69,12 +68,14 @@ TEST(MediaStoreAssociations, TakesTheMessageIndexFromTheColumnOrTheWholeNumberOf
 TEST(MediaStoreAssociations, FindsTheIndexColumnInAnyLetterCaseAndDoesWithoutIt) {
   const fs::path older = fresh_dir("associations") / "media.sqlite";
   auto db = media_store(older, StoreAge::older);
-  exec(db, "INSERT INTO media_associations(id, media_id, association_type, payload) VALUES "
-           "('1', 'a', 't', '{\"message_index\":7}')");
+  exec(db,
+       "INSERT INTO media_associations(id, media_id, association_type, payload) VALUES "
+       "('1', 'a', 't', '{\"message_index\":7}')");
   EXPECT_EQ(associations_of(older, "a")["associations"][0]["message_index"], 7);
 
-  exec(db, "ALTER TABLE media_associations ADD COLUMN MESSAGE_INDEX INTEGER; UPDATE media_associations SET "
-           "MESSAGE_INDEX = 3");
+  exec(db,
+       "ALTER TABLE media_associations ADD COLUMN MESSAGE_INDEX INTEGER; UPDATE media_associations SET "
+       "MESSAGE_INDEX = 3");
   EXPECT_EQ(associations_of(older, "a")["associations"][0]["message_index"], 3);
 }
 
@@ -107,7 +108,8 @@ TEST(MediaStoreAssociations, FailsWholeOnARowOfTheWrongShape) {
       {"'2', NULL, NULL", "Failed to read SQLite media association: column 2 (confidence) holds null, not text"},
       // A TEXT column turns a number into text; a blob stays as it is.
       {"X'33', '', NULL", "Failed to read SQLite media association: column 0 (id) holds a blob, not text"},
-      {"'2', '', 1.5", "Failed to read SQLite media association: column 4 (message_index) holds a real, not an integer"},
+      {"'2', '', 1.5",
+       "Failed to read SQLite media association: column 4 (message_index) holds a real, not an integer"},
   };
   for (const auto& c : cases) {
     exec(db, fmt::format("DELETE FROM media_associations; INSERT INTO media_associations(id, confidence, "

@@ -61,9 +61,7 @@ class DigestSet {
   std::uint64_t size_ = 0;
 };
 
-MediaHashSource local_file(const fs::path& path) {
-  return {LocalFile{path.native()}, text::utf8_lossy(path.native())};
-}
+MediaHashSource local_file(const fs::path& path) { return {LocalFile{path.native()}, text::utf8_lossy(path.native())}; }
 
 MediaHashSource file_member(std::string archive, std::string member) {
   std::string from = text::utf8_lossy(archive) + "!" + text::utf8_lossy(member);
@@ -119,7 +117,8 @@ MediaHashSource resolve_media_hash_source(const MediaHashWorkItem& item, MediaHa
   const std::string& local = item.local_path;
   if (!local.empty()) {
     if (desktop::is_file(local)) return local_file(local);
-    if (auto moved = sources::resolve_relocated_path(local); moved && desktop::is_file(*moved)) return local_file(*moved);
+    if (auto moved = sources::resolve_relocated_path(local); moved && desktop::is_file(*moved))
+      return local_file(*moved);
     if (auto unpacked = sources::locate_unpacked_file_zip(local))
       return file_member(std::move(unpacked->zip), std::move(unpacked->member));
   }

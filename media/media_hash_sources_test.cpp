@@ -144,8 +144,8 @@ TEST_F(MediaHashSources, HashesFilesMembersChainsAndRanges) {
   nested_damage.crc ^= 1;
   zip::testing::write_file(
       d / "damaged.zip",
-      zip::testing::build_zip({damaged, zip::testing::stored_member(
-                                            "inner.zip", zip::testing::build_zip({nested_damage}).bytes)})
+      zip::testing::build_zip(
+          {damaged, zip::testing::stored_member("inner.zip", zip::testing::build_zip({nested_damage}).bytes)})
           .bytes);
   const std::string abc = fmt::format("{} {} {} 3", kAbcMd5, kAbcSha1, kAbcSha256);
 
@@ -160,7 +160,8 @@ TEST_F(MediaHashSources, HashesFilesMembersChainsAndRanges) {
        "d41d8cd98f00b204e9800998ecf8427e da39a3ee5e6b4b0d3255bfef95601890afd80709 "
        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 0"},
       {LocalFile{dir}, "error: Failed opening " + dir + ": Is a directory (os error 21)"},
-      {LocalFile{dir + "/gone.jpg"}, "error: Failed opening " + dir + "/gone.jpg: No such file or directory (os error 2)"},
+      {LocalFile{dir + "/gone.jpg"},
+       "error: Failed opening " + dir + "/gone.jpg: No such file or directory (os error 2)"},
       {ArchiveFileMember{dir + "/ret.zip", "photos/a.jpg"}, abc},
       {ArchiveFileMember{dir + "/ret.zip", "x/same.jpg"},
        "error: Archive contains multiple files named same.jpg; a more specific source path is required"},
@@ -209,9 +210,9 @@ TEST_F(MediaHashSources, KeepsOneZipOpenForItsConsecutiveMembers) {
 // block of it, and a read error names the reader's text.
 TEST_F(MediaHashSources, StreamsBlocksUntilTheEndAStopOrAFailure) {
   struct Case {
-    int stop_after;   // blocks given before the stop request is raised (-1: never)
-    int fail_at;      // the read that fails (-1: none)
-    int blocks;       // full blocks before the end
+    int stop_after;  // blocks given before the stop request is raised (-1: never)
+    int fail_at;     // the read that fails (-1: none)
+    int blocks;      // full blocks before the end
     std::string want;
     int reads;
   } cases[] = {

@@ -42,14 +42,13 @@ sqlite::Result<MediaHashRow> read_row(const sqlite::Statement& row) {
     *texts[i] = std::move(*value);
   }
   const std::pair<std::string*, std::string_view> members[] = {
-      {&out.source_name, "source_name"},       {&out.mime_type, "mime_type"},
-      {&out.local_path, "local_path"},         {&out.archive_source, "archive_source"},
-      {&out.archive_member, "archive_member"}, {&out.url, "url"},
+      {&out.source_name, "source_name"},       {&out.mime_type, "mime_type"},           {&out.local_path, "local_path"},
+      {&out.archive_source, "archive_source"}, {&out.archive_member, "archive_member"}, {&out.url, "url"},
       {&out.date_taken, "date_taken"},         {&out.date_modified, "date_modified"},
   };
   for (const auto& [field, key] : members) *field = payload_member_text(payload, key);
   const std::pair<std::string*, int> digests[] = {
-      {&out.status, 3}, {&out.md5, 4}, {&out.sha1, 5}, {&out.sha256, 6},
+      {&out.status, 3},      {&out.md5, 4},       {&out.sha1, 5},    {&out.sha256, 6},
       {&out.hashed_from, 8}, {&out.hashed_at, 9}, {&out.detail, 10},
   };
   for (const auto& [field, column] : digests) {

@@ -14,10 +14,16 @@ using namespace testing;
 
 TEST(MediaKindClause, ChoosesOneKindOrEveryListedKind) {
   const std::pair<const char*, const char*> cases[] = {
-      {"image", "kind = 'image'"},   {" Images ", "kind = 'image'"},     {"VIDEO", "kind = 'video'"},
-      {"videos", "kind = 'video'"},  {"audio", "kind = 'audio'"},        {"Recordings", "kind = 'audio'"},
-      {"all", "kind IN ('image', 'video', 'audio')"}, {"", "kind IN ('image', 'video', 'audio')"},
-      {"document", "kind IN ('image', 'video', 'audio')"}, {"im age", "kind IN ('image', 'video', 'audio')"},
+      {"image", "kind = 'image'"},
+      {" Images ", "kind = 'image'"},
+      {"VIDEO", "kind = 'video'"},
+      {"videos", "kind = 'video'"},
+      {"audio", "kind = 'audio'"},
+      {"Recordings", "kind = 'audio'"},
+      {"all", "kind IN ('image', 'video', 'audio')"},
+      {"", "kind IN ('image', 'video', 'audio')"},
+      {"document", "kind IN ('image', 'video', 'audio')"},
+      {"im age", "kind IN ('image', 'video', 'audio')"},
   };
   for (const auto& [kind, clause] : cases) EXPECT_EQ(media_kind_clause(kind), clause) << kind;
 }
@@ -26,8 +32,9 @@ TEST(MediaHashRows, CreatesTheTableAndListsAStoreNeverHashed) {
   const fs::path path = fresh_dir("hashes") / "media.sqlite";
   {
     auto db = media_store(path);
-    exec(db, "INSERT INTO media_items(row_id, media_id, kind, payload) VALUES (1, 'a', 'image', '{}'), "
-             "(2, 'b', 'document', '{}'), (3, 'c', 'audio', '{}'), (4, 'd', 'video', '{}')");
+    exec(db,
+         "INSERT INTO media_items(row_id, media_id, kind, payload) VALUES (1, 'a', 'image', '{}'), "
+         "(2, 'b', 'document', '{}'), (3, 'c', 'audio', '{}'), (4, 'd', 'video', '{}')");
     EXPECT_FALSE(stores::media_hashes_table_exists(db, "main"));
   }
   auto listed = read_media_hash_rows(path.string(), "all");
@@ -84,8 +91,9 @@ TEST(MediaHashRows, JoinsEachItemWithItsDigestsInRowOrder) {
 TEST(MediaHashRows, FailsWholeOnAnUnreadableRowOrStore) {
   const fs::path dir = fresh_dir("hashes");
   auto db = media_store(dir / "media.sqlite", StoreAge::loose);
-  exec(db, "INSERT INTO media_items(row_id, media_id, kind, payload) VALUES (1, 'a', 'image', '{}'), "
-           "(2, X'37', 'image', '{}')");
+  exec(db,
+       "INSERT INTO media_items(row_id, media_id, kind, payload) VALUES (1, 'a', 'image', '{}'), "
+       "(2, X'37', 'image', '{}')");
   auto failed = read_media_hash_rows((dir / "media.sqlite").string(), "all");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to read media hashes: column 0 (media_id) holds a blob, not text");

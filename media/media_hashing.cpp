@@ -68,8 +68,8 @@ std::expected<SelectedItems, std::string> select_items(
   const auto failed = [](const sqlite::Error& error) {
     return std::unexpected("Failed to read media store: " + error.message);
   };
-  auto statement =
-      db.prepare(fmt::format("SELECT media_id, payload FROM media_items WHERE {} ORDER BY row_id", media_kind_clause(kind)));
+  auto statement = db.prepare(
+      fmt::format("SELECT media_id, payload FROM media_items WHERE {} ORDER BY row_id", media_kind_clause(kind)));
   if (!statement) return failed(statement.error());
   SelectedItems out;
   for (;;) {
@@ -224,13 +224,15 @@ std::expected<MediaHashSummary, std::string> hash_media_items(const std::string&
           summary.cancelled = true;
           break;
         }
-        cached = outcomes.emplace(source.hashed_from, read ? SourceOutcome(std::move(*read)) : SourceOutcome(read.error()))
-                     .first;
+        cached =
+            outcomes.emplace(source.hashed_from, read ? SourceOutcome(std::move(*read)) : SourceOutcome(read.error()))
+                .first;
       }
       if (const auto* digests = std::get_if<MediaHashDigests>(&cached->second)) {
         // A digest not chosen this time keeps what an earlier hashed row had.
         ExistingMediaHash earlier;
-        if (const auto found = existing->find(item.media_id); found != existing->end() && found->second.status == "hashed")
+        if (const auto found = existing->find(item.media_id);
+            found != existing->end() && found->second.status == "hashed")
           earlier = found->second;
         row.status = "hashed";
         row.md5 = digests->md5.empty() ? earlier.md5 : digests->md5;

@@ -31,7 +31,9 @@ using testing::kAbcSha256;
 // two items, to change the world the run is about to look at.
 class HashEvents final : public shell::EventSink {
  public:
-  void emit(std::string_view name, const json& payload) override { texts.push_back(std::string(name) + " " + json_text(payload)); }
+  void emit(std::string_view name, const json& payload) override {
+    texts.push_back(std::string(name) + " " + json_text(payload));
+  }
   void emit_written(std::string_view name, const shell::WrittenJson& payload) override {
     texts.push_back(std::string(name) + " " + payload.text);
     if (on_event) on_event(texts.size());
@@ -41,8 +43,8 @@ class HashEvents final : public shell::EventSink {
 };
 
 std::string event(std::uint64_t current, std::string_view path, std::uint64_t total) {
-  return fmt::format(R"(media-hash-progress {{"current":{},"current_path":"{}","phase":"hashing","total":{}}})", current,
-                     path, total);
+  return fmt::format(R"(media-hash-progress {{"current":{},"current_path":"{}","phase":"hashing","total":{}}})",
+                     current, path, total);
 }
 
 class MediaHashing : public ::testing::Test {
@@ -77,8 +79,9 @@ class MediaHashing : public ::testing::Test {
   }
 
   std::string hash_rows() {
-    return rows(db_, "SELECT media_id, status, md5, sha1, sha256, size_bytes, hashed_from, detail FROM media_hashes "
-                     "ORDER BY media_id");
+    return rows(db_,
+                "SELECT media_id, status, md5, sha1, sha256, size_bytes, hashed_from, detail FROM media_hashes "
+                "ORDER BY media_id");
   }
 
   fs::path dir_;
@@ -126,8 +129,8 @@ TEST_F(MediaHashing, HashesRecordsEveryOutcomeAndKeepsEarlierDigests) {
                                      "m2|not_in_return||||NULL||Only a link was in the return; the file was not\n"
                                      "m3|unreadable||||NULL||File not found: {}/missing.mp3",
                                      kAbcMd5, kAbcSha256, d, d));
-  EXPECT_EQ(events_->texts, (std::vector<std::string>{event(1, d + "/abc.jpg", 3), event(2, "m2", 3),
-                                                      event(3, "m3", 3), event(3, "", 3)}));
+  EXPECT_EQ(events_->texts, (std::vector<std::string>{event(1, d + "/abc.jpg", 3), event(2, "m2", 3), event(3, "m3", 3),
+                                                      event(3, "", 3)}));
   const std::string stamp = rows(db_, "SELECT hashed_at FROM media_hashes WHERE media_id = 'm1'");
   EXPECT_TRUE(time::read_rfc3339(stamp) && stamp.size() == 20 && stamp.ends_with("Z")) << stamp;
 
@@ -148,8 +151,9 @@ TEST_F(MediaHashing, PassesOverOnlyItemsThatCarryEveryChosenDigest) {
   const json payload = {{"local_path", (dir_ / "abc.jpg").string()}};
   add_items({{"sha1only", "image", payload}, {"failed", "image", payload}, {"odd", "video", payload}});
   ASSERT_TRUE(open_media_hash_store(store_.string()));
-  exec(db_, "INSERT INTO media_hashes(media_id, status, sha1, size_bytes) VALUES "
-            "('sha1only', 'hashed', 'old-sha1', 1), ('failed', 'unreadable', '', NULL), ('odd', 'Hashed', 'x', 1)");
+  exec(db_,
+       "INSERT INTO media_hashes(media_id, status, sha1, size_bytes) VALUES "
+       "('sha1only', 'hashed', 'old-sha1', 1), ('failed', 'unreadable', '', NULL), ('odd', 'Hashed', 'x', 1)");
   EXPECT_EQ(run({"sha1"}),
             R"({"total":3,"hashed":2,"already_hashed":1,"not_in_return":0,"unreadable":0,"cancelled":false})");
   EXPECT_EQ(run({"md5"}),
@@ -166,8 +170,7 @@ TEST_F(MediaHashing, PassesOverOnlyItemsThatCarryEveryChosenDigest) {
             R"({"total":3,"hashed":0,"already_hashed":3,"not_in_return":0,"unreadable":0,"cancelled":false})");
   EXPECT_EQ(run({"sha256"}),
             R"({"total":3,"hashed":0,"already_hashed":0,"not_in_return":0,"unreadable":3,"cancelled":false})");
-  EXPECT_EQ(rows(db_, "SELECT DISTINCT status, md5, sha1, sha256, size_bytes FROM media_hashes"),
-            "unreadable||||NULL");
+  EXPECT_EQ(rows(db_, "SELECT DISTINCT status, md5, sha1, sha256, size_bytes FROM media_hashes"), "unreadable||||NULL");
 }
 
 // Items of one zip follow one another in the order of their source and
@@ -194,11 +197,11 @@ TEST_F(MediaHashing, ReadsInSourceOrderOpeningAZipOnceAndEachSourceOnce) {
   };
   EXPECT_EQ(run({"md5"}),
             R"({"total":5,"hashed":5,"already_hashed":0,"not_in_return":0,"unreadable":0,"cancelled":false})");
-  EXPECT_EQ(events_->texts,
-            (std::vector<std::string>{event(1, d + "/abc.jpg", 5), event(2, d + "/abc.jpg", 5),
-                                      event(3, d + "/a.zip!x.jpg", 5), event(4, d + "/b.zip!1.jpg", 5),
-                                      event(5, d + "/b.zip!2.jpg", 5), event(5, "", 5)}));
-  EXPECT_EQ(rows(db_, "SELECT DISTINCT status, md5, size_bytes FROM media_hashes"), fmt::format("hashed|{}|3", kAbcMd5));
+  EXPECT_EQ(events_->texts, (std::vector<std::string>{event(1, d + "/abc.jpg", 5), event(2, d + "/abc.jpg", 5),
+                                                      event(3, d + "/a.zip!x.jpg", 5), event(4, d + "/b.zip!1.jpg", 5),
+                                                      event(5, d + "/b.zip!2.jpg", 5), event(5, "", 5)}));
+  EXPECT_EQ(rows(db_, "SELECT DISTINCT status, md5, size_bytes FROM media_hashes"),
+            fmt::format("hashed|{}|3", kAbcMd5));
 }
 
 // Events at most every 120 ms, the first and the last always.

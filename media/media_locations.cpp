@@ -23,9 +23,9 @@ constexpr std::string_view kLocatedItems =
     "typeof(json_extract(payload, '$.photo_metadata.latitude')) IN ('real', 'integer') AND "
     "typeof(json_extract(payload, '$.photo_metadata.longitude')) IN ('real', 'integer')";
 
-constexpr const char* kPhotoKeys[] = {"capture_time",      "embedded_capture_time", "height",
-                                      "latitude",          "location_source",       "longitude",
-                                      "master_id",         "original_filename",     "width"};
+constexpr const char* kPhotoKeys[] = {"capture_time", "embedded_capture_time", "height",
+                                      "latitude",     "location_source",       "longitude",
+                                      "master_id",    "original_filename",     "width"};
 
 json member_or_null(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;

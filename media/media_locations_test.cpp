@@ -42,8 +42,7 @@ TEST(MediaStoreLocations, ListsImagesAndVideosWithNumericCoordinates) {
   const std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
   const std::pair<std::optional<std::uint64_t>, std::size_t> limits[] = {
       {0, 1}, {1, 1}, {2, 2}, {kHuge, 3}, {std::nullopt, 3}};
-  for (const auto& [limit, count] : limits)
-    EXPECT_EQ(locations_of(path, limit).size(), count) << limit.value_or(12345);
+  for (const auto& [limit, count] : limits) EXPECT_EQ(locations_of(path, limit).size(), count) << limit.value_or(12345);
 
   exec(db, "DELETE FROM media_items WHERE media_id IN ('plain', 'far', 'zero')");
   EXPECT_EQ(locations_of(path).dump(), "[]");

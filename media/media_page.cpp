@@ -90,7 +90,8 @@ Filter compose_filter(const MediaPageFilter& f, const StoreColumns& columns) {
     conditions.emplace_back("kind = ?");
     out.params.push_back(f.kind);
   }
-  if (columns.sort_date && !f.source.empty()) conditions.emplace_back(f.source == "url" ? "from_url = 1" : "from_url = 0");
+  if (columns.sort_date && !f.source.empty())
+    conditions.emplace_back(f.source == "url" ? "from_url = 1" : "from_url = 0");
   if (columns.collection && !f.collection.empty()) {
     if (f.collection.starts_with('!')) {
       conditions.emplace_back("collection <> ?");
@@ -231,9 +232,8 @@ class AssociationCounts {
  private:
   static json fallback(const json& payload) {
     const auto found = payload.find("association_count");
-    const bool positive = found != payload.end() &&
-                          ((found->is_number_unsigned() && found->get<std::uint64_t>() > 0) ||
-                           (found->is_number_integer() && found->get<std::int64_t>() > 0));
+    const bool positive = found != payload.end() && ((found->is_number_unsigned() && found->get<std::uint64_t>() > 0) ||
+                                                     (found->is_number_integer() && found->get<std::int64_t>() > 0));
     return positive ? json{{"Unclassified", *found}} : json::object();
   }
 
@@ -275,14 +275,13 @@ std::optional<json> media_hash_entry(Statement& statement, const std::string& me
 
 // A path with a NUL in it would be cut there by the system and name another
 // file: it names none.
-bool is_regular_file(const std::string& path) {
-  return path.find('\0') == std::string::npos && desktop::is_file(path);
-}
+bool is_regular_file(const std::string& path) { return path.find('\0') == std::string::npos && desktop::is_file(path); }
 
 void settle_thumbnail(json& entry, const ThumbnailRegistrar& register_thumbnail) {
   entry.erase("thumbnail_data_url");
   if (const auto url = entry.find("thumbnail_url");
-      url != entry.end() && url->is_string() && !text::trim_unicode_whitespace(url->get_ref<const std::string&>()).empty())
+      url != entry.end() && url->is_string() &&
+      !text::trim_unicode_whitespace(url->get_ref<const std::string&>()).empty())
     return;
   const auto path = entry.find("thumbnail_path");
   if (path == entry.end() || !path->is_string()) return;
@@ -299,8 +298,8 @@ void settle_thumbnail(json& entry, const ThumbnailRegistrar& register_thumbnail)
 // before a failure.
 json collection_counts(Connection& db) {
   json out = json::object();
-  auto statement = db.prepare(fmt::format("SELECT collection, COUNT(*) FROM media_items WHERE {} GROUP BY collection",
-                                          kListedKinds));
+  auto statement = db.prepare(
+      fmt::format("SELECT collection, COUNT(*) FROM media_items WHERE {} GROUP BY collection", kListedKinds));
   if (!statement) return out;
   for (;;) {
     auto row = statement->step();
@@ -339,8 +338,9 @@ std::expected<std::string, std::string> read_media_store_page(const MediaPageReq
   auto total = count_items(*db, composed.where, composed.params);
   if (!total) return std::unexpected(std::move(total.error()));
   const std::uint64_t size = std::min(request.limit, kLargestMediaPage);
-  auto payloads = read_ordered_page(*db, composed, columns, filter.descending,
-                                    static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)), request.offset, size);
+  auto payloads =
+      read_ordered_page(*db, composed, columns, filter.descending,
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)), request.offset, size);
   if (!payloads) return std::unexpected(std::move(payloads.error()));
 
   std::optional<Statement> hashes;

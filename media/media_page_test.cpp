@@ -44,9 +44,8 @@ TEST(MediaStorePage, AnswersTheWorkedExampleOfTheGallery) {
   const std::string path = example_store().string();
   const auto reply = read_media_store_page({.path = path, .offset = 0, .limit = 50, .kind = " VIDEO "}, {});
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply,
-            R"({"collections":{"Camera":2,"Saved":1},"media":[{"association_counts":{},"media_id":"b"}],)"
-            R"("offset":0,"ok":true,"total":1})");
+  EXPECT_EQ(*reply, R"({"collections":{"Camera":2,"Saved":1},"media":[{"association_counts":{},"media_id":"b"}],)"
+                    R"("offset":0,"ok":true,"total":1})");
 }
 
 TEST(MediaStorePage, FiltersAndOrdersInEitherDirection) {
@@ -102,9 +101,8 @@ TEST(MediaStorePage, PagesThroughDatedThenUndatedItems) {
   };
   constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
   const Case cases[] = {
-      {0, 2, false, "ca"}, {1, 2, false, "ab"}, {2, 1, false, "b"},     {2, 5, false, "b"},
-      {3, 5, false, ""},   {1, 1, true, "c"},   {kHuge, 5, false, ""}, {kHuge, 5, true, ""},
-      {0, 0, false, ""},
+      {0, 2, false, "ca"}, {1, 2, false, "ab"},   {2, 1, false, "b"},   {2, 5, false, "b"}, {3, 5, false, ""},
+      {1, 1, true, "c"},   {kHuge, 5, false, ""}, {kHuge, 5, true, ""}, {0, 0, false, ""},
   };
   for (const auto& c : cases) {
     const json reply =
@@ -124,8 +122,8 @@ TEST(MediaStorePage, HoldsAtMostFiveHundredEntries) {
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
        "INSERT INTO media_items(media_id, kind, sort_date, payload) SELECT 'm' || i, 'image', '2024', '{}' FROM n");
   for (bool descending : {false, true}) {
-    const json reply = page({.path = path.string(), .offset = 0, .limit = 1000,
-                             .sort_direction = descending ? "desc" : "asc"});
+    const json reply =
+        page({.path = path.string(), .offset = 0, .limit = 1000, .sort_direction = descending ? "desc" : "asc"});
     EXPECT_EQ(reply["media"].size(), 500u);
     EXPECT_EQ(reply["total"], 600);
   }
@@ -272,14 +270,16 @@ TEST(MediaStorePage, FallsBackToThePayloadCountWithoutAssociations) {
 TEST(MediaStorePage, FailsWholeOnAnUnreadableRow) {
   const fs::path path = fresh_dir("page") / "media.sqlite";
   auto db = media_store(path, StoreAge::loose);
-  exec(db, "INSERT INTO media_items(media_id, kind, sort_date, payload) VALUES ('a', 'image', '1', '{}'), "
-           "('b', 'image', '2', NULL)");
+  exec(db,
+       "INSERT INTO media_items(media_id, kind, sort_date, payload) VALUES ('a', 'image', '1', '{}'), "
+       "('b', 'image', '2', NULL)");
   auto reply = read_media_store_page({.path = path.string(), .offset = 0, .limit = 5}, {});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Failed to read SQLite media: column 0 (payload) holds null, not text");
 
-  exec(db, "UPDATE media_items SET payload = '{\"media_id\":\"a\"}';"
-           "INSERT INTO media_associations(id, media_id, association_type, payload) VALUES ('1', 'a', NULL, '{}')");
+  exec(db,
+       "UPDATE media_items SET payload = '{\"media_id\":\"a\"}';"
+       "INSERT INTO media_associations(id, media_id, association_type, payload) VALUES ('1', 'a', NULL, '{}')");
   reply = read_media_store_page({.path = path.string(), .offset = 0, .limit = 5}, {});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().find("Failed"), std::string::npos) << "the database's text alone: " << reply.error();

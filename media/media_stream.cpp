@@ -252,8 +252,9 @@ HttpAnswer serve_media_request(const MediaStreamRegistry& registry, const HttpRe
 
   // The offline map reads its tile archive in many small ranges.
   if (!text::ascii_equal_ignoring_case(extension, "pmtiles"))
-    write_media_stream_log(fmt::format("serve status={} method={} range={} start={} end={} length={} total={} type={} file={}",
-                                       status, method, range_text(range), start, end, length, total, type, file));
+    write_media_stream_log(
+        fmt::format("serve status={} method={} range={} start={} end={} length={} total={} type={} file={}", status,
+                    method, range_text(range), start, end, length, total, type, file));
   if (head) return answer(status, std::move(fields));
 
   auto opened = desktop::open_regular_file(*path);

@@ -148,8 +148,8 @@ TEST(ServeMediaRequest, RefusesWhatItCannotServe) {
   Streams streams;
   const std::string id = streams.add(dir / "small.bin");
   const Fields none{{"Content-Length", "0"}};
-  const Fields unsatisfiable{{"Content-Range", "bytes */100"}, {"Accept-Ranges", "bytes"}, {"Vary", "Origin"},
-                             {"Content-Length", "0"}};
+  const Fields unsatisfiable{
+      {"Content-Range", "bytes */100"}, {"Accept-Ranges", "bytes"}, {"Vary", "Origin"}, {"Content-Length", "0"}};
   struct Case {
     std::string method;
     std::string target;
@@ -158,7 +158,10 @@ TEST(ServeMediaRequest, RefusesWhatItCannotServe) {
     Fields answer;
   };
   const Case cases[] = {
-      {"OPTIONS", "/anything", {{"Origin", kPage}}, 204,
+      {"OPTIONS",
+       "/anything",
+       {{"Origin", kPage}},
+       204,
        {{"Access-Control-Allow-Origin", kPage},
         {"Vary", "Origin"},
         {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
@@ -174,9 +177,15 @@ TEST(ServeMediaRequest, RefusesWhatItCannotServe) {
       {"GET", "/media/0123456789abcdef0123456789abcdef/x", {}, 404, none},
       {"GET", "/other?/media/" + id, {}, 404, none},
       {"GET", "/media/" + id, {{"Range", "bytes=-0"}}, 416, unsatisfiable},
-      {"GET", "/media/" + id, {{"Origin", "http://localhost:4100"}, {"Range", "bytes=-0"}}, 416,
-       {{"Content-Range", "bytes */100"}, {"Accept-Ranges", "bytes"},
-        {"Access-Control-Allow-Origin", "http://localhost:4100"}, {"Vary", "Origin"}, {"Content-Length", "0"}}},
+      {"GET",
+       "/media/" + id,
+       {{"Origin", "http://localhost:4100"}, {"Range", "bytes=-0"}},
+       416,
+       {{"Content-Range", "bytes */100"},
+        {"Accept-Ranges", "bytes"},
+        {"Access-Control-Allow-Origin", "http://localhost:4100"},
+        {"Vary", "Origin"},
+        {"Content-Length", "0"}}},
       {"HEAD", "/media/" + id, {{"Range", "bytes=0-10,20-30"}}, 416, unsatisfiable},
       {"GET", "/media/" + id, {{"Range", "Bytes=0-1"}}, 416, unsatisfiable},
       {"GET", "/media/" + id, {{"Range", "items=0-1"}}, 416, unsatisfiable},
@@ -201,8 +210,11 @@ TEST(ServeMediaRequest, NamesOnlyThePagesOwnOriginInTheAccessControlFields) {
   write_file(dir / "clip.mp4", digits(10));
   Streams streams;
   const std::string target = "/media/" + streams.add(dir / "clip.mp4") + "/clip.mp4";
-  const Fields without_access{{"Content-Type", "video/mp4"}, {"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"},
-                              {"Vary", "Origin"},          {"Content-Length", "10"}};
+  const Fields without_access{{"Content-Type", "video/mp4"},
+                              {"Accept-Ranges", "bytes"},
+                              {"Cache-Control", "no-store"},
+                              {"Vary", "Origin"},
+                              {"Content-Length", "10"}};
   const auto with_access = [](std::string origin) {
     return Fields{{"Content-Type", "video/mp4"},
                   {"Accept-Ranges", "bytes"},

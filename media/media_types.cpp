@@ -20,11 +20,11 @@ namespace {
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kMediaTypes{{
-    {"jpg", "image/jpeg"},   {"jpeg", "image/jpeg"},      {"png", "image/png"},   {"gif", "image/gif"},
-    {"webp", "image/webp"},  {"heic", "image/heic"},      {"heif", "image/heif"}, {"mp4", "video/mp4"},
-    {"mov", "video/quicktime"}, {"webm", "video/webm"},   {"mp3", "audio/mpeg"},  {"wav", "audio/wav"},
-    {"m4a", "audio/mp4"},    {"aac", "audio/aac"},        {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},
-    {"opus", "audio/opus"},  {"amr", "audio/amr"},        {"txt", "text/plain"},
+    {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"gif", "image/gif"},
+    {"webp", "image/webp"},     {"heic", "image/heic"}, {"heif", "image/heif"}, {"mp4", "video/mp4"},
+    {"mov", "video/quicktime"}, {"webm", "video/webm"}, {"mp3", "audio/mpeg"},  {"wav", "audio/wav"},
+    {"m4a", "audio/mp4"},       {"aac", "audio/aac"},   {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},
+    {"opus", "audio/opus"},     {"amr", "audio/amr"},   {"txt", "text/plain"},
 }};
 }  // namespace
 
@@ -46,7 +46,8 @@ std::expected<std::string, std::string> read_media_data_url(const std::string& p
                                                             const std::optional<std::string>& extension) {
   auto bytes = desktop::read_whole_file_bytes(path);
   if (!bytes) return std::unexpected(fmt::format("Failed to read media file: {}", bytes.error()));
-  std::string url = fmt::format("data:{};base64,", media_mime_type(extension ? *extension : media_path_extension(path)));
+  std::string url =
+      fmt::format("data:{};base64,", media_mime_type(extension ? *extension : media_path_extension(path)));
   crypto::base64_append(url, bytes->data(), bytes->size());
   return url;
 }
@@ -60,8 +61,8 @@ std::expected<std::string, std::string> read_media_data_url_if_under(const std::
   const auto size = static_cast<std::uint64_t>(st.st_size);
   // fmt rounds the exact value, so a half goes to the even digit.
   if (size > max_bytes)
-    return std::unexpected(fmt::format("Media file is too large for inline preview: {:.1f} MB",
-                                       static_cast<double>(size) / 1048576.0));
+    return std::unexpected(
+        fmt::format("Media file is too large for inline preview: {:.1f} MB", static_cast<double>(size) / 1048576.0));
   return read_media_data_url(path, extension);
 }
 

@@ -14,29 +14,49 @@ using shell::testing::write_file;
 
 TEST(MediaMimeType, FoldsOnlyAsciiLettersAndComparesTheWholeText) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"jpg", "image/jpeg"},       {"JPG", "image/jpeg"},         {"Jpeg", "image/jpeg"},
-      {"png", "image/png"},        {"gif", "image/gif"},          {"webp", "image/webp"},
-      {"heic", "image/heic"},      {"heif", "image/heif"},        {"mp4", "video/mp4"},
-      {"MOV", "video/quicktime"},  {"webm", "video/webm"},        {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},        {"m4a", "audio/mp4"},          {"aac", "audio/aac"},
-      {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},          {"opus", "audio/opus"},
-      {"amr", "audio/amr"},        {"txt", "text/plain"},
+      {"jpg", "image/jpeg"},
+      {"JPG", "image/jpeg"},
+      {"Jpeg", "image/jpeg"},
+      {"png", "image/png"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"heic", "image/heic"},
+      {"heif", "image/heif"},
+      {"mp4", "video/mp4"},
+      {"MOV", "video/quicktime"},
+      {"webm", "video/webm"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},
+      {"ogg", "audio/ogg"},
+      {"oga", "audio/ogg"},
+      {"opus", "audio/opus"},
+      {"amr", "audio/amr"},
+      {"txt", "text/plain"},
       // Not in the table, or not the extension's exact text.
-      {"", "application/octet-stream"},      {".jpg", "application/octet-stream"},
-      {" jpg", "application/octet-stream"},  {"jpg ", "application/octet-stream"},
-      {"m4v", "application/octet-stream"},   {"3gp", "application/octet-stream"},
-      {"avi", "application/octet-stream"},   {"mkv", "application/octet-stream"},
-      {"bmp", "application/octet-stream"},   {"pmtiles", "application/octet-stream"},
+      {"", "application/octet-stream"},
+      {".jpg", "application/octet-stream"},
+      {" jpg", "application/octet-stream"},
+      {"jpg ", "application/octet-stream"},
+      {"m4v", "application/octet-stream"},
+      {"3gp", "application/octet-stream"},
+      {"avi", "application/octet-stream"},
+      {"mkv", "application/octet-stream"},
+      {"bmp", "application/octet-stream"},
+      {"pmtiles", "application/octet-stream"},
       // Only A-Z fold: a dotless capital I (U+0130) is not an i.
-      {"g\xC4\xB0" "f", "application/octet-stream"},
+      {"g\xC4\xB0"
+       "f",
+       "application/octet-stream"},
   };
   for (const auto& [extension, type] : cases) EXPECT_EQ(media_mime_type(extension), type) << extension;
 }
 
 TEST(MediaPathExtension, IsTheTextAfterTheLastDotOfTheFileName) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/m/photo.JPG", "JPG"}, {"/m/a.tar.gz", "gz"},   {"/m.d/noext", ""},      {"/m/.profile", ""},
-      {"/m/..", ""},           {"/m/name.", ""},        {"/m/x.jpg/..", ""},     {"clip.mp4", "mp4"},
+      {"/m/photo.JPG", "JPG"}, {"/m/a.tar.gz", "gz"},     {"/m.d/noext", ""},  {"/m/.profile", ""},
+      {"/m/..", ""},           {"/m/name.", ""},          {"/m/x.jpg/..", ""}, {"clip.mp4", "mp4"},
       {"/m/bad.\xFF", ""},     {"/m/.hidden.png", "png"},
   };
   for (const auto& [path, extension] : cases) EXPECT_EQ(media_path_extension(path), extension) << path;

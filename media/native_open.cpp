@@ -62,7 +62,8 @@ std::expected<std::string, std::string> prepare_media_for_native_open(const Nati
   if (!extension && request.archive_member) extension = normalized_name_extension(*request.archive_member);
   if (!extension) extension = "bin";
 
-  const fs::path copy = sources::media_open_dir() / fmt::format("{:x}.{}", media_cache_key(path, *extension), *extension);
+  const fs::path copy =
+      sources::media_open_dir() / fmt::format("{:x}.{}", media_cache_key(path, *extension), *extension);
   std::error_code ec;
   if (fs::exists(copy, ec)) return text::utf8_lossy(copy.native());
   if (auto copied = copy_whole(path, copy); !copied)

@@ -35,8 +35,8 @@ TEST(NormalizeMediaExtension, KeepsOnlyAPlainLowerCaseExtension) {
     std::string_view text;
     std::optional<std::string> extension;
   } cases[] = {
-      {".JPG", "jpg"},      {" ..mp4 ", "mp4"},   {"\u00a0Heic\t", "heic"}, {"h264", "h264"},
-      {"jp-g", std::nullopt}, {".", std::nullopt}, {"", std::nullopt},      {"  ", std::nullopt},
+      {".JPG", "jpg"},          {" ..mp4 ", "mp4"},     {"\u00a0Heic\t", "heic"},   {"h264", "h264"},
+      {"jp-g", std::nullopt},   {".", std::nullopt},    {"", std::nullopt},         {"  ", std::nullopt},
       {"tar.gz", std::nullopt}, {"j pg", std::nullopt}, {"\xC3\xA9", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_media_extension(c.text), c.extension) << c.text;
@@ -103,7 +103,8 @@ TEST(PrepareMediaForNativeOpen, CopiesOncePerFileStateAndNeverAsAnExecutable) {
 TEST(PrepareMediaForNativeOpen, RecoversTheItemFirstAndWordsEachFailure) {
   const fs::path dir = fresh_dir("open-recover");
   sources::testing::write_zip(dir / "ret.zip", {{"photos/IMG_2", zip::testing::to_bytes("\xFF\xD8\xFF\xE0 jpeg")}});
-  const std::string answered = prepare({.archive_source = (dir / "ret.zip").string(), .archive_member = "photos/IMG_2"});
+  const std::string answered =
+      prepare({.archive_source = (dir / "ret.zip").string(), .archive_member = "photos/IMG_2"});
   // The recovered copy's sniffed extension names the copy.
   EXPECT_EQ(answered.substr(answered.size() - 4), ".jpg");
   EXPECT_EQ(read_file(answered), "\xFF\xD8\xFF\xE0 jpeg");

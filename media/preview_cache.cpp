@@ -96,8 +96,8 @@ std::string cache_file_name(std::string_view stem, std::uint64_t key, std::strin
 
 fs::path call_temporary_path(const fs::path& cache_file) {
   static std::atomic<std::uint64_t> calls{0};
-  const std::string name = fmt::format("{}.{}-{}.part{}", cache_file.stem().string(), ::getpid(), calls++,
-                                       cache_file.extension().string());
+  const std::string name =
+      fmt::format("{}.{}-{}.part{}", cache_file.stem().string(), ::getpid(), calls++, cache_file.extension().string());
   return cache_file.parent_path() / name;
 }
 
@@ -164,8 +164,8 @@ std::expected<void, std::string> run_ffmpeg_preview(const std::vector<std::strin
 
 std::expected<void, std::string> clear_media_temp_cache() {
   const fs::path temp = desktop::temp_dir();
-  const fs::path folders[] = {shell::work_subdir("media-cache"), temp / kTempMediaCacheFolder,
-                              temp / kTranscodeFolder, temp / "zarvodesk-media-open"};
+  const fs::path folders[] = {shell::work_subdir("media-cache"), temp / kTempMediaCacheFolder, temp / kTranscodeFolder,
+                              temp / "zarvodesk-media-open"};
   for (const fs::path& folder : folders) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) continue;

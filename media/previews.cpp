@@ -32,8 +32,7 @@ ImageKindSpec spec_of(ImagePreviewKind kind) {
     case ImagePreviewKind::review_screen:
       return {"image-review-screen-v1", "jpg",
               "scale='min(iw,2560)':'min(ih,2560)':force_original_aspect_ratio=decrease", "2"};
-    case ImagePreviewKind::review_full:
-      break;
+    case ImagePreviewKind::review_full: break;
   }
   return {"image-review-full-v1", "png", "null", "3"};
 }
@@ -131,7 +130,7 @@ bool decode_heif_to_png(const std::string& path, const fs::path& out) {
   heif_image_handle* raw_handle = nullptr;
   if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok) return false;
   const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(raw_handle,
-                                                                                       heif_image_handle_release);
+                                                                                        heif_image_handle_release);
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   heif_image* raw_image = nullptr;
   if (heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
@@ -160,8 +159,8 @@ std::expected<std::string, std::string> make_image_preview(std::string_view path
   if (!desktop::path_present(resolved)) return std::unexpected(fmt::format("Media file not found: {}", resolved));
   const auto folder = preview_folder(kImageThumbnailsFolder);
   if (!folder) return std::unexpected(fmt::format("Failed to create image thumbnail cache: {}", folder.error()));
-  const fs::path cache_file = *folder / cache_file_name(cache_file_stem(resolved, false),
-                                                        media_cache_key(resolved, spec.tag), spec.extension);
+  const fs::path cache_file =
+      *folder / cache_file_name(cache_file_stem(resolved, false), media_cache_key(resolved, spec.tag), spec.extension);
   if (cache_hit(cache_file)) return cache_file.string();
 
   Input input{resolved, false};
@@ -200,8 +199,8 @@ std::expected<std::string, std::string> make_video_thumbnail(std::string_view so
       [&](const fs::path& output) {
         std::vector<std::string> args{"-y", "-noaccurate_seek", "-ss", "00:00:00.1"};
         for (std::string& arg : input_args(*input)) args.push_back(std::move(arg));
-        for (std::string_view arg :
-             {"-frames:v", "1", "-update", "1", "-vf", "scale=640:-2:force_original_aspect_ratio=decrease", "-q:v", "3"})
+        for (std::string_view arg : {"-frames:v", "1", "-update", "1", "-vf",
+                                     "scale=640:-2:force_original_aspect_ratio=decrease", "-q:v", "3"})
           args.emplace_back(arg);
         args.push_back(output.string());
         return args;
@@ -224,9 +223,11 @@ std::expected<std::string, std::string> make_playback_copy(std::string_view sour
         std::vector<std::string> args{"-y"};
         for (std::string& arg : input_args(*input)) args.push_back(std::move(arg));
         for (std::string_view arg :
-             {"-map", "0:v:0?", "-map", "0:a:0?", "-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-c:v", "libx264",
-              "-preset", "veryfast", "-profile:v", "baseline", "-level", "3.1", "-x264-params", "bframes=0",
-              "-pix_fmt", "yuv420p", "-crf", "23", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k"})
+             {"-map",   "0:v:0?",  "-map",         "0:a:0?",     "-vf",        "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+              "-c:v",   "libx264", "-preset",      "veryfast",   "-profile:v", "baseline",
+              "-level", "3.1",     "-x264-params", "bframes=0",  "-pix_fmt",   "yuv420p",
+              "-crf",   "23",      "-movflags",    "+faststart", "-c:a",       "aac",
+              "-b:a",   "128k"})
           args.emplace_back(arg);
         args.push_back(output.string());
         return args;

@@ -85,7 +85,8 @@ std::optional<std::string_view> extension_for_content_type(std::string_view cont
     const auto byte = static_cast<unsigned char>(c);
     if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
   }
-  const std::string type = text::ascii_lower(text::trim_unicode_whitespace(content_type.substr(0, content_type.find(';'))));
+  const std::string type =
+      text::ascii_lower(text::trim_unicode_whitespace(content_type.substr(0, content_type.find(';'))));
   for (const auto& [media_type, extension] : kContentTypeExtensions) {
     if (type == media_type) return extension;
   }
@@ -114,7 +115,8 @@ std::expected<std::string, std::string> cache_url_media_for_native_open(std::str
   if (!starts_with_ascii_ignoring_case(address, "https://") && !starts_with_ascii_ignoring_case(address, "http://"))
     return std::unexpected(std::string("Media URL must be HTTP(S)."));
 
-  auto client = http::Client::create({.user_agent = std::string(kUrlMediaUserAgent), .total = std::chrono::seconds(25)});
+  auto client =
+      http::Client::create({.user_agent = std::string(kUrlMediaUserAgent), .total = std::chrono::seconds(25)});
   if (!client) return std::unexpected(fmt::format("Failed to initialize media URL client: {}", client.error()));
 
   Download download;
@@ -124,9 +126,11 @@ std::expected<std::string, std::string> cache_url_media_for_native_open(std::str
                                 .body_sink = [&](std::string_view piece) { return download.take(piece); }});
   if (!response) {
     const http::Failure& failure = response.error();
-    if (download.write_error) return std::unexpected(fmt::format("Failed writing cached media URL: {}", *download.write_error));
+    if (download.write_error)
+      return std::unexpected(fmt::format("Failed writing cached media URL: {}", *download.write_error));
     if (failure.kind == http::FailureKind::too_large) return std::unexpected(too_large(failure.body_bytes));
-    if (failure.reading_body) return std::unexpected(fmt::format("Failed reading media URL response: {}", failure.message));
+    if (failure.reading_body)
+      return std::unexpected(fmt::format("Failed reading media URL response: {}", failure.message));
     return std::unexpected(fmt::format("Failed downloading media URL: {}", failure.message));
   }
   if (response->status < 200 || response->status > 299) {
@@ -143,12 +147,13 @@ std::expected<std::string, std::string> cache_url_media_for_native_open(std::str
   }
   if (!chosen) chosen = "bin";
 
-  const fs::path path = sources::media_open_dir() / fmt::format("{:x}.{}", cache_text_hash(fmt::format("{}|{}|{}", address,
-                                                                                                download.length, *chosen)),
-                                                       *chosen);
+  const fs::path path =
+      sources::media_open_dir() /
+      fmt::format("{:x}.{}", cache_text_hash(fmt::format("{}|{}|{}", address, download.length, *chosen)), *chosen);
   std::error_code ec;
   if (fs::exists(path, ec)) return text::utf8_lossy(path.native());
-  if (!download.stage()) return std::unexpected(fmt::format("Failed writing cached media URL: {}", *download.write_error));
+  if (!download.stage())
+    return std::unexpected(fmt::format("Failed writing cached media URL: {}", *download.write_error));
   if (auto committed = download.out->commit_as(path); !committed)
     return std::unexpected(fmt::format("Failed writing cached media URL: {}", committed.error()));
   return text::utf8_lossy(path.native());

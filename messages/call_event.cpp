@@ -10,7 +10,7 @@ namespace zarvo::messages {
 namespace {
 
 constexpr std::array<std::string_view, 6> kFixedTexts = {
-    "video chat ended",      "audio call ended",        "you started a video chat",
+    "video chat ended",          "audio call ended",        "you started a video chat",
     "you started an audio call", "you missed a video chat", "you missed an audio call",
 };
 

@@ -31,7 +31,8 @@ TEST(MetaCallEvent, KnowsTheCallLinesOfMetaPlatforms) {
       {"instagram", "started a video chat", false},
       {"instagram", "j\xC3\xA4ne started a video chat", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(meta_call_event_text(c.platform, c.body), c.call) << c.platform << "/" << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(meta_call_event_text(c.platform, c.body), c.call) << c.platform << "/" << c.body;
 }
 
 TEST(MetaCallEvent, ReadsOnlyTextMembersOfAnObject) {
@@ -58,8 +59,10 @@ TEST(MetaCallEvent, TheSqlFunctionFailsOnlyForValuesThatAreNoText) {
                                               zarvo_meta_call_event('nope'))"),
             "1|0");
   // A byte that is not UTF-8 reads as U+FFFD: such a payload is still read.
-  EXPECT_EQ(stores::testing::rows(db, "SELECT zarvo_meta_call_event(CAST(x'FF' AS TEXT)), zarvo_meta_call_event(CAST("
-                                      "'{\"platform\":\"meta\",\"body\":\"Audio call ended\",\"x\":\"' || x'E9' || '\"}' AS TEXT))"),
+  EXPECT_EQ(stores::testing::rows(
+                db,
+                "SELECT zarvo_meta_call_event(CAST(x'FF' AS TEXT)), zarvo_meta_call_event(CAST("
+                "'{\"platform\":\"meta\",\"body\":\"Audio call ended\",\"x\":\"' || x'E9' || '\"}' AS TEXT))"),
             "0|1");
   for (const char* value : {"NULL", "42"}) {
     auto statement = db.prepare(std::string("SELECT zarvo_meta_call_event(") + value + ")");

@@ -90,7 +90,8 @@ void register_messages_commands(shell::CommandTable& table) {
         auto total = args.optional<std::uint64_t>("total");
         auto request = make_message_page_request(std::move(path), metadata_path, offset, limit, reverse, total,
                                                  filter_from_args(args));
-        return [request = std::move(request)]() -> CommandResult { return shell::to_result(read_message_page(request)); };
+        return
+            [request = std::move(request)]() -> CommandResult { return shell::to_result(read_message_page(request)); };
       },
       kWorkerFailure);
 
@@ -101,7 +102,8 @@ void register_messages_commands(shell::CommandTable& table) {
         auto metadata_path = args.optional_path_or<std::string>("metadataPath", "");
         auto limit = args.optional<std::uint64_t>("limit");
         auto reverse = args.optional_or<bool>("reverse", false);
-        auto request = make_matching_ids_request(std::move(path), metadata_path, limit, reverse, filter_from_args(args));
+        auto request =
+            make_matching_ids_request(std::move(path), metadata_path, limit, reverse, filter_from_args(args));
         return [request = std::move(request)]() -> CommandResult {
           return shell::to_result(read_matching_message_ids(request));
         };

@@ -50,7 +50,8 @@ struct WindowPlace {
 std::expected<void, std::string> read_run_side(Connection& db, const WindowPlace& place, bool dated, bool ahead,
                                                bool seek, std::uint64_t limit, std::vector<WindowMessage>& out) {
   if (limit == 0) return {};
-  std::vector<std::string> clauses{run_clause(dated), fmt::format("? = '' OR {} = ?", stored_text("thread_id", place.thread))};
+  std::vector<std::string> clauses{run_clause(dated),
+                                   fmt::format("? = '' OR {} = ?", stored_text("thread_id", place.thread))};
   if (seek) clauses.push_back(ahead ? "(sent_sort, row_id) < (?, ?)" : "(sent_sort, row_id) >= (?, ?)");
   auto statement = db.prepare(fmt::format("SELECT row_id, payload FROM messages{} ORDER BY {} LIMIT ?",
                                           with_clauses("", clauses), run_order(ahead)));
@@ -92,7 +93,8 @@ std::expected<std::string, std::string> sqlite_context_window(const ContextReque
   // Ahead of the target, nearest first: its own run, then (for an undated
   // target) the dated run before it.
   std::vector<WindowMessage> ahead;
-  if (auto read = read_run_side(*db, place, dated, true, true, before, ahead); !read) return std::unexpected(read.error());
+  if (auto read = read_run_side(*db, place, dated, true, true, before, ahead); !read)
+    return std::unexpected(read.error());
   if (!dated)
     if (auto read = read_run_side(*db, place, true, true, false, before - ahead.size(), ahead); !read)
       return std::unexpected(read.error());
@@ -137,8 +139,7 @@ std::expected<std::string, std::string> json_lines_context_window(const ContextR
     if (!*line) return std::unexpected("Failed to read message store: " + line->error());
     const auto fields = read_message_fields(**line);
     if (!fields) continue;
-    if (!thread.empty() && !text::ascii_equal_ignoring_case(fields->thread_id, thread))
-      continue;
+    if (!thread.empty() && !text::ascii_equal_ignoring_case(fields->thread_id, thread)) continue;
     if (target) {
       if (behind.size() >= after) break;
       behind.push_back({number, std::string(**line)});

@@ -72,7 +72,10 @@ TEST_F(SqliteContext, MessagesOfTheThreadAroundTheTarget) {
       {{.id = "nope", .sent = "2024-03-02T10:00:00Z", .body = "body 8"}, 1, 1, false, "target 1: 7 8 9"},
       {{.id = "nope", .store_index = 9}, 1, 9, false, "target 1: 8 9 10"},
       // A blank id answers at once, whatever else would find the message.
-      {{.id = "  ", .sent = "2024-03-02T10:00:00Z", .store_index = 5}, 1, 1, false,
+      {{.id = "  ", .sent = "2024-03-02T10:00:00Z", .store_index = 5},
+       1,
+       1,
+       false,
        R"({"ok":false,"messages":[],"targetIndex":null})"},
       {{.id = "nope"}, 1, 1, false, "error: Failed to find SQLite context target by content or id."},
   };
@@ -196,7 +199,8 @@ TEST_F(JsonLinesContext, ABadByteIsNoReadFailure) {
             "target 0 (line 0): 0 1");
   EXPECT_EQ(window_of(read_context_window({(dir / "bad.jsonl").string(), {.id = "m0"}, 1, 0, false})),
             "target 0 (line 0): 0");
-  const std::string missing = window_of(read_context_window({(dir / "none.jsonl").string(), {.id = "m0"}, 1, 1, false}));
+  const std::string missing =
+      window_of(read_context_window({(dir / "none.jsonl").string(), {.id = "m0"}, 1, 1, false}));
   EXPECT_EQ(missing.substr(0, 37), "error: Failed to open message store: ");
 }
 

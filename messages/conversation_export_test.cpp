@@ -186,9 +186,9 @@ class ExportCommands : public ::testing::Test {
                                          std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>()) {
     auto promise = std::make_shared<std::promise<shell::CommandResult>>();
     auto future = promise->get_future();
-    const bool found = dispatcher_.dispatch_command(shell::CommandCall{
-        name, shell::CommandArgs(name, std::move(args)), shell::CommandContext{sink, nullptr},
-        [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }});
+    const bool found = dispatcher_.dispatch_command(
+        shell::CommandCall{name, shell::CommandArgs(name, std::move(args)), shell::CommandContext{sink, nullptr},
+                           [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }});
     EXPECT_TRUE(found) << name;
     return future;
   }
@@ -200,8 +200,8 @@ class ExportCommands : public ::testing::Test {
 
 TEST_F(ExportCommands, CancelExportEndsTheExportAndItsDescriptionFile) {
   auto sink = std::make_shared<RecordingSink>();
-  auto exported =
-      call("export_conversation_messages", {{"messagesJson", R"({"messages":[]})"}, {"outputPath", "/tmp/x.pdf"}}, sink);
+  auto exported = call("export_conversation_messages",
+                       {{"messagesJson", R"({"messages":[]})"}, {"outputPath", "/tmp/x.pdf"}}, sink);
   ASSERT_TRUE(sink->wait_for(1));
   const fs::path description = sink->events()[0].second["description"].get<std::string>();
   EXPECT_EQ(read_file(description), R"({"messages":[]})");

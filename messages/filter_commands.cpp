@@ -15,10 +15,10 @@ void register_filter_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_thread_members",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        return [path = args.required_path("path"),
-                thread_id = args.required<std::string>("threadId")]() -> CommandResult {
-          return shell::to_result(read_thread_members(path, thread_id));
-        };
+        return
+            [path = args.required_path("path"), thread_id = args.required<std::string>("threadId")]() -> CommandResult {
+              return shell::to_result(read_thread_members(path, thread_id));
+            };
       },
       "Thread members task failed: {}");
 

@@ -126,7 +126,8 @@ std::expected<void, std::string> scan_messages(Connection& db, std::vector<Threa
                                                ThreadIndex& index) {
   const std::string failure = "Failed to read SQLite thread participant row: ";
   auto statement = db.prepare("SELECT thread_id, payload FROM messages ORDER BY row_id ASC");
-  if (!statement) return std::unexpected("Failed to prepare SQLite thread participants query: " + statement.error().message);
+  if (!statement)
+    return std::unexpected("Failed to prepare SQLite thread participants query: " + statement.error().message);
   for (;;) {
     auto row = statement->step();
     if (!row) return std::unexpected(failure + row.error().message);
@@ -203,13 +204,14 @@ Options read_sqlite_filter_options(const std::string& path) {
     for (const std::string& name : summary.names) index.add_participant(*position, name);
   }
 
-  auto authors = read_author_list(*db, "Failed to prepare SQLite author options query: ",
-                                  "Failed to read SQLite author option: ");
+  auto authors =
+      read_author_list(*db, "Failed to prepare SQLite author options query: ", "Failed to read SQLite author option: ");
   if (!authors) return std::unexpected(std::move(authors.error()));
   options.authors = std::move(*authors);
 
   if (!options.threads.empty())
-    if (auto scanned = scan_messages(*db, options.threads, index); !scanned) return std::unexpected(std::move(scanned.error()));
+    if (auto scanned = scan_messages(*db, options.threads, index); !scanned)
+      return std::unexpected(std::move(scanned.error()));
   return options;
 }
 
@@ -262,7 +264,8 @@ Options read_jsonl_filter_options(const std::string& path) {
     }
     ThreadFilterOption& thread = options.threads[it->second];
     ++thread.count;
-    for (std::string& name : payload_participant_names(*message)) push_unique_name(thread.participants, std::move(name));
+    for (std::string& name : payload_participant_names(*message))
+      push_unique_name(thread.participants, std::move(name));
     if (auto author = trimmed_text_member(*message, "author")) ++author_counts[*author];
   }
 

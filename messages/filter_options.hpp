@@ -17,12 +17,13 @@ struct ThreadFilterOption {
   std::string id;  // the trimmed thread id, "unthreaded" for a missing or blank one
   std::string label;
   std::uint64_t count = 0;
-  std::vector<std::string> participants;  // first-met form of each name, A-Z folded for comparing
+  std::vector<std::string> participants;      // first-met form of each name, A-Z folded for comparing
   std::optional<std::uint64_t> member_count;  // only for threads the store's threads table lists
 };
 
 struct AuthorFilterOption {
-  std::string author;  // trimmed, never blank; one entry for spellings that differ only in white space around them or A-Z case
+  std::string
+      author;  // trimmed, never blank; one entry for spellings that differ only in white space around them or A-Z case
   std::uint64_t count = 0;  // the messages the author wrote
 };
 

@@ -18,7 +18,8 @@ std::string text_of(const std::expected<std::string, std::string>& reply) {
 
 // The back end's message table, but with ids and authors that may be NULL,
 // as stores written by older parsers hold them.
-stores::sqlite::Connection nullable_store(const std::string& path, const std::vector<testing::StoredMessage>& messages) {
+stores::sqlite::Connection nullable_store(const std::string& path,
+                                          const std::vector<testing::StoredMessage>& messages) {
   std::string schema = stores::testing::schema_sql("messages");
   for (const char* column : {"thread_id", "author"}) {
     const std::string strict = std::string(column) + " TEXT NOT NULL DEFAULT ''";
@@ -71,14 +72,13 @@ TEST_F(FilterOptions, SqliteThreadsTakeMembersLabelsAndParticipantsInRowOrder) {
 
 TEST_F(FilterOptions, SqliteListTakesTheGreatestThreadNameAndWrittenCounts) {
   auto db = nullable_store(
-      sqlite_path(),
-      {{1, R"({"id":"m1","thread_id":"t1","author":"Ann","thread_name":"Alpha"})"},
-       {2, R"({"id":"m2","thread_id":"t1","author":"Ann","thread_name":"beta","participants":["Zed"]})"},
-       {3, R"({"id":"m3","thread_id":"t2","author":"Bob","thread_name":7})"},
-       {4, R"({"id":"m4","thread_id":" 42 ","author":"Bob","thread_name":" Answer "})"},
-       {5, R"({"id":"m5","thread_id":"t3","author":"bob","thread_name":"  "})"},
-       {6, R"({"id":"m6","author":" "})"},
-       {7, "broken {"}});
+      sqlite_path(), {{1, R"({"id":"m1","thread_id":"t1","author":"Ann","thread_name":"Alpha"})"},
+                      {2, R"({"id":"m2","thread_id":"t1","author":"Ann","thread_name":"beta","participants":["Zed"]})"},
+                      {3, R"({"id":"m3","thread_id":"t2","author":"Bob","thread_name":7})"},
+                      {4, R"({"id":"m4","thread_id":" 42 ","author":"Bob","thread_name":" Answer "})"},
+                      {5, R"({"id":"m5","thread_id":"t3","author":"bob","thread_name":"  "})"},
+                      {6, R"({"id":"m6","author":" "})"},
+                      {7, "broken {"}});
   exec(db, "UPDATE messages SET thread_id = NULL WHERE row_id = 6");
   exec(db, "UPDATE messages SET thread_id = 't3' WHERE row_id = 7");
   EXPECT_EQ(text_of(message_filter_list_json(sqlite_path())),
@@ -114,7 +114,8 @@ TEST_F(FilterOptions, AuthorsAreOneEntryEachCountingWhatTheyWrote) {
   const std::string jsonl = (dir / "m.jsonl").string();
   stores::testing::write_file(jsonl, lines);
 
-  const std::string authors = R"("authors":[{"author":"Bob","count":4},{"author":"Ann","count":1},{"author":"Cy","count":1}]})";
+  const std::string authors =
+      R"("authors":[{"author":"Bob","count":4},{"author":"Ann","count":1},{"author":"Cy","count":1}]})";
   for (const auto& [road, reply] : {std::pair{"options", message_filter_options_json(sqlite_path())},
                                     std::pair{"list", message_filter_list_json(sqlite_path())},
                                     std::pair{"json lines", message_filter_options_json(jsonl)}}) {
@@ -161,8 +162,8 @@ TEST_F(FilterOptions, ValuesOfTheWrongKindFailTheSqliteRoads) {
     }
   }
   // A payload that is no JSON is no failure: its message still counts in the thread menu.
-  auto db = testing::create_message_store(sqlite_path(), {{1, R"({"id":"m1","thread_id":"t1","author":"Ann"})"},
-                                                          {2, "[ann"}});
+  auto db = testing::create_message_store(sqlite_path(),
+                                          {{1, R"({"id":"m1","thread_id":"t1","author":"Ann"})"}, {2, "[ann"}});
   EXPECT_EQ(text_of(message_filter_options_json(sqlite_path())),
             R"({"ok":true,"threads":[{"id":"unthreaded","label":"","count":1,"participants":[]},)"
             R"({"id":"t1","label":"t1","count":1,"participants":["Ann"]}],"authors":[{"author":"Ann","count":1}]})");
@@ -171,36 +172,52 @@ TEST_F(FilterOptions, ValuesOfTheWrongKindFailTheSqliteRoads) {
 // The menus offer a thread, author, thread name or participant that holds
 // bytes that are not UTF-8 with U+FFFD in their place, on both roads.
 TEST_F(FilterOptions, BytesThatAreNotUtf8ReadAsTheReplacementCharacter) {
-  auto db = testing::create_message_store(sqlite_path(), {{1, R"({"id":"m1","thread_id":"t1","author":"Ann"})"},
-                                                          {2, "{}"}});
-  const std::string payload = "{\"id\":\"m2\",\"thread_name\":\"Caf\xE9\",\"participants\":[\"Ren\xE9" "e\",\"Zo\xEB\"]}";
+  auto db =
+      testing::create_message_store(sqlite_path(), {{1, R"({"id":"m1","thread_id":"t1","author":"Ann"})"}, {2, "{}"}});
+  const std::string payload =
+      "{\"id\":\"m2\",\"thread_name\":\"Caf\xE9\",\"participants\":[\"Ren\xE9"
+      "e\",\"Zo\xEB\"]}";
   auto update = db.prepare("UPDATE messages SET thread_id = ?, author = ?, payload = ? WHERE row_id = 2");
   ASSERT_TRUE(update);
-  ASSERT_TRUE(update->bind_all({"t\xE9", "Ren\xE9" "e", payload}));
+  ASSERT_TRUE(update->bind_all({"t\xE9",
+                                "Ren\xE9"
+                                "e",
+                                payload}));
   ASSERT_TRUE(update->step());
   auto members = db.prepare("INSERT INTO threads(thread_id, members) VALUES (?, ?)");
   ASSERT_TRUE(members);
-  ASSERT_TRUE(members->bind_all({"t\xE9", "[{\"label\":\"Ren\xE9" "e\"}]"}));
+  ASSERT_TRUE(members->bind_all({"t\xE9",
+                                 "[{\"label\":\"Ren\xE9"
+                                 "e\"}]"}));
   ASSERT_TRUE(members->step());
 
   const std::string R = "\xEF\xBF\xBD";
   EXPECT_EQ(text_of(message_filter_options_json(sqlite_path())),
             R"({"ok":true,"threads":[{"id":"t1","label":"t1","count":1,"participants":["Ann"]},)"
-            R"({"id":"t)" + R + R"(","label":"Caf)" + R + R"(","count":1,"participants":["Ren)" + R + R"(e","Zo)" + R +
-                R"("],"member_count":1}],"authors":[{"author":"Ann","count":1},{"author":"Ren)" + R + R"(e","count":1}]})");
+            R"({"id":"t)" +
+                R + R"(","label":"Caf)" + R + R"(","count":1,"participants":["Ren)" + R + R"(e","Zo)" + R +
+                R"("],"member_count":1}],"authors":[{"author":"Ann","count":1},{"author":"Ren)" + R +
+                R"(e","count":1}]})");
   EXPECT_EQ(text_of(message_filter_list_json(sqlite_path())),
             R"({"ok":true,"threads":[{"id":"t1","label":"t1","count":1,"participants":[]},)"
-            R"({"id":"t)" + R + R"(","label":"Caf)" + R + R"(","count":1,"participants":[]}],)"
-            R"("authors":[{"author":"Ann","count":1},{"author":"Ren)" + R + R"(e","count":1}]})");
+            R"({"id":"t)" +
+                R + R"(","label":"Caf)" + R +
+                R"(","count":1,"participants":[]}],)"
+                R"("authors":[{"author":"Ann","count":1},{"author":"Ren)" +
+                R + R"(e","count":1}]})");
 
   const std::string lines = (dir / "m.jsonl").string();
-  stores::testing::write_file(lines, "{\"thread_id\":\"t1\",\"author\":\"Ann\"}\n"
-                                     "{\"thread_id\":\"t\xE9\",\"author\":\"Ren\xE9" "e\",\"thread_name\":\"Caf\xE9\","
-                                     "\"participants\":[\"Zo\xEB\"]}\n");
+  stores::testing::write_file(lines,
+                              "{\"thread_id\":\"t1\",\"author\":\"Ann\"}\n"
+                              "{\"thread_id\":\"t\xE9\",\"author\":\"Ren\xE9"
+                              "e\",\"thread_name\":\"Caf\xE9\","
+                              "\"participants\":[\"Zo\xEB\"]}\n");
   EXPECT_EQ(text_of(message_filter_options_json(lines)),
             R"({"ok":true,"threads":[{"id":"t)" + R + R"(","label":"Caf)" + R + R"(","count":1,"participants":["Zo)" +
-                R + R"(","Ren)" + R + R"(e"]},{"id":"t1","label":"t1","count":1,"participants":["Ann"]}],)"
-                R"("authors":[{"author":"Ann","count":1},{"author":"Ren)" + R + R"(e","count":1}]})");
+                R + R"(","Ren)" + R +
+                R"(e"]},{"id":"t1","label":"t1","count":1,"participants":["Ann"]}],)"
+                R"("authors":[{"author":"Ann","count":1},{"author":"Ren)" +
+                R + R"(e","count":1}]})");
 }
 
 TEST_F(FilterOptions, DeeplyNestedPayloadsAreReadWithoutRecursion) {

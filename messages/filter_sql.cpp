@@ -134,7 +134,9 @@ std::expected<void, std::string> prepare_message_store(Connection& db, bool sear
   return {};
 }
 
-std::string SqlClauses::where_text() const { return clauses.empty() ? std::string() : " WHERE " + join(clauses, " AND "); }
+std::string SqlClauses::where_text() const {
+  return clauses.empty() ? std::string() : " WHERE " + join(clauses, " AND ");
+}
 
 std::string stored_text(std::string_view column, std::string_view given) {
   if (given.find(text::kReplacementCharacter) == std::string_view::npos) return std::string(column);
@@ -206,15 +208,17 @@ std::expected<void, std::string> direction_filter_clause(Connection& db, std::st
   std::vector<std::string> own_authors;
   for (bool first = true;; first = false) {
     auto row = statement->step();
-    if (!row) return std::unexpected((first ? "Failed to read store authors: " : "Failed to read store author: ") +
-                                     row.error().message);
+    if (!row)
+      return std::unexpected((first ? "Failed to read store authors: " : "Failed to read store author: ") +
+                             row.error().message);
     if (!*row) break;
     // A NULL author is no author: read as empty, it never carries a token.
     if (statement->column_is_null(0)) continue;
     auto author = statement->text(0);
     if (!author) return std::unexpected("Failed to read store author: " + author.error().message);
     // Bound back as stored; the tokens are compared with what the menus show.
-    if (author_matches_direction(text::utf8_lossy(*author), "outgoing", targets)) own_authors.push_back(std::move(*author));
+    if (author_matches_direction(text::utf8_lossy(*author), "outgoing", targets))
+      own_authors.push_back(std::move(*author));
   }
 
   if (!own_authors.empty()) {
@@ -266,9 +270,9 @@ std::expected<MessageWhere, std::string> build_message_where(Connection& db, con
   // saying so is clearer than the statement's own refusal.
   const int limit = sqlite3_limit(db.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
   if (sql.values.size() > static_cast<std::size_t>(limit))
-    return std::unexpected(fmt::format(
-        "The message filter needs {} values, more than the {} that one query of this store can take", sql.values.size(),
-        limit));
+    return std::unexpected(
+        fmt::format("The message filter needs {} values, more than the {} that one query of this store can take",
+                    sql.values.size(), limit));
   return MessageWhere{sql.where_text(), std::move(sql.values)};
 }
 

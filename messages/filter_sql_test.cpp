@@ -112,8 +112,9 @@ TEST_F(FilterSql, AnEmptyFilterPreparesTheStoreButBuildsNoTextIndex) {
   EXPECT_EQ(where->where, "");
   EXPECT_TRUE(where->values.empty());
   EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'zarvo_message_text'"), "0");
-  EXPECT_EQ(rows(db, "SELECT count(*) FROM zarvo_store_migrations WHERE name IN "
-                    "('chronology_identity_v1', 'direction_v1', 'content_missing_v1')"),
+  EXPECT_EQ(rows(db,
+                 "SELECT count(*) FROM zarvo_store_migrations WHERE name IN "
+                 "('chronology_identity_v1', 'direction_v1', 'content_missing_v1')"),
             "3");
   EXPECT_EQ(rows(db, R"(SELECT zarvo_meta_call_event('{"platform":"meta","body":"video chat ended"}'))"), "1");
 }
@@ -126,19 +127,21 @@ TEST_F(FilterSql, ClausesAndValuesComeInTheirFixedOrder) {
                          "targetTokens":["Jane Doe"],"hideContentMissing":true,"searchIn":["messages"]})"));
   ASSERT_TRUE(where) << where.error();
   const std::string call = "(artifact_type = 'call' OR source_section = 'Calls' OR zarvo_meta_call_event(payload))";
-  EXPECT_EQ(where->where,
-            " WHERE row_id IN (SELECT row_id FROM zarvo_message_text WHERE zarvo_message_text_matches(body, share_text, "
-            "kind, present, ?)) AND app = ? AND thread_id = ? AND lower(trim(author, char(32, 9, 10, 11, 12, 13, 160))) "
-            "= ? AND "
-            "sent_date >= ? AND (sent_sort NOT IN ('', '!') AND sent_sort <= ?) AND (" + call +
-                " OR source_section = ?) AND NOT " + call +
-                " AND source_section NOT IN (?) AND (artifact_type NOT IN ('message', 'reported_message', "
-                "'disappearing_message') OR " + call +
-                ") AND (direction = 'outgoing' OR (direction NOT IN ('incoming', 'outgoing', 'unrecorded') AND "
-                "author IN (?, ?))) AND +content_missing = 0");
-  EXPECT_EQ(where->values, (std::vector<std::string>{"m\x1fhi", "WhatsApp", "t1", "jane", "2024-01-01",
-                                                     "2024-12-31T23:59:59", "Likes", "Comments", "Jane Doe",
-                                                     "jane doe"}));
+  EXPECT_EQ(
+      where->where,
+      " WHERE row_id IN (SELECT row_id FROM zarvo_message_text WHERE zarvo_message_text_matches(body, share_text, "
+      "kind, present, ?)) AND app = ? AND thread_id = ? AND lower(trim(author, char(32, 9, 10, 11, 12, 13, 160))) "
+      "= ? AND "
+      "sent_date >= ? AND (sent_sort NOT IN ('', '!') AND sent_sort <= ?) AND (" +
+          call + " OR source_section = ?) AND NOT " + call +
+          " AND source_section NOT IN (?) AND (artifact_type NOT IN ('message', 'reported_message', "
+          "'disappearing_message') OR " +
+          call +
+          ") AND (direction = 'outgoing' OR (direction NOT IN ('incoming', 'outgoing', 'unrecorded') AND "
+          "author IN (?, ?))) AND +content_missing = 0");
+  EXPECT_EQ(where->values,
+            (std::vector<std::string>{"m\x1fhi", "WhatsApp", "t1", "jane", "2024-01-01", "2024-12-31T23:59:59", "Likes",
+                                      "Comments", "Jane Doe", "jane doe"}));
 }
 
 TEST_F(FilterSql, ClauseBuildersForOtherReaders) {
@@ -157,8 +160,9 @@ TEST_F(FilterSql, ClauseBuildersForOtherReaders) {
 TEST_F(FilterSql, IncomingWithTwoOwnAuthorsLeavesThemOut) {
   SqlClauses sql;
   ASSERT_TRUE(direction_filter_clause(db, "incoming", identity_tokens({"jane doe"}), sql));
-  EXPECT_EQ(sql.where_text(), " WHERE (direction = 'incoming' OR (direction NOT IN ('incoming', 'outgoing', "
-                              "'unrecorded') AND author NOT IN (?, ?)))");
+  EXPECT_EQ(sql.where_text(),
+            " WHERE (direction = 'incoming' OR (direction NOT IN ('incoming', 'outgoing', "
+            "'unrecorded') AND author NOT IN (?, ?)))");
   std::vector<std::string> authors = sql.values;
   std::sort(authors.begin(), authors.end());
   EXPECT_EQ(authors, (std::vector<std::string>{"Jane Doe", "jane doe"}));
@@ -182,7 +186,10 @@ TEST(FilterSqlStores, BytesThatAreNotUtf8CompareAsTheReplacementCharacter) {
       "UPDATE messages SET thread_id = ?, author = ?, app = ?, source_section = ?, artifact_type = 'message', "
       "payload = ? WHERE row_id = 2");
   ASSERT_TRUE(update);
-  ASSERT_TRUE(update->bind_all({"t\xE9", "Ren\xE9" "e", "Caf\xE9", "Caf\xE9s",
+  ASSERT_TRUE(update->bind_all({"t\xE9",
+                                "Ren\xE9"
+                                "e",
+                                "Caf\xE9", "Caf\xE9s",
                                 "{\"body\":\"caf\xE9\",\"author\":\"Zo\xEB\",\"platform\":\"instagram\"}"}));
   ASSERT_TRUE(update->step());
   const struct {
@@ -209,10 +216,11 @@ TEST(FilterSqlStores, BytesThatAreNotUtf8CompareAsTheReplacementCharacter) {
 
 TEST(FilterSqlStores, ANullAuthorDoesNotFailTheDirectionFilter) {
   auto db = stores::testing::open_store(fresh_dir("null-author") / "m.sqlite");
-  exec(db, "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, message_id TEXT NOT NULL DEFAULT '', author TEXT, "
-           "sent TEXT, payload TEXT);"
-           "INSERT INTO messages(row_id, author, sent, payload) VALUES (1, NULL, '', '{}'), (2, 'Me', '', '{}'), "
-           "(3, 'You', '', '{}')");
+  exec(db,
+       "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, message_id TEXT NOT NULL DEFAULT '', author TEXT, "
+       "sent TEXT, payload TEXT);"
+       "INSERT INTO messages(row_id, author, sent, payload) VALUES (1, NULL, '', '{}'), (2, 'Me', '', '{}'), "
+       "(3, 'You', '', '{}')");
   EXPECT_EQ(passing(db, normalised(R"({"directionFilter":"outgoing","targetTokens":["me"]})")), "2");
   EXPECT_EQ(passing(db, normalised(R"({"directionFilter":"incoming","targetTokens":["me"]})")), "3");
 

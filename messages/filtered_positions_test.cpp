@@ -16,7 +16,8 @@ std::string at(int index) { return R"({"ok":true,"index":)" + std::to_string(ind
 const std::string kUnplaced = R"({"ok":false,"index":null})";
 
 const std::vector<testing::StoredMessage> kFilteredMessages = {
-    {1, R"({"id":"m1","app":"Messages","thread_id":"t1","author":"Ann","body":"hi alice","sent":"2024-03-01T10:00:00Z"})"},
+    {1,
+     R"({"id":"m1","app":"Messages","thread_id":"t1","author":"Ann","body":"hi alice","sent":"2024-03-01T10:00:00Z"})"},
     {2, R"({"id":"m2","app":"apple messages","thread_id":"t1","author":"Bob","sent":"2024-03-02T10:00:00Z"})"},
     {3, R"({"id":"m3","app":"WhatsApp","thread_id":"t2","author":"Ann","sent":"2024-03-02T10:00:00Z"})"},
     {4, R"({"id":"m4","app":"messages","thread_id":"t1","author":"Ann","sent":"2024-03-03T10:00:00Z",)"
@@ -78,8 +79,8 @@ TEST_F(FilteredPositions, ByIdentity) {
 TEST_F(FilteredPositions, FindsTheTargetByItsOwnThreadOnly) {
   // The content way agrees with the target's own thread; the list's thread
   // plays no part in finding it.
-  FilteredIdentityRequest request{path, {.id = "x", .sent = "2024-03-02T10:00:00Z", .thread_id = "T2"}, false,
-                                  {.thread_id = "t1"}, "", ""};
+  FilteredIdentityRequest request{
+      path, {.id = "x", .sent = "2024-03-02T10:00:00Z", .thread_id = "T2"}, false, {.thread_id = "t1"}, "", ""};
   EXPECT_EQ(shown(read_filtered_position_by_identity(request)), at(2));
   request.target.thread_id = "t9";
   EXPECT_EQ(shown(read_filtered_position_by_identity(request)),

@@ -235,7 +235,7 @@ bool index_can_answer(const NormalisedMessageFilter& f) {
 }
 
 bool path_names_entry(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 

@@ -53,7 +53,7 @@ std::expected<std::string, std::string> read_indexed_message_line(int fd, std::u
 
 // One line of the metadata index. Absent and null texts are empty.
 struct MessageStoreIndexRow {
-  std::uint64_t offset = 0;         // where the message's line begins in the store
+  std::uint64_t offset = 0;           // where the message's line begins in the store
   std::optional<std::uint64_t> line;  // the message's line number; else the index line's own
   std::string thread_id, author, sent, sent_date;
 };

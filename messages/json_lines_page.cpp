@@ -199,7 +199,8 @@ Result plain_scan(const MessagePageRequest& r, int store) {
   // offset are the page whatever the count says.
   const auto [start, end] = r.reverse ? window(r, *total) : std::pair{r.offset, add(r.offset, r.limit)};
   std::vector<std::pair<std::string, std::uint64_t>> lines;
-  if (auto moved = move_to_line(store, start, kStoreReadFailure); !moved) return std::unexpected(std::move(moved.error()));
+  if (auto moved = move_to_line(store, start, kStoreReadFailure); !moved)
+    return std::unexpected(std::move(moved.error()));
   LineReader reader(store);
   for (std::uint64_t c = start; c < end; ++c) {
     auto line = reader.next();

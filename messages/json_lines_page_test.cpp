@@ -22,8 +22,8 @@ using testing::filter_of;
 
 std::string page(const std::string& store, const std::string& index, std::uint64_t offset, std::uint64_t limit,
                  bool reverse, std::optional<std::uint64_t> total, const char* filter = "{}") {
-  return page_indexes(read_message_page(
-      make_message_page_request(store, index, offset, limit, reverse, total, filter_of(filter))));
+  return page_indexes(
+      read_message_page(make_message_page_request(store, index, offset, limit, reverse, total, filter_of(filter))));
 }
 
 std::string range(int from, int to) {  // "from from-1 ... to " either way
@@ -37,8 +37,7 @@ std::string range(int from, int to) {  // "from from-1 ... to " either way
 
 std::vector<std::string> numbered(int count, const std::function<std::string(int)>& extra = nullptr) {
   std::vector<std::string> lines;
-  for (int i = 0; i < count; ++i)
-    lines.push_back(fmt::format(R"({{"n":{}{}}})", i, extra ? extra(i) : std::string()));
+  for (int i = 0; i < count; ++i) lines.push_back(fmt::format(R"({{"n":{}{}}})", i, extra ? extra(i) : std::string()));
   return lines;
 }
 
@@ -67,8 +66,8 @@ TEST(JsonLinesPage, AChangedFileIsReadAfresh) {
   std::vector<std::string> lines = numbered(1100);
   const JsonLinesStore s = write_json_lines_store(dir, lines);
   const auto numbers = [&](std::uint64_t offset, bool reverse) {
-    auto reply = read_message_page(make_message_page_request(s.store, "", offset, 3, reverse, std::nullopt,
-                                                             filter_of("{}")));
+    auto reply =
+        read_message_page(make_message_page_request(s.store, "", offset, 3, reverse, std::nullopt, filter_of("{}")));
     if (!reply) return "error: " + reply.error();
     const json parsed = parse_json(*reply).value();
     std::string out;
@@ -114,9 +113,10 @@ TEST(JsonLinesPage, TheIndexGivesOffsetsAndStoreIndexes) {
 }
 
 TEST(JsonLinesPage, IndexFilterReadsCountTheirMatches) {
-  const JsonLinesStore s = write_json_lines_store(fresh_dir("counted"), numbered(300, [](int i) {
-    return fmt::format(R"(,"thread_id":"{}","author":"{}")", i % 3 == 0 ? "t1" : "t2", i % 2 ? "Alice" : "alice");
-  }));
+  const JsonLinesStore s = write_json_lines_store(
+      fresh_dir("counted"), numbered(300, [](int i) {
+        return fmt::format(R"(,"thread_id":"{}","author":"{}")", i % 3 == 0 ? "t1" : "t2", i % 2 ? "Alice" : "alice");
+      }));
   // 100 lines of thread t1: 0, 3, ..., 297.
   const std::string first30 = [] {
     std::string out;
@@ -144,13 +144,17 @@ TEST(JsonLinesPage, IndexFilterReadsCountTheirMatches) {
 
 TEST(JsonLinesPage, FiltersTheIndexCannotServeScanTheStore) {
   const auto dir = fresh_dir("scan");
-  const JsonLinesStore s = write_json_lines_store(dir, {R"({"thread_id":"t1","body":"hello","app":"X"})",
-                                                        R"({"thread_id":"t1","body":"bye"})",
-                                                        R"({"thread_id":"t2","body":"hello"})"});
+  const JsonLinesStore s =
+      write_json_lines_store(dir, {R"({"thread_id":"t1","body":"hello","app":"X"})",
+                                   R"({"thread_id":"t1","body":"bye"})", R"({"thread_id":"t2","body":"hello"})"});
   // An index whose every record names the first line tells its reads apart.
   const std::string index = (dir / "first-only.jsonl").string();
-  write_file(index, R"({"offset":0,"line":0,"thread_id":"t1"})" "\n" R"({"offset":0,"line":0,"thread_id":"t1"})" "\n"
-                    R"({"offset":0,"line":0,"thread_id":"t2"})" "\n");
+  write_file(index, R"({"offset":0,"line":0,"thread_id":"t1"})"
+                    "\n"
+                    R"({"offset":0,"line":0,"thread_id":"t1"})"
+                    "\n"
+                    R"({"offset":0,"line":0,"thread_id":"t2"})"
+                    "\n");
   EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"threadId":"t2"})"), "0 total 1");  // from the index
   EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"search":"hello"})"), "0 2 total 2");
   EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"app":"x"})"), "0 total 1");
@@ -161,9 +165,9 @@ TEST(JsonLinesPage, FiltersTheIndexCannotServeScanTheStore) {
 
 TEST(JsonLinesPage, DatesOnTheIndexAndOnTheLines) {
   const auto dir = fresh_dir("dates");
-  const JsonLinesStore s = write_json_lines_store(
-      dir, {R"({"sent":"2024-05-01T08:00:00Z"})", R"({"sent":"2024-05-01T20:00:00Z"})",
-            R"({"sent":"2024-05-02T00:00:00Z"})", R"({"body":"undated"})"});
+  const JsonLinesStore s =
+      write_json_lines_store(dir, {R"({"sent":"2024-05-01T08:00:00Z"})", R"({"sent":"2024-05-01T20:00:00Z"})",
+                                   R"({"sent":"2024-05-02T00:00:00Z"})", R"({"body":"undated"})"});
   for (const std::string& index : {s.index, std::string()}) {
     EXPECT_EQ(page(s.store, index, 0, 9, false, 4, R"({"fromDate":"2024-05-01","toDate":"2024-05-01"})"),
               "0 1 total 2");
@@ -202,8 +206,10 @@ TEST(JsonLinesPage, ABadByteReadsAsTheReplacementCharacter) {
     std::string line, indexed;  // the store's line and its index record's members
   } lines[] = {
       {R"({"n":0,"author":"Ann","body":"cafe"})", R"("author":"Ann")"},
-      {"{\"n\":1,\"author\":\"Ren\xE9" "e\",\"thread_id\":\"t\xE9\",\"body\":\"caf\xE9\"}",
-       "\"author\":\"Ren\xE9" "e\",\"thread_id\":\"t\xE9\""},
+      {"{\"n\":1,\"author\":\"Ren\xE9"
+       "e\",\"thread_id\":\"t\xE9\",\"body\":\"caf\xE9\"}",
+       "\"author\":\"Ren\xE9"
+       "e\",\"thread_id\":\"t\xE9\""},
       {"\xFF", R"("author":"")"},
       {R"({"n":3,"author":"Ann","body":"caf\u00e9"})", R"("author":"Ann")"},
   };
@@ -291,7 +297,8 @@ TEST(JsonLinesPage, AnswersAsTheSqliteStoreOfTheSameMessages) {
   const auto dir = fresh_dir("same");
   const JsonLinesStore lines = write_json_lines_store(dir, kConversation);
   std::vector<testing::StoredMessage> rows;
-  for (std::size_t i = 0; i < kConversation.size(); ++i) rows.push_back({static_cast<std::int64_t>(i), kConversation[i]});
+  for (std::size_t i = 0; i < kConversation.size(); ++i)
+    rows.push_back({static_cast<std::int64_t>(i), kConversation[i]});
   const std::string sqlite = (dir / "messages.sqlite").string();
   testing::create_message_store(sqlite, rows);
 
@@ -316,7 +323,8 @@ TEST(JsonLinesPage, AnswersAsTheSqliteStoreOfTheSameMessages) {
         for (const std::string& index : {lines.index, std::string()}) {
           const std::string reply = page(lines.store, index, offset, limit, reverse, kConversation.size(), filter);
           const Listed got = listed(reply);
-          const std::string where = fmt::format("{} reverse {} at {} index '{}': {}", filter, reverse, offset, index, reply);
+          const std::string where =
+              fmt::format("{} reverse {} at {} index '{}': {}", filter, reverse, offset, index, reply);
           EXPECT_EQ(got.messages, want.messages) << where;
           if (got.exact) {
             EXPECT_EQ(got.total, want.total) << where;

@@ -41,8 +41,8 @@ TEST(LineReader, SplitsAtLineFeeds) {
       {"a\r\nb", "[a][b]"},
       {"a\r\r\nb\r", "[a\r][b\r]"},  // one carriage return before the line feed goes
       {"\n\n", "[][]"},
-      {"ok\n\xFF\xFE\nnext\n", "[ok][\xEF\xBF\xBD\xEF\xBF\xBD][next]"},  // each byte that is not UTF-8 replaced
-      {"caf\xC3\xA9 \xF0\x9F\x93\x9E\n", "[caf\xC3\xA9 \xF0\x9F\x93\x9E]"},   // valid text as it is
+      {"ok\n\xFF\xFE\nnext\n", "[ok][\xEF\xBF\xBD\xEF\xBF\xBD][next]"},      // each byte that is not UTF-8 replaced
+      {"caf\xC3\xA9 \xF0\x9F\x93\x9E\n", "[caf\xC3\xA9 \xF0\x9F\x93\x9E]"},  // valid text as it is
       {std::string(20000, 'x') + "\ny", "[" + std::string(20000, 'x') + "][y]"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_all(c.content), c.lines) << c.content.substr(0, 20);

@@ -73,10 +73,10 @@ std::expected<LineStarts, std::string> read_line_starts(int fd, const FileIdenti
 }
 
 std::expected<std::shared_ptr<const LineStarts>, std::string> line_starts(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return os_failure(errno);
-  const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                              st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  const FileIdentity identity{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                              st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   static std::mutex mutex;
   static std::list<std::shared_ptr<const LineStarts>> kept;  // least recently used first
   {

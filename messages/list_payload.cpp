@@ -20,8 +20,7 @@ constexpr std::size_t kMaxDepth = 512;
 
 void cut_participants(json& message) {
   auto participants = message.find("participants");
-  if (participants == message.end() || !participants->is_array() || participants->size() <= kListedParticipants)
-    return;
+  if (participants == message.end() || !participants->is_array() || participants->size() <= kListedParticipants) return;
   std::uint64_t count = participants->size();
   if (auto stated = message.find("participant_count"); stated != message.end() && stated->is_number_unsigned())
     count = std::max(count, stated->get<std::uint64_t>());

@@ -202,8 +202,8 @@ Result read_sqlite_matching_ids(const MatchingIdsRequest& request) {
 }
 
 Result read_json_lines_matching_ids(const MatchingIdsRequest& request) {
-  const bool indexed = !request.metadata_path.empty() && path_names_entry(request.metadata_path) &&
-                       index_can_answer(request.filter);
+  const bool indexed =
+      !request.metadata_path.empty() && path_names_entry(request.metadata_path) && index_can_answer(request.filter);
   return indexed ? index_ids(request) : scanned_ids(request);
 }
 

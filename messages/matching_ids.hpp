@@ -17,8 +17,8 @@ inline constexpr std::uint64_t kDefaultMatchingIds = 500;
 inline constexpr std::uint64_t kMaxMatchingIds = 5000;
 
 struct MatchingIdsRequest {
-  std::string path;           // as given
-  std::string metadata_path;  // trimmed
+  std::string path;                           // as given
+  std::string metadata_path;                  // trimmed
   std::uint64_t limit = kDefaultMatchingIds;  // at most kMaxMatchingIds
   bool reverse = false;
   NormalisedMessageFilter filter;

@@ -22,7 +22,7 @@ std::string ids(const std::string& path, const std::string& index, std::optional
 
 const std::vector<testing::StoredMessage> kMatchMessages = {
     {1, R"({"id":"p1","thread_id":"t1","sent":"2024-01-02T00:00:00Z","body":"hello"})"},
-    {2, R"({"thread_id":"t1","sent":"2024-01-01T00:00:00Z","body":"hello"})"},  // no id anywhere
+    {2, R"({"thread_id":"t1","sent":"2024-01-01T00:00:00Z","body":"hello"})"},        // no id anywhere
     {3, R"({"id":"  ","thread_id":"t2","sent":"2024-01-03T00:00:00Z","body":"x"})"},  // blank id
     {4, R"({"id":" spaced ","thread_id":"t1","sent":"2024-01-04T00:00:00Z","body":"hello"})"},
     {5, R"({"id":42,"thread_id":"t1","sent":"2024-01-05T00:00:00Z","body":"hello"})"},  // not a text
@@ -42,8 +42,10 @@ class SqliteMatchingIds : public ::testing::Test {
 };
 
 TEST_F(SqliteMatchingIds, ListsIdsInTheReadersOrder) {
-  EXPECT_EQ(ids(path, "", std::nullopt, false), R"({"ok":true,"total":7,"ids":["p1"," spaced ","col7"],"limited":false})");
-  EXPECT_EQ(ids(path, "", std::nullopt, true), R"({"ok":true,"total":7,"ids":[" spaced ","p1","col7"],"limited":false})");
+  EXPECT_EQ(ids(path, "", std::nullopt, false),
+            R"({"ok":true,"total":7,"ids":["p1"," spaced ","col7"],"limited":false})");
+  EXPECT_EQ(ids(path, "", std::nullopt, true),
+            R"({"ok":true,"total":7,"ids":[" spaced ","p1","col7"],"limited":false})");
   // The search takes the row-id list; the same answer again comes from it.
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(ids(path, "", std::nullopt, false, R"({"search":"hello"})"),
@@ -100,7 +102,8 @@ TEST_F(JsonLinesMatchingIds, TheIndexAndTheScanAgree) {
     // Capitals in a record's author match as they do in a scanned line.
     EXPECT_EQ(ids(s.store, index, std::nullopt, false, R"({"author":"ALICE"})"),
               R"({"ok":true,"total":1,"ids":["p9"],"limited":false})");
-    EXPECT_EQ(ids(s.store, index, 1, false, R"({"threadId":"t1"})"), R"({"ok":true,"total":6,"ids":[],"limited":true})");
+    EXPECT_EQ(ids(s.store, index, 1, false, R"({"threadId":"t1"})"),
+              R"({"ok":true,"total":6,"ids":[],"limited":true})");
     EXPECT_EQ(ids(s.store, index, 0, false, R"({"threadId":"none"})"),
               R"({"ok":true,"total":0,"ids":[],"limited":false})");
   }
@@ -113,15 +116,21 @@ TEST_F(JsonLinesMatchingIds, IndexRecordsNameTheirLines) {
   // Without `line` a record stands for the store line of its own number;
   // lines that are no record are skipped.
   const std::string index = (dir / "own.jsonl").string();
-  write_file(index, R"({"offset":0,"thread_id":"t1"})" "\n" "garbage\n" R"({"offset":0,"thread_id":"t1"})" "\n"
-                    R"({"offset":0,"thread_id":"t1","line":8})" "\n");
+  write_file(index, R"({"offset":0,"thread_id":"t1"})"
+                    "\n"
+                    "garbage\n"
+                    R"({"offset":0,"thread_id":"t1"})"
+                    "\n"
+                    R"({"offset":0,"thread_id":"t1","line":8})"
+                    "\n");
   EXPECT_EQ(ids(s.store, index, std::nullopt, true, R"({"threadId":"t1"})"),
             R"({"ok":true,"total":3,"ids":["p9","p1"],"limited":false})");
 }
 
 TEST_F(JsonLinesMatchingIds, FailuresOfTheFiles) {
   write_file(dir / "bad.jsonl", "{\"id\":\"a\"}\n\xFF\n{\"id\":\"b\",\"thread_id\":\"t\"}\n");
-  write_file(dir / "bad-index.jsonl", "{\"offset\":0,\"line\":0,\"thread_id\":\"t\"}\n{\"offset\":0,\"line\":2,\"thread_id\":\"t\"}\n");
+  write_file(dir / "bad-index.jsonl",
+             "{\"offset\":0,\"line\":0,\"thread_id\":\"t\"}\n{\"offset\":0,\"line\":2,\"thread_id\":\"t\"}\n");
   write_file(dir / "bad-line.jsonl", "{\"offset\":0,\"line\":1,\"thread_id\":\"t\"}\n");
   const std::string bad = (dir / "bad.jsonl").string();
   const struct {

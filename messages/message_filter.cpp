@@ -15,9 +15,18 @@ namespace zarvo::messages {
 namespace {
 
 constexpr std::array<std::string_view, 12> kMemberKeys = {
-    "search",           "app",                "threadId",     "author",
-    "fromDate",         "toDate",             "directionFilter", "excludedSections",
-    "includedCategories", "targetTokens",     "hideContentMissing", "searchIn",
+    "search",
+    "app",
+    "threadId",
+    "author",
+    "fromDate",
+    "toDate",
+    "directionFilter",
+    "excludedSections",
+    "includedCategories",
+    "targetTokens",
+    "hideContentMissing",
+    "searchIn",
 };
 
 using Refusal = std::unexpected<std::string>;
@@ -51,8 +60,7 @@ std::expected<std::optional<bool>, std::string> read_flag(const json& value) {
 }
 
 template <class T>
-std::expected<void, std::string> assign(std::optional<T>& member,
-                                        std::expected<std::optional<T>, std::string> read) {
+std::expected<void, std::string> assign(std::optional<T>& member, std::expected<std::optional<T>, std::string> read) {
   if (!read) return std::unexpected(std::move(read.error()));
   member = std::move(*read);
   return {};
@@ -96,7 +104,8 @@ std::expected<MessageListFilter, std::string> message_list_filter_from_map(const
   MessageListFilter filter;
   for (const auto& [key, value] : object.items()) {
     const auto known = std::find(kMemberKeys.begin(), kMemberKeys.end(), key);
-    if (known == kMemberKeys.end()) return Refusal(fmt::format("unknown field `{}`, expected {}", key, expected_keys()));
+    if (known == kMemberKeys.end())
+      return Refusal(fmt::format("unknown field `{}`, expected {}", key, expected_keys()));
     if (auto read = read_member(filter, static_cast<std::size_t>(known - kMemberKeys.begin()), value); !read)
       return std::unexpected(std::move(read.error()));
   }

@@ -21,8 +21,8 @@ TEST(MessageListFilter, ReadsBothForms) {
   EXPECT_EQ(array->app, "WhatsApp");
   EXPECT_FALSE(array->thread_id || array->target_tokens);
 
-  auto last = read_message_list_filter(
-      json::parse(R"([null,null,null,null,null,null,null,["a"],["b"],["c"],true,["likes"]])"));
+  auto last =
+      read_message_list_filter(json::parse(R"([null,null,null,null,null,null,null,["a"],["b"],["c"],true,["likes"]])"));
   ASSERT_TRUE(last) << last.error();
   EXPECT_EQ(last->excluded_sections, std::vector<std::string>{"a"});
   EXPECT_EQ(last->included_categories, std::vector<std::string>{"b"});

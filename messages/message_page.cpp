@@ -33,7 +33,8 @@ bool needs_row_id_list(const NormalisedMessageFilter& f) {
 
 std::expected<std::string, std::string> cached_page(Connection& db, const MessagePageRequest& request,
                                                     const MessageWhere& where) {
-  auto row_ids = cached_matching_row_ids(db, request.path, where.where, where.values, message_order_by(request.reverse));
+  auto row_ids =
+      cached_matching_row_ids(db, request.path, where.where, where.values, message_order_by(request.reverse));
   if (!row_ids) return std::unexpected(std::move(row_ids.error()));
   auto statement = db.prepare("SELECT payload FROM messages WHERE row_id = ?");
   if (!statement) return std::unexpected("Failed to prepare result page: " + statement.error().message);
@@ -71,10 +72,10 @@ stores::sqlite::Result<std::uint64_t> read_run_window(Connection& db, const Mess
   const ListAnchor& anchor = run.anchors[position / kAnchorStep];
   const std::string order = run_order(reverse);
   const std::string seek = reverse ? "(sent_sort, row_id) <= (?, ?)" : "(sent_sort, row_id) >= (?, ?)";
-  auto statement = db.prepare(fmt::format(
-      "SELECT row_id, payload FROM messages WHERE row_id IN "
-      "(SELECT row_id FROM messages{0} ORDER BY {1} LIMIT ? OFFSET ?) ORDER BY {1}",
-      with_clauses(where.where, {run_clause(dated), seek}), order));
+  auto statement =
+      db.prepare(fmt::format("SELECT row_id, payload FROM messages WHERE row_id IN "
+                             "(SELECT row_id FROM messages{0} ORDER BY {1} LIMIT ? OFFSET ?) ORDER BY {1}",
+                             with_clauses(where.where, {run_clause(dated), seek}), order));
   if (!statement) return std::unexpected(std::move(statement.error()));
   std::vector<Value> bound(where.values.begin(), where.values.end());
   bound.emplace_back(std::string_view(anchor.sent_sort));

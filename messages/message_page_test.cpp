@@ -56,8 +56,8 @@ TEST_F(MessagePage, WindowsBeyondTheListAreEmpty) {
   EXPECT_EQ(page(6, 10, false), "total 6");
   EXPECT_EQ(page(0, 0, false, R"({"author":"ann"})"), "total 3");
   EXPECT_EQ(page(50, 10, false, R"({"author":"ann"})"), "total 3");
-  auto reply = read_message_page(
-      make_message_page_request(path, "", UINT64_MAX, 5, false, std::nullopt, filter_of("{}")));
+  auto reply =
+      read_message_page(make_message_page_request(path, "", UINT64_MAX, 5, false, std::nullopt, filter_of("{}")));
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, R"({"ok":true,"offset":18446744073709551615,"total":6,"messages":[]})");
 }
@@ -174,8 +174,7 @@ TEST_F(MessagePage, PayloadsThatAreNoJsonStayInsideTheReply) {
   const auto parsed = parse_json(*reply);
   ASSERT_TRUE(parsed) << *reply;
   EXPECT_EQ((*parsed)["ok"], true);
-  EXPECT_EQ((*parsed)["messages"],
-            json::parse(R"(["plain words", "{\"a\":1},{\"b\":2}", "]}, \"ok\": false, {"])"));
+  EXPECT_EQ((*parsed)["messages"], json::parse(R"(["plain words", "{\"a\":1},{\"b\":2}", "]}, \"ok\": false, {"])"));
   // A valid payload is its list form, byte for byte.
   auto first = read_message_page(make_message_page_request(path, "", 0, 1, false, std::nullopt, filter_of("{}")));
   ASSERT_TRUE(first) << first.error();
@@ -195,17 +194,17 @@ TEST_F(MessagePage, RowsThatCannotBeReadFailTheirRoad) {
 TEST_F(MessagePage, TheStoreIsFoundByItsName) {
   const std::string upper = (fresh_dir("upper") / "M.SQLITE").string();
   testing::create_message_store(upper, {{1, R"({"body":"x"})"}});
-  EXPECT_EQ(page_indexes(read_message_page(
-                make_message_page_request(upper, "", 0, 5, false, std::nullopt, filter_of("{}")))),
-            "1 total 1");
+  EXPECT_EQ(
+      page_indexes(read_message_page(make_message_page_request(upper, "", 0, 5, false, std::nullopt, filter_of("{}")))),
+      "1 total 1");
   EXPECT_TRUE(is_sqlite_store_path("a.SqLite"));
   EXPECT_FALSE(is_sqlite_store_path(".sqlit"));
   EXPECT_FALSE(is_sqlite_store_path("m.sqlite-wal"));
   EXPECT_FALSE(is_sqlite_store_path("m.jsonl"));
 
   const std::string missing = (fresh_dir("missing") / "none.sqlite").string();
-  EXPECT_EQ(page_indexes(read_message_page(
-                make_message_page_request(missing, "", 0, 5, false, std::nullopt, filter_of("{}")))),
+  EXPECT_EQ(page_indexes(
+                read_message_page(make_message_page_request(missing, "", 0, 5, false, std::nullopt, filter_of("{}")))),
             "error: This case's messages could not be found. Zarvo looked for them at " + missing +
                 ". If the case was copied or moved from another folder or computer, copy its .data folder along "
                 "with it; otherwise parse the return again.");

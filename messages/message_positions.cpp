@@ -64,7 +64,9 @@ PositionReply json_lines_position_by_id(const std::string& path, std::string_vie
 
 }  // namespace
 
-std::string dated_ahead_of_key_clause(bool reverse) { return reverse ? "sent_sort > ?" : "sent_sort > '!' AND sent_sort < ?"; }
+std::string dated_ahead_of_key_clause(bool reverse) {
+  return reverse ? "sent_sort > ?" : "sent_sort > '!' AND sent_sort < ?";
+}
 
 std::string placed_reply(std::int64_t index) { return fmt::format(R"({{"ok":true,"index":{}}})", index); }
 
@@ -78,7 +80,8 @@ PositionReply read_position_by_id(const std::string& path, std::string_view id, 
 }
 
 PositionReply read_position_by_identity(const std::string& path, const MessageIdentity& identity, bool reverse) {
-  if (!is_sqlite_store_path(path)) return std::unexpected(std::string("Identity positioning requires a SQLite message store"));
+  if (!is_sqlite_store_path(path))
+    return std::unexpected(std::string("Identity positioning requires a SQLite message store"));
   auto db = open_migrated(path);
   if (!db) return std::unexpected(std::move(db.error()));
   auto target = find_message_target(*db, identity);
@@ -89,7 +92,8 @@ PositionReply read_position_by_identity(const std::string& path, const MessageId
 }
 
 PositionReply read_position_by_timestamp(const std::string& path, std::string_view sent, bool reverse) {
-  if (!is_sqlite_store_path(path)) return std::unexpected(std::string("Timestamp positioning requires a SQLite message store"));
+  if (!is_sqlite_store_path(path))
+    return std::unexpected(std::string("Timestamp positioning requires a SQLite message store"));
   const std::string key = time::sent_sort_key(sent);
   if (key == "!") return unplaced_reply();
   auto db = open_migrated(path);

@@ -46,10 +46,10 @@ TEST_F(Positions, ById) {
     const char* want;
   };
   const Case cases[] = {
-      {"c", false, R"({"ok":true,"index":0})"},  {"a", false, R"({"ok":true,"index":1})"},
-      {"d", false, R"({"ok":true,"index":2})"},  {"a", true, R"({"ok":true,"index":2})"},
-      {" d ", true, R"({"ok":true,"index":1})"}, {"b", false, R"({"ok":true,"index":4})"},
-      {"b", true, R"({"ok":true,"index":5})"},   {"e", true, R"({"ok":true,"index":4})"},
+      {"c", false, R"({"ok":true,"index":0})"},     {"a", false, R"({"ok":true,"index":1})"},
+      {"d", false, R"({"ok":true,"index":2})"},     {"a", true, R"({"ok":true,"index":2})"},
+      {" d ", true, R"({"ok":true,"index":1})"},    {"b", false, R"({"ok":true,"index":4})"},
+      {"b", true, R"({"ok":true,"index":5})"},      {"e", true, R"({"ok":true,"index":4})"},
       {"old-f", false, R"({"ok":true,"index":3})"}, {"zz", false, R"({"ok":false,"index":null})"},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(read_position_by_id(path, c.id, c.reverse)), c.want) << c.id << c.reverse;
@@ -69,8 +69,10 @@ TEST_F(Positions, ByIdInJsonLinesIsTheLineNumber) {
   // the lines after it read as ever.
   stores::testing::write_file(dir / "bad.jsonl", "{\"id\":\"x\xff\"}\n{\"id\":\"m1\"}\n");
   EXPECT_EQ(shown(read_position_by_id((dir / "bad.jsonl").string(), "m1", false)), R"({"ok":true,"index":1})");
-  EXPECT_EQ(shown(read_position_by_id((dir / "bad.jsonl").string(), "x\xEF\xBF\xBD", false)), R"({"ok":true,"index":0})");
-  EXPECT_EQ(shown(read_position_by_id(dir.string(), "m1", false)).substr(0, 37), "error: Failed to open message store: ");
+  EXPECT_EQ(shown(read_position_by_id((dir / "bad.jsonl").string(), "x\xEF\xBF\xBD", false)),
+            R"({"ok":true,"index":0})");
+  EXPECT_EQ(shown(read_position_by_id(dir.string(), "m1", false)).substr(0, 37),
+            "error: Failed to open message store: ");
 }
 
 TEST_F(Positions, ByTimestamp) {
@@ -93,7 +95,8 @@ TEST_F(Positions, ByTimestamp) {
     EXPECT_EQ(shown(read_position_by_timestamp(path, c.sent, c.reverse)), c.want) << c.sent << c.reverse;
   // An unreadable time is answered without opening the store, but the store
   // kind is checked first.
-  EXPECT_EQ(shown(read_position_by_timestamp((dir / "none.SQLITE").string(), "", false)), R"({"ok":false,"index":null})");
+  EXPECT_EQ(shown(read_position_by_timestamp((dir / "none.SQLITE").string(), "", false)),
+            R"({"ok":false,"index":null})");
   EXPECT_EQ(shown(read_position_by_timestamp((dir / "m.jsonl").string(), "", false)),
             "error: Timestamp positioning requires a SQLite message store");
 }
@@ -128,9 +131,12 @@ TEST_F(Positions, ByIdentity) {
       {{.id = "d", .sent = "1999-01-01"}, false, R"({"ok":true,"index":2})"},
       {{.id = "x", .sent = "2024-03-02T10:00:00Z", .author = "Bob"}, true, R"({"ok":true,"index":1})"},
       {{.id = "x", .sent = "", .store_index = 5}, false, R"({"ok":true,"index":5})"},
-      {{.id = "x", .sent = "", .store_index = 50}, false,
+      {{.id = "x", .sent = "", .store_index = 50},
+       false,
        "error: Failed to find SQLite context target by content, id, or row: no message has row id 50"},
-      {{.id = " ", .sent = " ", .thread_id = "t1"}, false, "error: Failed to find SQLite context target by content or id."},
+      {{.id = " ", .sent = " ", .thread_id = "t1"},
+       false,
+       "error: Failed to find SQLite context target by content or id."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(shown(read_position_by_identity(path, c.identity, c.reverse)), c.want) << c.identity.id;

@@ -54,7 +54,8 @@ std::expected<std::optional<MessageTarget>, std::string> target_by_content(Conne
   auto statement = db.prepare(fmt::format(
       "SELECT row_id, thread_id, payload FROM messages WHERE sent_sort = ? AND (? = '' OR {} = ?) ORDER BY row_id",
       stored_text("author", author)));
-  if (!statement) return std::unexpected("Failed to prepare SQLite context identity query: " + statement.error().message);
+  if (!statement)
+    return std::unexpected("Failed to prepare SQLite context identity query: " + statement.error().message);
   if (auto bound = statement->bind_all({key, author, author}); !bound)
     return std::unexpected("Failed to query SQLite context identity: " + bound.error().message);
   for (;;) {
@@ -96,7 +97,8 @@ Result<MessageTarget> target_by_store_index(Connection& db, std::uint64_t store_
 
 std::optional<MessageFields> read_message_fields(std::string_view stored) {
   std::string storage;
-  auto read = read_top_level_texts(text::utf8_lossy_view(stored, storage), {"id", "sent", "author", "body", "thread_id"});
+  auto read =
+      read_top_level_texts(text::utf8_lossy_view(stored, storage), {"id", "sent", "author", "body", "thread_id"});
   if (!read) return std::nullopt;
   auto& v = read->values;
   return MessageFields{std::move(v[0]), std::move(v[1]), std::move(v[2]), std::move(v[3]), std::move(v[4])};
@@ -121,9 +123,11 @@ std::expected<MessageTarget, std::string> find_message_target(Connection& db, co
   auto by_content = target_by_content(db, identity);
   if (!by_content) return std::unexpected(std::move(by_content.error()));
   if (*by_content) return std::move(**by_content);
-  if (!identity.store_index) return std::unexpected(std::string("Failed to find SQLite context target by content or id."));
+  if (!identity.store_index)
+    return std::unexpected(std::string("Failed to find SQLite context target by content or id."));
   auto by_row = target_by_store_index(db, *identity.store_index);
-  if (!by_row) return std::unexpected("Failed to find SQLite context target by content, id, or row: " + by_row.error().message);
+  if (!by_row)
+    return std::unexpected("Failed to find SQLite context target by content, id, or row: " + by_row.error().message);
   return std::move(*by_row);
 }
 
@@ -141,13 +145,12 @@ Result<std::int64_t> count_messages_ahead(Connection& db, std::int64_t row_id, s
                                           bool reverse) {
   const char* op = reverse ? ">" : "<";
   const bool dated = is_dated_sort_key(sent_sort);
-  auto statement = db.prepare(
-      dated ? fmt::format("SELECT COUNT(*) FROM messages WHERE sent_sort NOT IN ('', '!') AND "
-                          "(sent_sort {0} ? OR (sent_sort = ? AND row_id {0} ?))",
-                          op)
-            : fmt::format("SELECT COUNT(*) FROM messages WHERE sent_sort NOT IN ('', '!') OR "
-                          "(sent_sort IN ('', '!') AND row_id {} ?)",
-                          op));
+  auto statement = db.prepare(dated ? fmt::format("SELECT COUNT(*) FROM messages WHERE sent_sort NOT IN ('', '!') AND "
+                                                  "(sent_sort {0} ? OR (sent_sort = ? AND row_id {0} ?))",
+                                                  op)
+                                    : fmt::format("SELECT COUNT(*) FROM messages WHERE sent_sort NOT IN ('', '!') OR "
+                                                  "(sent_sort IN ('', '!') AND row_id {} ?)",
+                                                  op));
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto bound = dated ? statement->bind_all({sent_sort, sent_sort, row_id}) : statement->bind_all({row_id});
   if (!bound) return std::unexpected(std::move(bound.error()));

@@ -14,7 +14,7 @@ namespace zarvo::messages {
 // What the front end knows of a message. The texts may come untrimmed; an
 // empty text after trimming counts as not given.
 struct MessageIdentity {
-  std::string id = {};  // possibly an alias of the message's id
+  std::string id = {};                            // possibly an alias of the message's id
   std::string sent = {}, author = {}, body = {};  // as the payload writes them
   std::string thread_id = {};
   std::optional<std::uint64_t> store_index = {};  // the message's row id

@@ -31,10 +31,10 @@ TEST(PayloadMatchesIdentity, ComparesOnlyWhatIsGiven) {
   const Case cases[] = {
       {kPayload, "2024-03-02T10:00:00Z", "", "", "", true},
       {kPayload, "  2024-03-02T10:00:00Z", "Ann", "hi", "t1", true},  // trimmed; thread A-Z folded
-      {kPayload, "2024-03-02T10:00:00+00:00", "", "", "", false},    // the same instant, other words
-      {kPayload, "", "ann", "", "", false},                          // the author is exact
+      {kPayload, "2024-03-02T10:00:00+00:00", "", "", "", false},     // the same instant, other words
+      {kPayload, "", "ann", "", "", false},                           // the author is exact
       {kPayload, "", "", "hi", "t2", false},
-      {kPayload, "", "", "", "t1", false},  // a thread alone never matches
+      {kPayload, "", "", "", "t1", false},   // a thread alone never matches
       {kPayload, " ", "\t", "", "", false},  // blanks are not given
       {R"(["2024-03-02T10:00:00Z"])", "2024-03-02T10:00:00Z", "", "", "", false},
       {R"({"sent":1709373600,"author":"Ann"})", "", "Ann", "", "", true},
@@ -129,7 +129,9 @@ class NullableThreads : public ::testing::Test {
     exec(db, schema);
     testing::insert_messages(db, {{1, R"({"id":"a","author":"Ann","sent":"2024-03-02T10:00:00Z"})"},
                                   {2, R"({"id":"b","author":"Bob","sent":"2024-03-03T10:00:00Z"})"}});
-    exec(db, "UPDATE messages SET thread_id = NULL WHERE row_id = 1; UPDATE messages SET thread_id = X'07' WHERE row_id = 2");
+    exec(
+        db,
+        "UPDATE messages SET thread_id = NULL WHERE row_id = 1; UPDATE messages SET thread_id = X'07' WHERE row_id = 2");
     ASSERT_TRUE(stores::migrate_message_chronology(db));
   }
 
@@ -160,8 +162,8 @@ TEST_F(FindMessageTarget, CountsAheadInTheReadersOrder) {
   for (bool newest_first : {false, true}) {
     const auto& order = newest_first ? reverse : forward;
     for (std::size_t i = 0; i < order.size(); ++i) {
-      const std::string key = stores::testing::rows(db, "SELECT sent_sort FROM messages WHERE row_id = " +
-                                                            std::to_string(order[i]));
+      const std::string key =
+          stores::testing::rows(db, "SELECT sent_sort FROM messages WHERE row_id = " + std::to_string(order[i]));
       auto ahead = count_messages_ahead(db, order[i], key, newest_first);
       ASSERT_TRUE(ahead) << ahead.error().message;
       EXPECT_EQ(*ahead, static_cast<std::int64_t>(i)) << "row " << order[i] << " reverse " << newest_first;

@@ -49,9 +49,10 @@ std::string placeholders(std::size_t count) {
 std::expected<void, std::string> select_chunk(Connection& db, std::span<const std::string> ids,
                                               std::map<std::int64_t, std::string>& found, WantedIds& missing) {
   const std::string list = placeholders(ids.size());
-  auto statement = db.prepare(fmt::format("SELECT row_id, payload, message_id, {0} AS payload_id FROM messages "
-                                          "WHERE message_id IN ({1}) OR {0} IN ({1})",
-                                          kPayloadId, list));
+  auto statement =
+      db.prepare(fmt::format("SELECT row_id, payload, message_id, {0} AS payload_id FROM messages "
+                             "WHERE message_id IN ({1}) OR {0} IN ({1})",
+                             kPayloadId, list));
   if (!statement) return std::unexpected("Failed to prepare SQLite ID query: " + statement.error().message);
   std::vector<Value> values;
   values.reserve(ids.size() * 2);

@@ -47,13 +47,12 @@ class ParseWatch final : public stores::MigrationWatch {
   // The store's own path is the program's working file, which says nothing
   // to the reader: the strip keeps naming the return being read.
   void report(std::string_view stage, std::uint64_t done, std::uint64_t total, double within) {
-    events_.emit("parse-progress",
-                 json{{"stage", kStage},
-                      {"provider", provider_},
-                      {"artifact", stage},
-                      {"current", done},
-                      {"total", total},
-                      {"fraction", std::min(1.0, (double(index_) + within) / double(stores_))}});
+    events_.emit("parse-progress", json{{"stage", kStage},
+                                        {"provider", provider_},
+                                        {"artifact", stage},
+                                        {"current", done},
+                                        {"total", total},
+                                        {"fraction", std::min(1.0, (double(index_) + within) / double(stores_))}});
   }
 
   shell::EventSink& events_;
@@ -74,7 +73,7 @@ std::string store_platform(stores::sqlite::Connection& db) {
 }  // namespace
 
 std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path& run_dir, shell::EventSink& events,
-                                                                   const std::function<bool()>& cancelled) {
+                                                                  const std::function<bool()>& cancelled) {
   std::map<std::string, std::int64_t> changed;
   std::vector<fs::path> paths;
   std::error_code ec;

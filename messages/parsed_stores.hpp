@@ -24,7 +24,7 @@ namespace zarvo::messages {
 // step rolled back) and no other is begun. Answers the stores whose rows the
 // preparation changed, with the rows they now hold.
 std::map<std::string, std::int64_t> prepare_parsed_message_stores(const std::filesystem::path& run_dir,
-                                                                   shell::EventSink& events,
-                                                                   const std::function<bool()>& cancelled);
+                                                                  shell::EventSink& events,
+                                                                  const std::function<bool()>& cancelled);
 
 }  // namespace zarvo::messages

@@ -80,13 +80,12 @@ TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
     }
   }
   EXPECT_EQ(turns, (std::vector<std::string>{"", "Instagram", ""}));
-  EXPECT_EQ(stages, (std::vector<std::string>{
-                        "Ordering messages by time 0", "Ordering messages by time 2",
-                        "Removing messages stored twice 0", "Removing messages stored twice 2",
-                        "Joining calls recorded twice 0", "Joining calls recorded twice 2",
-                        "Reading message directions 0", "Reading message directions 2",
-                        "Marking messages without content 0", "Marking messages without content 2",
-                        "Building the search table 0", "Building the search table 2"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{
+                "Ordering messages by time 0", "Ordering messages by time 2", "Removing messages stored twice 0",
+                "Removing messages stored twice 2", "Joining calls recorded twice 0", "Joining calls recorded twice 2",
+                "Reading message directions 0", "Reading message directions 2", "Marking messages without content 0",
+                "Marking messages without content 2", "Building the search table 0", "Building the search table 2"}));
   EXPECT_EQ(seen.back().second["fraction"], 1.0);
 }
 
@@ -101,11 +100,19 @@ TEST(ParsedStores, AnswersTheStoresWhoseRowsThePreparationChanged) {
     auto db = stores::testing::create_store(calls, "messages");
     for (const auto& [row_id, body, source] :
          {std::tuple{1, "Call Record", "A"}, std::tuple{2, "You missed an audio call", "B"}}) {
-      const std::string payload = json{{"artifact_type", "call"}, {"platform", "Instagram"}, {"id", "c" + std::to_string(row_id)},
-                                       {"body", body}, {"sent", "2024-01-02T03:04:05Z"}, {"thread_id", "t1"}, {"author", "alice"},
-                                       {"duration", "12"}, {"missed", "false"}, {"call_type", "audio"},
-                                       {"evidence_sources", {source}}}
-                                      .dump();
+      const std::string payload = json{
+          {"artifact_type", "call"},
+          {"platform", "Instagram"},
+          {"id", "c" + std::to_string(row_id)},
+          {"body", body},
+          {"sent", "2024-01-02T03:04:05Z"},
+          {"thread_id", "t1"},
+          {"author", "alice"},
+          {"duration", "12"},
+          {"missed", "false"},
+          {"call_type", "audio"},
+          {"evidence_sources",
+           {source}}}.dump();
       auto insert = db.prepare(
           "INSERT INTO messages(row_id, message_id, sent, artifact_type, platform, payload) VALUES (?, ?, ?, 'call', 'Instagram', ?)");
       ASSERT_TRUE(insert && insert->bind_all({row_id, "m" + std::to_string(row_id), "2024-01-02T03:04:05Z", payload}) &&

@@ -20,7 +20,7 @@ std::int64_t ticks(std::int64_t seconds, std::int64_t nanoseconds) {
 }
 
 std::string file_stamp(const std::string& path) {
-  struct statx info {};
+  struct statx info{};
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) return "missing";
   const std::int64_t written = ticks(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
   // Where the file system keeps no creation time the last write stands in.
@@ -72,8 +72,8 @@ std::string quoted_values(const std::vector<std::string>& values) {
 }
 
 std::expected<std::vector<std::int64_t>, std::string> run_query(Connection& db, const std::string& where,
-                                                               const std::vector<std::string>& values,
-                                                               const std::string& order) {
+                                                                const std::vector<std::string>& values,
+                                                                const std::string& order) {
   auto statement = db.prepare(fmt::format("SELECT row_id FROM messages{} ORDER BY {}", where, order));
   if (!statement) return std::unexpected("Failed to prepare message search: " + statement.error().message);
   std::vector<stores::sqlite::Value> bound(values.begin(), values.end());
@@ -97,15 +97,15 @@ std::string store_freshness_stamp(const std::string& path) {
   return fmt::format("{}|{}|{}", file_stamp(path), file_stamp(wal), log_header_word(wal));
 }
 
-std::string message_query_key(const std::string& path, const std::string& where,
-                              const std::vector<std::string>& values, const std::string& order) {
+std::string message_query_key(const std::string& path, const std::string& where, const std::vector<std::string>& values,
+                              const std::string& order) {
   return fmt::format("{}|{}|{}|{}|{}", path, store_freshness_stamp(path), where, quoted_values(values), order);
 }
 
 std::expected<RowIdList, std::string> MessageQueryCache::matching_row_ids(Connection& db, const std::string& path,
-                                                                         const std::string& where,
-                                                                         const std::vector<std::string>& values,
-                                                                         const std::string& order) {
+                                                                          const std::string& where,
+                                                                          const std::vector<std::string>& values,
+                                                                          const std::string& order) {
   const std::string key = "body-only-v2|" + message_query_key(path, where, values, order);
   {
     auto guard = mutex_.lock();

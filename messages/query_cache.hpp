@@ -60,8 +60,8 @@ inline std::expected<RowIdList, std::string> cached_matching_row_ids(stores::sql
 
 // The key of a query's cached answer: the query, its bound values and the
 // store's freshness stamp, so that a changed store is never answered from it.
-std::string message_query_key(const std::string& path, const std::string& where,
-                              const std::vector<std::string>& values, const std::string& order);
+std::string message_query_key(const std::string& path, const std::string& where, const std::vector<std::string>& values,
+                              const std::string& order);
 
 // "{store}|{log}|{log header word}": the size, last-write and creation times
 // of the store file and of its "-wal" file ("missing" when there is none),

@@ -149,7 +149,9 @@ TEST_F(QueryCache, FailuresNameTheirStep) {
     const char* error;
   } cases[] = {
       {" WHERE nope = ?", {"x"}, kOrder, "Failed to prepare message search: no such column: nope"},
-      {" WHERE row_id = ? OR row_id = ?", {"1"}, kOrder,
+      {" WHERE row_id = ? OR row_id = ?",
+       {"1"},
+       kOrder,
        "Failed to search messages: the statement takes 2 parameters, 1 were given"},
       {"", {}, "zarvo_undefined(row_id)", "Failed to prepare message search: no such function: zarvo_undefined"},
   };

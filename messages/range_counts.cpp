@@ -94,7 +94,8 @@ std::expected<std::string, std::string> count_message_range(const std::string& p
       fmt::format("COALESCE(NULLIF({}, ''), {})", kPayloadCategory, *has_app ? kCallsOrMessages : kArtifactCategory));
   if (!categories) return std::unexpected(std::move(categories.error()));
 
-  const json reply = {{"ok", true}, {"total", *total}, {"apps", groups_json(apps)}, {"categories", groups_json(*categories)}};
+  const json reply = {
+      {"ok", true}, {"total", *total}, {"apps", groups_json(apps)}, {"categories", groups_json(*categories)}};
   try {
     return reply.dump(-1, ' ', false, json::error_handler_t::strict);
   } catch (const json::exception& e) {

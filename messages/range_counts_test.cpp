@@ -30,8 +30,9 @@ class RangeCounts : public ::testing::Test {
     const std::string path = (fresh_dir("range") / "m.sqlite").string();
     auto db = testing::create_message_store(path, kRangeMessages);
     // The broken message still has columns of its own.
-    exec(db, "UPDATE messages SET sent = '2024-03-03T05:00:00Z', sent_date = '2024-03-03', artifact_type = 'like' "
-             "WHERE row_id = 7");
+    exec(db,
+         "UPDATE messages SET sent = '2024-03-03T05:00:00Z', sent_date = '2024-03-03', artifact_type = 'like' "
+         "WHERE row_id = 7");
     if (!with_app) exec(db, "ALTER TABLE messages DROP COLUMN app");
     return path;
   }

@@ -29,15 +29,15 @@ class Row {
   std::optional<std::optional<json>> parsed_;
 };
 
-
 bool category_matches(Row& row, const std::vector<std::string>& included, const std::vector<std::string>& excluded) {
   if (included.empty() && excluded.empty()) return true;
   const json* value = row.value();
   if (!value) return false;
   const std::string artifact_type(json_string_member(*value, "artifact_type").value_or("message"));
-  std::string section(json_string_member(*value, "source_section")
-                          .value_or(json_string_member(*value, "category")
-                                        .value_or(json_string_member(*value, "activity_category").value_or("Messages"))));
+  std::string section(
+      json_string_member(*value, "source_section")
+          .value_or(json_string_member(*value, "category")
+                        .value_or(json_string_member(*value, "activity_category").value_or("Messages"))));
   const bool call = artifact_type == "call" || section == "Calls" ||
                     meta_call_event_text(json_string_member(*value, "platform").value_or(""),
                                          json_string_member(*value, "body").value_or(""));

@@ -133,7 +133,7 @@ CompiledSearch compile_search(std::string_view query) {
 
 bool search_matches_message(const CompiledSearch& search, std::optional<std::string_view> body,
                             std::optional<std::string_view> share_text, std::string_view kind) {
-  const bool body_in_scope = kind == "like" ? search.scopes.likes
+  const bool body_in_scope = kind == "like"       ? search.scopes.likes
                              : kind == "activity" ? search.scopes.activity
                                                   : search.scopes.messages;
   if (body && body_in_scope && wildcard_text_matches(*body, search.pattern)) return true;
@@ -149,9 +149,10 @@ bool payload_matches_search(std::string_view payload, const CompiledSearch& sear
   const auto category = json_string_member(*message, "category");
   if (artifact_type == "call" || category == "Calls") return false;
   const char* kind = artifact_type == "like" || artifact_type == "comment_like" ? "like"
-                     : category && !category->empty()                          ? "activity"
+                     : category && !category->empty()                           ? "activity"
                                                                                 : "message";
-  return search_matches_message(search, json_string_member(*message, "body"), json_string_member(*message, "share_text"), kind);
+  return search_matches_message(search, json_string_member(*message, "body"),
+                                json_string_member(*message, "share_text"), kind);
 }
 
 bool payload_matches_search(std::string_view payload, std::string_view query) {

@@ -36,9 +36,9 @@ TEST(SearchPattern, MatchesSubstringsWithWildcards) {
       {"a\\\\b", "a\\b", true},
       {"end\\", "the end\\ here", true},
       {"end\\", "the end", false},
-      {"\xC3\xA4pfel", "\xC3\x84PFEL", true},    // äpfel finds ÄPFEL
-      {"\xC3\x84PFEL", "\xC3\xA4pfel", true},    // and the other way round
-      {"h?llo", "h\xC3\xA4llo", true},           // "?" is one character, not one byte
+      {"\xC3\xA4pfel", "\xC3\x84PFEL", true},  // äpfel finds ÄPFEL
+      {"\xC3\x84PFEL", "\xC3\xA4pfel", true},  // and the other way round
+      {"h?llo", "h\xC3\xA4llo", true},         // "?" is one character, not one byte
       {"h??llo", "h\xC3\xA4llo", false},
       {"\xCE\xB4\xCE\xBF\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", true},  // δος in ΟΔΟΣ (final sigma)
   };
@@ -47,8 +47,7 @@ TEST(SearchPattern, MatchesSubstringsWithWildcards) {
 
 TEST(SearchScopes, NamesTurnOnTheirScopes) {
   const auto letters = [](const SearchScopes& s) {
-    return std::string(s.messages ? "m" : "") + (s.shared ? "s" : "") + (s.likes ? "l" : "") +
-           (s.activity ? "a" : "");
+    return std::string(s.messages ? "m" : "") + (s.shared ? "s" : "") + (s.likes ? "l" : "") + (s.activity ? "a" : "");
   };
   EXPECT_EQ(letters(search_scopes(std::nullopt)), "msla");
   EXPECT_EQ(letters(search_scopes(std::vector<std::string>{})), "");

@@ -53,8 +53,9 @@ std::string old_store(const fs::path& dir) {
   exec(db, "BEGIN");
   testing::insert_messages(db, messages);
   exec(db, "COMMIT");
-  exec(db, "ALTER TABLE messages DROP COLUMN sent_sort; ALTER TABLE messages DROP COLUMN direction;"
-           "ALTER TABLE messages DROP COLUMN content_missing");
+  exec(db,
+       "ALTER TABLE messages DROP COLUMN sent_sort; ALTER TABLE messages DROP COLUMN direction;"
+       "ALTER TABLE messages DROP COLUMN content_missing");
   return path;
 }
 
@@ -104,9 +105,7 @@ class ActingSink final : public shell::EventSink {
 
 class StorePreparation : public ::testing::Test {
  protected:
-  StorePreparation() : dispatcher_(table_, runtime_, [] {}) {
-    register_messages_commands(table_);
-  }
+  StorePreparation() : dispatcher_(table_, runtime_, [] {}) { register_messages_commands(table_); }
 
   std::future<shell::CommandResult> call(const std::string& name, json args,
                                          std::shared_ptr<shell::EventSink> sink = std::make_shared<ActingSink>()) {
@@ -407,10 +406,11 @@ TEST_F(StorePreparation, AStoreTheBackEndWroteNeedsNoneAndReadsAsThePreparedOldS
 
   // Every derived column and search row as the program's preparation makes them.
   auto a = open_store(written), b = open_store(old);
-  for (const char* sql : {"SELECT row_id, message_id, sent, sent_sort, direction, content_missing, payload "
-                          "FROM messages ORDER BY row_id",
-                          "SELECT * FROM zarvo_message_text ORDER BY row_id",
-                          "SELECT sql FROM sqlite_master WHERE tbl_name = 'messages' AND type <> 'trigger' ORDER BY name"}) {
+  for (const char* sql :
+       {"SELECT row_id, message_id, sent, sent_sort, direction, content_missing, payload "
+        "FROM messages ORDER BY row_id",
+        "SELECT * FROM zarvo_message_text ORDER BY row_id",
+        "SELECT sql FROM sqlite_master WHERE tbl_name = 'messages' AND type <> 'trigger' ORDER BY name"}) {
     EXPECT_EQ(rows(a, sql), rows(b, sql)) << sql;
   }
   EXPECT_EQ(rows(a, "SELECT count(*) FROM messages"), "84") << "repeats merged into the rows they repeat";
@@ -450,8 +450,8 @@ TEST(PreparationProgress, AStagesEventsComeAtMostEvery150MsAndEachNewStageAtOnce
   }
   std::vector<std::string> got;
   for (const auto& [name, payload] : sink->seen())
-    got.push_back(fmt::format("{} {}/{}", payload["step"].get<int>(), payload["done"].get<int>(),
-                              payload["total"].get<int>()));
+    got.push_back(
+        fmt::format("{} {}/{}", payload["step"].get<int>(), payload["done"].get<int>(), payload["total"].get<int>()));
   EXPECT_EQ(got, (std::vector<std::string>{"1 0/9", "1 6/9", "1 9/9", "2 0/0", "6 0/0"}));
 }
 

@@ -11,7 +11,7 @@ using stores::sqlite::Result;
 using stores::sqlite::Statement;
 
 std::expected<stores::KeptConnection, std::string> open_keyed_message_store(const std::string& path,
-                                                                          std::string_view poisoned) {
+                                                                            std::string_view poisoned) {
   auto db = stores::kept_connections().take(path, [&] { return stores::open_case_store(path, "messages"); });
   if (!db) return db;
   auto guard = message_store_prep_lock(*db).lock();

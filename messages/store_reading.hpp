@@ -19,12 +19,12 @@ namespace zarvo::messages {
 // migration pass through unchanged; `poisoned` is the caller's text for a
 // lock that a failed holder left.
 std::expected<stores::KeptConnection, std::string> open_keyed_message_store(const std::string& path,
-                                                                          std::string_view poisoned);
+                                                                            std::string_view poisoned);
 
 // The column's text with its bytes that are not UTF-8 replaced by U+FFFD,
 // nothing for NULL; a number or a blob is a read failure.
 stores::sqlite::Result<std::optional<std::string>> optional_utf8_column(const stores::sqlite::Statement& statement,
-                                                                       int column);
+                                                                        int column);
 // The same where NULL is a read failure too.
 stores::sqlite::Result<std::string> utf8_column(const stores::sqlite::Statement& statement, int column);
 

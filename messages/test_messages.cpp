@@ -37,11 +37,11 @@ void insert_messages(stores::sqlite::Connection& db, const std::vector<StoredMes
                               ? &(*payload)["content_missing"]
                               : nullptr;
     const bool content_missing = missing && (*missing == true || *missing == 1);
-    auto done = insert->bind_all({m.row_id, member(payload, "id"), member(payload, "thread_id"),
-                                  member(payload, "platform"), member(payload, "author"), sent,
-                                  dated ? sent.substr(0, 10) : std::string(), member(payload, "artifact_type"),
-                                  member(payload, "source_section"), direction, std::int64_t{content_missing},
-                                  member(payload, "app"), m.payload});
+    auto done =
+        insert->bind_all({m.row_id, member(payload, "id"), member(payload, "thread_id"), member(payload, "platform"),
+                          member(payload, "author"), sent, dated ? sent.substr(0, 10) : std::string(),
+                          member(payload, "artifact_type"), member(payload, "source_section"), direction,
+                          std::int64_t{content_missing}, member(payload, "app"), m.payload});
     if (done) done = insert->run();
     ASSERT_TRUE(done) << done.error().message << " for " << m.payload;
   }

@@ -44,11 +44,17 @@ std::string rebuild_batch() {
          "DROP TABLE IF EXISTS zarvo_message_text;"
          "CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL, share_text TEXT NOT NULL, "
          "present INTEGER NOT NULL, kind TEXT NOT NULL);"
-         "INSERT INTO zarvo_message_text " + backfill + ";"
+         "INSERT INTO zarvo_message_text " +
+         backfill +
+         ";"
          "CREATE TRIGGER zarvo_message_text_insert AFTER INSERT ON messages BEGIN INSERT OR REPLACE INTO "
-         "zarvo_message_text " + new_row + "; END;"
+         "zarvo_message_text " +
+         new_row +
+         "; END;"
          "CREATE TRIGGER zarvo_message_text_update AFTER UPDATE OF payload,row_id ON messages BEGIN DELETE FROM "
-         "zarvo_message_text WHERE row_id=OLD.row_id; INSERT OR REPLACE INTO zarvo_message_text " + new_row + "; END;"
+         "zarvo_message_text WHERE row_id=OLD.row_id; INSERT OR REPLACE INTO zarvo_message_text " +
+         new_row +
+         "; END;"
          "CREATE TRIGGER zarvo_message_text_delete AFTER DELETE ON messages BEGIN DELETE FROM zarvo_message_text "
          "WHERE row_id=OLD.row_id; END;"
          "INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES ('message_text_v1');"
@@ -88,7 +94,8 @@ void message_text_matches(FunctionCall& call) {
   if (!share_text) return;
   auto kind = text_argument(call, 2, kName, kind_storage);
   if (!kind) return;
-  if (call.arg_type(3) != SQLITE_INTEGER) return call.result_error(fmt::format("{}: argument 4 is not an integer", kName));
+  if (call.arg_type(3) != SQLITE_INTEGER)
+    return call.result_error(fmt::format("{}: argument 4 is not an integer", kName));
   if (!text_argument(call, 4, kName, query_storage)) return;
   const std::int64_t present = call.arg_int64(3);
   with_compiled_query(call, 4, [&](const CompiledSearch& search) {

@@ -14,7 +14,8 @@ using stores::testing::fresh_dir;
 using stores::testing::rows;
 using testing::create_message_store;
 
-constexpr const char* kIndexRows = "SELECT row_id, body, share_text, present, kind FROM zarvo_message_text ORDER BY row_id";
+constexpr const char* kIndexRows =
+    "SELECT row_id, body, share_text, present, kind FROM zarvo_message_text ORDER BY row_id";
 
 class TextIndex : public ::testing::Test {
  protected:
@@ -62,9 +63,10 @@ TEST_F(TextIndex, TriggersKeepTheTableCurrent) {
 }
 
 TEST_F(TextIndex, IsBuiltOnceAndRebuiltFromTheEarlierForm) {
-  exec(db, "CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT); "
-           "INSERT INTO zarvo_message_text VALUES (99, 'stale'); "
-           "INSERT INTO zarvo_store_migrations(name) VALUES ('message_text_v1')");
+  exec(db,
+       "CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT); "
+       "INSERT INTO zarvo_message_text VALUES (99, 'stale'); "
+       "INSERT INTO zarvo_store_migrations(name) VALUES ('message_text_v1')");
   ASSERT_TRUE(ensure_message_text_index(db));
   EXPECT_EQ(rows(db, "SELECT count(*), max(row_id) FROM zarvo_message_text"), "6|10");
   // With the marker in place nothing is rebuilt: a row put in by hand stays.
@@ -117,7 +119,9 @@ TEST_F(TextIndex, TheMatchFunctionHonoursScopesAndPresence) {
   EXPECT_EQ(found(db, "CAPTION"), "2");
   EXPECT_EQ(found(db, "rang"), "");  // calls have no index row
   EXPECT_EQ(rows(db, R"(SELECT message_content_matches('{"body":"Hello"}', 'hell'),
-                        message_content_matches('{"body":"Hello"}', 's)" "\x1f" R"(hell'))"),
+                        message_content_matches('{"body":"Hello"}', 's)"
+                     "\x1f"
+                     R"(hell'))"),
             "1|0");
 }
 
@@ -142,10 +146,10 @@ TEST_F(TextIndex, TheMatchFunctionsReadBytesThatAreNotUtf8AsTheReplacementCharac
 
 TEST_F(TextIndex, TheMatchFunctionRefusesValuesThatAreNoText) {
   ASSERT_TRUE(register_message_text_functions(db));
-  for (const char* call : {"zarvo_message_text_matches(NULL, '', 'message', 1, 'x')",
-                           "zarvo_message_text_matches('a', 'b', 'message', '1', 'x')",
-                           "zarvo_message_text_matches('a', 'b', 'message', 1, NULL)",
-                           "message_content_matches(5, 'x')"}) {
+  for (const char* call :
+       {"zarvo_message_text_matches(NULL, '', 'message', 1, 'x')",
+        "zarvo_message_text_matches('a', 'b', 'message', '1', 'x')",
+        "zarvo_message_text_matches('a', 'b', 'message', 1, NULL)", "message_content_matches(5, 'x')"}) {
     auto statement = db.prepare(std::string("SELECT ") + call);
     ASSERT_TRUE(statement);
     EXPECT_FALSE(statement->step()) << call;

@@ -41,8 +41,7 @@ std::string thread_key(std::optional<std::string_view> thread_id) {
 }
 
 std::expected<bool, std::string> threads_table_exists(Connection& db) {
-  auto exists =
-      db.query_int64("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'threads')");
+  auto exists = db.query_int64("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'threads')");
   if (!exists) return std::unexpected("Failed to inspect message store threads: " + exists.error().message);
   return *exists != 0;
 }
@@ -75,8 +74,7 @@ std::expected<std::string, std::string> read_thread_members(const std::string& p
     auto statement =
         db->prepare("SELECT member_count, members FROM threads WHERE " + stored_text("thread_id", wanted) + " = ?");
     if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind_all({wanted}); !bound)
-      return std::unexpected(std::move(bound.error()));
+    if (auto bound = statement->bind_all({wanted}); !bound) return std::unexpected(std::move(bound.error()));
     auto row = statement->step();
     if (!row || !*row) return row;
     auto count = optional_integer(*statement, 0);

@@ -65,7 +65,8 @@ TEST_F(ThreadMembers, CountIsTheStoredOneElseTheListLength) {
       {"7", R"({"label":"Ann"})", R"({"member_count":7,"members":[],"ok":true})"},
       {"NULL", R"({"label":"Ann"})", R"({"member_count":0,"members":[],"ok":true})"},
       {"NULL", "not json [", R"({"member_count":0,"members":[],"ok":true})"},
-      {"2", R"([{"label":null,"x":[1,{"y":true}]}])", R"({"member_count":2,"members":[{"label":null,"x":[1,{"y":true}]}],"ok":true})"},
+      {"2", R"([{"label":null,"x":[1,{"y":true}]}])",
+       R"({"member_count":2,"members":[{"label":null,"x":[1,{"y":true}]}],"ok":true})"},
       // Written back element by element, so a list nested without end
       // counts as no list rather than running the writer off the stack.
       {"NULL", nested_array(200000), R"({"member_count":0,"members":[],"ok":true})"},

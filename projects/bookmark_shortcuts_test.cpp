@@ -233,7 +233,8 @@ TEST(BookmarkShortcut, ReadsObjectsAndArraysAndNamesTheFault) {
       {R"({"categoryId":"A","vk":49,"ctrl":true,"alt":false})", "missing field `shift`"},
       {R"({"vk":49})", "missing field `categoryId`"},
       {R"({"categoryId":"A","ctrl":true})", "missing field `vk`"},
-      {R"({"categoryId":"A","vk":-1,"ctrl":true,"alt":false,"shift":true})", "invalid value: integer `-1`, expected u32"},
+      {R"({"categoryId":"A","vk":-1,"ctrl":true,"alt":false,"shift":true})",
+       "invalid value: integer `-1`, expected u32"},
       {R"(["A",4294967296,true,false,true])", "invalid value: integer `4294967296`, expected u32"},
       {R"(["A",1.5,true,false,true])", "invalid type: floating point `1.5`, expected u32"},
       {R"([7,49,true,false,true])", "invalid type: integer `7`, expected a string"},
@@ -255,10 +256,10 @@ TEST(BookmarkShortcut, ReadsObjectsAndArraysAndNamesTheFault) {
 
 TEST(KeyDisplayName, WindowsStyleNames) {
   const std::vector<std::tuple<std::uint32_t, bool, const char*>> cases = {
-      {0x1B, false, "Esc"},    {0x21, true, "Page Up"},   {0x21, false, "Num 9"},   {0x23, false, "Num 1"},
-      {0x61, false, "Num 1"},  {0x0D, false, "Enter"},    {0x0D, true, "Num Enter"}, {0x25, true, "Left"},
-      {0x41, false, "A"},      {0x31, false, "1"},        {0x70, false, "F1"},      {0x87, false, "F24"},
-      {0x20, false, "Space"},  {0xBA, false, ";"},        {0xA3, true, "Right Ctrl"}, {0xE9, false, "Key 233"},
+      {0x1B, false, "Esc"},   {0x21, true, "Page Up"}, {0x21, false, "Num 9"},     {0x23, false, "Num 1"},
+      {0x61, false, "Num 1"}, {0x0D, false, "Enter"},  {0x0D, true, "Num Enter"},  {0x25, true, "Left"},
+      {0x41, false, "A"},     {0x31, false, "1"},      {0x70, false, "F1"},        {0x87, false, "F24"},
+      {0x20, false, "Space"}, {0xBA, false, ";"},      {0xA3, true, "Right Ctrl"}, {0xE9, false, "Key 233"},
   };
   for (const auto& [vk, extended, name] : cases) EXPECT_EQ(key_display_name(vk, 0, extended), name) << vk;
 }
@@ -285,12 +286,13 @@ TEST(BookmarkEventLoop, EmitsInQueueOrderAndGoesOnAfterAFailedEmit) {
   events.push(ShortcutPressed{"after close"});
   RecordingSink sink;
   run_bookmark_event_loop(events, sink);
-  EXPECT_EQ(sink.lines, (std::vector<std::string>{
-                            R"(bookmark-shortcut "A")",
-                            R"(reader-key "next")",
-                            R"(bookmark-shortcut-captured {"vk":27,"ctrl":false,"alt":false,"shift":false,"key":"Esc"})",
-                            R"(bookmark-shortcut-captured {"vk":33,"ctrl":true,"alt":false,"shift":true,"key":"Page Up"})",
-                        }));
+  EXPECT_EQ(sink.lines,
+            (std::vector<std::string>{
+                R"(bookmark-shortcut "A")",
+                R"(reader-key "next")",
+                R"(bookmark-shortcut-captured {"vk":27,"ctrl":false,"alt":false,"shift":false,"key":"Esc"})",
+                R"(bookmark-shortcut-captured {"vk":33,"ctrl":true,"alt":false,"shift":true,"key":"Page Up"})",
+            }));
 }
 
 }  // namespace

@@ -75,16 +75,11 @@ constexpr std::array<Member, 1> kCaseDetailsMembers{{{"caseNumber", Slot::Nullab
 
 std::span<const Member> members_of(Kind kind) {
   switch (kind) {
-    case Kind::Envelope:
-      return kEnvelopeMembers;
-    case Kind::Snapshot:
-      return kSnapshotMembers;
-    case Kind::CaseDetails:
-      return kCaseDetailsMembers;
-    case Kind::Metadata:
-      return kMetadataMembers;
-    case Kind::Paths:
-      break;
+    case Kind::Envelope: return kEnvelopeMembers;
+    case Kind::Snapshot: return kSnapshotMembers;
+    case Kind::CaseDetails: return kCaseDetailsMembers;
+    case Kind::Metadata: return kMetadataMembers;
+    case Kind::Paths: break;
   }
   return {};
 }
@@ -149,18 +144,12 @@ class RecordReader : public json::json_sax_t {
     if (skipping()) return ++skip_depth_, true;
     const Slot slot = next_slot();
     switch (slot) {
-      case Slot::Skip:
-        return ++skip_depth_, true;
-      case Slot::Envelope:
-        return push(Kind::Envelope);
-      case Slot::Metadata:
-        return push(Kind::Metadata);
-      case Slot::Snapshot:
-        return push(Kind::Snapshot);
-      case Slot::CaseDetails:
-        return push(Kind::CaseDetails);
-      default:
-        return false;
+      case Slot::Skip: return ++skip_depth_, true;
+      case Slot::Envelope: return push(Kind::Envelope);
+      case Slot::Metadata: return push(Kind::Metadata);
+      case Slot::Snapshot: return push(Kind::Snapshot);
+      case Slot::CaseDetails: return push(Kind::CaseDetails);
+      default: return false;
     }
   }
   bool start_array(std::size_t) override {
@@ -335,8 +324,7 @@ std::optional<SavedProjectEnvelope> read_project_envelope(const fs::path& projec
 
 std::optional<SavedProjectMetadata> read_metadata_sidecar(const fs::path& project_file) {
   const fs::path sidecar = metadata_sidecar_file(project_file);
-  struct stat sidecar_info {
-  }, project_info{};
+  struct stat sidecar_info{}, project_info{};
   if (::stat(sidecar.c_str(), &sidecar_info) != 0 || ::stat(project_file.c_str(), &project_info) != 0)
     return std::nullopt;
   if (!S_ISREG(sidecar_info.st_mode)) return std::nullopt;

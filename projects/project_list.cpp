@@ -24,7 +24,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 std::uint64_t file_bytes(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -32,7 +32,7 @@ std::uint64_t file_bytes(const fs::path& path) {
 void drop_orphan_sidecar(const fs::path& sidecar) {
   std::string stem = sidecar.filename().string();
   while (stem.ends_with(kSidecarEnding)) stem.resize(stem.size() - kSidecarEnding.size());
-  struct stat st {};
+  struct stat st{};
   if (::stat((sidecar.parent_path() / (stem + ".json")).c_str(), &st) == 0) return;
   std::error_code ec;
   fs::remove(sidecar, ec);

@@ -25,7 +25,7 @@ namespace zarvo::projects {
 namespace {
 
 bool something_at(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
 }
 

@@ -72,7 +72,8 @@ TEST(ProjectRename, RefusesTakenNamesAndKeepsEverything) {
       {"smith", "Smith 2", "A saved project with that name already exists. Choose a different name."},
       {"taken", "Smith 2", "A saved project data folder with that name already exists."},
       {"x", "   ", "Enter a project name."},
-      {"x", " OTHER ", "A saved project is already named \"OTHER\". Choose a different name so the two can be told apart."},
+      {"x", " OTHER ",
+       "A saved project is already named \"OTHER\". Choose a different name so the two can be told apart."},
       {"CON", "Smith 2", "Invalid project id"},
   };
   for (const auto& c : cases) EXPECT_EQ(testing::outcome(rename_saved_project("Smith", c.new_id, c.name)), c.error);
@@ -91,7 +92,8 @@ TEST(ProjectRename, PutsTheFilesBackWhenALaterStepFails) {
   const auto before = testing::names_in(folder);
 
   // The data folder cannot be moved.
-  const ProjectRenamer refuse_folders = [](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+  const ProjectRenamer refuse_folders = [](const fs::path& from,
+                                           const fs::path& to) -> std::expected<void, std::string> {
     if (from.extension() == ".data") return std::unexpected(std::string("Permission denied (os error 13)"));
     return rename_without_replacing(from, to);
   };

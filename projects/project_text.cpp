@@ -45,8 +45,7 @@ std::uint64_t repoint_project(StoredProject& project, StoreRepointer& repointer)
   const auto bookmarks = project.take_member("communicationBookmarks");
   // A repointer never fails; a text that cannot be read again fails the reply, which reads it again.
   (void)project.copy_stores(repointer);
-  const std::uint64_t entries =
-      bookmarks && (*bookmarks)->is_object() ? repoint_bookmarks(**bookmarks, repointer) : 0;
+  const std::uint64_t entries = bookmarks && (*bookmarks)->is_object() ? repoint_bookmarks(**bookmarks, repointer) : 0;
   return entries + repointer.changed().size();
 }
 
@@ -91,7 +90,8 @@ std::expected<std::string, std::string> save_project_text(std::string_view proje
   if (auto written = project.write(std::make_shared<backend_runner::StagedJsonOutput>(*staged), copier, marks);
       !written)
     return std::unexpected("Failed to write saved project: " + written.error());
-  if (auto flushed = staged->flush(); !flushed) return std::unexpected("Failed to write saved project: " + flushed.error());
+  if (auto flushed = staged->flush(); !flushed)
+    return std::unexpected("Failed to write saved project: " + flushed.error());
   if (auto committed = staged->commit(); !committed)
     return std::unexpected("Failed to commit saved project: " + committed.error());
   if (metadata) write_metadata_sidecar(*project_file, json{{"metadata", **metadata}});

@@ -72,7 +72,8 @@ TEST(ProjectSave, RefusesWhatIsNotAJsonObjectBeforeWritingAnything) {
 
 TEST(ProjectSave, TheTrimmedIdIsTheProjectsOwnNameAndTheStoredFormIsCompactAndSorted) {
   const fs::path folder = projects_folder_for_text("save-trimmed");
-  ASSERT_EQ(testing::outcome(save_project_text(" case-a ", case_text("case-a", "Case A", R"(,"b":9007199254740993,"a":1.5)"))),
+  ASSERT_EQ(testing::outcome(
+                save_project_text(" case-a ", case_text("case-a", "Case A", R"(,"b":9007199254740993,"a":1.5)"))),
             "answered");
   // Saved again under the same name by the same project: no clash.
   auto again = save_project_text(" case-a ", case_text("case-a", "Case A", R"(,"b":-9007199254740993,"a":[])"));
@@ -83,8 +84,7 @@ TEST(ProjectSave, TheTrimmedIdIsTheProjectsOwnNameAndTheStoredFormIsCompactAndSo
                                            R"("profileCount":0,"providerCount":0,"sourcePaths":[],"updatedAt":"u"}})");
   EXPECT_EQ(testing::read_file(file), R"({"a":[],"b":-9007199254740993,"mediaMode":"referenced","metadata":)" +
                                           metadata + R"(,"portable":false})");
-  EXPECT_EQ(testing::names_in(folder),
-            (std::vector<std::string>{"case-a.data", "case-a.json", "case-a.meta.json"}));
+  EXPECT_EQ(testing::names_in(folder), (std::vector<std::string>{"case-a.data", "case-a.json", "case-a.meta.json"}));
   EXPECT_EQ(testing::read_file(folder / "case-a.meta.json"), metadata);
   // Another project may not take the name, in any case or with blanks.
   EXPECT_EQ(testing::outcome(save_project_text("b", case_text("b", " case a "))),
@@ -98,7 +98,8 @@ std::string built_stored_form(std::string_view text, const fs::path& data_dir, S
   json project = json::parse(text);
   backend_runner::slim_parse_result(project);
   stores = copy_case_stores(project, data_dir).value();
-  for (auto& [old_path, new_path] : copy_tower_dump_stores(project, data_dir)) stores.insert_or_assign(old_path, new_path);
+  for (auto& [old_path, new_path] : copy_tower_dump_stores(project, data_dir))
+    stores.insert_or_assign(old_path, new_path);
   return json_text(project);
 }
 
@@ -111,15 +112,16 @@ std::string mixed_project(const fs::path& stores) {
   auto messages = [](int count, std::string_view tag) {
     std::string out = "[";
     for (int i = 0; i < count; ++i)
-      out += fmt::format(R"({}{{"id":"{}-{}","body":"caf\u00e9 \"{}\" \ud83d\ude00 {}","score":{},"n":{}}})", i ? "," : "",
-                         tag, i, tag, std::string(40, 'x'), i * 0.125, 9007199254740993 + i);
+      out += fmt::format(R"({}{{"id":"{}-{}","body":"caf\u00e9 \"{}\" \ud83d\ude00 {}","score":{},"n":{}}})",
+                         i ? "," : "", tag, i, tag, std::string(40, 'x'), i * 0.125, 9007199254740993 + i);
     return out + "]";
   };
   auto media = [](int count) {
     std::string out = "[";
     for (int i = 0; i < count; ++i)
-      out += fmt::format(R"({}{{"source_name":"{}","url":"u{}"}})", i ? "," : "",
-                         i % 7 == 3 ? fmt::format("x/profile_picture_{}.jpg", i % 2) : fmt::format("photo{}.jpg", i % 13), i);
+      out += fmt::format(
+          R"({}{{"source_name":"{}","url":"u{}"}})", i ? "," : "",
+          i % 7 == 3 ? fmt::format("x/profile_picture_{}.jpg", i % 2) : fmt::format("photo{}.jpg", i % 13), i);
     return out + "]";
   };
   const std::string sqlite = (stores / "m.sqlite").string(), lines = (stores / "l.jsonl").string();
@@ -141,13 +143,15 @@ TEST(ProjectSave, WritesWhatTheBuiltProjectWroteByteForByte) {
     auto db = sqlite::Connection::open((stores / "m.sqlite").string(), sqlite::kReadWrite | sqlite::kCreate).value();
     ASSERT_TRUE(db.execute("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
   }
-  for (const std::string& text : {mixed_project(stores), case_text("small", "Small", R"(,"x":{"path":"/gone.sqlite"})")}) {
+  for (const std::string& text :
+       {mixed_project(stores), case_text("small", "Small", R"(,"x":{"path":"/gone.sqlite"})")}) {
     const json parsed = json::parse(text);
     const std::string id = parsed["metadata"]["id"];
     const auto saved = save_project_text(id, text);
     StoreMap built_stores;
     if (id == "small") {
-      EXPECT_EQ(testing::outcome(saved), "Cannot save missing parsed index /gone.sqlite: No such file or directory (os error 2)");
+      EXPECT_EQ(testing::outcome(saved),
+                "Cannot save missing parsed index /gone.sqlite: No such file or directory (os error 2)");
       continue;
     }
     ASSERT_TRUE(saved) << saved.error();

@@ -149,7 +149,7 @@ bool not_older(const struct stat& copy, const struct stat& store) {
 
 // Copies one tower-dump store; nothing when it is passed over or failed.
 std::optional<fs::path> copy_tower_dump_store(const std::string& store, const fs::path& data_dir) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(store.c_str(), &st) != 0) return std::nullopt;  // gone
   std::error_code ec;
   const fs::path canonical_store = fs::canonical(store, ec);
@@ -161,7 +161,7 @@ std::optional<fs::path> copy_tower_dump_store(const std::string& store, const fs
   const fs::path name = fs::path(store).filename();
   if (lies_inside(canonical_store, canonical_folder) || name.empty()) return std::nullopt;
   const fs::path destination = data_dir / name;
-  struct stat copied {};
+  struct stat copied{};
   if (::stat(destination.c_str(), &copied) == 0 && copied.st_size == st.st_size && not_older(copied, st))
     return destination;
 
@@ -208,7 +208,7 @@ std::expected<std::string, std::string> StoreReferences::point(const std::string
 }
 
 std::expected<std::string, std::string> CaseStoreCopier::first_point(const std::string& source) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(source.c_str(), &st) != 0)
     return std::unexpected(
         fmt::format("Cannot save missing parsed index {}: {}", source, desktop::os_error_text(errno)));
@@ -220,8 +220,8 @@ std::expected<std::string, std::string> CaseStoreCopier::first_point(const std::
   std::string target = source;  // already a copy
   if (!lies_inside(canonical_source, canonical_folder)) {
     if (st.st_mtim.tv_sec < 0) return std::unexpected(std::string("second time provided was later than self"));
-    const std::uint64_t modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
-                                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    const std::uint64_t modified_ns =
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
     const std::string key = fmt::format("{}:{}:{}", path_text(canonical_source), st.st_size, modified_ns);
     const fs::path destination =
         data_dir_ / fmt::format("index-{}.{}", hex(crypto::sha256(key)), index_extension(source));
@@ -313,7 +313,7 @@ std::uint64_t repoint_bookmarks(json& bookmarks, const StoreRepointer& repointer
   std::uint64_t changes = 0;
   for (auto& [key, value] : bookmarks.items()) {
     auto entry = tower_dump_entry(key, value);
-    struct stat st {};
+    struct stat st{};
     if (!entry || ::stat(entry->store.c_str(), &st) == 0) continue;
     const auto moved = repointer.candidate(entry->store);
     if (!moved) continue;

@@ -27,7 +27,7 @@ void set_store_mtime(const fs::path& path, std::int64_t secs, long nanos) {
 // The name copy_case_stores gives a copy: from the canonical path, the size
 // and the modification time in nanoseconds.
 std::string expected_copy_name(const fs::path& source, std::string_view extension) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::stat(source.c_str(), &st), 0);
   const std::string key = fmt::format("{}:{}:{}", fs::canonical(source).string(), st.st_size,
                                       std::uint64_t(st.st_mtim.tv_sec) * 1'000'000'000u + st.st_mtim.tv_nsec);
@@ -70,12 +70,11 @@ TEST(CaseStoreCopies, CopiesEachStoreOnceUnderItsDigestAndKeysBookmarksAgain) {
   make_sqlite_store(messages, 3);
   testing::write_file(lines, "{\"a\":1}\n");
   testing::write_file(index, "{\"i\":1}\n");
-  json project = {
-      {"snapshot",
-       {{"a", {{"message_store", {{"path", messages.string()}}}}},
-        {"b", json::array({{{"path", messages.string()}, {"count", 3}}})},
-        {"chat", {{"path", lines.string()}, {"index_path", index.string()}}}}},
-      {"communicationBookmarks", {{"bookmarks:" + messages.string(), "[1,2]"}, {"other", "x"}}}};
+  json project = {{"snapshot",
+                   {{"a", {{"message_store", {{"path", messages.string()}}}}},
+                    {"b", json::array({{{"path", messages.string()}, {"count", 3}}})},
+                    {"chat", {{"path", lines.string()}, {"index_path", index.string()}}}}},
+                  {"communicationBookmarks", {{"bookmarks:" + messages.string(), "[1,2]"}, {"other", "x"}}}};
   auto map = copy_case_stores(project, data);
   ASSERT_TRUE(map) << map.error();
 
@@ -132,8 +131,9 @@ TEST(CaseStoreCopies, CopiesTheCommittedRowsOfAStoreOpenElsewhere) {
   // The writer keeps its rows in the write-ahead log: nothing is
   // checkpointed into the store file while it stays open.
   auto writer = stores::testing::open_store(live);
-  stores::testing::exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                                "CREATE TABLE records(n INTEGER, body TEXT)");
+  stores::testing::exec(writer,
+                        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                        "CREATE TABLE records(n INTEGER, body TEXT)");
   for (int batch = 0; batch < 5; ++batch) {
     stores::testing::exec(writer, "BEGIN");
     for (int i = 0; i < 100; ++i)
@@ -192,8 +192,7 @@ TEST(TowerDumpStoreCopies, CopiesOnlyStoresNoActionIsWriting) {
   json project = tower_case(store);
   const std::string copy = (data / "tower-dump-1.sqlite").string();
   EXPECT_EQ(copy_tower_dump_stores(project, data), (StoreMap{{store.string(), copy}}));
-  EXPECT_EQ(project["communicationBookmarks"]["tools:tower-dump.v1"],
-            json_text(json{{"store", copy}, {"zoom", 3}}));
+  EXPECT_EQ(project["communicationBookmarks"]["tools:tower-dump.v1"], json_text(json{{"store", copy}, {"zoom", 3}}));
   EXPECT_EQ(count_rows(copy), "2");
 
   // A copy of the same size, not older, is taken as it is, even while an
@@ -230,7 +229,10 @@ TEST(StoreRepointing, PointsStoresThatAreGoneAtTheDataFolder) {
   make_sqlite_store(data / "present.sqlite", 1);
   make_sqlite_store(work / "present.sqlite", 1);
   // A small store without tables of its own holds no data.
-  { auto empty = stores::testing::open_store(work / "index-e.sqlite"); stores::testing::exec(empty, "PRAGMA user_version=1"); }
+  {
+    auto empty = stores::testing::open_store(work / "index-e.sqlite");
+    stores::testing::exec(empty, "PRAGMA user_version=1");
+  }
   make_sqlite_store(data / "index-e.sqlite", 1);
 
   const std::string old_a = "/old/place/p.data/index-a.sqlite";

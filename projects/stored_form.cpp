@@ -561,9 +561,9 @@ std::expected<void, std::string> StoredProject::copy_stores(StoreReferences& ref
   });
 }
 
-std::expected<std::uint64_t, std::string> StoredProject::write(
-    std::shared_ptr<backend_runner::StagedJsonOutput> output, StoreReferences& references,
-    const std::map<std::string, json>& replaced) {
+std::expected<std::uint64_t, std::string> StoredProject::write(std::shared_ptr<backend_runner::StagedJsonOutput> output,
+                                                               StoreReferences& references,
+                                                               const std::map<std::string, json>& replaced) {
   return reading([&]() -> std::expected<std::uint64_t, std::string> {
     Walk walk(state_->reader, references, output, state_->slim);
     if (auto written = walk.members(state_->top, Overrides{&state_->taken, &replaced}); !written)
@@ -572,8 +572,8 @@ std::expected<std::uint64_t, std::string> StoredProject::write(
   });
 }
 
-std::expected<std::string, std::string> StoredProject::text(
-    StoreReferences& references, std::uint64_t limit, const std::function<std::string(std::uint64_t)>& too_long) {
+std::expected<std::string, std::string> StoredProject::text(StoreReferences& references, std::uint64_t limit,
+                                                            const std::function<std::string(std::uint64_t)>& too_long) {
   return reading([&]() -> std::expected<std::string, std::string> {
     auto output = std::make_shared<BoundedText>(limit);
     try {

@@ -111,7 +111,7 @@ std::expected<SpooledText, std::string> SpooledText::of(std::string_view text) {
 std::expected<SpooledText, std::string> SpooledText::open_file(const std::filesystem::path& path) {
   auto fd = desktop::open_regular_file(path);
   if (!fd) return std::unexpected(std::move(fd.error()));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(*fd, &st) != 0) {
     std::string why = desktop::os_error_text(errno);
     ::close(*fd);

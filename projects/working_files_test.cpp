@@ -103,7 +103,7 @@ TEST(KilledWorkLeftovers, CountAsScratchAndGoAtStartButNothingInUse) {
   const fs::path projects = shell::saved_projects_dir().value();
   const fs::path data = projects / "Case 7.data";
   testing::write_file(data / "index-aa.sqlite", "kept copy");
-  testing::write_file(data / "index-bb.pending", "0123456789");  // 10 bytes
+  testing::write_file(data / "index-bb.pending", "0123456789");   // 10 bytes
   testing::write_file(data / "index-cc.index.pending", "01234");  // 5
   testing::write_file(projects / "Case 7.json", "{}");
   const fs::path abandoned = temp / "zarvodesk-nested-abandoned";

@@ -127,7 +127,8 @@ std::expected<void, std::string> open_instagram_login(const InstagramLoginDeps& 
   return {};
 }
 
-void watch_instagram_login(const InstagramLoginDeps& deps, const std::string& user_agent, std::uint64_t sign_outs_seen) {
+void watch_instagram_login(const InstagramLoginDeps& deps, const std::string& user_agent,
+                           std::uint64_t sign_outs_seen) {
   InstagramLoginShell& window = *deps.shell;
   WatchClock& clock = *deps.clock;
   const auto started = clock.now();

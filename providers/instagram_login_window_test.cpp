@@ -67,7 +67,9 @@ class FakeShell final : public InstagramLoginShell {
 
 class RecordingSink final : public shell::EventSink {
  public:
-  void emit(std::string_view event, const json& payload) override { events.push_back(std::string(event) + " " + payload.dump()); }
+  void emit(std::string_view event, const json& payload) override {
+    events.push_back(std::string(event) + " " + payload.dump());
+  }
   void emit_written(std::string_view event, const shell::WrittenJson& payload) override {
     events.push_back(std::string(event) + " " + payload.text);
   }
@@ -162,7 +164,7 @@ TEST_F(InstagramLoginWindowTest, TimesOutAfterTwentyMinutesAndReportsOneCookieFa
 
 TEST_F(InstagramLoginWindowTest, ASessionThatCannotBeKeptEndsWithFailed) {
   window->reads = {kSignedIn};
-  open_and_watch();  // makes the browser folder
+  open_and_watch();                                               // makes the browser folder
   fs::create_directory(data / "instagram-session.json.partial");  // the writer cannot open its file
   watchers.clear();
   window->open = false;

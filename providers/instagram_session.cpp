@@ -132,13 +132,9 @@ class SessionReader : public json::json_sax_t {
         if (member == "captured_at" || member == "user_agent") return Slot::string;
         if (member == "cookies") return Slot::array;
         return Slot::ignored;
-      case Role::cookies:
-        member = "a cookie";
-        return Slot::object;
-      case Role::cookie:
-        return member == "name" || member == "value" ? Slot::string : Slot::ignored;
-      case Role::other:
-        return Slot::ignored;
+      case Role::cookies: member = "a cookie"; return Slot::object;
+      case Role::cookie: return member == "name" || member == "value" ? Slot::string : Slot::ignored;
+      case Role::other: return Slot::ignored;
     }
     return Slot::ignored;
   }
@@ -241,8 +237,10 @@ std::expected<StoredInstagramSession, std::string> parse_instagram_session(std::
 
 std::expected<std::string, std::string> encode_instagram_session(const StoredInstagramSession& session) {
   ordered_json cookies = ordered_json::array();
-  for (const auto& cookie : session.cookies) cookies.push_back(ordered_json{{"name", cookie.name}, {"value", cookie.value}});
-  const ordered_json record{{"captured_at", session.captured_at}, {"user_agent", session.user_agent}, {"cookies", cookies}};
+  for (const auto& cookie : session.cookies)
+    cookies.push_back(ordered_json{{"name", cookie.name}, {"value", cookie.value}});
+  const ordered_json record{
+      {"captured_at", session.captured_at}, {"user_agent", session.user_agent}, {"cookies", cookies}};
   try {
     return record.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::strict);
   } catch (const ordered_json::exception& error) {
@@ -270,7 +268,8 @@ std::expected<void, std::string> write_instagram_session(const StoredInstagramSe
   if (!text) return std::unexpected(kKeepFailed + text.error());
   fs::path partial = *path;
   partial.replace_extension(".json.partial");
-  if (auto written = write_private_file(partial, *text); !written) return std::unexpected(kKeepFailed + written.error());
+  if (auto written = write_private_file(partial, *text); !written)
+    return std::unexpected(kKeepFailed + written.error());
   std::error_code ec;
   fs::rename(partial, *path, ec);
   if (ec) return std::unexpected(kKeepFailed + desktop::os_error_text(ec));

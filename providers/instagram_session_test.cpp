@@ -43,8 +43,10 @@ TEST(InstagramSessionText, StrictReadingNamesTheFault) {
       {R"({"captured_at":"t","user_agent":"ua","cookies":[{"name":"a","name":"b","value":"c"}]})",
        "duplicate field `name`"},
       {R"({"other":{"k":1,"k":2},"captured_at":"t","user_agent":"ua","cookies":[]})", "duplicate field `k`"},
-      {R"({"captured_at":5,"user_agent":"ua","cookies":[]})", "invalid type: a number for `captured_at`, expected a string"},
-      {R"({"captured_at":"t","user_agent":"ua","cookies":{}})", "invalid type: an object for `cookies`, expected an array"},
+      {R"({"captured_at":5,"user_agent":"ua","cookies":[]})",
+       "invalid type: a number for `captured_at`, expected a string"},
+      {R"({"captured_at":"t","user_agent":"ua","cookies":{}})",
+       "invalid type: an object for `cookies`, expected an array"},
       {R"({"captured_at":"t","user_agent":"ua","cookies":["a"]})", "invalid type: a string for a cookie"},
       {R"([])", "invalid type: an array for the session, expected an object"},
       {R"({"captured_at":"t","user_agent":"ua","cookies":[]} x)", "expected end of input"},
@@ -66,7 +68,9 @@ TEST(InstagramSessionText, WritesCompactInKeyOrder) {
   const StoredInstagramSession session{"2026-01-02T03:04:05.5+00:00", "UA \"x\"", {{"sessionid", "é1"}, {"b", "2"}}};
   const auto text = encode_instagram_session(session);
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, R"({"captured_at":"2026-01-02T03:04:05.5+00:00","user_agent":"UA \"x\"","cookies":[{"name":"sessionid","value":"é1"},{"name":"b","value":"2"}]})");
+  EXPECT_EQ(
+      *text,
+      R"({"captured_at":"2026-01-02T03:04:05.5+00:00","user_agent":"UA \"x\"","cookies":[{"name":"sessionid","value":"é1"},{"name":"b","value":"2"}]})");
   EXPECT_EQ(parse_instagram_session(*text), session);
   // Text that is not UTF-8 cannot be kept as JSON.
   EXPECT_FALSE(encode_instagram_session({"t", "\xff", {}}).has_value());
@@ -95,7 +99,8 @@ TEST_F(InstagramSessionTest, UnreadableOrDamagedFilesAreRefused) {
   write_file(session_file(), "{}");
   const auto empty = instagram_session_status();
   ASSERT_FALSE(empty.has_value());
-  EXPECT_TRUE(empty.error().starts_with("Failed parsing Instagram session: missing field `captured_at`")) << empty.error();
+  EXPECT_TRUE(empty.error().starts_with("Failed parsing Instagram session: missing field `captured_at`"))
+      << empty.error();
 }
 
 TEST_F(InstagramSessionTest, WritingReplacesTheFileWholeAndKeepsItPrivate) {
@@ -107,7 +112,7 @@ TEST_F(InstagramSessionTest, WritingReplacesTheFileWholeAndKeepsItPrivate) {
   ASSERT_TRUE(write_instagram_session(second).has_value());
   EXPECT_EQ(read_instagram_session().value(), second);
   EXPECT_FALSE(fs::exists(session_file().string() + ".partial"));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(session_file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -7,6 +7,7 @@ Prints the costliest outputs (object files, links, the front end) and the time
 summed per target, in seconds of one job each; with -jN the wall time is about
 the sum over N.
 """
+
 import collections
 import pathlib
 import sys

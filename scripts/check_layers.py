@@ -19,6 +19,7 @@ once, in docs/architecture.md.
 
 Python's standard library only, so that it runs before anything is built.
 """
+
 from __future__ import annotations
 
 import argparse
@@ -115,8 +116,10 @@ def read_front_floors(doc: Path) -> FrontFloors:
         if floor not in names:
             names.append(floor)
         elif names[-1] != floor:
-            raise LayoutError(f"{doc}: the rows of the front end's floor '{floor}' must stand together, "
-                              f"as the table gives the floors in order")
+            raise LayoutError(
+                f"{doc}: the rows of the front end's floor '{floor}' must stand together, "
+                f"as the table gives the floors in order"
+            )
         floor_of[folder] = names.index(floor)
     if not names:
         raise LayoutError(f"{doc}: the front-end table names no floor")
@@ -129,7 +132,9 @@ CPP_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 def check_cpp(root: Path, floors: list[str], listed: set[str]) -> list[Finding]:
     findings = []
     floor_of = {folder: i for i, folder in enumerate(floors)}
-    for top in sorted(p.name for p in root.iterdir() if p.is_dir() and not p.name.startswith(".") and not is_build_dir(p.name)):
+    for top in sorted(
+        p.name for p in root.iterdir() if p.is_dir() and not p.name.startswith(".") and not is_build_dir(p.name)
+    ):
         sources = list(walk(root / top, CPP_SUFFIXES))
         if sources and top not in listed:
             findings.append(Finding(f"{top}/", 1, f"holds C++ but has no row in the layout table of {ARCHITECTURE}"))
@@ -140,10 +145,14 @@ def check_cpp(root: Path, floors: list[str], listed: set[str]) -> list[Finding]:
             for m in CPP_INCLUDE.finditer(text):
                 target = m.group(1).split("/", 1)[0]
                 if target in floor_of and floor_of[target] < floor_of[top]:
-                    findings.append(Finding(
-                        source.relative_to(root).as_posix(), line_of(text, m.start()),
-                        f'includes "{m.group(1)}": `{top}/` stands below `{target}/` in the layout table '
-                        f"of {ARCHITECTURE}, and a lower folder never reaches up"))
+                    findings.append(
+                        Finding(
+                            source.relative_to(root).as_posix(),
+                            line_of(text, m.start()),
+                            f'includes "{m.group(1)}": `{top}/` stands below `{target}/` in the layout table '
+                            f"of {ARCHITECTURE}, and a lower folder never reaches up",
+                        )
+                    )
     return findings
 
 
@@ -231,7 +240,19 @@ def blank_comments(text: str) -> str:
                 last = c if not (c.isalnum() or c in "_$") else "a"
                 if c.isalpha():
                     word = WORD.match(text, i).group(0)
-                    if word in ("return", "typeof", "case", "in", "of", "new", "delete", "void", "throw", "yield", "await"):
+                    if word in (
+                        "return",
+                        "typeof",
+                        "case",
+                        "in",
+                        "of",
+                        "new",
+                        "delete",
+                        "void",
+                        "throw",
+                        "yield",
+                        "await",
+                    ):
                         last = ""
                     i += len(word)
                     continue
@@ -310,19 +331,32 @@ def check_front_end(root: Path, floors: FrontFloors) -> list[Finding]:
             # A folder outside the floors (or a file at the top of src/) builds on any floor but the top.
             floor = floors.floor_of.get(here) if here is not None else None
             if floor is None and floors.floor_of[there] == 0:
-                findings.append(Finding(
-                    source.relative_to(root).as_posix(), line,
-                    f"imports '{specifier}' from `{there}/`, the top floor ({top}) in {ARCHITECTURE}: only "
-                    f"its own files build on it; what others share belongs below it"))
+                findings.append(
+                    Finding(
+                        source.relative_to(root).as_posix(),
+                        line,
+                        f"imports '{specifier}' from `{there}/`, the top floor ({top}) in {ARCHITECTURE}: only "
+                        f"its own files build on it; what others share belongs below it",
+                    )
+                )
             elif floor is not None and floors.floor_of[there] < floor:
-                findings.append(Finding(
-                    source.relative_to(root).as_posix(), line,
-                    f"imports '{specifier}' from `{there}/`: `{here}/` ({floors.names[floor]}) stands below "
-                    f"`{there}/` ({floors.names[floors.floor_of[there]]}) in {ARCHITECTURE}, and a lower floor "
-                    f"never reaches up"))
-    findings = [Finding(f"frontend/src/{folder}/", 1, f"holds front-end code but has no row in the front-end "
-                                                          f"table of {ARCHITECTURE}")
-                for folder in sorted(unlisted)] + findings
+                findings.append(
+                    Finding(
+                        source.relative_to(root).as_posix(),
+                        line,
+                        f"imports '{specifier}' from `{there}/`: `{here}/` ({floors.names[floor]}) stands below "
+                        f"`{there}/` ({floors.names[floors.floor_of[there]]}) in {ARCHITECTURE}, and a lower floor "
+                        f"never reaches up",
+                    )
+                )
+    findings = [
+        Finding(
+            f"frontend/src/{folder}/",
+            1,
+            f"holds front-end code but has no row in the front-end table of {ARCHITECTURE}",
+        )
+        for folder in sorted(unlisted)
+    ] + findings
     findings += import_circles(root, graph)
     return findings
 
@@ -464,8 +498,9 @@ def import_circles(root: Path, graph: dict[Path, list[tuple[Path, int]]]) -> lis
                 following += [(t, node, l) for t, l in graph[node] if t in members]
             frontier = following
         path = " -> ".join([rel(p) for p, _ in circle] + [rel(first)])
-        findings.append(Finding(rel(first), circle[0][1],
-                                f"import circle: {path} (each module of it waits on the others to load)"))
+        findings.append(
+            Finding(rel(first), circle[0][1], f"import circle: {path} (each module of it waits on the others to load)")
+        )
     return findings
 
 

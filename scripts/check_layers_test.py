@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Tests of check_layers.py on small trees written for each case."""
+
 from __future__ import annotations
 
 import contextlib
@@ -78,32 +79,47 @@ class CppLayers(TreeCase):
         t.write("platform/sub/q.cpp", '\n\n  #  include "feature/a.hpp"\n')
         t.write("tests/fixtures/helper.hpp", '#include "app/main.hpp"\n')
         t.write("bench/b.cpp", '#include "app/main.hpp"\n')
-        self.assertEqual(t.findings(), [
-            'platform/sub/q.cpp:3: includes "feature/a.hpp": `platform/` stands below `feature/` in the layout table '
-            "of docs/architecture.md, and a lower folder never reaches up",
-        ])
+        self.assertEqual(
+            t.findings(),
+            [
+                'platform/sub/q.cpp:3: includes "feature/a.hpp": `platform/` stands below `feature/` in the layout table '
+                "of docs/architecture.md, and a lower folder never reaches up",
+            ],
+        )
 
     def test_a_folder_of_cpp_without_a_row_is_a_finding(self):
         self.tree.write("extra/x.cpp", "int x;\n")
         self.tree.write("docs/notes.md", "no code\n")
-        self.assertEqual(self.tree.findings(), ["extra/:1: holds C++ but has no row in the layout table of docs/architecture.md"])
+        self.assertEqual(
+            self.tree.findings(), ["extra/:1: holds C++ but has no row in the layout table of docs/architecture.md"]
+        )
 
     def test_the_floors_follow_the_tables_order(self):
         self.tree.write("feature/f.cpp", '#include "app/main.hpp"\n')
         self.assertEqual(len(self.tree.findings()), 1)
-        swapped = DOC.replace("| `app/` | the program |\n| `feature/` | a subsystem |",
-                                 "| `feature/` | a subsystem |\n| `app/` | the program |")
+        swapped = DOC.replace(
+            "| `app/` | the program |\n| `feature/` | a subsystem |",
+            "| `feature/` | a subsystem |\n| `app/` | the program |",
+        )
         self.tree.write(ARCHITECTURE, swapped)
         self.assertEqual(self.tree.findings(), [])
 
     def test_a_table_without_both_ends_is_refused(self):
-        for doc in (DOC.replace("| `platform/` | the bottom |\n", ""), "# No layout here\n",
-                       DOC.replace("| `app/` | the program |\n", "") + "| `app/` | below |\n",
-                       DOC.replace("## Front end", "## Other"),
-                       DOC.replace("| `frontend/src/test/` | outside | test helpers |\n",
-                                      "| `frontend/src/y/` | the features | again, after the shell |\n"),
-                       DOC.replace("the features", "outside").replace("the app", "outside")
-                       .replace("the kit", "outside").replace("the model", "outside").replace("the shell", "outside")):
+        for doc in (
+            DOC.replace("| `platform/` | the bottom |\n", ""),
+            "# No layout here\n",
+            DOC.replace("| `app/` | the program |\n", "") + "| `app/` | below |\n",
+            DOC.replace("## Front end", "## Other"),
+            DOC.replace(
+                "| `frontend/src/test/` | outside | test helpers |\n",
+                "| `frontend/src/y/` | the features | again, after the shell |\n",
+            ),
+            DOC.replace("the features", "outside")
+            .replace("the app", "outside")
+            .replace("the kit", "outside")
+            .replace("the model", "outside")
+            .replace("the shell", "outside"),
+        ):
             self.tree.write(ARCHITECTURE, doc)
             out, err = io.StringIO(), io.StringIO()
             with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
@@ -138,14 +154,17 @@ class FrontEndImports(TreeCase):
             with self.subTest(name):
                 findings = self.circle_of("// the module\n" + importer)
                 self.assertEqual(len(findings), 1, findings)
-                self.assertRegex(findings[0], r"^frontend/src/lib/a\.ts:\d+: import circle: frontend/src/lib/a\.ts "
-                                              r"-> frontend/src/lib/b\.ts -> frontend/src/lib/a\.ts")
+                self.assertRegex(
+                    findings[0],
+                    r"^frontend/src/lib/a\.ts:\d+: import circle: frontend/src/lib/a\.ts "
+                    r"-> frontend/src/lib/b\.ts -> frontend/src/lib/a\.ts",
+                )
 
     def test_what_is_not_an_import_of_the_module(self):
         cases = {
             "line comment": '// import { b } from "./b";\n',
             "block comment": '/*\nimport { b } from "./b";\n*/\n',
-            "in a string": 'const s = "import x from \'./b\'";\n',
+            "in a string": "const s = \"import x from './b'\";\n",
             "in a template": 'const s = `\nimport x from "./b"\n${1}`;\n',
             "after a regex with quotes": "const re = /'\"/;\n// import { b } from './b';\n",
             "after a closing tag": 'const el = <p>Don\'t</p>;\n/* import { b } from "./b"; */\n',
@@ -157,11 +176,17 @@ class FrontEndImports(TreeCase):
                 self.assertEqual(self.circle_of(importer), [])
 
     def test_a_folder_import_reaches_its_index(self):
-        findings = self.circle_of('import { d } from "./dir";\n',
-                                  {"frontend/src/lib/dir/index.tsx": 'import { b } from "../b";\nexport const d = 1;\n'})
-        self.assertEqual(findings, [
-            "frontend/src/lib/a.ts:1: import circle: frontend/src/lib/a.ts -> frontend/src/lib/dir/index.tsx -> "
-            "frontend/src/lib/b.ts -> frontend/src/lib/a.ts (each module of it waits on the others to load)"])
+        findings = self.circle_of(
+            'import { d } from "./dir";\n',
+            {"frontend/src/lib/dir/index.tsx": 'import { b } from "../b";\nexport const d = 1;\n'},
+        )
+        self.assertEqual(
+            findings,
+            [
+                "frontend/src/lib/a.ts:1: import circle: frontend/src/lib/a.ts -> frontend/src/lib/dir/index.tsx -> "
+                "frontend/src/lib/b.ts -> frontend/src/lib/a.ts (each module of it waits on the others to load)"
+            ],
+        )
 
     def test_one_finding_per_group_and_none_for_shared_imports(self):
         t = self.tree
@@ -175,54 +200,73 @@ class FrontEndImports(TreeCase):
         t.write("frontend/src/z/hub.ts", 'import "./one";\nimport "./two";\n')
         t.write("frontend/src/z/one.ts", 'import "./hub";\n')
         t.write("frontend/src/z/two.ts", 'import "./hub";\n')
-        self.assertEqual(t.findings(), [
-            "frontend/src/y/self.ts:2: import circle: frontend/src/y/self.ts -> frontend/src/y/self.ts "
-            "(each module of it waits on the others to load)",
-            "frontend/src/z/hub.ts:1: import circle: frontend/src/z/hub.ts -> frontend/src/z/one.ts -> "
-            "frontend/src/z/hub.ts (each module of it waits on the others to load)",
-        ])
+        self.assertEqual(
+            t.findings(),
+            [
+                "frontend/src/y/self.ts:2: import circle: frontend/src/y/self.ts -> frontend/src/y/self.ts "
+                "(each module of it waits on the others to load)",
+                "frontend/src/z/hub.ts:1: import circle: frontend/src/z/hub.ts -> frontend/src/z/one.ts -> "
+                "frontend/src/z/hub.ts (each module of it waits on the others to load)",
+            ],
+        )
 
     def test_an_import_up_a_floor_is_a_finding_naming_file_and_line(self):
         t = self.tree
         t.write("frontend/src/app/shell.tsx", 'import { kit } from "./kit/Button";\nexport const s = kit;\n')
         t.write("frontend/src/app/kit/Button.tsx", "export const kit = 1;\n")
-        t.write("frontend/src/app/main.tsx", 'import { s } from "./shell";\nimport "../maps/Map";\nimport "../shell/bridge";\n')
+        t.write(
+            "frontend/src/app/main.tsx",
+            'import { s } from "./shell";\nimport "../maps/Map";\nimport "../shell/bridge";\n',
+        )
         t.write("frontend/src/entry.tsx", 'import "./app/main";\nimport "./model/types";\n')
-        t.write("frontend/src/maps/Map.tsx",
-                'import React from "react";\nimport "../lib/list";\nimport "../ui/Dialog";\n'
-                'import type { kit } from "../app/kit/Button";\n')
+        t.write(
+            "frontend/src/maps/Map.tsx",
+            'import React from "react";\nimport "../lib/list";\nimport "../ui/Dialog";\n'
+            'import type { kit } from "../app/kit/Button";\n',
+        )
         t.write("frontend/src/maps/deeper/Pin.ts", 'export { s } from "../../app/shell";\n')
         t.write("frontend/src/lib/list.ts", 'import "../storage/store";\nimport "../model/types";\n')
         t.write("frontend/src/ui/Dialog.tsx", 'import "../storage/store";\n\nimport("../maps/Map");\n')
         t.write("frontend/src/storage/store.ts", 'import "../model/types";\nimport "../shell/bridge";\n')
-        t.write("frontend/src/model/types.ts", 'import type { Store } from "../storage/store";\nimport "../shell/bridge";\n')
+        t.write(
+            "frontend/src/model/types.ts", 'import type { Store } from "../storage/store";\nimport "../shell/bridge";\n'
+        )
         t.write("frontend/src/model/types.test.ts", 'import "../test/flush";\nimport "../lib/list";\n')
-        t.write("frontend/src/shell/bridge.ts", 'export const b = 1;\n')
+        t.write("frontend/src/shell/bridge.ts", "export const b = 1;\n")
         t.write("frontend/src/shell/bridge.test.ts", 'import "../test/flush";\n')
-        t.write("frontend/src/test/flush.ts", 'import "../model/types";\nimport "../maps/Map";\nimport "../app/main";\n')
+        t.write(
+            "frontend/src/test/flush.ts", 'import "../model/types";\nimport "../maps/Map";\nimport "../app/main";\n'
+        )
         up = "in docs/architecture.md, and a lower floor never reaches up"
         top = "the top floor (the app) in docs/architecture.md: only its own files build on it; what others share belongs below it"
-        self.assertEqual([f for f in t.findings() if "import circle" not in f], [
-            f"frontend/src/entry.tsx:1: imports './app/main' from `app/`, {top}",
-            f"frontend/src/maps/Map.tsx:4: imports '../app/kit/Button' from `app/`: `maps/` (the features) stands below "
-            f"`app/` (the app) {up}",
-            f"frontend/src/maps/deeper/Pin.ts:1: imports '../../app/shell' from `app/`: `maps/` (the features) stands "
-            f"below `app/` (the app) {up}",
-            f"frontend/src/model/types.test.ts:2: imports '../lib/list' from `lib/`: `model/` (the model) stands below "
-            f"`lib/` (the features) {up}",
-            f"frontend/src/model/types.ts:1: imports '../storage/store' from `storage/`: `model/` (the model) stands "
-            f"below `storage/` (the kit) {up}",
-            f"frontend/src/test/flush.ts:3: imports '../app/main' from `app/`, {top}",
-            f"frontend/src/ui/Dialog.tsx:3: imports '../maps/Map' from `maps/`: `ui/` (the kit) stands below `maps/` "
-            f"(the features) {up}",
-        ])
+        self.assertEqual(
+            [f for f in t.findings() if "import circle" not in f],
+            [
+                f"frontend/src/entry.tsx:1: imports './app/main' from `app/`, {top}",
+                f"frontend/src/maps/Map.tsx:4: imports '../app/kit/Button' from `app/`: `maps/` (the features) stands below "
+                f"`app/` (the app) {up}",
+                f"frontend/src/maps/deeper/Pin.ts:1: imports '../../app/shell' from `app/`: `maps/` (the features) stands "
+                f"below `app/` (the app) {up}",
+                f"frontend/src/model/types.test.ts:2: imports '../lib/list' from `lib/`: `model/` (the model) stands below "
+                f"`lib/` (the features) {up}",
+                f"frontend/src/model/types.ts:1: imports '../storage/store' from `storage/`: `model/` (the model) stands "
+                f"below `storage/` (the kit) {up}",
+                f"frontend/src/test/flush.ts:3: imports '../app/main' from `app/`, {top}",
+                f"frontend/src/ui/Dialog.tsx:3: imports '../maps/Map' from `maps/`: `ui/` (the kit) stands below `maps/` "
+                f"(the features) {up}",
+            ],
+        )
 
     def test_a_feature_reaches_only_the_features_on_floors_below_it(self):
         # The maps and the lists on floors of their own above the other
         # features, which share one.
         t = self.tree
-        t.write(ARCHITECTURE, DOC.replace("| `frontend/src/maps/` | the features |", "| `frontend/src/maps/` | the map |")
-                .replace("| `frontend/src/lib/` | the features |", "| `frontend/src/lib/` | the lists |"))
+        t.write(
+            ARCHITECTURE,
+            DOC.replace("| `frontend/src/maps/` | the features |", "| `frontend/src/maps/` | the map |").replace(
+                "| `frontend/src/lib/` | the features |", "| `frontend/src/lib/` | the lists |"
+            ),
+        )
         t.write("frontend/src/maps/Map.tsx", 'import "../lib/list";\nimport "../x/one";\n')
         t.write("frontend/src/lib/list.ts", 'import "../x/one";\n')
         t.write("frontend/src/lib/deep/Row.tsx", '\nimport type { Map } from "../../maps/Map";\nexport const r = 1;\n')
@@ -232,22 +276,29 @@ class FrontEndImports(TreeCase):
         t.write("frontend/src/lib/names.ts", "export const names = [];\n")
         t.write("frontend/src/z/three.ts", "export const three = 3;\n")
         up = "in docs/architecture.md, and a lower floor never reaches up"
-        self.assertEqual(t.findings(), [
-            f"frontend/src/lib/lazy.ts:2: imports '../maps/Map' from `maps/`: `lib/` (the lists) stands below "
-            f"`maps/` (the map) {up}",
-            f"frontend/src/lib/deep/Row.tsx:2: imports '../../maps/Map' from `maps/`: `lib/` (the lists) stands below "
-            f"`maps/` (the map) {up}",
-            f"frontend/src/y/two.ts:3: imports '../lib/names' from `lib/`: `y/` (the features) stands below "
-            f"`lib/` (the lists) {up}",
-        ])
+        self.assertEqual(
+            t.findings(),
+            [
+                f"frontend/src/lib/lazy.ts:2: imports '../maps/Map' from `maps/`: `lib/` (the lists) stands below "
+                f"`maps/` (the map) {up}",
+                f"frontend/src/lib/deep/Row.tsx:2: imports '../../maps/Map' from `maps/`: `lib/` (the lists) stands below "
+                f"`maps/` (the map) {up}",
+                f"frontend/src/y/two.ts:3: imports '../lib/names' from `lib/`: `y/` (the features) stands below "
+                f"`lib/` (the lists) {up}",
+            ],
+        )
 
     def test_the_floors_follow_the_front_end_tables_order(self):
         t = self.tree
         t.write("frontend/src/model/types.ts", 'import "../storage/store";\n')
         t.write("frontend/src/storage/store.ts", "export const s = 1;\n")
         self.assertEqual(len(t.findings()), 1)
-        t.write(ARCHITECTURE, DOC.replace("| `frontend/src/storage/` | the kit | what the page keeps |\n", "")
-                .replace("| `frontend/src/shell/`", "| `frontend/src/storage/` | the shell | kept |\n| `frontend/src/shell/`"))
+        t.write(
+            ARCHITECTURE,
+            DOC.replace("| `frontend/src/storage/` | the kit | what the page keeps |\n", "").replace(
+                "| `frontend/src/shell/`", "| `frontend/src/storage/` | the shell | kept |\n| `frontend/src/shell/`"
+            ),
+        )
         self.assertEqual(t.findings(), [])
 
     def test_a_front_end_folder_without_a_row_is_a_finding(self):
@@ -255,9 +306,12 @@ class FrontEndImports(TreeCase):
         t.write("frontend/src/extra/thing.ts", 'import "../model/types";\n')
         t.write("frontend/src/app/main.tsx", 'import "../extra/thing";\n')
         t.write("frontend/src/assets.d.ts", "declare module '*.css';\n")
-        self.assertEqual([f for f in t.findings() if "import circle" not in f], [
-            "frontend/src/extra/:1: holds front-end code but has no row in the front-end table of docs/architecture.md",
-        ])
+        self.assertEqual(
+            [f for f in t.findings() if "import circle" not in f],
+            [
+                "frontend/src/extra/:1: holds front-end code but has no row in the front-end table of docs/architecture.md",
+            ],
+        )
 
     def test_the_script_fails_and_prints_each_finding(self):
         self.circle_of('import "./b";\n')
@@ -283,8 +337,10 @@ class PythonImportCircles(TreeCase):
         "backend/core/providers/meta/family.py": "from .. import Parser\nfrom . import parser, detect\n",
         "backend/cellular/__init__.py": "from .family import carrier_parsers\n",
         "backend/cellular/family.py": "from core.providers import Parser\nimport core.providers.meta.detect\n",
-        "backend/core/providers/registry.py": ("def registry():\n    from .meta.family import Parser\n"
-                                               "    from cellular import carrier_parsers\n    return []\n"),
+        "backend/core/providers/registry.py": (
+            "def registry():\n    from .meta.family import Parser\n"
+            "    from cellular import carrier_parsers\n    return []\n"
+        ),
         "backend/bridge.py": "import sys\nfrom core.providers.registry import registry\n",
         "backend/tests/test_bridge.py": "import bridge\nfrom core.providers import registry\n",
         "backend/broken.py": "def (:\n",
@@ -301,13 +357,22 @@ class PythonImportCircles(TreeCase):
     def test_a_circle_through_an_import_inside_a_function_is_a_finding(self):
         # The registry inside the frame's package: the frame then waits on the
         # cellular package, which waits on the frame.
-        self.write_frame(**{"backend/core/providers/__init__.py": (
-            "import os\n\nclass Parser:\n    pass\n\ndef registry():\n    from cellular import carrier_parsers\n"
-            "    return carrier_parsers()\n")})
-        self.assertEqual(self.tree.findings(), [
-            "backend/cellular/__init__.py:1: import circle: backend/cellular/__init__.py -> backend/cellular/family.py "
-            "-> backend/core/providers/__init__.py -> backend/cellular/__init__.py (each module of it waits on the "
-            "others to load)"])
+        self.write_frame(
+            **{
+                "backend/core/providers/__init__.py": (
+                    "import os\n\nclass Parser:\n    pass\n\ndef registry():\n    from cellular import carrier_parsers\n"
+                    "    return carrier_parsers()\n"
+                )
+            }
+        )
+        self.assertEqual(
+            self.tree.findings(),
+            [
+                "backend/cellular/__init__.py:1: import circle: backend/cellular/__init__.py -> backend/cellular/family.py "
+                "-> backend/core/providers/__init__.py -> backend/cellular/__init__.py (each module of it waits on the "
+                "others to load)"
+            ],
+        )
 
     def test_the_ways_a_module_is_reached(self):
         cases = {
@@ -329,12 +394,18 @@ class PythonImportCircles(TreeCase):
     def test_a_package_importing_its_own_submodules_is_no_circle(self):
         # meta/__init__ imports .parser, which imports its sibling .detect: the
         # package is already loading, so nothing waits on it.
-        self.write_frame(**{"backend/core/providers/meta/detect.py": "from . import parser\nlooks = 1\n",
-                            "backend/core/providers/meta/parser.py": "from .detect import looks\n"})
+        self.write_frame(
+            **{
+                "backend/core/providers/meta/detect.py": "from . import parser\nlooks = 1\n",
+                "backend/core/providers/meta/parser.py": "from .detect import looks\n",
+            }
+        )
         findings = self.tree.findings()
         self.assertEqual(len(findings), 1, findings)
-        self.assertIn("meta/detect.py -> backend/core/providers/meta/parser.py -> backend/core/providers/meta/detect.py",
-                      findings[0])
+        self.assertIn(
+            "meta/detect.py -> backend/core/providers/meta/parser.py -> backend/core/providers/meta/detect.py",
+            findings[0],
+        )
 
 
 if __name__ == "__main__":

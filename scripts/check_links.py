@@ -7,6 +7,7 @@ there is any. Links to other sites are not followed.
 
 Python's standard library only, so that it runs before anything is built.
 """
+
 from __future__ import annotations
 
 import argparse
@@ -105,9 +106,11 @@ def check(root: Path) -> list[str]:
                 if linked not in anchors:
                     anchors[linked] = anchors_of(linked)
                 if anchor not in anchors[linked]:
-                    findings.append(f"{where}:{number}: links to {target}, and "
-                                    f"{linked.relative_to(root).as_posix() if linked.is_relative_to(root) else linked} "
-                                    f"has no heading '#{anchor}'")
+                    findings.append(
+                        f"{where}:{number}: links to {target}, and "
+                        f"{linked.relative_to(root).as_posix() if linked.is_relative_to(root) else linked} "
+                        f"has no heading '#{anchor}'"
+                    )
     return findings
 
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Tests of check_links.py on small trees of documents written for each case."""
+
 from __future__ import annotations
 
 import contextlib
@@ -48,14 +49,16 @@ class Links(unittest.TestCase):
         return check_links.check(self.root)
 
     def test_links_that_reach_their_file_and_heading(self):
-        readme = "\n".join([
-            "# Project",
-            "See [the guide](docs/guide.md), [running](docs/guide.md#running-it) and",
-            "[the tests](docs/guide.md#the-windows-and-the-browser-tests), [figures](docs/guide.md#figures-bench_x-1000-rows--more),",
-            "both [notes](docs/guide.md#notes) and [again](docs/guide.md#notes-1), [the script](scripts/test.sh),",
-            "[a folder](docs/), [here](#project), ![a picture](docs/guide.md) and [a site](https://example.org/x#y).",
-            "",
-        ])
+        readme = "\n".join(
+            [
+                "# Project",
+                "See [the guide](docs/guide.md), [running](docs/guide.md#running-it) and",
+                "[the tests](docs/guide.md#the-windows-and-the-browser-tests), [figures](docs/guide.md#figures-bench_x-1000-rows--more),",
+                "both [notes](docs/guide.md#notes) and [again](docs/guide.md#notes-1), [the script](scripts/test.sh),",
+                "[a folder](docs/), [here](#project), ![a picture](docs/guide.md) and [a site](https://example.org/x#y).",
+                "",
+            ]
+        )
         self.assertEqual(self.findings_of(readme), [])
 
     def test_each_broken_link_is_named_with_its_line(self):
@@ -73,8 +76,9 @@ class Links(unittest.TestCase):
 
     def test_the_documents_of_docs_are_walked_from_their_own_folder(self):
         self.write("docs/more/deep.md", "# Deep\n\n[up](../guide.md#notes) [wrong](guide.md) [root](../../README.md)\n")
-        self.assertEqual(self.findings_of("# Project\n"), [
-            "docs/more/deep.md:3: links to guide.md, and there is no guide.md"])
+        self.assertEqual(
+            self.findings_of("# Project\n"), ["docs/more/deep.md:3: links to guide.md, and there is no guide.md"]
+        )
 
     def test_what_stands_in_code_is_not_a_link(self):
         readme = textwrap.dedent("""\
@@ -91,8 +95,10 @@ class Links(unittest.TestCase):
 
             [after the fence](#not-a-heading)
             """)
-        self.assertEqual(self.findings_of(readme), [
-            "README.md:12: links to #not-a-heading, and README.md has no heading '#not-a-heading'"])
+        self.assertEqual(
+            self.findings_of(readme),
+            ["README.md:12: links to #not-a-heading, and README.md has no heading '#not-a-heading'"],
+        )
 
     def test_the_script_fails_and_prints_each_finding(self):
         self.write("README.md", "[gone](docs/missing.md)\n")

@@ -14,7 +14,7 @@ namespace zarvo::sources {
 struct ArchiveIndexCache::Entry {
   std::string key;
   std::uint64_t length = 0;
-  struct timespec modified {};
+  struct timespec modified{};
   std::mutex lock;
   std::optional<SharedArchive> archive;
 
@@ -28,7 +28,7 @@ std::expected<SharedArchive, std::string> ArchiveIndexCache::open(const std::fil
   const auto failed_opening = [&](int err) {
     return std::unexpected(fmt::format("Failed opening archive {}: {}", path.string(), desktop::os_error_text(err)));
   };
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return failed_opening(errno);
 
   std::shared_ptr<Entry> entry;

@@ -22,7 +22,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<std::pair<st
   auto writer = zip::Writer::create(path);
   ASSERT_TRUE(writer) << writer.error();
   for (const auto& [name, content] : members) {
-    ASSERT_TRUE(writer->add(name, content, zip::Compression::deflate, std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}));
+    ASSERT_TRUE(
+        writer->add(name, content, zip::Compression::deflate, std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}));
   }
   ASSERT_TRUE(writer->finish());
 }
@@ -33,7 +34,7 @@ void set_mtime(const std::filesystem::path& path, struct timespec when) {
 }
 
 struct timespec mtime_of(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   ::stat(path.c_str(), &st);
   return st.st_mtim;
 }
@@ -167,8 +168,8 @@ TEST(ArchiveIndexCache, FailuresAndWhatTheyLeaveInTheCache) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(index_of(*cache.open(paths[i])), index_of(held[i])) << i;
 
   // A file that does not parse leaves an empty entry, which takes a place...
-  EXPECT_EQ(cache.open(not_zip).error(),
-            "Invalid archive " + not_zip.string() + ": invalid Zip archive: could not find the end of the central directory");
+  EXPECT_EQ(cache.open(not_zip).error(), "Invalid archive " + not_zip.string() +
+                                             ": invalid Zip archive: could not find the end of the central directory");
   EXPECT_NE(index_of(*cache.open(paths[0])), index_of(held[0])) << "the least recently used was dropped";
   // ...and is tried again once the file is a zip.
   write_zip(not_zip, {{"now.txt", zip::testing::to_bytes("a zip now")}});
@@ -185,7 +186,8 @@ TEST(ArchiveIndexCache, SpellingsOfOnePathShareAnEntry) {
   ArchiveIndexCache cache;
   auto plain = cache.open(path);
   ASSERT_TRUE(plain);
-  for (const std::string& spelling : {dir.path().string() + "//returns/r.zip", dir.path().string() + "/./returns/r.zip"}) {
+  for (const std::string& spelling :
+       {dir.path().string() + "//returns/r.zip", dir.path().string() + "/./returns/r.zip"}) {
     auto other = cache.open(spelling);
     ASSERT_TRUE(other) << other.error();
     EXPECT_EQ(index_of(*other), index_of(*plain)) << spelling;

@@ -30,7 +30,8 @@ std::expected<void, std::string> stream_pdf_range(const std::string& pdf, std::u
   std::expected<void, std::string> result;
   const bool reachable = offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
   if (!reachable || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    result = std::unexpected(fmt::format("Failed reading {}: {}", pdf, desktop::os_error_text(reachable ? errno : EINVAL)));
+    result =
+        std::unexpected(fmt::format("Failed reading {}: {}", pdf, desktop::os_error_text(reachable ? errno : EINVAL)));
   }
   while (length > 0 && result) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
@@ -82,14 +83,13 @@ std::expected<MemberIntegrity, std::string> stream_media_member(std::string_view
 
 std::expected<MediaMember, std::string> recover_media_from_archive(std::string_view archive, std::string_view member) {
   MediaMember media;
-  auto read = stream_media_member(
-      archive, member,
-      {.declared = [](std::uint64_t) { return std::expected<void, std::string>(); },
-       .bytes =
-           [&media](std::span<const std::uint8_t> chunk) {
-             media.bytes.insert(media.bytes.end(), chunk.begin(), chunk.end());
-             return std::expected<void, std::string>();
-           }});
+  auto read = stream_media_member(archive, member,
+                                  {.declared = [](std::uint64_t) { return std::expected<void, std::string>(); },
+                                   .bytes =
+                                       [&media](std::span<const std::uint8_t> chunk) {
+                                         media.bytes.insert(media.bytes.end(), chunk.begin(), chunk.end());
+                                         return std::expected<void, std::string>();
+                                       }});
   if (!read) return std::unexpected(read.error());
   media.integrity = *read;
   return media;

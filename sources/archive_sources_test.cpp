@@ -63,8 +63,9 @@ TEST_F(ArchiveSources, ReadsAByteRangeOfAPdf) {
   // The largest range is still read; one byte more is refused before the file is opened.
   EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/0-536870912/x.jpg")),
             "error: Photo not found where " + pdf.string() + " keeps it: failed to fill whole buffer");
-  EXPECT_EQ(as_text(recover_media_from_archive((pdf.parent_path() / "gone.pdf").string(), "pdf-bytes/0-536870913/x.jpg")),
-            "error: Photo in " + (pdf.parent_path() / "gone.pdf").string() + " is larger than any photo can be");
+  EXPECT_EQ(
+      as_text(recover_media_from_archive((pdf.parent_path() / "gone.pdf").string(), "pdf-bytes/0-536870913/x.jpg")),
+      "error: Photo in " + (pdf.parent_path() / "gone.pdf").string() + " is larger than any photo can be");
   const std::string gone = (pdf.parent_path() / "gone.pdf").string();
   EXPECT_EQ(as_text(recover_media_from_archive(gone, "pdf-bytes/0-1/x")),
             "error: Failed opening " + gone + ": No such file or directory (os error 2)");

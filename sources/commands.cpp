@@ -57,10 +57,10 @@ void register_sources_commands(shell::CommandTable& table, SystemOpener open_wit
     };
   });
   table.add_async("remove_superseded_store_copies", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    StoreCopyRequest request{args.required_path<std::vector<std::string>>("inUse"),
-                             args.optional<bool>("dryRun").value_or(false),
-                             args.optional<bool>("discardUnfinished").value_or(false),
-                             args.optional_path<std::vector<std::string>>("released").value_or(std::vector<std::string>{})};
+    StoreCopyRequest request{
+        args.required_path<std::vector<std::string>>("inUse"), args.optional<bool>("dryRun").value_or(false),
+        args.optional<bool>("discardUnfinished").value_or(false),
+        args.optional_path<std::vector<std::string>>("released").value_or(std::vector<std::string>{})};
     return [request = std::move(request)]() -> CommandResult {
       const std::filesystem::path& data = shell::data_dir();
       // A running parse is still writing its stores.
@@ -68,8 +68,8 @@ void register_sources_commands(shell::CommandTable& table, SystemOpener open_wit
         return Reply{json(json_text(json{{"skipped", true}}))};
       auto saved = shell::saved_projects_dir();
       if (!saved) return std::unexpected(saved.error());
-      auto summary = prune_store_copies(data, *saved, request, std::chrono::seconds(900),
-                                        std::chrono::system_clock::now());
+      auto summary =
+          prune_store_copies(data, *saved, request, std::chrono::seconds(900), std::chrono::system_clock::now());
       if (!summary) return std::unexpected(summary.error());
       return Reply{json(json_text(json(*summary)))};
     };

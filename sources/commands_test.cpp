@@ -27,10 +27,10 @@ class SourcesCommands : public ::testing::Test {
   shell::CommandResult call(const std::string& name, const std::string& args) {
     auto promise = std::make_shared<std::promise<shell::CommandResult>>();
     auto future = promise->get_future();
-    const bool found = dispatcher_.dispatch_command(shell::CommandCall{
-        name, shell::CommandArgs(name, parse_json(args).value()),
-        shell::CommandContext{std::make_shared<shell::NullEventSink>(), nullptr},
-        [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }});
+    const bool found = dispatcher_.dispatch_command(
+        shell::CommandCall{name, shell::CommandArgs(name, parse_json(args).value()),
+                           shell::CommandContext{std::make_shared<shell::NullEventSink>(), nullptr},
+                           [promise](shell::CommandResult result) { promise->set_value(std::move(result)); }});
     EXPECT_TRUE(found) << name;
     return future.get();
   }
@@ -45,7 +45,8 @@ TEST_F(SourcesCommands, RelocationsSetByOneCallMoveThePathsOfTheNext) {
   const fs::path moved = shell::testing::fresh_dir("moved-return");
   shell::testing::write_file(moved / "Ret/Decrypted Files/a.zip", "zip");
 
-  auto set = call("set_source_relocations", json_text(json{{"relocations", json::array({{"D:\\Cases", moved.string()}})}}));
+  auto set =
+      call("set_source_relocations", json_text(json{{"relocations", json::array({{"D:\\Cases", moved.string()}})}}));
   ASSERT_TRUE(set) << set.error();
   EXPECT_TRUE(set->value().is_null());
 
@@ -78,8 +79,10 @@ TEST_F(SourcesCommands, ArgumentsAreRequired) {
       {"set_source_relocations", R"({"relocations":[["a","b","c"]]})",
        "invalid args `relocations` for command `set_source_relocations`: invalid length 3, expected a pair [from, to]"},
       {"unpacked_copies_missing", "{}", "command unpacked_copies_missing missing required key paths"},
-      {"open_provenance_source", R"({"sourcePaths":[]})", "command open_provenance_source missing required key fileName"},
-      {"open_provenance_source", R"({"fileName":"a"})", "command open_provenance_source missing required key sourcePaths"},
+      {"open_provenance_source", R"({"sourcePaths":[]})",
+       "command open_provenance_source missing required key fileName"},
+      {"open_provenance_source", R"({"fileName":"a"})",
+       "command open_provenance_source missing required key sourcePaths"},
       {"open_provenance_source", R"({"fileName":" ","sourcePaths":[]})", "Source filename is empty"},
       {"open_provenance_source", R"({"fileName":"a.html","sourcePaths":["/nowhere"]})",
        "Unable to locate source file 'a.html' in the current case inputs"},

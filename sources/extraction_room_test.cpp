@@ -163,10 +163,12 @@ TEST_F(ExtractionRoomTest, EveryCopyOfAMemberAsksForItsRoomFirst) {
 TEST_F(ExtractionRoomTest, AMemberRunningPastItsDeclaredSizeIsRefusedAndLeavesNoFile) {
   const std::map<std::string, std::string> errors = {
       {"unpacked-file recovery", std::string(kNotRecovered)},
-      {"provenance cache", "Failed reading archive member m.bin: i/o error: the member's data runs past its declared "
-                           "size"},
-      {"nested archive", "Nested archive inner.zip not found: Failed reading a nested archive: i/o error: the "
-                         "member's data runs past its declared size"},
+      {"provenance cache",
+       "Failed reading archive member m.bin: i/o error: the member's data runs past its declared "
+       "size"},
+      {"nested archive",
+       "Nested archive inner.zip not found: Failed reading a nested archive: i/o error: the "
+       "member's data runs past its declared size"},
   };
   const Bytes declared = testing::zip_bytes({{"a.txt", to_bytes("inside")}});
   free_ = std::nullopt;

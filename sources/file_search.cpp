@@ -36,11 +36,8 @@ void collect(const fs::path& folder, const std::string& folded, std::size_t dept
       case Kind::file:
         if (name_matches(entry.path(), folded)) found.push_back(entry.path());
         break;
-      case Kind::folder:
-        collect(entry.path(), folded, depth - 1, found);
-        break;
-      case Kind::other:
-        break;
+      case Kind::folder: collect(entry.path(), folded, depth - 1, found); break;
+      case Kind::other: break;
     }
     return found.size() < 2;
   });

@@ -43,9 +43,9 @@ std::expected<ExtractionRoom, std::string> ExtractionRoom::reserve(std::string_v
                                                                    const fs::path& destination) {
   const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
   if (const auto free = desktop::free_disk_bytes(folder); free && *free < declared) {
-    return std::unexpected(fmt::format(
-        "There is not enough free disk space to extract {}: {} bytes are needed and {} are free.", what, declared,
-        *free));
+    return std::unexpected(
+        fmt::format("There is not enough free disk space to extract {}: {} bytes are needed and {} are free.", what,
+                    declared, *free));
   }
   return ExtractionRoom(declared);
 }
@@ -103,8 +103,8 @@ std::expected<zip::EntryReader, std::string> open_archive_member(const SharedArc
   }
   if (matches == 0) return std::unexpected(not_found(member));
   if (matches > 1) {
-    return std::unexpected(fmt::format(
-        "Archive contains multiple files named {}; a more specific source path is required", name_key));
+    return std::unexpected(
+        fmt::format("Archive contains multiple files named {}; a more specific source path is required", name_key));
   }
   auto reader = archive.open_entry(*chosen);
   if (!reader) return std::unexpected(unreadable(member, reader.error()));

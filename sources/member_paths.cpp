@@ -110,7 +110,7 @@ std::string resolve_archive_chain_path(std::string_view source) {
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_pdf_byte_range_member(std::string_view source,
-                                                                                    std::string_view member) {
+                                                                                   std::string_view member) {
   if (source.find('!') != std::string_view::npos || !text::ascii_lower(source).ends_with(".pdf")) return std::nullopt;
   constexpr std::string_view kPrefix = "pdf-bytes/";
   if (!member.starts_with(kPrefix)) return std::nullopt;

@@ -32,7 +32,7 @@ std::string resolve_archive_chain_path(std::string_view source);
 // (offset, length) of a member "pdf-bytes/OFFSET-LENGTH/name" of a PDF file
 // (a source ending in ".pdf" with no "!"); nothing for anything else.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_pdf_byte_range_member(std::string_view source,
-                                                                                    std::string_view member);
+                                                                                   std::string_view member);
 
 // The exact stored names to try for a member as the back end recorded it,
 // in byte order without repeats: as given, with "/" (no leading "/"), with

@@ -96,7 +96,8 @@ TEST_F(MemberPaths, ChainsKeepEveryPartAfterTheFirst) {
   EXPECT_EQ(resolve_archive_chain_path(" \t"), "");
 
   set_source_relocations({{"D:\\Returns", dir.string()}});
-  EXPECT_EQ(resolve_archive_chain_path("D:\\Returns\\A.zip!Results/B.zip"), (dir / "A.zip").string() + "!Results/B.zip");
+  EXPECT_EQ(resolve_archive_chain_path("D:\\Returns\\A.zip!Results/B.zip"),
+            (dir / "A.zip").string() + "!Results/B.zip");
 }
 
 TEST_F(MemberPaths, ChainsFindFoldersWithMisreadSeparators) {

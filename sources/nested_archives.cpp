@@ -133,8 +133,8 @@ std::expected<void, std::string> copy_file_into(const fs::path& source, desktop:
   if (in.get() < 0) return std::unexpected(desktop::os_error_text(errno));
   struct stat st{};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(desktop::os_error_text(errno));
-  if (auto room = ExtractionRoom::reserve(source.string(), static_cast<std::uint64_t>(st.st_size),
-                                          out.temporary_path());
+  if (auto room =
+          ExtractionRoom::reserve(source.string(), static_cast<std::uint64_t>(st.st_size), out.temporary_path());
       !room) {
     return std::unexpected(room.error());
   }
@@ -257,7 +257,9 @@ std::shared_ptr<std::mutex> kept_archive_lock(const fs::path& kept) {
   return lock;
 }
 
-bool is_invalid_checksum_error(std::string_view error) { return error.find(zip::kInvalidChecksum) != std::string_view::npos; }
+bool is_invalid_checksum_error(std::string_view error) {
+  return error.find(zip::kInvalidChecksum) != std::string_view::npos;
+}
 
 std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, zip::EntryReader& reader,
                                                       ExtractionRoom& room) {
@@ -375,8 +377,7 @@ std::expected<SharedArchive, std::string> open_repaired_copy(const fs::path& pat
 // The member of `archive`, opened from the zip at `path`. A member whose local
 // header is misplaced is taken from the repaired copy, once; when that fails
 // too, the first error stands.
-std::expected<zip::EntryReader, std::string> open_member_or_repaired(const fs::path& path,
-                                                                     const SharedArchive& archive,
+std::expected<zip::EntryReader, std::string> open_member_or_repaired(const fs::path& path, const SharedArchive& archive,
                                                                      std::string_view member) {
   auto reader = open_archive_member(archive, member);
   if (reader || !is_misplaced_header_error(reader.error())) return reader;

@@ -215,7 +215,8 @@ TEST(DamagedArchives, OpenThroughARepairedCopyAndTheOriginalStaysAsItWas) {
   const auto before = kept_names();
   auto opened = open_archive_or_repaired_copy(dir / "return.zip");
   ASSERT_TRUE(opened) << opened.error();
-  for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(read_text(*opened, members[i].name), member_text(members, i));
+  for (std::size_t i = 0; i < members.size(); ++i)
+    EXPECT_EQ(read_text(*opened, members[i].name), member_text(members, i));
   EXPECT_EQ(read_file(dir / "return.zip"), original);
   EXPECT_EQ(added_since(before).size(), 1u);
 

@@ -109,8 +109,8 @@ class Search {
       const fs::path canonical_archive = fs::canonical(archive, archive_ec);
       const fs::path canonical_folder = fs::canonical(folder, folder_ec);
       if (desktop::is_file(archive) && !archive_ec && !folder_ec && lies_within(canonical_archive, canonical_folder)) {
-        const std::string text = chain_text(text::utf8_lossy(archive.native()),
-                                            std::span(pieces_).subspan(1, pieces_.size() - 2));
+        const std::string text =
+            chain_text(text::utf8_lossy(archive.native()), std::span(pieces_).subspan(1, pieces_.size() - 2));
         auto cache = write_provenance_cache(text, pieces_.back());
         if (!cache) return std::unexpected(cache.error());
         return open_path(cache->path, cache->integrity);
@@ -130,8 +130,8 @@ class Search {
     std::vector<fs::path> found;
     find_files_named(folder, base_name_, kFolderSearchDepth, found);
     if (found.size() >= 2) {
-      return std::unexpected(fmt::format(
-          "Multiple files named '{}' were found; a more specific source path is required", base_name_));
+      return std::unexpected(
+          fmt::format("Multiple files named '{}' were found; a more specific source path is required", base_name_));
     }
     if (found.size() == 1) return open_path(found.front().string());
     return std::nullopt;
@@ -149,8 +149,8 @@ std::expected<CachedMember, std::string> write_provenance_cache(std::string_view
   const fs::path cache = media_cache_file_path(archive, member);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(cache, ec))) {
-    return CachedMember{cache.string(), cache_file_marked_damaged(cache) ? MemberIntegrity::checksum_mismatch
-                                                                         : MemberIntegrity::sound};
+    return CachedMember{cache.string(),
+                        cache_file_marked_damaged(cache) ? MemberIntegrity::checksum_mismatch : MemberIntegrity::sound};
   }
 
   const auto failed_writing = [&](const std::string& error) {
@@ -171,21 +171,19 @@ std::expected<CachedMember, std::string> write_provenance_cache(std::string_view
   };
   std::optional<ExtractionRoom> room;
   const MemberSink sink{
-      .declared =
-          [&](std::uint64_t declared) -> std::expected<void, std::string> {
-            auto reserved = ExtractionRoom::reserve(member, declared, cache);
-            if (!reserved) return std::unexpected(reserved.error());
-            room.emplace(*reserved);
-            return {};
-          },
-      .bytes =
-          [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
-            if (auto taken = room->take(bytes.size()); !taken) return taken;
-            if (!ensure_out()) return std::unexpected(*write_error);
-            auto written = out->write_all(bytes);
-            if (!written) write_error = written.error();
-            return written;
-          },
+      .declared = [&](std::uint64_t declared) -> std::expected<void, std::string> {
+        auto reserved = ExtractionRoom::reserve(member, declared, cache);
+        if (!reserved) return std::unexpected(reserved.error());
+        room.emplace(*reserved);
+        return {};
+      },
+      .bytes = [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+        if (auto taken = room->take(bytes.size()); !taken) return taken;
+        if (!ensure_out()) return std::unexpected(*write_error);
+        auto written = out->write_all(bytes);
+        if (!written) write_error = written.error();
+        return written;
+      },
   };
   auto read = stream_media_member(archive, member, sink);
   if (write_error) return failed_writing(*write_error);

@@ -53,7 +53,8 @@ TEST_F(Provenance, MatchesAnInputFileByPathOrFileName) {
   const fs::path dir = fresh_dir("prov-file");
   const fs::path report = dir / "Ret/Report.HTML";
   write_file(report, "r");
-  for (const std::string& name : std::vector<std::string>{"report.html", "some/folder/report.html", "RET\\report.html", report.string()}) {
+  for (const std::string& name :
+       std::vector<std::string>{"report.html", "some/folder/report.html", "RET\\report.html", report.string()}) {
     auto opened = open(name, {(dir / "other.txt").string(), report.string()});
     ASSERT_TRUE(opened) << name << ": " << opened.error();
     EXPECT_EQ(*opened, report.string());

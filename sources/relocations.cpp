@@ -14,8 +14,8 @@ namespace {
 
 std::string text_member(const json& value, const char* name) {
   if (!value.is_string()) {
-    throw std::invalid_argument(fmt::format("invalid type for `{}`: {}, expected a string", name,
-                                            json_type_description(value)));
+    throw std::invalid_argument(
+        fmt::format("invalid type for `{}`: {}, expected a string", name, json_type_description(value)));
   }
   return value.get<std::string>();
 }
@@ -50,8 +50,7 @@ void from_json(const json& value, SourceRelocation& relocation) {
   relocation = {text_member(value.at("from"), "from"), text_member(value.at("to"), "to")};
 }
 
-std::optional<std::string> relocate_source_path(std::string_view path,
-                                                std::span<const SourceRelocation> relocations) {
+std::optional<std::string> relocate_source_path(std::string_view path, std::span<const SourceRelocation> relocations) {
   const text::PathComponents target = text::split_path_text(text::trim_unicode_whitespace(path));
   const SourceRelocation* best = nullptr;
   std::size_t best_count = 0;

@@ -42,7 +42,10 @@ TEST(RelocateSourcePath, MapsByTheLongestMatchingPrefix) {
        {{"/home/alice/Cases", "/mnt/evidence"}},
        "/home/alice/Cases/Ret1/a.html",
        "/mnt/evidence/Ret1/a.html"},
-      {"Windows case opened on Linux", {{"D:\\Cases", "/mnt/cases"}}, "D:\\Cases\\Ret1\\a.html", "/mnt/cases/Ret1/a.html"},
+      {"Windows case opened on Linux",
+       {{"D:\\Cases", "/mnt/cases"}},
+       "D:\\Cases\\Ret1\\a.html",
+       "/mnt/cases/Ret1/a.html"},
       {"a root is part of the path", {{"home/alice", "/x"}}, "/home/alice/a", std::nullopt},
       {"a rooted from needs a rooted path", {{"/home/alice", "/x"}}, "home/alice/a", std::nullopt},
       {"to the root itself", {{"/old", "/"}}, "/old/x", "/x"},
@@ -60,8 +63,8 @@ TEST(SourceRelocation, ReadsObjectsAndPairs) {
   EXPECT_EQ(pair.from, "c");
   EXPECT_EQ(pair.to, "d");
 
-  for (const char* bad : {R"({"from":"a"})", R"({"from":"a","to":5})", R"(["a"])", R"(["a","b","c"])", R"([1,"b"])",
-                          R"("a")", "null"}) {
+  for (const char* bad :
+       {R"({"from":"a"})", R"({"from":"a","to":5})", R"(["a"])", R"(["a","b","c"])", R"([1,"b"])", R"("a")", "null"}) {
     EXPECT_THROW(read(bad), std::exception) << bad;
   }
 }

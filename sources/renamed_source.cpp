@@ -57,9 +57,10 @@ std::optional<std::string> find_renamed_source(std::string_view root, const std:
     queue.pop_front();
     ++taken;
     const std::size_t probe = std::min<std::size_t>(paths.size(), 8);
-    if (std::any_of(paths.begin(), paths.begin() + probe, [&](const std::string& p) { return path_exists(next.folder / p); })) {
-      const auto count = static_cast<std::size_t>(
-          std::count_if(paths.begin(), paths.end(), [&](const std::string& p) { return path_exists(next.folder / p); }));
+    if (std::any_of(paths.begin(), paths.begin() + probe,
+                    [&](const std::string& p) { return path_exists(next.folder / p); })) {
+      const auto count = static_cast<std::size_t>(std::count_if(
+          paths.begin(), paths.end(), [&](const std::string& p) { return path_exists(next.folder / p); }));
       hits.push_back({next.text, count});
     }
     if (next.depth >= max_depth) continue;

@@ -169,7 +169,8 @@ std::vector<ReturnFileTail> return_file_tails(std::string_view file, const std::
   tails.push_back({first, false});
   if (member) {
     const auto at = first.rfind('\\');
-    const std::string_view name = at == std::string::npos ? std::string_view(first) : std::string_view(first).substr(at + 1);
+    const std::string_view name =
+        at == std::string::npos ? std::string_view(first) : std::string_view(first).substr(at + 1);
     const std::string stem(stem_of(name));
     if (at == std::string::npos) {
       tails.push_back({stem + "\\" + *member, false});
@@ -238,9 +239,7 @@ std::string_view last_key_component(std::string_view key) {
   return at == std::string_view::npos ? key : key.substr(at + 1);
 }
 
-bool is_absolute_key(std::string_view key) {
-  return key.size() >= 2 && (key.front() == '\\' || key[1] == ':');
-}
+bool is_absolute_key(std::string_view key) { return key.size() >= 2 && (key.front() == '\\' || key[1] == ':'); }
 
 ReturnFilesFound find_return_files(std::string_view folder, std::string_view lost,
                                    const std::vector<std::string>& files, const OnlineOnlyCheck& online_only,
@@ -299,8 +298,9 @@ ReturnFilesFound find_return_files(std::string_view folder, std::string_view los
     }
     const Vote& a = candidate.second;
     const Vote& b = chosen->second;
-    if (a.count != b.count ? a.count > b.count
-                           : a.text.size() != b.text.size() ? a.text.size() < b.text.size() : a.first_met < b.first_met)
+    if (a.count != b.count               ? a.count > b.count
+        : a.text.size() != b.text.size() ? a.text.size() < b.text.size()
+                                         : a.first_met < b.first_met)
       chosen = &candidate;
   }
 
@@ -354,7 +354,8 @@ bool root_holds_file(const ReturnRootNames& root, std::string_view file) {
   const std::string key = return_path_key(file.substr(0, file.find('!')));
   if (key.empty()) return false;
   if (is_absolute_key(key))
-    return key == root.key || (key.size() > root.key.size() && key.starts_with(root.key) && key[root.key.size()] == '\\');
+    return key == root.key ||
+           (key.size() > root.key.size() && key.starts_with(root.key) && key[root.key.size()] == '\\');
   if (!root.names) return true;
   return root.names->contains(std::string(last_key_component(key)));
 }
@@ -380,7 +381,8 @@ std::vector<std::vector<bool>> returns_holding_files(const std::vector<std::stri
   for (const auto& files : profiles) {
     std::vector<bool> row;
     for (const ReturnRootNames& root : known)
-      row.push_back(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return root_holds_file(root, f); }));
+      row.push_back(
+          std::any_of(files.begin(), files.end(), [&](const std::string& f) { return root_holds_file(root, f); }));
     out.push_back(std::move(row));
   }
   return out;

@@ -26,8 +26,8 @@ std::string_view last_key_component(std::string_view key);
 bool is_absolute_key(std::string_view key);
 
 // Online-only zips are counted, never opened, so looking does not download them.
-using desktop::OnlineOnlyCheck;
 using desktop::never_online_only;
+using desktop::OnlineOnlyCheck;
 
 struct ReturnSearchLimits {
   std::size_t entries = 400'000;  // entries offered before the search ends

@@ -164,8 +164,8 @@ TEST_F(ReturnFilesTest, LinkCyclesAndFifosDoNotStopTheSearch) {
   touch("outside/deep/d.html");
   fs::create_symlink(dir_ / "outside/c.html", dir_ / "tree/c.html");
   fs::create_directory_symlink(dir_ / "outside/deep", dir_ / "tree/linked");
-  const auto result = find_return_files(at("tree"), "D:\\R",
-                                        {"D:\\R\\sub\\a.html", "D:\\R\\b.html", "D:\\R\\c.html", "D:\\R\\linked\\d.html"});
+  const auto result = find_return_files(
+      at("tree"), "D:\\R", {"D:\\R\\sub\\a.html", "D:\\R\\b.html", "D:\\R\\c.html", "D:\\R\\linked\\d.html"});
   EXPECT_TRUE(result.found[0].has_value());
   EXPECT_EQ(result.found[1], at("tree/real.zip") + "!b.html");
   EXPECT_EQ(result.found[2], at("tree/c.html"));
@@ -175,11 +175,10 @@ TEST_F(ReturnFilesTest, LinkCyclesAndFifosDoNotStopTheSearch) {
 TEST_F(ReturnFilesTest, LimitsOnEntriesPerNameAndInAll) {
   for (int i = 0; i < 4; ++i) touch("many/d" + std::to_string(i) + "/a.html");
   const ReturnSearchLimits per_name{100, 3};
-  const auto three = find_return_files(at("many"), "D:\\R", {"D:\\R\\d0\\a.html", "D:\\R\\d1\\a.html",
-                                                              "D:\\R\\d2\\a.html", "D:\\R\\d3\\a.html"},
-                                       never_online_only, per_name);
-  EXPECT_EQ(std::count(three.found.begin(), three.found.end(), std::nullopt), 1)
-      << "the fourth a.html met is not kept";
+  const auto three = find_return_files(
+      at("many"), "D:\\R", {"D:\\R\\d0\\a.html", "D:\\R\\d1\\a.html", "D:\\R\\d2\\a.html", "D:\\R\\d3\\a.html"},
+      never_online_only, per_name);
+  EXPECT_EQ(std::count(three.found.begin(), three.found.end(), std::nullopt), 1) << "the fourth a.html met is not kept";
   EXPECT_EQ(three.root, at("many"));
 
   // Zip members count against the same limit, which ends the whole search.
@@ -195,7 +194,7 @@ TEST_F(ReturnFilesTest, ReturnsHoldingFiles) {
   touch("Ret1/deep/Records.html");
   write_zip(dir_ / "Ret.zip", {{"records/a.html", to_bytes("a")}});
   const std::vector<std::string> roots = {"D:\\Returns\\Ret1", "D:\\Returns\\Ret2", "D:\\RETURNS\\Ret.zip",
-                                          at("Ret1"), at("Ret.zip"), at("missing")};
+                                          at("Ret1"),          at("Ret.zip"),       at("missing")};
   struct Case {
     const char* what;
     std::vector<std::string> files;

@@ -33,7 +33,8 @@ std::expected<std::string, std::string> read_utf8(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("Could not read {}: {}", file.string(), desktop::os_error_text(errno)));
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(fmt::format("Could not read {}: {}", file.string(), desktop::os_error_text(errno)));
+  if (in.bad())
+    return std::unexpected(fmt::format("Could not read {}: {}", file.string(), desktop::os_error_text(errno)));
   if (!text::is_valid_utf8(content))
     return std::unexpected(fmt::format("Could not read {}: stream did not contain valid UTF-8", file.string()));
   return content;
@@ -43,10 +44,12 @@ std::expected<std::string, std::string> read_utf8(const fs::path& file) {
 // a quoted member name protects nothing.
 void scan_for_store_names(std::string_view text, std::set<std::string>& names, std::set<std::string>& runs) {
   for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
-    const std::string before = text::ascii_lower(text.substr(quote >= 7 ? quote - 7 : 0, std::min<std::size_t>(quote, 7)));
+    const std::string before =
+        text::ascii_lower(text.substr(quote >= 7 ? quote - 7 : 0, std::min<std::size_t>(quote, 7)));
     if (!ends_with_store_extension(before)) continue;
     std::size_t after = quote + 1;
-    while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' || text[after] == '\n'))
+    while (after < text.size() &&
+           (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' || text[after] == '\n'))
       ++after;
     if (after < text.size() && text[after] == ':') continue;
     const std::string_view head = text.substr(0, quote);
@@ -119,7 +122,7 @@ std::optional<fs::path> plain_file_below(const fs::path& base, std::string_view 
 
 // Now minus the later of creation and last change; 0 when unknown or ahead.
 std::chrono::seconds age_of(const fs::path& path, std::chrono::system_clock::time_point now) {
-  struct statx stx {};
+  struct statx stx{};
   if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &stx) != 0)
     return std::chrono::seconds(0);
   std::int64_t latest = (stx.stx_mask & STATX_MTIME) ? stx.stx_mtime.tv_sec : 0;
@@ -132,9 +135,9 @@ std::chrono::seconds age_of(const fs::path& path, std::chrono::system_clock::tim
 }  // namespace
 
 void to_json(json& out, const StoreCopySummary& s) {
-  out = json{{"removed", s.removed}, {"bytes", s.bytes},   {"in_use", s.in_use},         {"recent", s.recent},
-             {"locked", s.locked},   {"runs_removed", s.runs_removed}, {"run_bytes", s.run_bytes},
-             {"dry_run", s.dry_run}};
+  out = json{{"removed", s.removed},     {"bytes", s.bytes},    {"in_use", s.in_use},
+             {"recent", s.recent},       {"locked", s.locked},  {"runs_removed", s.runs_removed},
+             {"run_bytes", s.run_bytes}, {"dry_run", s.dry_run}};
 }
 
 std::expected<void, std::string> collect_json_files(const fs::path& folder, std::size_t depth,
@@ -142,7 +145,9 @@ std::expected<void, std::string> collect_json_files(const fs::path& folder, std:
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec == std::errc::no_such_file_or_directory) return {};
-  const auto fail = [&] { return std::unexpected(fmt::format("Could not look in {}: {}", folder.string(), desktop::os_error_text(ec))); };
+  const auto fail = [&] {
+    return std::unexpected(fmt::format("Could not look in {}: {}", folder.string(), desktop::os_error_text(ec)));
+  };
   if (ec) return fail();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail();
@@ -159,8 +164,7 @@ std::expected<void, std::string> collect_json_files(const fs::path& folder, std:
   return {};
 }
 
-std::expected<StoreCopySummary, std::string> prune_store_copies(const fs::path& data_dir_in,
-                                                                const fs::path& saved_dir,
+std::expected<StoreCopySummary, std::string> prune_store_copies(const fs::path& data_dir_in, const fs::path& saved_dir,
                                                                 const StoreCopyRequest& request,
                                                                 std::chrono::seconds recent_age,
                                                                 std::chrono::system_clock::time_point now) {

@@ -14,8 +14,8 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, By
   auto writer = zip::Writer::create(path);
   ASSERT_TRUE(writer) << writer.error();
   for (const auto& [name, content] : members) {
-    ASSERT_TRUE(writer->add(name, content, zip::Compression::deflate,
-                            std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}));
+    ASSERT_TRUE(
+        writer->add(name, content, zip::Compression::deflate, std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}));
   }
   ASSERT_TRUE(writer->finish());
 }

@@ -53,8 +53,8 @@ UnpackedCopiesMissing count_root(const fs::path& root) {
       const fs::path& entry = it->path();
       const std::string extension = entry.extension().string();
       const std::string stem = entry.stem().string();
-      if (extension.size() != 4 || !text::ascii_equal_ignoring_case(extension, ".zip") ||
-          !text::is_valid_utf8(stem) || !desktop::is_file(entry)) {
+      if (extension.size() != 4 || !text::ascii_equal_ignoring_case(extension, ".zip") || !text::is_valid_utf8(stem) ||
+          !desktop::is_file(entry)) {
         continue;
       }
       ++item.zips;

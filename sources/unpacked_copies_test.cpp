@@ -35,10 +35,11 @@ std::string folder_of(const std::vector<UnpackedCopiesMissing>& items, std::size
 }
 
 TEST_F(UnpackedCopies, CountsTheZipsOfARootOnce) {
-  const fs::path root = make_return("counts",
-                                    {"Results - Decrypted/a.zip", "Results - Decrypted/b.ZIP",
-                                     "Results - Decrypted/c.zipx", "Decrypted Files/a.zip", "Decrypted Files/readme.txt"},
-                                    {{"a", true}, {"b", false}});
+  const fs::path root =
+      make_return("counts",
+                  {"Results - Decrypted/a.zip", "Results - Decrypted/b.ZIP", "Results - Decrypted/c.zipx",
+                   "Decrypted Files/a.zip", "Decrypted Files/readme.txt"},
+                  {{"a", true}, {"b", false}});
   fs::create_directories(root / "Results - Decrypted/d.zip");  // a folder, not a zip
 
   const std::vector<std::string> paths = {

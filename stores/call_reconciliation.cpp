@@ -50,9 +50,8 @@ std::optional<std::string> call_group_key(const json& payload) {
     if (!non_empty_string(payload, member)) return std::nullopt;
   }
   return json_text(json::array({json_string_field(payload, "platform"), json_string_field(payload, "thread_id"),
-                                json_string_field(payload, "author"), sent_key,
-                                json_string_field(payload, "duration"), json_string_field(payload, "missed"),
-                                json_string_field(payload, "call_type")}));
+                                json_string_field(payload, "author"), sent_key, json_string_field(payload, "duration"),
+                                json_string_field(payload, "missed"), json_string_field(payload, "call_type")}));
 }
 
 const json& member_or_null(const json& object, std::string_view member) {
@@ -125,7 +124,8 @@ std::expected<bool, std::string> has_artifact_type(Connection& db) {
 // broken row must not keep the whole store from being read.
 std::expected<std::vector<CallRow>, std::string> read_call_rows(Connection& db) {
   // Counted for the preparation's watch (a PreparationRows lives meanwhile).
-  auto statement = db.prepare("SELECT row_id,payload FROM messages WHERE zarvo_preparation_row() AND artifact_type='call'");
+  auto statement =
+      db.prepare("SELECT row_id,payload FROM messages WHERE zarvo_preparation_row() AND artifact_type='call'");
   if (!statement) return failure(statement.error());
   std::vector<CallRow> rows;
   for (;;) {
@@ -219,15 +219,18 @@ std::expected<void, std::string> reconcile_locked(Connection& db, MigrationWatch
     int records = 0, messages = 0;
     for (std::size_t i : members) {
       const std::string body = json_string_field((*rows)[i].payload, "body");
-      if (body == "Call Record") record = &(*rows)[i], ++records;
-      else if (is_call_message_body(body)) message = &(*rows)[i], ++messages;
+      if (body == "Call Record")
+        record = &(*rows)[i], ++records;
+      else if (is_call_message_body(body))
+        message = &(*rows)[i], ++messages;
     }
     if (records != 1 || messages != 1) continue;
     const std::set<std::string> from_record = evidence_sources(record->payload);
     const std::set<std::string> from_message = evidence_sources(message->payload);
     if (from_record.empty() || from_message.empty()) continue;
     // Rows seen in the same source are two calls, not one call seen twice.
-    if (std::any_of(from_record.begin(), from_record.end(), [&](const std::string& s) { return from_message.contains(s); }))
+    if (std::any_of(from_record.begin(), from_record.end(),
+                    [&](const std::string& s) { return from_message.contains(s); }))
       continue;
     std::set<std::string> sources = from_record;
     sources.insert(from_message.begin(), from_message.end());

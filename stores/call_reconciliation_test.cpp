@@ -185,8 +185,9 @@ TEST(CallReconciliationSchema, WithoutArtifactTypeNothingIsCreatedOrMarked) {
 TEST(ResolveMessageAlias, OneStepAndNeverAFailure) {
   auto db = create_store(fresh_dir("aliases") / "messages.sqlite", "messages");
   EXPECT_EQ(resolve_message_alias(db, "a"), "a");
-  exec(db, "CREATE TABLE zarvo_message_aliases(alias TEXT PRIMARY KEY, message_id TEXT NOT NULL);"
-           "INSERT INTO zarvo_message_aliases VALUES ('a', 'b'), ('b', 'c')");
+  exec(db,
+       "CREATE TABLE zarvo_message_aliases(alias TEXT PRIMARY KEY, message_id TEXT NOT NULL);"
+       "INSERT INTO zarvo_message_aliases VALUES ('a', 'b'), ('b', 'c')");
   EXPECT_EQ(resolve_message_alias(db, "a"), "b");
   EXPECT_EQ(resolve_message_alias(db, "b"), "c");
   EXPECT_EQ(resolve_message_alias(db, "z"), "z");

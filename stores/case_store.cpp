@@ -18,7 +18,7 @@ constexpr std::int64_t kLargestInspected = 65536;
 // path that cannot name a file (a NUL inside it included).
 std::optional<struct stat> file_status(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   return status;
 }

@@ -18,8 +18,8 @@ TEST(CaseStoreLabel, NamesEachStoreKind) {
   struct Case {
     const char* table;
     const char* label;
-  } cases[] = {{"messages", "messages"}, {"emails", "emails"},          {"records", "records"},
-               {"ip_logs", "IP logs"},   {"media_items", "media list"}, {"Messages", "parsed records"},
+  } cases[] = {{"messages", "messages"},     {"emails", "emails"},          {"records", "records"},
+               {"ip_logs", "IP logs"},       {"media_items", "media list"}, {"Messages", "parsed records"},
                {"threads", "parsed records"}};
   for (const auto& c : cases) EXPECT_EQ(case_store_label(c.table), c.label) << c.table;
 }
@@ -43,8 +43,8 @@ TEST(OpenCaseStore, MissingStoresReadAsNotFound) {
   for (const auto& c : cases) {
     auto db = open_case_store(c.path, c.table);
     ASSERT_FALSE(db) << c.path;
-    EXPECT_EQ(db.error(), "This case's " + case_store_label(c.table) + " could not be found. Zarvo looked for them at " +
-                              c.path +
+    EXPECT_EQ(db.error(), "This case's " + case_store_label(c.table) +
+                              " could not be found. Zarvo looked for them at " + c.path +
                               ". If the case was copied or moved from another folder or computer, copy its .data "
                               "folder along with it; otherwise parse the return again.");
   }
@@ -71,7 +71,8 @@ TEST(OpenCaseStore, AFailedOpenOfAnExistingFileNamesSqlitesReason) {
   auto db = open_case_store(name, "messages");
   fs::current_path(before);
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), "Failed to open this case's messages (file:store.sqlite?mode=sideways): no such access mode: sideways");
+  EXPECT_EQ(db.error(),
+            "Failed to open this case's messages (file:store.sqlite?mode=sideways): no such access mode: sideways");
 }
 
 TEST(StoreFilePresent, JudgesByNameSizeAndTables) {
@@ -113,8 +114,8 @@ TEST(StoreFilePresent, JudgesByNameSizeAndTables) {
     const char* name;
     bool present;
   } cases[] = {
-      {"missing.sqlite", false},   {"folder.sqlite", false},    {"notes.txt", true},
-      {"empty.sqlite", false},     {"text.sqlite", true},       {"UPPER.SQLITE", true},
+      {"missing.sqlite", false},   {"folder.sqlite", false},       {"notes.txt", true},
+      {"empty.sqlite", false},     {"text.sqlite", true},          {"UPPER.SQLITE", true},
       {"no-tables.sqlite", false}, {"markers-only.sqlite", false}, {"sqlitedata.sqlite", true},
       {"inspected.sqlite", false}, {"large.sqlite", true},
   };

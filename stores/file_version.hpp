@@ -22,7 +22,7 @@ struct FileVersion {
 
 // Nothing when the path names no file that can be looked at.
 inline std::optional<FileVersion> file_version(const std::string& path) {
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }

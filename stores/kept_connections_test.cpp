@@ -25,7 +25,9 @@ KeptConnections::Opener counted_open(const fs::path& path, int& opens) {
   };
 }
 
-std::int64_t record_count(sqlite::Connection& db) { return db.query_int64("SELECT count(*) FROM records").value_or(-1); }
+std::int64_t record_count(sqlite::Connection& db) {
+  return db.query_int64("SELECT count(*) FROM records").value_or(-1);
+}
 
 TEST(KeptConnections, AnUnchangedStoreIsReadThroughTheConnectionItLastLent) {
   const fs::path dir = fresh_dir("kept-same");

@@ -88,7 +88,8 @@ std::vector<DomainCount> top_email_domains(Connection& db) {
   for (auto& [domain, count] : counts) top.push_back({domain, count});
   // The map is in ascending byte order already; a stable sort by count keeps it
   // among equal counts.
-  std::stable_sort(top.begin(), top.end(), [](const DomainCount& a, const DomainCount& b) { return a.count > b.count; });
+  std::stable_sort(top.begin(), top.end(),
+                   [](const DomainCount& a, const DomainCount& b) { return a.count > b.count; });
   if (top.size() > kTopDomains) top.resize(kTopDomains);
   return top;
 }

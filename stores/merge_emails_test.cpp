@@ -37,12 +37,12 @@ TEST(MergeEmailStores, AnEmailIsKnownByItsPayloadDigest) {
                     // Only the source members, the key order and the white space differ: held.
                     {"old-same", R"( { "to" : ["a","b"], "subject":"hi", "id":"o1", "source_row": 4, "source_name":"n",
                                       "source_table":"t" } )"},
-                    {"old-order", R"({"subject":"hi","to":["b","a"]})"},      // array order counts
+                    {"old-order", R"({"subject":"hi","to":["b","a"]})"},  // array order counts
                     {"old-nested-id", R"({"subject":"hi","to":["a","b"],"n":{"id":1}})"},
-                    {"old-bytes", "not json"},                                // the same bytes: held
-                    {"old-space", "not json "},                               // one more space: another e-mail
-                    {"old-dup", R"({"subject":"twice"})"},                    // equal e-mails of the earlier
-                    {"old-dup2", R"({"subject":"twice"})"},                   // store all join
+                    {"old-bytes", "not json"},               // the same bytes: held
+                    {"old-space", "not json "},              // one more space: another e-mail
+                    {"old-dup", R"({"subject":"twice"})"},   // equal e-mails of the earlier
+                    {"old-dup2", R"({"subject":"twice"})"},  // store all join
                 });
   pair.close();
   EXPECT_EQ(added_after_merge(pair), "old-order\nold-nested-id\nold-space\nold-dup\nold-dup2");
@@ -94,8 +94,9 @@ TEST(MergeEmailStores, ChangesTheIncomingStoreInPlaceAndCarriesBodies) {
   EXPECT_EQ(reply, expected);
   EXPECT_EQ(file_names(pair.dir), (std::vector<std::string>{"existing.sqlite", "incoming.sqlite"}));
   sqlite::Connection db = open_store(pair.incoming);
-  EXPECT_EQ(rows(db, "SELECT row_id, email_id, date_utc, date_raw, from_addr, to_addr, subject, domains, public_ips, "
-                     "payload FROM emails ORDER BY row_id"),
+  EXPECT_EQ(rows(db,
+                 "SELECT row_id, email_id, date_utc, date_raw, from_addr, to_addr, subject, domains, public_ips, "
+                 "payload FROM emails ORDER BY row_id"),
             "1|e1|2024|||||a.com b.com||{\"n\":1}\n2|e2|2023|raw|f|t|s|A.com\u3000a.com|1.2.3.4|{\"n\":2}");
   EXPECT_EQ(rows(db, "SELECT email_id, html_z FROM email_bodies ORDER BY email_id"),
             "e1|newer body\ne2|body two\ne9|no e-mail of its own");
@@ -144,14 +145,18 @@ TEST(MergeEmailStores, FailuresNameTheirStep) {
   pair.close();
   fs::create_directory(pair.dir / "folder.sqlite");
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_email_stores, {
-      {missing, pair.incoming_path(), "Failed to locate existing email store: No such file or directory (os error 2)"},
-      {pair.existing_path(), missing, "Failed to locate incoming email store: No such file or directory (os error 2)"},
-      {pair.existing_path(), (pair.dir / "folder.sqlite").string(),
-       "Failed to open incoming email store: unable to open database file"},
-      {(pair.dir / "folder.sqlite").string(), pair.incoming_path(),
-       "Failed to attach previous store: unable to open database: " + (pair.dir / "folder.sqlite").string()},
-  }));
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(
+      merge_email_stores,
+      {
+          {missing, pair.incoming_path(),
+           "Failed to locate existing email store: No such file or directory (os error 2)"},
+          {pair.existing_path(), missing,
+           "Failed to locate incoming email store: No such file or directory (os error 2)"},
+          {pair.existing_path(), (pair.dir / "folder.sqlite").string(),
+           "Failed to open incoming email store: unable to open database file"},
+          {(pair.dir / "folder.sqlite").string(), pair.incoming_path(),
+           "Failed to attach previous store: unable to open database: " + (pair.dir / "folder.sqlite").string()},
+      }));
 }
 
 TEST(MergeEmailStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {

@@ -94,7 +94,8 @@ std::expected<std::string, std::string> copy_store_for_merge(const std::string& 
   const fs::path incoming_path(incoming);
   if (fs::path(existing) == incoming_path) return incoming;
   const std::string id = crypto::random_uuid_hex();
-  const fs::path copy = incoming_path.parent_path() / merged_copy_name(incoming_path, std::string_view(id).substr(0, 12));
+  const fs::path copy =
+      incoming_path.parent_path() / merged_copy_name(incoming_path, std::string_view(id).substr(0, 12));
   if (auto copied = copy_database(incoming, copy.string()); !copied)
     return std::unexpected(with_text(kCopyFailure, copied.error().message));
   return copy.string();
@@ -113,7 +114,7 @@ std::expected<bool, std::string> attach_previous_store(Connection& db, const std
 }
 
 std::expected<std::vector<std::string>, std::string> table_columns(Connection& db, std::string_view schema,
-                                                                  std::string_view table) {
+                                                                   std::string_view table) {
   auto failure = [&](const sqlite::Error& error) {
     return std::unexpected(fmt::format("Failed to read {} schema: {}", table, error.message));
   };
@@ -145,8 +146,8 @@ std::expected<std::vector<std::string>, std::string> common_merge_columns(Connec
 }
 
 bool table_exists_in_schema(Connection& db, std::string_view schema, std::string_view table) {
-  auto statement = db.prepare(
-      fmt::format("SELECT 1 FROM {}.sqlite_master WHERE type = 'table' AND name = ?1", sqlite::quote_identifier(schema)));
+  auto statement = db.prepare(fmt::format("SELECT 1 FROM {}.sqlite_master WHERE type = 'table' AND name = ?1",
+                                          sqlite::quote_identifier(schema)));
   if (!statement || !statement->bind_all({table})) return false;
   auto row = statement->step();
   return row && *row;

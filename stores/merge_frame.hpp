@@ -49,12 +49,12 @@ std::expected<bool, std::string> attach_previous_store(sqlite::Connection& db, c
 // The column names of a table in the order SQLite lists them; empty for a
 // table that does not exist.
 std::expected<std::vector<std::string>, std::string> table_columns(sqlite::Connection& db, std::string_view schema,
-                                                                  std::string_view table);
+                                                                   std::string_view table);
 
 // The columns of `main`'s table, in its order and without `row_id`, that the
 // same table in `previous_store` has under exactly the same name.
 std::expected<std::vector<std::string>, std::string> common_merge_columns(sqlite::Connection& db,
-                                                                         std::string_view table);
+                                                                          std::string_view table);
 
 // Whether the schema holds the table; false on any failure too.
 bool table_exists_in_schema(sqlite::Connection& db, std::string_view schema, std::string_view table);

@@ -184,8 +184,8 @@ TEST_F(AttachedStores, AFailedAttachCarriesSqlitesText) {
   auto attached = attach_previous_store(db_, (pair_.dir / "folder.sqlite").string(), pair_.incoming_path(),
                                         "Failed to attach previous store: {}");
   ASSERT_FALSE(attached);
-  EXPECT_EQ(attached.error(), "Failed to attach previous store: unable to open database: " +
-                                  (pair_.dir / "folder.sqlite").string());
+  EXPECT_EQ(attached.error(),
+            "Failed to attach previous store: unable to open database: " + (pair_.dir / "folder.sqlite").string());
 }
 
 TEST_F(AttachedStores, SharedColumnsFollowTheMergedStoreAndMatchNamesExactly) {
@@ -197,9 +197,9 @@ TEST_F(AttachedStores, SharedColumnsFollowTheMergedStoreAndMatchNamesExactly) {
   attach();
   auto shared = common_merge_columns(db_, "messages");
   ASSERT_TRUE(shared) << shared.error();
-  EXPECT_EQ(*shared, (std::vector<std::string>{"message_id", "thread_id", "platform", "app", "author", "sent",
-                                                "sent_date", "sent_sort", "artifact_type", "source_section",
-                                                "content_missing", "payload"}));
+  EXPECT_EQ(*shared,
+            (std::vector<std::string>{"message_id", "thread_id", "platform", "app", "author", "sent", "sent_date",
+                                      "sent_sort", "artifact_type", "source_section", "content_missing", "payload"}));
 
   auto absent = table_columns(db_, "previous_store", "no_such_table");
   ASSERT_TRUE(absent) << absent.error();

@@ -20,7 +20,7 @@ TEST(MergeMediaStores, AddsItemsAndAssociationsByIdentityAndCountsAssociationsAg
   auto pair = merge_pair("media", "media");
   exec(pair.incoming_db,
        "INSERT INTO media_items(media_id, kind, local_path, association_count, payload) VALUES "
-       "('i1', 'photo', 'new/i1.jpg', 0, '{}'),"   // its stored count is wrong
+       "('i1', 'photo', 'new/i1.jpg', 0, '{}'),"  // its stored count is wrong
        "('i2', 'photo', 'new/i2.jpg', 5, '{}');"
        "INSERT INTO media_associations(id, media_id, association_type, payload) VALUES ('a1', 'i1', 'message', 'new')");
   exec(pair.existing_db,
@@ -115,8 +115,9 @@ TEST(MergeMediaStores, CarriesStoredHashesTheMergedStoreLacks) {
     auto pair = merge_pair("media-hashes", "media");
     if (c.earlier) {
       exec(pair.existing_db, kHashTable);
-      exec(pair.existing_db, "INSERT INTO media_hashes(media_id, status, size_bytes) VALUES ('i1', 'older', 1), "
-                             "('i9', 'older', NULL)");
+      exec(pair.existing_db,
+           "INSERT INTO media_hashes(media_id, status, size_bytes) VALUES ('i1', 'older', 1), "
+           "('i9', 'older', NULL)");
     }
     if (c.newer) {
       exec(pair.incoming_db, kHashTable);
@@ -125,8 +126,9 @@ TEST(MergeMediaStores, CarriesStoredHashesTheMergedStoreLacks) {
     pair.close();
     const json reply = reply_json(merge_media_stores(pair.existing_path(), pair.incoming_path()));
     sqlite::Connection merged = open_store(reply.value("path", ""));
-    EXPECT_EQ(media_hashes_table_exists(merged, "main") ? rows(merged, "SELECT media_id, status FROM media_hashes ORDER BY media_id")
-                                                        : "absent",
+    EXPECT_EQ(media_hashes_table_exists(merged, "main")
+                  ? rows(merged, "SELECT media_id, status FROM media_hashes ORDER BY media_id")
+                  : "absent",
               c.hashes)
         << c.earlier << c.newer;
   }
@@ -142,7 +144,8 @@ TEST(MergeMediaStores, ACraftedColumnNameIsOnlyEverAName) {
 
 TEST(MergeMediaStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {
   auto pair = merge_pair("media-same", "media");
-  exec(pair.incoming_db, "INSERT INTO media_items(media_id, kind, association_count, payload) VALUES ('i', 'photo', 4, '{}')");
+  exec(pair.incoming_db,
+       "INSERT INTO media_items(media_id, kind, association_count, payload) VALUES ('i', 'photo', 4, '{}')");
   pair.close();
   testing::expect_same_store_described(pair, merge_media_stores,
                                        json({{"count", 1}, {"path", fs::canonical(pair.incoming).string()}}));

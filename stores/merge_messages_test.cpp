@@ -27,8 +27,9 @@ struct Message {
 void insert(sqlite::Connection& db, const std::vector<Message>& messages) {
   for (const auto& m : messages) {
     auto statement = db.prepare(
-        m.app ? "INSERT INTO messages(message_id, thread_id, platform, author, sent, payload, app) VALUES (?, ?, ?, ?, ?, ?, ?)"
-              : "INSERT INTO messages(message_id, thread_id, platform, author, sent, payload) VALUES (?, ?, ?, ?, ?, ?)");
+        m.app
+            ? "INSERT INTO messages(message_id, thread_id, platform, author, sent, payload, app) VALUES (?, ?, ?, ?, ?, ?, ?)"
+            : "INSERT INTO messages(message_id, thread_id, platform, author, sent, payload) VALUES (?, ?, ?, ?, ?, ?)");
     ASSERT_TRUE(statement) << statement.error().message;
     std::vector<sqlite::Value> values = {m.message_id, m.thread_id, m.platform, m.author, m.sent, m.payload};
     if (m.app) values.emplace_back(m.app);
@@ -96,7 +97,9 @@ TEST(MergeMessageStores, TheAppTakesPartWhenBothStoresHaveIt) {
              {.message_id = "g3", .payload = R"({"message_id":"gm-1","old":"groupme other case"})", .app = "groupme"},
              {.message_id = "g4", .payload = R"({"message_id":"gm-2","old":"groupme id not held"})", .app = "GroupMe"},
              {.message_id = "g1", .payload = R"({"old":"groupme without payload id"})", .app = "GroupMe"},
-             {.message_id = "g5", .platform = "q", .payload = R"({"message_id":"gm-1","old":"other platform"})",
+             {.message_id = "g5",
+              .platform = "q",
+              .payload = R"({"message_id":"gm-1","old":"other platform"})",
               .app = "GroupMe"},
          });
   pair.close();
@@ -181,7 +184,8 @@ TEST(MergeMessageStores, CountsMessagesWithoutContentByFlagOrElseByPayload) {
   for (const auto& c : cases) {
     auto pair = merge_pair("messages-content", "messages");
     if (!c.flag_column)
-      for (auto* db : {&pair.existing_db, &pair.incoming_db}) exec(*db, "ALTER TABLE messages DROP COLUMN content_missing");
+      for (auto* db : {&pair.existing_db, &pair.incoming_db})
+        exec(*db, "ALTER TABLE messages DROP COLUMN content_missing");
     for (const char* payload : payloads) insert(pair.incoming_db, {{.message_id = "", .payload = payload}});
     if (c.flag_column) exec(pair.incoming_db, "UPDATE messages SET content_missing = 1 WHERE row_id = 3");
     pair.close();
@@ -201,8 +205,9 @@ TEST(MergeMessageStores, TheMergedCopyForgetsTheNewerStoresMigrationMarks) {
   ASSERT_TRUE(migrate_message_chronology(pair.incoming_db));
   ASSERT_TRUE(migrate_message_direction(pair.incoming_db));
   ASSERT_TRUE(migrate_message_content_missing(pair.incoming_db));
-  exec(pair.incoming_db,
-       "INSERT INTO zarvo_store_migrations(name) VALUES ('message_text_v1'), ('message_text_v2'), ('someone_elses_v1')");
+  exec(
+      pair.incoming_db,
+      "INSERT INTO zarvo_store_migrations(name) VALUES ('message_text_v1'), ('message_text_v2'), ('someone_elses_v1')");
   insert(pair.existing_db, {{.message_id = "m2", .sent = "2023-02-03T04:05:06Z", .payload = R"({"direction":" Out "})"},
                             {.message_id = "", .sent = "2022-12-31", .payload = R"({"old":1})"}});
   pair.close();
@@ -264,14 +269,20 @@ TEST(MergeMessageStores, FailuresNameTheirStep) {
   pair.close();
   fs::create_directory(pair.dir / "folder.sqlite");
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_message_stores, {
-      {missing, pair.incoming_path(), "Failed to locate existing message store: No such file or directory (os error 2)"},
-      {pair.existing_path(), missing, "Failed to locate incoming message store: No such file or directory (os error 2)"},
-      {(pair.dir / "folder.sqlite").string(), pair.existing_path(),
-       "Failed to attach existing message store: unable to open database: " + (pair.dir / "folder.sqlite").string()},
-      {pair.existing_path(), pair.incoming_path(), "The two message stores have too little in common to combine: no message_id column."},
-      {pair.incoming_path(), pair.incoming_path(), "Failed to count merged messages: no such table: messages"},
-  }));
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(
+      merge_message_stores,
+      {
+          {missing, pair.incoming_path(),
+           "Failed to locate existing message store: No such file or directory (os error 2)"},
+          {pair.existing_path(), missing,
+           "Failed to locate incoming message store: No such file or directory (os error 2)"},
+          {(pair.dir / "folder.sqlite").string(), pair.existing_path(),
+           "Failed to attach existing message store: unable to open database: " +
+               (pair.dir / "folder.sqlite").string()},
+          {pair.existing_path(), pair.incoming_path(),
+           "The two message stores have too little in common to combine: no message_id column."},
+          {pair.incoming_path(), pair.incoming_path(), "Failed to count merged messages: no such table: messages"},
+      }));
 }
 
 }  // namespace

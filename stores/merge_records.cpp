@@ -71,8 +71,9 @@ json bucket_counts(Connection& db) {
 
 // The time and source of the earliest ("ASC") or latest ("DESC") dated row.
 std::optional<std::pair<std::string, std::string>> ip_log_time_edge(Connection& db, std::string_view direction) {
-  auto statement = db.prepare(std::string("SELECT time, source FROM ip_logs WHERE time_sort NOT IN ('', '!') ORDER BY time_sort ") +
-                              std::string(direction) + " LIMIT 1");
+  auto statement =
+      db.prepare(std::string("SELECT time, source FROM ip_logs WHERE time_sort NOT IN ('', '!') ORDER BY time_sort ") +
+                 std::string(direction) + " LIMIT 1");
   if (!statement) return std::nullopt;
   auto row = statement->step();
   if (!row || !*row) return std::nullopt;

@@ -18,7 +18,7 @@ TEST(MergeRecordStores, AddsTheEarlierRecordsTheNewerStoreLacksByBucketAndIdenti
        "INSERT INTO records(bucket, identity, sort_key, payload) VALUES "
        "('calls', 'c1', 'old', '{\"old\":true}'),"  // held by the newer store: its own row stays
        "('calls', 'c2', '', '{}'),"
-       "('texts', 'c1', '', '{}'),"                 // same identity in another bucket
+       "('texts', 'c1', '', '{}'),"                                             // same identity in another bucket
        "('texts', 'dup', '', '{\"n\":1}'), ('texts', 'dup', '', '{\"n\":2}'),"  // both join
        "('', 'e', '', '{}');"
        "INSERT INTO store_meta VALUES ('owner_key', 'earlier')");
@@ -63,7 +63,8 @@ TEST(MergeRecordStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {
 
 TEST(MergeRecordStores, BucketsThatCannotBeReadAsTextAreLeftOut) {
   auto pair = merge_pair("records-buckets", "records");
-  exec(pair.incoming_db, "INSERT INTO records(bucket, identity, payload) VALUES (x'6869', '1', '{}'), ('b', '2', '{}')");
+  exec(pair.incoming_db,
+       "INSERT INTO records(bucket, identity, payload) VALUES (x'6869', '1', '{}'), ('b', '2', '{}')");
   pair.close();
   const json reply = reply_json(merge_record_stores(pair.existing_path(), pair.incoming_path()));
   EXPECT_EQ(reply.at("buckets"), json({{"b", 1}}));
@@ -76,11 +77,15 @@ TEST(MergeRecordStores, FailuresNameTheirStep) {
   exec(pair.incoming_db, "INSERT INTO records(bucket, identity, payload) VALUES ('b', '1', '{}')");
   pair.close();
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_record_stores, {
-      {missing, pair.incoming_path(), "Failed to locate existing record store: No such file or directory (os error 2)"},
-      {pair.incoming_path(), missing, "Failed to locate incoming record store: No such file or directory (os error 2)"},
-      {pair.existing_path(), pair.incoming_path(), "Failed to merge record stores: no such table: previous_store.records"},
-  }));
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(
+      merge_record_stores, {
+                               {missing, pair.incoming_path(),
+                                "Failed to locate existing record store: No such file or directory (os error 2)"},
+                               {pair.incoming_path(), missing,
+                                "Failed to locate incoming record store: No such file or directory (os error 2)"},
+                               {pair.existing_path(), pair.incoming_path(),
+                                "Failed to merge record stores: no such table: previous_store.records"},
+                           }));
   EXPECT_FALSE(fs::exists(missing));
   // Only the failed merge made a copy; it keeps the newer rows and the index.
   auto names = file_names(pair.dir);
@@ -102,7 +107,7 @@ TEST(MergeIpLogStores, AddsEarlierRowsByAddressTimeKindAndSource) {
   exec(pair.incoming_db,
        "INSERT INTO ip_logs(ip, port, kind, source, time, time_sort, payload) VALUES "
        "('1.1.1.1', '443', 'login', 'a', 't1', '2024-01-01T00:00:00', 'new'),"
-       "('1.1.1.1', '', 'logout', 'z', 't9', '2024-09-01T00:00:00', '{}'),"    // the latest
+       "('1.1.1.1', '', 'logout', 'z', 't9', '2024-09-01T00:00:00', '{}'),"  // the latest
        "('4.4.4.4', '', 'login', 'a', '', '', '{}')");
   pair.close();
   const json reply = reply_json(merge_ip_log_stores(pair.existing_path(), pair.incoming_path()));
@@ -134,11 +139,15 @@ TEST(MergeIpLogStores, FailuresNameTheirStep) {
   exec(pair.existing_db, "ALTER TABLE ip_logs DROP COLUMN source_detail");
   pair.close();
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_ip_log_stores, {
-      {missing, pair.incoming_path(), "Failed to locate existing IP log store: No such file or directory (os error 2)"},
-      {pair.incoming_path(), missing, "Failed to locate incoming IP log store: No such file or directory (os error 2)"},
-      {pair.existing_path(), pair.incoming_path(), "Failed to merge IP log stores: no such column: old.source_detail"},
-  }));
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(
+      merge_ip_log_stores, {
+                               {missing, pair.incoming_path(),
+                                "Failed to locate existing IP log store: No such file or directory (os error 2)"},
+                               {pair.incoming_path(), missing,
+                                "Failed to locate incoming IP log store: No such file or directory (os error 2)"},
+                               {pair.existing_path(), pair.incoming_path(),
+                                "Failed to merge IP log stores: no such column: old.source_detail"},
+                           }));
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ std::expected<std::vector<UnkeyedRow>, std::string> read_unkeyed_rows(Connection
   for (bool first = true;; first = false) {
     auto row = select->step();
     if (!row)
-      return failure(first ? "Failed to read message timestamps: " : "Failed to read message timestamp: ",
-                     row.error());
+      return failure(first ? "Failed to read message timestamps: " : "Failed to read message timestamp: ", row.error());
     if (!*row) return unkeyed;
     auto row_id = select->integer(0);
     if (!row_id) return failure("Failed to read message timestamp: ", row_id.error());
@@ -269,18 +268,12 @@ void PreparationRows::finish() {
 
 std::string_view preparation_stage_text(PreparationStage stage) {
   switch (stage) {
-    case PreparationStage::ordering:
-      return "Ordering messages by time";
-    case PreparationStage::duplicates:
-      return "Removing messages stored twice";
-    case PreparationStage::calls:
-      return "Joining calls recorded twice";
-    case PreparationStage::directions:
-      return "Reading message directions";
-    case PreparationStage::content_missing:
-      return "Marking messages without content";
-    case PreparationStage::search_table:
-      return "Building the search table";
+    case PreparationStage::ordering: return "Ordering messages by time";
+    case PreparationStage::duplicates: return "Removing messages stored twice";
+    case PreparationStage::calls: return "Joining calls recorded twice";
+    case PreparationStage::directions: return "Reading message directions";
+    case PreparationStage::content_missing: return "Marking messages without content";
+    case PreparationStage::search_table: return "Building the search table";
   }
   return "Preparing messages";
 }
@@ -329,24 +322,24 @@ MigrationResult migrate_message_direction(Connection& db, MigrationWatch* watch)
       db,
       {
           .stage = PreparationStage::directions,
-              .marker_query = "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name = 'direction_v1')",
-              .inspect_failure = "Failed to inspect direction migration: ",
-              .begin_failure = "Failed to begin direction migration: ",
-              .column = "direction",
-              .schema = {"Failed to inspect message direction schema: ", "Failed to read message direction schema: ",
-                         "Failed to read message direction column: "},
-              .add_sql = "ALTER TABLE messages ADD COLUMN direction TEXT NOT NULL DEFAULT ''",
-              .add_failure = "Failed to add indexed message direction: ",
-              .fill_sql = "UPDATE messages "
-                          "SET direction = lower(trim(COALESCE(json_extract(payload, '$.direction'), ''))) "
-                          "WHERE zarvo_preparation_row() AND direction = '' AND json_valid(payload) "
-                          "AND trim(COALESCE(json_extract(payload, '$.direction'), '')) <> ''",
-              .fill_failure = "Failed to migrate message directions: ",
-              .index_sql = "CREATE INDEX IF NOT EXISTS messages_direction_idx ON messages(direction)",
-              .index_failure = "Failed to index message directions: ",
-              .record_sql = "INSERT INTO zarvo_store_migrations(name) VALUES ('direction_v1')",
-              .record_failure = "Failed to record direction migration: ",
-              .commit_failure = "Failed to commit direction migration: ",
+          .marker_query = "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name = 'direction_v1')",
+          .inspect_failure = "Failed to inspect direction migration: ",
+          .begin_failure = "Failed to begin direction migration: ",
+          .column = "direction",
+          .schema = {"Failed to inspect message direction schema: ", "Failed to read message direction schema: ",
+                     "Failed to read message direction column: "},
+          .add_sql = "ALTER TABLE messages ADD COLUMN direction TEXT NOT NULL DEFAULT ''",
+          .add_failure = "Failed to add indexed message direction: ",
+          .fill_sql = "UPDATE messages "
+                      "SET direction = lower(trim(COALESCE(json_extract(payload, '$.direction'), ''))) "
+                      "WHERE zarvo_preparation_row() AND direction = '' AND json_valid(payload) "
+                      "AND trim(COALESCE(json_extract(payload, '$.direction'), '')) <> ''",
+          .fill_failure = "Failed to migrate message directions: ",
+          .index_sql = "CREATE INDEX IF NOT EXISTS messages_direction_idx ON messages(direction)",
+          .index_failure = "Failed to index message directions: ",
+          .record_sql = "INSERT INTO zarvo_store_migrations(name) VALUES ('direction_v1')",
+          .record_failure = "Failed to record direction migration: ",
+          .commit_failure = "Failed to commit direction migration: ",
       },
       watch);
 }
@@ -356,26 +349,26 @@ MigrationResult migrate_message_content_missing(Connection& db, MigrationWatch* 
       db,
       {
           .stage = PreparationStage::content_missing,
-              .marker_query = "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name = 'content_missing_v1')",
-              .inspect_failure = "Failed to inspect content-missing migration: ",
-              .begin_failure = "Failed to begin content-missing migration: ",
-              .column = "content_missing",
-              .schema = {"Failed to inspect message content schema: ", "Failed to read message content schema: ",
-                         "Failed to read message content column: "},
-              .add_sql = "ALTER TABLE messages ADD COLUMN content_missing INTEGER NOT NULL DEFAULT 0",
-              .add_failure = "Failed to add indexed message content flag: ",
-              // The cheap text test first: most payloads never name the member.
-              .fill_sql = "UPDATE messages SET content_missing = 1 "
-                          "WHERE zarvo_preparation_row() AND content_missing = 0 "
-                          "AND instr(payload, '\"content_missing\"') > 0 "
-                          "AND json_valid(payload) "
-                          "AND json_extract(payload, '$.content_missing') = 1",
-              .fill_failure = "Failed to migrate message content flags: ",
-              .index_sql = "DROP INDEX IF EXISTS messages_content_missing_idx",
-              .index_failure = "Failed to drop the message content flag index: ",
-              .record_sql = "INSERT INTO zarvo_store_migrations(name) VALUES ('content_missing_v1')",
-              .record_failure = "Failed to record content-missing migration: ",
-              .commit_failure = "Failed to commit content-missing migration: ",
+          .marker_query = "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name = 'content_missing_v1')",
+          .inspect_failure = "Failed to inspect content-missing migration: ",
+          .begin_failure = "Failed to begin content-missing migration: ",
+          .column = "content_missing",
+          .schema = {"Failed to inspect message content schema: ", "Failed to read message content schema: ",
+                     "Failed to read message content column: "},
+          .add_sql = "ALTER TABLE messages ADD COLUMN content_missing INTEGER NOT NULL DEFAULT 0",
+          .add_failure = "Failed to add indexed message content flag: ",
+          // The cheap text test first: most payloads never name the member.
+          .fill_sql = "UPDATE messages SET content_missing = 1 "
+                      "WHERE zarvo_preparation_row() AND content_missing = 0 "
+                      "AND instr(payload, '\"content_missing\"') > 0 "
+                      "AND json_valid(payload) "
+                      "AND json_extract(payload, '$.content_missing') = 1",
+          .fill_failure = "Failed to migrate message content flags: ",
+          .index_sql = "DROP INDEX IF EXISTS messages_content_missing_idx",
+          .index_failure = "Failed to drop the message content flag index: ",
+          .record_sql = "INSERT INTO zarvo_store_migrations(name) VALUES ('content_missing_v1')",
+          .record_failure = "Failed to record content-missing migration: ",
+          .commit_failure = "Failed to commit content-missing migration: ",
       },
       watch);
 }

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 // A store as the back end wrote it before the program derived any column.
 sqlite::Connection old_message_store(const std::string& name) {
   auto db = create_store(fresh_dir(name) / "messages.sqlite", "messages");
-  exec(db, "ALTER TABLE messages DROP COLUMN sent_sort; ALTER TABLE messages DROP COLUMN direction;"
-           "ALTER TABLE messages DROP COLUMN content_missing");
+  exec(db,
+       "ALTER TABLE messages DROP COLUMN sent_sort; ALTER TABLE messages DROP COLUMN direction;"
+       "ALTER TABLE messages DROP COLUMN content_missing");
   return db;
 }
 
@@ -42,9 +43,9 @@ void expect_ok(const MigrationResult& result) { EXPECT_TRUE(result) << result.er
 TEST(ChronologyGate, KeysEveryRowIndexesAndMarksTheStore) {
   auto db = old_message_store("gate");
   insert_numbered(db, {{1, "a", "2023-01-05T10:00:00.250-05:00", "{}"},
-              {2, "b", "January 5, 2023", "{}"},
-              {3, "c", "yesterday", "{}"},
-              {4, "d", "", "{}"}});
+                       {2, "b", "January 5, 2023", "{}"},
+                       {3, "c", "yesterday", "{}"},
+                       {4, "d", "", "{}"}});
   expect_ok(migrate_message_chronology(db));
   EXPECT_EQ(rows(db, "SELECT row_id, sent_sort FROM messages ORDER BY row_id"),
             "1|2023-01-05T15:00:00.250\n2|2023-01-05T00:00:00\n3|!\n4|!");
@@ -60,8 +61,13 @@ TEST(ChronologyGate, KeysEveryRowIndexesAndMarksTheStore) {
 
 TEST(ChronologyGate, KeepsTheFirstOfEachMessageIdentity) {
   auto db = old_message_store("identity");
-  insert_numbered(db, {{7, "m1", "", "{}"}, {3, "m1", "", "{}"}, {9, "m1", "", "{}"}, {4, "m2", "", "{}"},
-              {5, "", "", "{}"}, {6, "", "", "{}"}, {8, "", "", "{}"}});
+  insert_numbered(db, {{7, "m1", "", "{}"},
+                       {3, "m1", "", "{}"},
+                       {9, "m1", "", "{}"},
+                       {4, "m2", "", "{}"},
+                       {5, "", "", "{}"},
+                       {6, "", "", "{}"},
+                       {8, "", "", "{}"}});
   expect_ok(migrate_message_chronology(db));
   EXPECT_EQ(rows(db, "SELECT row_id FROM messages ORDER BY row_id"), "3\n4\n5\n6\n8");
   auto again = db.execute("INSERT INTO messages(message_id, payload) VALUES ('m2', '{}')");
@@ -95,9 +101,10 @@ TEST(ChronologyGate, ARepairThatFailsUndoesTheRepairsBeforeIt) {
   // Without `message_id` the identity repair fails after the GroupMe copy
   // was removed: the copy comes back and no marker is written.
   auto db = open_store(fresh_dir("repair-fails") / "messages.sqlite");
-  exec(db, "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, sent TEXT, app TEXT, payload TEXT);"
-           "INSERT INTO messages VALUES (1, '', 'GroupMe', '{\"message_id\":\"g1\"}'), "
-           "(2, '', 'groupme', '{\"message_id\":\"g1\"}')");
+  exec(db,
+       "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, sent TEXT, app TEXT, payload TEXT);"
+       "INSERT INTO messages VALUES (1, '', 'GroupMe', '{\"message_id\":\"g1\"}'), "
+       "(2, '', 'groupme', '{\"message_id\":\"g1\"}')");
   auto migrated = migrate_message_chronology(db);
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error(), "Failed to repair duplicate message identities: no such column: message_id");
@@ -109,8 +116,9 @@ TEST(ChronologyGate, ARepairThatFailsUndoesTheRepairsBeforeIt) {
 TEST(ChronologyGate, ASentThatIsNotTextIsUndated) {
   // Older stores may lack the NOT NULL constraint; blobs pass it anyway.
   auto db = open_store(fresh_dir("null-sent") / "messages.sqlite");
-  exec(db, "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, message_id TEXT NOT NULL DEFAULT '', sent TEXT, "
-           "payload TEXT)");
+  exec(db,
+       "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, message_id TEXT NOT NULL DEFAULT '', sent TEXT, "
+       "payload TEXT)");
   insert_numbered(db, {{1, "a", nullptr, "{}"}, {2, "b", "2023-01-05", "{}"}});
   exec(db, "INSERT INTO messages(row_id, message_id, sent, payload) VALUES (3, 'c', x'00ff', '{}')");
   expect_ok(migrate_message_chronology(db));
@@ -123,8 +131,9 @@ TEST(ChronologyGate, OnlyRowsWithoutAKeyAreKeyed) {
   insert_numbered(db, {{1, "a", "yesterday", "{}"}});
   expect_ok(migrate_message_chronology(db));
   // A later run (the marker gone) keys new rows but leaves "!" alone.
-  exec(db, "UPDATE messages SET sent = '2023-01-05'; DELETE FROM zarvo_store_migrations;"
-           "INSERT INTO messages(row_id, message_id, sent, payload) VALUES (2, 'b', '2023-01-06', '{}')");
+  exec(db,
+       "UPDATE messages SET sent = '2023-01-05'; DELETE FROM zarvo_store_migrations;"
+       "INSERT INTO messages(row_id, message_id, sent, payload) VALUES (2, 'b', '2023-01-06', '{}')");
   expect_ok(migrate_message_chronology(db));
   EXPECT_EQ(rows(db, "SELECT row_id, sent_sort FROM messages ORDER BY row_id"), "1|!\n2|2023-01-06T00:00:00");
 }
@@ -132,8 +141,9 @@ TEST(ChronologyGate, OnlyRowsWithoutAKeyAreKeyed) {
 TEST(ChronologyGate, AFailedKeyingLeavesTheStoreAsItWasAndIsRunAgain) {
   auto db = old_message_store("gate-rollback");
   insert_numbered(db, {{1, "a", "2023-01-05", "{}"}, {2, "b", "2023-01-06", "{}"}});
-  exec(db, "CREATE TRIGGER refuse BEFORE UPDATE OF sent_sort ON messages WHEN NEW.row_id = 2 "
-           "BEGIN SELECT RAISE(ABORT, 'store is sealed'); END");
+  exec(db,
+       "CREATE TRIGGER refuse BEFORE UPDATE OF sent_sort ON messages WHEN NEW.row_id = 2 "
+       "BEGIN SELECT RAISE(ABORT, 'store is sealed'); END");
   auto failed = migrate_message_chronology(db);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to update chronological message value: store is sealed");
@@ -170,8 +180,9 @@ TEST(ColumnMigrations, DirectionAndContentFlagComeFromThePayload) {
   expect_ok(migrate_message_direction(db));
   expect_ok(migrate_message_content_missing(db));
   for (std::int64_t i = 0; i < static_cast<std::int64_t>(std::size(cases)); ++i) {
-    EXPECT_EQ(rows(db, "SELECT direction || '|' || content_missing FROM messages WHERE row_id = " + std::to_string(i + 1)),
-              std::string(cases[i].direction) + "|" + std::to_string(cases[i].content_missing))
+    EXPECT_EQ(
+        rows(db, "SELECT direction || '|' || content_missing FROM messages WHERE row_id = " + std::to_string(i + 1)),
+        std::string(cases[i].direction) + "|" + std::to_string(cases[i].content_missing))
         << cases[i].payload;
   }
   EXPECT_EQ(rows(db, "SELECT name FROM sqlite_master WHERE name = 'messages_direction_idx'"), "messages_direction_idx");
@@ -188,8 +199,9 @@ TEST(ColumnMigrations, DirectionAndContentFlagComeFromThePayload) {
 TEST(ColumnMigrations, TheContentFlagIndexIsRemovedAndTheColumnsKeptWhenPresent) {
   // A store from today's back end already has both columns.
   auto db = create_store(fresh_dir("columns-present") / "messages.sqlite", "messages");
-  exec(db, "CREATE INDEX messages_content_missing_idx ON messages(content_missing);"
-           "INSERT INTO messages(payload) VALUES ('{\"direction\":\"Outgoing\",\"content_missing\":true}')");
+  exec(db,
+       "CREATE INDEX messages_content_missing_idx ON messages(content_missing);"
+       "INSERT INTO messages(payload) VALUES ('{\"direction\":\"Outgoing\",\"content_missing\":true}')");
   expect_ok(migrate_message_chronology(db));
   expect_ok(migrate_message_direction(db));
   expect_ok(migrate_message_content_missing(db));
@@ -240,15 +252,17 @@ TEST(MessageMigrations, AreDoneWhenEveryMarkerIsThereAndTheCallsOnlyWhereTheyCan
     bool done;
   } cases[] = {
       {"no marker table", "", false},
-      {"the calls left", "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
-                         "('content_missing_v1')",
+      {"the calls left",
+       "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+       "('content_missing_v1')",
        false},
       {"no artifact types to reconcile calls by",
        "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
        "('content_missing_v1'); ALTER TABLE messages DROP COLUMN artifact_type",
        true},
-      {"every marker", "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
-                      "('content_missing_v1'), ('meta_call_labels_v1')",
+      {"every marker",
+       "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+       "('content_missing_v1'), ('meta_call_labels_v1')",
        true},
   };
   for (const Case& c : cases) {

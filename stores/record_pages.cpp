@@ -38,7 +38,8 @@ std::expected<std::string, std::string> read_record_store_page(const std::string
   params.push_back(std::to_string(std::min(limit, kLargestRecordPage)));
   params.push_back(std::to_string(offset));
 
-  auto page = db->prepare(fmt::format("SELECT bucket, payload FROM records{} ORDER BY row_id ASC LIMIT ? OFFSET ?", clause));
+  auto page =
+      db->prepare(fmt::format("SELECT bucket, payload FROM records{} ORDER BY row_id ASC LIMIT ? OFFSET ?", clause));
   if (!page) return std::unexpected("Failed to prepare SQLite record query: " + page.error().message);
   std::vector<sqlite::Value> values(params.begin(), params.end());
   if (auto bound = page->bind_values(values); !bound)
@@ -54,7 +55,8 @@ std::expected<std::string, std::string> read_record_store_page(const std::string
     auto payload = page->text(1);
     if (!payload) return std::unexpected("Failed to read SQLite records: " + payload.error().message);
     auto record = parse_json(*payload, kRecordNesting);
-    records.push_back(json{{"bucket", std::move(*row_bucket)}, {"record", record ? std::move(*record) : json(nullptr)}});
+    records.push_back(
+        json{{"bucket", std::move(*row_bucket)}, {"record", record ? std::move(*record) : json(nullptr)}});
   }
   return json_text(json{{"ok", true}, {"records", std::move(records)}, {"total", *total}});
 }

@@ -55,7 +55,10 @@ class RecordPage : public ::testing::Test {
     for (const auto& r : reply["records"]) {
       const json& record = r["record"];
       out += r["bucket"].get<std::string>() + ":" +
-             (record.is_object() ? record["n"].dump() : record.is_null() ? "null" : record.dump()) + " ";
+             (record.is_object() ? record["n"].dump()
+              : record.is_null() ? "null"
+                                 : record.dump()) +
+             " ";
     }
     return out + "total " + reply["total"].dump();
   }
@@ -93,8 +96,9 @@ TEST_F(RecordPage, ReplyIsCompactWithSortedMembers) {
 TEST(RecordPageLimit, AtMost2000RecordsAPage) {
   const std::string path = (fresh_dir("pages-big") / "records.sqlite").string();
   auto db = create_store(path, "records");
-  exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
-           "INSERT INTO records(bucket, payload) SELECT 'b', i FROM n");
+  exec(db,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+       "INSERT INTO records(bucket, payload) SELECT 'b', i FROM n");
   for (std::uint64_t limit : {std::uint64_t{5000}, UINT64_MAX}) {
     auto text = read_record_store_page(path, 0, limit, std::nullopt);
     ASSERT_TRUE(text) << text.error();
@@ -119,8 +123,9 @@ TEST(RecordPageErrors, EachStepNamesItsFailure) {
   {
     // An older store without the NOT NULL constraints.
     auto db = open_store(dir / "null-bucket.sqlite");
-    exec(db, "CREATE TABLE records(row_id INTEGER PRIMARY KEY, bucket TEXT, payload TEXT);"
-             "INSERT INTO records VALUES (1, NULL, '{}')");
+    exec(db,
+         "CREATE TABLE records(row_id INTEGER PRIMARY KEY, bucket TEXT, payload TEXT);"
+         "INSERT INTO records VALUES (1, NULL, '{}')");
   }
   const std::string missing = (dir / "missing.sqlite").string();
   struct Case {
@@ -130,14 +135,16 @@ TEST(RecordPageErrors, EachStepNamesItsFailure) {
     std::string error;
   } cases[] = {
       {missing, std::nullopt, 0, store_not_found_text("records", missing)},
-      {(dir / "media.sqlite").string(), std::nullopt, 0, store_not_found_text("records", (dir / "media.sqlite").string())},
+      {(dir / "media.sqlite").string(), std::nullopt, 0,
+       store_not_found_text("records", (dir / "media.sqlite").string())},
       {(dir / "no-bucket.sqlite").string(), "b", 0, "Failed to count SQLite records: no such column: bucket"},
       {(dir / "no-payload.sqlite").string(), std::nullopt, 0,
        "Failed to prepare SQLite record query: no such column: payload"},
       {(dir / "null-bucket.sqlite").string(), std::nullopt, 0,
        "Failed to read SQLite records: column 0 (bucket) holds null, not text"},
       // An offset beyond what SQLite's integers hold is not a number to it.
-      {(dir / "null-bucket.sqlite").string(), std::nullopt, UINT64_MAX, "Failed to read SQLite records: datatype mismatch"},
+      {(dir / "null-bucket.sqlite").string(), std::nullopt, UINT64_MAX,
+       "Failed to read SQLite records: datatype mismatch"},
   };
   for (const auto& c : cases) {
     auto page = read_record_store_page(c.path, c.offset, 10, c.bucket);
@@ -163,8 +170,8 @@ TEST(RecordStoreOwnerKeys, OneEntryPerPathEmptyWhenUnreadable) {
   }
   write_file(dir / "text.sqlite", "not a database");
   std::vector<std::string> paths;
-  for (const char* name : {"a.sqlite", "missing.sqlite", "no-meta.sqlite", "null.sqlite", "blob.sqlite",
-                           "text.sqlite", "no-key.sqlite", "merged.sqlite"})
+  for (const char* name : {"a.sqlite", "missing.sqlite", "no-meta.sqlite", "null.sqlite", "blob.sqlite", "text.sqlite",
+                           "no-key.sqlite", "merged.sqlite"})
     paths.push_back((dir / name).string());
   EXPECT_EQ(record_store_owner_keys(paths),
             (std::vector<std::string>{"acct:1", "", "", "", "", "", "", "merged:acct:2"}));

@@ -64,7 +64,9 @@ struct RangeAsked {
   KeyRange keys() const { return {from ? from->text : "", to ? to->text + "~" : "~"}; }
 };
 
-RangeAsked range_asked(std::string_view from, std::string_view to) { return {parse_range_bound(from), parse_range_bound(to)}; }
+RangeAsked range_asked(std::string_view from, std::string_view to) {
+  return {parse_range_bound(from), parse_range_bound(to)};
+}
 
 // A store's summary, and the rows with an exact key in the range asked while
 // it was made (none asked when the range is open).
@@ -80,7 +82,9 @@ std::expected<Scanned, std::string> scan(sqlite::Connection& db, const RangeAske
   if (!statement) return std::unexpected("Failed to read record store times: " + statement.error().message);
   auto summary = std::make_shared<RecordTimeSummary>();
   std::unordered_set<std::string, TextHash, std::equal_to<>> seen_buckets;
-  const auto failed = [](const sqlite::Error& e) { return std::unexpected("Failed to read record store time: " + e.message); };
+  const auto failed = [](const sqlite::Error& e) {
+    return std::unexpected("Failed to read record store time: " + e.message);
+  };
   for (;;) {
     auto row = statement->step();
     if (!row) return failed(row.error());
@@ -163,13 +167,11 @@ std::expected<RecordRangeTally, std::string> count_in_range(sqlite::Connection& 
     exact_in_range = *counted;
   }
   const std::int64_t in_exact_range = *exact_in_range;
-  const auto undated_in_range =
-      std::count_if(summary.undated_exact_keys.begin(), summary.undated_exact_keys.end(),
-                    [&](const std::string& key) { return range.contains(key); });
+  const auto undated_in_range = std::count_if(summary.undated_exact_keys.begin(), summary.undated_exact_keys.end(),
+                                              [&](const std::string& key) { return range.contains(key); });
   const auto instants_in_range =
-      std::count_if(summary.dated_instants.begin(), summary.dated_instants.end(), [&](std::int64_t t) {
-        return (!from || t >= from->first_ms) && (!to || t <= to->last_ms);
-      });
+      std::count_if(summary.dated_instants.begin(), summary.dated_instants.end(),
+                    [&](std::int64_t t) { return (!from || t >= from->first_ms) && (!to || t <= to->last_ms); });
   return RecordRangeTally{rows, in_exact_range - undated_in_range + instants_in_range, undated};
 }
 

@@ -39,10 +39,10 @@ TEST(ExactUtcKey, FormMatchesTheSqlCondition) {
     const char* key;
     bool exact;
   } cases[] = {
-      {"2024-03-01T08:15:00Z", true},     {"2024-03-01T08:15:00.250Z", true}, {"2024-03-01T08:15:00..1Z", true},
-      {"2024-03-01T08:15:00", false},     {"2024-03-01T08:15:00z", false},    {"2024-03-01t08:15:00Z", false},
-      {"2024-03-01T08:15:00+00:00", false}, {"2024-03-01 08:15:00Z", false},  {"2024-03-01T08:15:0Z", false},
-      {"2024-03-01T08:15:00.2x5Z", false}, {"2024-03-01T08:15:00Z ", false},  {"", false},
+      {"2024-03-01T08:15:00Z", true},       {"2024-03-01T08:15:00.250Z", true}, {"2024-03-01T08:15:00..1Z", true},
+      {"2024-03-01T08:15:00", false},       {"2024-03-01T08:15:00z", false},    {"2024-03-01t08:15:00Z", false},
+      {"2024-03-01T08:15:00+00:00", false}, {"2024-03-01 08:15:00Z", false},    {"2024-03-01T08:15:0Z", false},
+      {"2024-03-01T08:15:00.2x5Z", false},  {"2024-03-01T08:15:00Z ", false},   {"", false},
   };
   auto db = open_store(fresh_dir("exact") / "s.sqlite");
   exec(db, "CREATE TABLE records(sort_key TEXT)");
@@ -64,8 +64,8 @@ class RecordRange : public ::testing::Test {
     insert(db, {
                    {"b1", "2024-03-31T23:59:59.900Z", R"({"time":"x"})"},
                    {"b1", "2024-04-01T00:00:00Z", R"({"time":"x"})"},
-                   {"b2", "2024-03-05T10:00:00Z", R"({})"},             // a key but no time: undated
-                   {"b2", "2024-03-05T10:00:00Z", R"({"time":""})"},    // likewise
+                   {"b2", "2024-03-05T10:00:00Z", R"({})"},           // a key but no time: undated
+                   {"b2", "2024-03-05T10:00:00Z", R"({"time":""})"},  // likewise
                    {"b2", "2024-03-05T12:00:00Z", R"({"time":"t"})"},
                    {"b1", "2024-03-31 10:00:00 UTC", R"({"time":"t"})"},  // read as UTC
                    {"b3", "2024-03-05 10:00:00", R"({"time":"t"})"},      // local: 15:00Z
@@ -104,11 +104,13 @@ TEST_F(RecordRange, CountsDatedRowsBetweenTheBounds) {
   // summary, on a copy of its own) and from the kept summary of the store.
   int copies = 0;
   for (const auto& c : cases) {
-    const std::string copy = (fs::path(path).parent_path() / ("first-" + std::to_string(++copies) + ".sqlite")).string();
+    const std::string copy =
+        (fs::path(path).parent_path() / ("first-" + std::to_string(++copies) + ".sqlite")).string();
     fs::copy_file(path, copy);
     for (const std::string& store : {copy, path}) {
       auto tally = count_store_records_in_range(store, c.from, c.to);
-      EXPECT_EQ(tally_text(tally), "12/" + std::to_string(c.in_range) + "/5") << c.from << " .. " << c.to << " " << store;
+      EXPECT_EQ(tally_text(tally), "12/" + std::to_string(c.in_range) + "/5")
+          << c.from << " .. " << c.to << " " << store;
     }
   }
 }
@@ -116,8 +118,9 @@ TEST_F(RecordRange, CountsDatedRowsBetweenTheBounds) {
 TEST_F(RecordRange, ReplyListsEveryPathInOrder) {
   const std::string missing = (fs::path(path).parent_path() / "missing.sqlite").string();
   EXPECT_EQ(count_record_stores_in_range({path, missing}, "2024-03-01", ""),
-            R"([{"in_range":6,"path":")" + path + R"(","total":12,"undated":5},)" + R"({"error":"Failed to open SQLite record store: unable to open database file","path":")" +
-                missing + R"("}])");
+            R"([{"in_range":6,"path":")" + path + R"(","total":12,"undated":5},)" +
+                R"({"error":"Failed to open SQLite record store: unable to open database file","path":")" + missing +
+                R"("}])");
   EXPECT_EQ(count_record_stores_in_range({}, "", ""), "[]");
   EXPECT_FALSE(fs::exists(missing));
 }
@@ -125,7 +128,7 @@ TEST_F(RecordRange, ReplyListsEveryPathInOrder) {
 // Rewrites a row's key in place (same length, so the file keeps its size)
 // and puts the file's modification time back, or moves it by a nanosecond.
 void rewrite_key_in_place(const std::string& path, const char* from, const char* to, long nanosecond_shift) {
-  struct stat before {};
+  struct stat before{};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   {
     auto db = open_store(path);
@@ -135,7 +138,7 @@ void rewrite_key_in_place(const std::string& path, const char* from, const char*
   timespec times[2] = {before.st_atim, before.st_mtim};
   times[1].tv_nsec += nanosecond_shift;
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  struct stat after {};
+  struct stat after{};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   ASSERT_EQ(after.st_size, before.st_size);
 }
@@ -160,7 +163,7 @@ TEST_F(RecordRange, AnotherStorePutInItsPlaceIsCountedAgain) {
   // modification time, then renamed over the store: only its inode differs.
   const std::string copy = path + ".new";
   fs::copy_file(path, copy);
-  struct stat original {};
+  struct stat original{};
   ASSERT_EQ(::stat(path.c_str(), &original), 0);
   rewrite_key_in_place(copy, "2024-03-05 10:00:00", "2023-03-05 10:00:00", 0);
   const timespec times[2] = {original.st_atim, original.st_mtim};
@@ -174,8 +177,9 @@ TEST(RecordRangeErrors, AStoreThatCannotBeScannedFailsAlone) {
   create_store(dir / "media.sqlite", "media");
   {
     auto db = open_store(dir / "null-bucket.sqlite");
-    exec(db, "CREATE TABLE records(bucket TEXT, sort_key TEXT, payload TEXT);"
-             "INSERT INTO records VALUES (NULL, '', '{}')");
+    exec(db,
+         "CREATE TABLE records(bucket TEXT, sort_key TEXT, payload TEXT);"
+         "INSERT INTO records VALUES (NULL, '', '{}')");
   }
   {
     auto db = create_store(dir / "bad-payload.sqlite", "records");
@@ -191,7 +195,8 @@ TEST(RecordRangeErrors, AStoreThatCannotBeScannedFailsAlone) {
       {"bad-payload.sqlite", "Failed to read record store time: malformed JSON"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(tally_text(count_store_records_in_range((dir / c.name).string(), "", "")), std::string("error: ") + c.error);
+    EXPECT_EQ(tally_text(count_store_records_in_range((dir / c.name).string(), "", "")),
+              std::string("error: ") + c.error);
 }
 
 }  // namespace

@@ -37,9 +37,13 @@ TEST(CaseCheck, ChecksEveryKindOfStorePath) {
   ASSERT_EQ(::mkfifo((dir / "pipe.sqlite").c_str(), 0600), 0);
   fs::create_directory(dir / "folder.sqlite");
 
-  const std::string paths[] = {good.string(), upper.string(), (dir / "not-a-database.sqlite").string(),
-                               (dir / "messages.jsonl").string(), (dir / "pipe.sqlite").string(),
-                               (dir / "folder.sqlite").string(), (dir / "missing.sqlite").string()};
+  const std::string paths[] = {good.string(),
+                               upper.string(),
+                               (dir / "not-a-database.sqlite").string(),
+                               (dir / "messages.jsonl").string(),
+                               (dir / "pipe.sqlite").string(),
+                               (dir / "folder.sqlite").string(),
+                               (dir / "missing.sqlite").string()};
   std::vector<json> checks;
   for (const auto& path : paths) checks.push_back(check_store_file(path));
 
@@ -66,9 +70,8 @@ TEST(CaseCheck, CopiesTheSummaryAndReplacesEachProfilesStores) {
   const json summary = {
       {"open", true},
       {"caseName", "Smith"},
-      {"profiles",
-       json::array({json{{"provider", "meta"}, {"stores", json::array({5, (dir / "a.jsonl").string()})}},
-                    json{{"provider", "google"}}, json(nullptr)})}};
+      {"profiles", json::array({json{{"provider", "meta"}, {"stores", json::array({5, (dir / "a.jsonl").string()})}},
+                                json{{"provider", "google"}}, json(nullptr)})}};
   const json check = build_case_check(summary, dir / "case.json", dir / "gone.data");
   EXPECT_EQ(check["caseFile"], (json{{"exists", true}, {"path", (dir / "case.json").string()}}));
   EXPECT_EQ(check["caseData"], (json{{"exists", false}, {"path", (dir / "gone.data").string()}}));

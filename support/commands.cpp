@@ -84,9 +84,11 @@ void register_support_commands(shell::CommandTable& table) {
       "download_update",
       [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
         updates::DownloadRequest request{args.required<std::string>("url"), args.required<std::string>("version"),
-                                args.required<std::string>("expectedSha256"), args.required<std::uint64_t>("sizeBytes")};
+                                         args.required<std::string>("expectedSha256"),
+                                         args.required<std::uint64_t>("sizeBytes")};
         return [request = std::move(request), events = context.events]() -> CommandResult {
-          const updates::ProgressEmitter emit = [&](std::uint64_t received, std::uint64_t total, std::string_view stage) {
+          const updates::ProgressEmitter emit = [&](std::uint64_t received, std::uint64_t total,
+                                                    std::string_view stage) {
             if (!events) return;
             try {
               events->emit(kProgressEvent, json{{"received", received}, {"stage", stage}, {"total", total}});
@@ -103,8 +105,8 @@ void register_support_commands(shell::CommandTable& table) {
   // Holds the dispatcher's thread for the installer's start, then ends the
   // program so the package can replace it.
   table.add_sync_ending_program("install_update", [](const CommandArgs& args, CommandContext&) -> CommandResult {
-    return shell::to_result(
-        updates::install_update(args.required_path<std::string>("installerPath"), args.required<std::string>("expectedSha256")));
+    return shell::to_result(updates::install_update(args.required_path<std::string>("installerPath"),
+                                                    args.required<std::string>("expectedSha256")));
   });
 }
 

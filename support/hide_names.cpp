@@ -13,31 +13,59 @@ namespace zarvo::support {
 namespace {
 
 constexpr std::array<std::string_view, 20> kHiddenValueKeys = {
-    "id",         "caseId",      "label",       "input",        "title",        "profile",     "account",
-    "caseName",   "fileName",    "projectId",   "profileId",    "sourcePath",   "sourceFile",  "searchText",
+    "id",          "caseId",      "label",        "input",        "title",        "profile",          "account",
+    "caseName",    "fileName",    "projectId",    "profileId",    "sourcePath",   "sourceFile",       "searchText",
     "projectName", "displayName", "threadFilter", "authorFilter", "originalPath", "primaryIdentifier"};
 
-constexpr std::array<std::string_view, 39> kKnownNames = {
-    "users",          "appdata",           "roaming",          "local",
-    "temp",           "programs",          "program files",    "program files (x86)",
-    "documents",      "desktop",           "downloads",        "zarvo",
-    "logs",           "message-stores",    "ip-log-stores",    "record-stores",
-    "media-stores",   "media-cache",       "media-originals",  "media-thumbnails",
-    "parse-runs",     "parse-checkpoint",  "recovery-backups", "recovered-workspaces",
-    "saved-projects", "working files",     "tmp",              "resources",
-    "backend",        "python",            "com.vemo.zarvodesk", "session-snapshot.json",
-    "last-parse-metadata.json", "diagnostics.log", "media-stream.log", "errors.log",
-    "zarvo.exe",      "windows",           "system32"};
+constexpr std::array<std::string_view, 39> kKnownNames = {"users",
+                                                          "appdata",
+                                                          "roaming",
+                                                          "local",
+                                                          "temp",
+                                                          "programs",
+                                                          "program files",
+                                                          "program files (x86)",
+                                                          "documents",
+                                                          "desktop",
+                                                          "downloads",
+                                                          "zarvo",
+                                                          "logs",
+                                                          "message-stores",
+                                                          "ip-log-stores",
+                                                          "record-stores",
+                                                          "media-stores",
+                                                          "media-cache",
+                                                          "media-originals",
+                                                          "media-thumbnails",
+                                                          "parse-runs",
+                                                          "parse-checkpoint",
+                                                          "recovery-backups",
+                                                          "recovered-workspaces",
+                                                          "saved-projects",
+                                                          "working files",
+                                                          "tmp",
+                                                          "resources",
+                                                          "backend",
+                                                          "python",
+                                                          "com.vemo.zarvodesk",
+                                                          "session-snapshot.json",
+                                                          "last-parse-metadata.json",
+                                                          "diagnostics.log",
+                                                          "media-stream.log",
+                                                          "errors.log",
+                                                          "zarvo.exe",
+                                                          "windows",
+                                                          "system32"};
 
 // The usual folders of a Linux system, kept in POSIX paths only.
-constexpr std::array<std::string_view, 12> kPosixKnownNames = {
-    "home", ".local", "share", ".cache", ".config", "tmp", "var", "usr", "opt", "mnt", "media", "run"};
+constexpr std::array<std::string_view, 12> kPosixKnownNames = {"home", ".local", "share", ".cache", ".config", "tmp",
+                                                               "var",  "usr",    "opt",   "mnt",    "media",   "run"};
 
 constexpr std::array<std::string_view, 55> kKnownFileExtensions = {
-    "sqlite", "db",   "json", "jsonl", "zip",  "ufdr", "xml", "html", "htm",  "txt", "csv",  "tsv", "log", "pdf",
-    "xlsx",   "xls",  "docx", "doc",   "eml",  "mbox", "pst", "vcf",  "kml",  "kmz", "gpx",  "jpg", "jpeg", "png",
-    "gif",    "heic", "webp", "bmp",   "tif",  "tiff", "mp4", "mov",  "m4v",  "avi", "mkv",  "webm", "3gp", "m4a",
-    "mp3",    "wav",  "aac",  "ogg",   "opus", "amr",  "gpg", "pgp",  "asc",  "exe", "py",   "data", "tmp"};
+    "sqlite", "db",   "json", "jsonl", "zip",  "ufdr", "xml", "html", "htm", "txt", "csv", "tsv",  "log",  "pdf",
+    "xlsx",   "xls",  "docx", "doc",   "eml",  "mbox", "pst", "vcf",  "kml", "kmz", "gpx", "jpg",  "jpeg", "png",
+    "gif",    "heic", "webp", "bmp",   "tif",  "tiff", "mp4", "mov",  "m4v", "avi", "mkv", "webm", "3gp",  "m4a",
+    "mp3",    "wav",  "aac",  "ogg",   "opus", "amr",  "gpg", "pgp",  "asc", "exe", "py",  "data", "tmp"};
 
 constexpr std::array<std::string_view, 3> kOwnPrefixes = {"zarvo-", "zarvodesk-", "quarnel-"};
 
@@ -54,9 +82,7 @@ bool listed_ignoring_case(const std::array<std::string_view, N>& list, std::stri
                      [name](std::string_view item) { return text::ascii_equal_ignoring_case(item, name); });
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -77,7 +103,7 @@ const PathPatterns& patterns() {
 }
 
 struct FoundPath {
-  std::size_t start;     // where the match (with its pre group) starts
+  std::size_t start;  // where the match (with its pre group) starts
   std::size_t path_start;
   std::size_t end;
   PathKind kind;
@@ -129,7 +155,8 @@ class PathFinder {
 bool is_posix_known_name(std::string_view name) { return listed_ignoring_case(kPosixKnownNames, name); }
 
 bool kept_as_is(std::string_view segment, PathKind kind) {
-  return is_known_name(segment) || is_ordinary_name(segment) || (kind == PathKind::posix && is_posix_known_name(segment));
+  return is_known_name(segment) || is_ordinary_name(segment) ||
+         (kind == PathKind::posix && is_posix_known_name(segment));
 }
 
 std::string folder_in_path(std::string_view segment, std::optional<std::string_view> previous, PathKind kind) {

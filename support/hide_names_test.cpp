@@ -34,7 +34,8 @@ TEST(HidePaths, RewritesWindowsAndPosixPathsSegmentBySegment) {
       {"Failed to open /home/alice/Cases/Smith/messages.sqlite because it is locked",
        "Failed to open /home/<user>/<folder>/<folder>/<file>.sqlite because it is locked"},
       {"/run/media/alice/EVIDENCE/return.zip", "/run/media/<user>/<folder>/<file>.zip"},
-      {"/tmp/zarvo-parse-41f2/zarvodesk-media-cache/IMG_1.jpg", "/tmp/zarvo-parse-41f2/zarvodesk-media-cache/<file>.jpg"},
+      {"/tmp/zarvo-parse-41f2/zarvodesk-media-cache/IMG_1.jpg",
+       "/tmp/zarvo-parse-41f2/zarvodesk-media-cache/<file>.jpg"},
       {"/home/alice", "/home/<user>"},
       {R"({"path":"/srv/cases/Smith/x.db"})", R"({"path":"/<folder>/<folder>/<folder>/<file>.db"})"},
       // Not paths: addresses, fractions, words with slashes, a single segment.

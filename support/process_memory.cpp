@@ -90,7 +90,8 @@ bool read_stat(const fs::path& dir, ProcessFacts& facts, std::string& comm) {
   const long ticks = ::sysconf(_SC_CLK_TCK);
   const auto utime = to_number(fields[11]);
   const auto stime = to_number(fields[12]);
-  if (utime && stime && ticks > 0) facts.cpu_seconds = static_cast<double>(*utime + *stime) / static_cast<double>(ticks);
+  if (utime && stime && ticks > 0)
+    facts.cpu_seconds = static_cast<double>(*utime + *stime) / static_cast<double>(ticks);
   return true;
 }
 
@@ -181,7 +182,9 @@ std::expected<std::string, std::string> sample_process_memory_at(const fs::path&
   return json_text(records.size() == 1 ? records[0] : records);
 }
 
-std::expected<std::string, std::string> sample_process_memory() { return sample_process_memory_at("/proc", ::getpid()); }
+std::expected<std::string, std::string> sample_process_memory() {
+  return sample_process_memory_at("/proc", ::getpid());
+}
 
 std::expected<void, std::string> append_process_memory_snapshot(const std::string& modal_state_json) {
   auto snapshot = sample_process_memory();

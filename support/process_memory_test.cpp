@@ -43,7 +43,8 @@ TEST(ProcessMemory, OneProcessIsABareObjectWithItsMembersInOrder) {
   const fs::path root = fresh_dir("proc-one");
   const long tick = ::sysconf(_SC_CLK_TCK);
   // 1.5 MiB rounds to 2 and 2.5 MiB to 2 as well: halves go to the even number.
-  add_process(root, {100, 1, 1000, "/opt/zarvo/zarvo (deleted)", 1536, 2000, 560, static_cast<std::uint64_t>(tick * 3 / 2)});
+  add_process(root,
+              {100, 1, 1000, "/opt/zarvo/zarvo (deleted)", 1536, 2000, 560, static_cast<std::uint64_t>(tick * 3 / 2)});
   write_file(root / "self", "not a process folder");
   const auto snapshot = sample_process_memory_at(root, 100);
   ASSERT_TRUE(snapshot) << snapshot.error();
@@ -56,15 +57,14 @@ TEST(ProcessMemory, DescendantsOfTheSameUserLargestFirst) {
   add_process(root, {1, 0, 0, "/sbin/init", 9000, 0, 0, 0});
   add_process(root, {100, 1, 1000, "/opt/zarvo/zarvo", 3072, 0, 0, static_cast<std::uint64_t>(tick * 2)});
   add_process(root, {101, 100, 1000, "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess", 5120, 0, 0, 0});
-  add_process(root, {102, 101, 1000, "", 1024, 0, 0, 0});     // a grandchild without an exe link
-  add_process(root, {103, 100, 0, "/usr/bin/sudo", 8000, 0, 0, 0});  // another user's
+  add_process(root, {102, 101, 1000, "", 1024, 0, 0, 0});             // a grandchild without an exe link
+  add_process(root, {103, 100, 0, "/usr/bin/sudo", 8000, 0, 0, 0});   // another user's
   add_process(root, {104, 1, 1000, "/usr/bin/bash", 7000, 0, 0, 0});  // not ours
   const auto snapshot = sample_process_memory_at(root, 100);
   ASSERT_TRUE(snapshot) << snapshot.error();
-  EXPECT_EQ(*snapshot,
-            R"([{"processName":"WebKitWebProcess","id":101,"workingSetMb":5,"privateMb":0,"cpu":0},)"
-            R"({"processName":"zarvo","id":100,"workingSetMb":3,"privateMb":0,"cpu":2},)"
-            R"({"processName":"we) ird name","id":102,"workingSetMb":1,"privateMb":0,"cpu":0}])");
+  EXPECT_EQ(*snapshot, R"([{"processName":"WebKitWebProcess","id":101,"workingSetMb":5,"privateMb":0,"cpu":0},)"
+                       R"({"processName":"zarvo","id":100,"workingSetMb":3,"privateMb":0,"cpu":2},)"
+                       R"({"processName":"we) ird name","id":102,"workingSetMb":1,"privateMb":0,"cpu":0}])");
 }
 
 TEST(ProcessMemory, NoneAndUnreadable) {

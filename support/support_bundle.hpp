@@ -38,10 +38,9 @@ std::expected<void, std::string> write_support_bundle(const fs::path& destinatio
 // Builds every entry's text, then writes the archive through a temporary file
 // beside the destination: a failure leaves whatever was at the destination.
 // Every entry carries `now` as its time, in UTC.
-std::expected<void, std::string> write_support_zip(const fs::path& destination, const fs::path& logs_folder,
-                                                   const SupportBundleContents& contents,
-                                                   std::chrono::system_clock::time_point now =
-                                                       std::chrono::system_clock::now());
+std::expected<void, std::string> write_support_zip(
+    const fs::path& destination, const fs::path& logs_folder, const SupportBundleContents& contents,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The older generation ("NAME.1.log") and then NAME, without the stamped lines
 // older than a week, cut to the newest whole lines that fit in `cap` bytes.

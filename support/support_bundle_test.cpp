@@ -152,7 +152,8 @@ TEST(SupportBundle, WritesTheEntriesInOrderWithOneUtcTime) {
   EXPECT_EQ(hidden.texts["what-happened.txt"], "(Nothing was written.)");
   EXPECT_EQ(hidden.texts["case-check.json"],
             "{\n  \"caseName\": \"<hidden>\",\n  \"path\": \"/home/<user>/<folder>/<folder>/<file>.zip\"\n}");
-  EXPECT_EQ(hidden.texts["logs/errors.log"], "[1] {\"message\":\"first /home/<user>/<folder>/<file>.zip\"}\n[2] second\n");
+  EXPECT_EQ(hidden.texts["logs/errors.log"],
+            "[1] {\"message\":\"first /home/<user>/<folder>/<file>.zip\"}\n[2] second\n");
   EXPECT_TRUE(hidden.texts["README.txt"].ends_with(
       "\r\nNames are hidden: folder, file, case and account names are replaced with placeholders such as <folder> "
       "and <file>.jpg. Other text, such as an error message, can still contain a name.\r\n"));

@@ -88,9 +88,9 @@ std::expected<http::Client, std::string> update_http_client(std::chrono::seconds
 std::expected<std::string, std::string> update_manifest_url() {
   if (const char* value = std::getenv(kManifestVariable); value && *value) {
     if (manifest_address_ok(value, /*loopback_http=*/true)) return std::string(value);
-    return std::unexpected(fmt::format(
-        "{} must be an https address, or an http one on 127.0.0.1 or ::1, whose path ends in {} ({})",
-        kManifestVariable, kManifestName, value));
+    return std::unexpected(
+        fmt::format("{} must be an https address, or an http one on 127.0.0.1 or ::1, whose path ends in {} ({})",
+                    kManifestVariable, kManifestName, value));
   }
   const std::string_view built = kBuiltUpdateManifestUrl;
   if (built.empty()) return std::unexpected(std::string("this build of Zarvo names no update server"));

@@ -27,10 +27,14 @@ TEST(UpdateManifestUrl, TakesTheOverrideOnlyAsHttpsOrLoopbackHttp) {
     ASSERT_TRUE(got) << address << ": " << got.error();
     EXPECT_EQ(*got, address);
   }
-  const char* refused[] = {"http://releases.example.test/latest.json", "http://127.0.0.2/latest.json",
-                           "http://localhost:8123/latest.json",       "https://a.test/latest.json.txt",
-                           "https://a.test/latest.json?x=1",          "https://user@a.test/latest.json",
-                           "ftp://127.0.0.1/latest.json",             "latest.json"};
+  const char* refused[] = {"http://releases.example.test/latest.json",
+                           "http://127.0.0.2/latest.json",
+                           "http://localhost:8123/latest.json",
+                           "https://a.test/latest.json.txt",
+                           "https://a.test/latest.json?x=1",
+                           "https://user@a.test/latest.json",
+                           "ftp://127.0.0.1/latest.json",
+                           "latest.json"};
   for (const char* address : refused) {
     ManifestVariable set(address);
     auto got = update_manifest_url();
@@ -71,8 +75,9 @@ TEST(UpdateCheck, TakesTheManifestOnlyFromTheHostNamed) {
     ManifestVariable set(service.base_url() + "/latest.json");
     const auto refused = check_for_update("0.2.1-beta.51");
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.error,
-              "Could not reach the update server: A redirect to another host than 127.0.0.1 was refused (" + away + ")");
+    EXPECT_EQ(
+        refused.error,
+        "Could not reach the update server: A redirect to another host than 127.0.0.1 was refused (" + away + ")");
     EXPECT_TRUE(elsewhere.requests().empty());
   }
   ManifestVariable set(service.base_url() + "/moved/latest.json");

@@ -282,7 +282,8 @@ std::expected<fs::path, std::string> download_update(const DownloadRequest& requ
       .body_only_on_success = true,
       .max_body_bytes = request.size_bytes > 0 ? std::optional(request.size_bytes) : std::nullopt,
       .body_sink = [&](std::string_view bytes) { return writer.take(bytes); },
-      .on_body_start = [&](long, std::optional<std::uint64_t> length, const http::Fields&) { return writer.start(length); },
+      .on_body_start = [&](long, std::optional<std::uint64_t> length,
+                           const http::Fields&) { return writer.start(length); },
   });
   if (writer.failure()) return std::unexpected(*writer.failure());
   if (!answer) {
@@ -296,7 +297,8 @@ std::expected<fs::path, std::string> download_update(const DownloadRequest& requ
   if (!writer.started() && !writer.start(std::nullopt)) return std::unexpected(*writer.failure());
   if (!writer.finish()) return std::unexpected(*writer.failure());
 
-  if (!checksum_matches(request.expected_sha256, writer.checksum())) return std::unexpected(std::string(kChecksumMismatch));
+  if (!checksum_matches(request.expected_sha256, writer.checksum()))
+    return std::unexpected(std::string(kChecksumMismatch));
   fs::rename(part_path, final_path, ec);
   if (ec) return std::unexpected(fmt::format("Could not finish the download: {}", desktop::os_error_text(ec)));
   part_file.kept = true;

@@ -116,8 +116,9 @@ TEST_F(UpdatesTest, AStalledServerEndsTheDownloadWithinTheIdleLimit) {
 TEST_F(UpdatesTest, FollowsNoRedirectToAnotherHost) {
   FakeService elsewhere(json({{"/i", {{{"sized_bytes", 1000}}}}}));
   const std::string away = elsewhere.other_host_url() + "/i";
-  FakeService service(json({{"/i", {{{"status", 302}, {"headers", {{"Location", away}}}, {"body", ""}}}},
-                            {"/moved", {{{"status", 302}, {"headers", {{"Location", elsewhere.base_url() + "/i"}}}}}}}));
+  FakeService service(
+      json({{"/i", {{{"status", 302}, {"headers", {{"Location", away}}}, {"body", ""}}}},
+            {"/moved", {{{"status", 302}, {"headers", {{"Location", elsewhere.base_url() + "/i"}}}}}}}));
   auto refused = download(service.base_url() + "/i", "9.0.0", sha256_of_xs(1000), 1000);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
@@ -206,9 +207,15 @@ TEST_F(UpdatesTest, OneDownloadAtATime) {
 }
 
 TEST_F(UpdatesTest, StaleFilesAreOldInstallersAndParts) {
-  const char* names[] = {"Zarvo-Setup-0.2.1-beta.51.deb", "Zarvo-Setup-0.2.1-beta.50.deb", "Zarvo-Setup-0.2.1.deb",
-                         "Zarvo-Setup-banana.deb",        "anything.deb.part",             "zarvo-setup-0.1.0.deb",
-                         "Zarvo-Setup-0.1.0.DEB",         "Zarvo-Setup-.deb",              "notes.txt"};
+  const char* names[] = {"Zarvo-Setup-0.2.1-beta.51.deb",
+                         "Zarvo-Setup-0.2.1-beta.50.deb",
+                         "Zarvo-Setup-0.2.1.deb",
+                         "Zarvo-Setup-banana.deb",
+                         "anything.deb.part",
+                         "zarvo-setup-0.1.0.deb",
+                         "Zarvo-Setup-0.1.0.DEB",
+                         "Zarvo-Setup-.deb",
+                         "notes.txt"};
   for (const char* name : names) testing::write_file(folder / name, "x");
   fs::create_directories(folder / "Zarvo-Setup-0.0.1.deb.part.d");
   std::vector<std::string> stale;

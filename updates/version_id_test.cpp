@@ -23,15 +23,19 @@ TEST(VersionId, ReadsTheLenientForms) {
 }
 
 TEST(VersionId, RanksAsSemanticVersioningDoes) {
-  const char* chain[] = {"0.2.1-beta.6",  "0.2.1-beta.51",   "0.2.1",        "1.0.0-alpha",  "1.0.0-alpha.1",
-                         "1.0.0-alpha.beta", "1.0.0-beta",   "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
-                         "1.0.0",         "1.0.1",           "1.1",          "2"};
+  const char* chain[] = {"0.2.1-beta.6",  "0.2.1-beta.51",
+                         "0.2.1",         "1.0.0-alpha",
+                         "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta",    "1.0.0-beta.2",
+                         "1.0.0-beta.11", "1.0.0-rc.1",
+                         "1.0.0",         "1.0.1",
+                         "1.1",           "2"};
   for (std::size_t i = 0; i < std::size(chain); ++i)
     for (std::size_t j = 0; j < std::size(chain); ++j)
       EXPECT_EQ(is_newer_version(chain[i], chain[j]), i > j) << chain[i] << " over " << chain[j];
 
   const std::pair<const char*, const char*> equal[] = {
-      {"1.2", "1.2.0"}, {"1.2.3", "v1.2.3"}, {"1.2.3", "vv1.2.3"}, {"1.2.3+build.7", "1.2.3"},
+      {"1.2", "1.2.0"},      {"1.2.3", "v1.2.3"},          {"1.2.3", "vv1.2.3"},         {"1.2.3+build.7", "1.2.3"},
       {"01.002.3", "1.2.3"}, {"1.0.0-RC.1", "1.0.0-rc.1"}, {"1.0.0-rc.01", "1.0.0-rc.1"}};
   for (auto [a, b] : equal) {
     EXPECT_FALSE(is_newer_version(a, b)) << a << " over " << b;

@@ -34,16 +34,27 @@ from .sheets import packed_rows, sheets
 from .subscriber import read_subscriber
 from .verizon import place_data_sessions
 
-CARRIER_NAMES = {"att": "AT&T", "tmobile": "T-Mobile", "verizon": "Verizon", "boost": "Boost Mobile",
-                 "digicel": "Digicel", "flow": "Flow", "dish": "Dish"}
-REPORT_NAMES = {"usage": "Usage with cell sites", "locations": "Timing advance and locations",
-                "data": "Data sessions", "cells": "Cell site list", "subscriber": "Subscriber",
-                "history": "Status history"}
+CARRIER_NAMES = {
+    "att": "AT&T",
+    "tmobile": "T-Mobile",
+    "verizon": "Verizon",
+    "boost": "Boost Mobile",
+    "digicel": "Digicel",
+    "flow": "Flow",
+    "dish": "Dish",
+}
+REPORT_NAMES = {
+    "usage": "Usage with cell sites",
+    "locations": "Timing advance and locations",
+    "data": "Data sessions",
+    "cells": "Cell site list",
+    "subscriber": "Subscriber",
+    "history": "Status history",
+}
 _LOCATION_NAMES = {"att": "NELOS", "tmobile": "TrueCall", "verizon": "RTT"}
 # Reports that say whose records these are are read before the records.
 _ORDER = {"subscriber": 0, "history": 1, "cells": 2, "usage": 3, "locations": 4, "data": 5}
-_PLACE_FIELDS = ("latitude", "longitude", "azimuth", "beamwidth", "site_id", "site_name", "address", "tech",
-                 "sector")
+_PLACE_FIELDS = ("latitude", "longitude", "azimuth", "beamwidth", "site_id", "site_name", "address", "tech", "sector")
 
 
 def file_part(entry: Entry) -> str:
@@ -79,8 +90,9 @@ def _date_text(text: str) -> str:
     return moment.strftime("%Y-%m-%d") if moment is not None else value
 
 
-def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], AbstractSet[int]]]
-                 ) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
+def build_events(
+    context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], AbstractSet[int]]]
+) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
     """The events of rows, built apart from the return's reading (in a worker
     process, or in the parse's own) from their lines and `packed` cells: the
     rows without one (line, why), how many rows have a flagged cell, each
@@ -135,13 +147,23 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
         if not session:
             kinds[kind] = kinds.get(kind, 0) + 1
             count_cells(months, used, start, bool(unplaced), cells)
-        rows.append((line, event["item"], event["id"], start[:19] if start else "!", to_json(event), session,
-                     (texts, numbers, cells[0]["cell"]) if places and cells else None))
+        rows.append(
+            (
+                line,
+                event["item"],
+                event["id"],
+                start[:19] if start else "!",
+                to_json(event),
+                session,
+                (texts, numbers, cells[0]["cell"]) if places and cells else None,
+            )
+        )
     return problems, flagged, rows, (list(imsis), devices, first_start, len(rows), kinds, months, used)
 
 
-def _own_identifiers(parties: list[str], unplaced: object, report: Report, target: str,
-                     target_imsi: str) -> tuple[str, str]:
+def _own_identifiers(
+    parties: list[str], unplaced: object, report: Report, target: str, target_imsi: str
+) -> tuple[str, str]:
     """The IMSI and IMEI of a row that are the target's own ("" for none), by
     the parties, IMEI and IMSI its event names."""
     caller, called, imei, imsi = parties
@@ -154,8 +176,7 @@ def _own_identifiers(parties: list[str], unplaced: object, report: Report, targe
 class CarrierReturn:
     """The reading of one carrier's return (one unit) into one profile."""
 
-    def __init__(self, carrier: str, entries: list[Entry], store_root: Path, progress: Progress, hint: str,
-                 root: str):
+    def __init__(self, carrier: str, entries: list[Entry], store_root: Path, progress: Progress, hint: str, root: str):
         self.carrier = carrier
         self.entries = entries
         self.progress = progress
@@ -191,8 +212,15 @@ class CarrierReturn:
     def run(self) -> UnitOutcome:
         try:
             ordered = sorted(self.entries, key=lambda entry: (self._rank(entry), entry.name.lower()))
-            read_each(ordered, self._file, self.outcome, self.progress, writer=self.writer, provider=self.carrier,
-                      stage=f"Reading {CARRIER_NAMES[self.carrier]} records")
+            read_each(
+                ordered,
+                self._file,
+                self.outcome,
+                self.progress,
+                writer=self.writer,
+                provider=self.carrier,
+                stage=f"Reading {CARRIER_NAMES[self.carrier]} records",
+            )
             for event in place_data_sessions(self.data_sessions, self.first_start):
                 self._store(event)
             self.outcome.profiles.append(self._finish())
@@ -229,8 +257,11 @@ class CarrierReturn:
                     label = "Subpoena toll records" if report.subpoena else "Toll records"
                 if label not in self.reports:
                     self.reports.append(label)
-                readers = {"subscriber": self._read_subscriber, "history": self._read_history,
-                           "cells": self._read_cells}
+                readers = {
+                    "subscriber": self._read_subscriber,
+                    "history": self._read_history,
+                    "cells": self._read_cells,
+                }
                 readers.get(report.kind, self._read_records)(report, entry, name)
         if read_any:
             self.files.setdefault(entry.disk_file)
@@ -296,16 +327,19 @@ class CarrierReturn:
                 continue
             listed += 1
             first = self.places.setdefault(place["cell"], place)
-            if (first["latitude"], first["longitude"]) != (place["latitude"], place["longitude"]) and \
-                    place["cell"] not in moved:
+            if (first["latitude"], first["longitude"]) != (place["latitude"], place["longitude"]) and place[
+                "cell"
+            ] not in moved:
                 moved.append(place["cell"])
             records.add(place, identity=place["cell"], sort_key=place["cell"])
         if not listed:
             self.notes.append(f"{name}: its cell site list holds no cell with an id and coordinates")
         if moved:
             named = ", ".join(moved[:5]) + (", ..." if len(moved) > 5 else "")
-            self.notes.append(f"{name}: {len(moved)} {'cell is' if len(moved) == 1 else 'cells are'} listed again "
-                              f"at another place; the first place of each is kept ({named})")
+            self.notes.append(
+                f"{name}: {len(moved)} {'cell is' if len(moved) == 1 else 'cells are'} listed again "
+                f"at another place; the first place of each is kept ({named})"
+            )
 
     def _place(self, row: Row, name: str) -> dict[str, Any] | str:
         """The place a row gives its cell, or why it gives none."""
@@ -322,8 +356,11 @@ class CarrierReturn:
             return "without a cell id"
         latitude, longitude = row.coordinate("latitude", 90), row.coordinate("longitude", 180)
         if latitude is None or longitude is None:
-            unreadable = [f"{column} ({row.text(column)})" for column, value in
-                          (("latitude", latitude), ("longitude", longitude)) if value is None and row.text(column)]
+            unreadable = [
+                f"{column} ({row.text(column)})"
+                for column, value in (("latitude", latitude), ("longitude", longitude))
+                if value is None and row.text(column)
+            ]
             return f"whose {' and '.join(unreadable)} is not a coordinate" if unreadable else "without coordinates"
         place: dict[str, Any] = {"cell": parsed.cell, "latitude": latitude, "longitude": longitude}
         for column in ("azimuth", "beamwidth"):
@@ -344,8 +381,10 @@ class CarrierReturn:
         rows, report = report.rows, dataclasses.replace(report, rows=iter(()))
         times = TimeReading(report)
         if times.zone is None:
-            self.notes.append(f"{name} does not state the time zone of its times: they are kept as written, "
-                              "and its records have no start")
+            self.notes.append(
+                f"{name} does not state the time zone of its times: they are kept as written, "
+                "and its records have no start"
+            )
         elif times.stated and times.stated not in self.times:
             self.times.append(times.stated)
         matter = self.facts.get("matter_id", "")
@@ -366,8 +405,9 @@ class CarrierReturn:
                 event = None
                 if not self._new_item(item):
                     event = json.loads(text)
-                    event["id"] = event_id = f"{event_id}:{report.sheet}:{line}" if report.sheet else \
-                        f"{event_id}:{line}"
+                    event["id"] = event_id = (
+                        f"{event_id}:{report.sheet}:{line}" if report.sheet else f"{event_id}:{line}"
+                    )
                     text = to_json(event)
                 if place_from is not None:
                     texts, numbers, cell = place_from
@@ -386,25 +426,45 @@ class CarrierReturn:
                 self._device(imei, "", first_seen)
                 self._device(imei, "", last_seen)
             if report.toll and events:
-                facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
-                                                         "subpoena": report.subpoena, "toll_records": 0})
+                facts = self.matters.setdefault(
+                    matter,
+                    {"matter_id": matter, "carrier": self.carrier, "subpoena": report.subpoena, "toll_records": 0},
+                )
                 facts["toll_records"] += events
             if first_start and (not self.first_start or first_start < self.first_start):
                 self.first_start = first_start
             self._stored(stored, kinds, months, used)
-        options = {"carrier": self.carrier, "file_part": file_part(entry), "file_name": name, "times": times,
-                   "target": self.target, "target_imsi": self.target_imsi, "markets": self.markets}
+
+        options = {
+            "carrier": self.carrier,
+            "file_part": file_part(entry),
+            "file_name": name,
+            "times": times,
+            "target": self.target,
+            "target_imsi": self.target_imsi,
+            "markets": self.markets,
+        }
         # A row's cell may name its market by a switch that the rows before it
         # placed (see `_place`): such a report's events are built one by one here.
         switched = "switch" in report.columns
-        with collector_paused(), BuiltApart(build_events, (report, options, places), take,
-                                            size=0 if switched else entry.size, job_items=1 if switched else 0,
-                                            warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
+        with (
+            collector_paused(),
+            BuiltApart(
+                build_events,
+                (report, options, places),
+                take,
+                size=0 if switched else entry.size,
+                job_items=1 if switched else 0,
+                warn=lambda text: self.notes.append(f"{name}: {text}"),
+            ) as built,
+        ):
             for row in packed_rows(rows):
                 built.add(row, None)
         if flagged_rows:
-            self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
-                              "have rounded; each is flagged on its row")
+            self.notes.append(
+                f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
+                "have rounded; each is flagged on its row"
+            )
 
     def _new_item(self, item: str) -> bool:
         """Whether an item number is past every one of its file so far. Items
@@ -434,11 +494,17 @@ class CarrierReturn:
         months: dict[str, dict[str, int]] = {}
         used: set[str] = set()
         count_cells(months, used, start, bool(event.get("unplaced")), event.get("cells", []))
-        self._stored([("", event["id"], start[:19] if start else "!", to_json(event))], {event["kind"]: 1}, months,
-                     used)
+        self._stored(
+            [("", event["id"], start[:19] if start else "!", to_json(event))], {event["kind"]: 1}, months, used
+        )
 
-    def _stored(self, records: list[tuple[str, str, str, str]], kinds: dict[str, int],
-                months: dict[str, dict[str, int]], used: set[str]) -> None:
+    def _stored(
+        self,
+        records: list[tuple[str, str, str, str]],
+        kinds: dict[str, int],
+        months: dict[str, dict[str, int]],
+        used: set[str],
+    ) -> None:
         """Events as their store holds them, each as (bucket, id, sort key, its JSON), with their counts
         by kind and the cells of each month (see `months.count_cells`)."""
         if not records:
@@ -468,17 +534,24 @@ class CarrierReturn:
         for device in devices:
             device["model"] = device["model"] or model
         label = phone_label(number) if number else imsi
-        entry.update({
-            "display_name": label, "phone_label": label, "phone_number": number, "imsi": imsi,
-            "imsis": [imsi] + [other for other in self.imsis if other != imsi] if imsi else [],
-            "imei": imeis[0] if imeis else "", "imeis": imeis, "devices": devices,
-            "cell_network": CARRIER_NETWORK[self.carrier],
-            "cell_index": [self.places[cell] for cell in self.cell_months.used(self.places)],
-            "cellular_summary": self._summary(entry),
-            "cellular_return": self._return_facts(),
-            "cellular_returns": self._returns(),
-            "cell_site_contribution": self._contribution(number or imsi),
-        })
+        entry.update(
+            {
+                "display_name": label,
+                "phone_label": label,
+                "phone_number": number,
+                "imsi": imsi,
+                "imsis": [imsi] + [other for other in self.imsis if other != imsi] if imsi else [],
+                "imei": imeis[0] if imeis else "",
+                "imeis": imeis,
+                "devices": devices,
+                "cell_network": CARRIER_NETWORK[self.carrier],
+                "cell_index": [self.places[cell] for cell in self.cell_months.used(self.places)],
+                "cellular_summary": self._summary(entry),
+                "cellular_return": self._return_facts(),
+                "cellular_returns": self._returns(),
+                "cell_site_contribution": self._contribution(number or imsi),
+            }
+        )
         if "carrier_cells_store" in entry:
             entry["carrier_cells_as_of"] = self.list_as_of or self.facts.get("production_date", "")
         subscriber = dict(self.subscriber)
@@ -499,15 +572,26 @@ class CarrierReturn:
         if not self.writer.list_field("cell_events").writer.merged:
             return dict(sorted(self.kinds.items()))
         with sqlite3.connect(f"file:{store['path']}?mode=ro", uri=True) as db:
-            return {kind: count for kind, count in db.execute(
-                "SELECT json_extract(payload, '$.kind'), COUNT(*) FROM records GROUP BY 1 ORDER BY 1")}
+            return {
+                kind: count
+                for kind, count in db.execute(
+                    "SELECT json_extract(payload, '$.kind'), COUNT(*) FROM records GROUP BY 1 ORDER BY 1"
+                )
+            }
 
     def _return_facts(self) -> dict[str, Any]:
-        return {"carrier": self.carrier, "matter_id": self.facts.get("matter_id", ""),
-                "production_date": self.facts.get("production_date", ""),
-                "query_from": self.facts.get("query_from", ""), "query_to": self.facts.get("query_to", ""),
-                "query_zone": self.facts.get("query_zone", ""), "times": ", ".join(self.times),
-                "reports": self.reports, "notes": self.notes, "skipped": self.skipped}
+        return {
+            "carrier": self.carrier,
+            "matter_id": self.facts.get("matter_id", ""),
+            "production_date": self.facts.get("production_date", ""),
+            "query_from": self.facts.get("query_from", ""),
+            "query_to": self.facts.get("query_to", ""),
+            "query_zone": self.facts.get("query_zone", ""),
+            "times": ", ".join(self.times),
+            "reports": self.reports,
+            "notes": self.notes,
+            "skipped": self.skipped,
+        }
 
     def _returns(self) -> list[dict[str, Any]]:
         """One entry per matter the return's reports name, with the toll records of each."""
@@ -529,12 +613,22 @@ class CarrierReturn:
             cells = []
             for cell in used:
                 place = self.places[cell]
-                cells.append({"cell": cell, "latitude": place["latitude"], "longitude": place["longitude"],
-                              "azimuth": place.get("azimuth"), "beamwidth": place.get("beamwidth"),
-                              "site_name": place.get("site_name", ""), "address": place.get("address", ""),
-                              "tech": place.get("tech", "")})
+                cells.append(
+                    {
+                        "cell": cell,
+                        "latitude": place["latitude"],
+                        "longitude": place["longitude"],
+                        "azimuth": place.get("azimuth"),
+                        "beamwidth": place.get("beamwidth"),
+                        "site_name": place.get("site_name", ""),
+                        "address": place.get("address", ""),
+                        "tech": place.get("tech", ""),
+                    }
+                )
             months.append({"month": month, "cells": cells, "records": records})
-        return {"carrier": CARRIER_NETWORK[self.carrier],
-                "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
-                "months": months, "files": list(self.files)}
-
+        return {
+            "carrier": CARRIER_NETWORK[self.carrier],
+            "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
+            "months": months,
+            "files": list(self.files),
+        }

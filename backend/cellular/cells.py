@@ -15,16 +15,46 @@ EXACT_DIGITS = 15
 
 # The networks of the case model by the MCC and MNC their cells carry.
 NETWORKS: dict[str, str] = {
-    "310410": "att", "310150": "att", "310170": "att", "310280": "att", "310380": "att", "310560": "att",
-    "310680": "att", "313100": "att", "310260": "tmobile", "310160": "tmobile", "310200": "tmobile",
-    "310210": "tmobile", "310220": "tmobile", "310230": "tmobile", "310240": "tmobile", "310250": "tmobile",
-    "310270": "tmobile", "310310": "tmobile", "310490": "tmobile", "310660": "tmobile", "310800": "tmobile",
-    "311480": "verizon", "310004": "verizon", "310012": "verizon", "311270": "verizon", "311110": "verizon",
-    "313340": "dish", "310120": "tmobile", "338050": "digicel", "338180": "flow",
+    "310410": "att",
+    "310150": "att",
+    "310170": "att",
+    "310280": "att",
+    "310380": "att",
+    "310560": "att",
+    "310680": "att",
+    "313100": "att",
+    "310260": "tmobile",
+    "310160": "tmobile",
+    "310200": "tmobile",
+    "310210": "tmobile",
+    "310220": "tmobile",
+    "310230": "tmobile",
+    "310240": "tmobile",
+    "310250": "tmobile",
+    "310270": "tmobile",
+    "310310": "tmobile",
+    "310490": "tmobile",
+    "310660": "tmobile",
+    "310800": "tmobile",
+    "311480": "verizon",
+    "310004": "verizon",
+    "310012": "verizon",
+    "311270": "verizon",
+    "311110": "verizon",
+    "313340": "dish",
+    "310120": "tmobile",
+    "338050": "digicel",
+    "338180": "flow",
 }
 # The network that carries each carrier's own cells.
-CARRIER_NETWORK = {"att": "att", "tmobile": "tmobile", "verizon": "verizon", "boost": "dish", "digicel": "digicel",
-                   "flow": "flow"}
+CARRIER_NETWORK = {
+    "att": "att",
+    "tmobile": "tmobile",
+    "verizon": "verizon",
+    "boost": "dish",
+    "digicel": "digicel",
+    "flow": "flow",
+}
 
 _SCIENTIFIC = re.compile(r"^[+-]?(\d+)(?:\.(\d*))?[eE]([+-]?\d+)$")
 _WHOLE_WITH_POINT = re.compile(r"^([+-]?\d+)\.0*$")
@@ -32,6 +62,7 @@ _WHOLE_WITH_POINT = re.compile(r"^([+-]?\d+)\.0*$")
 
 class Cell(NamedTuple):
     """One cell of a report as read: its text, and whether the spreadsheet kept it in a number cell."""
+
     text: str
     number: bool = False
 
@@ -68,8 +99,8 @@ def number_cell(value: object) -> Cell:
 
 
 class Identifier(NamedTuple):
-    digits: str   # the identifier as its digits; "" when the cell holds none
-    flag: str     # why the digits may not be the identifier the carrier gave; "" when they are
+    digits: str  # the identifier as its digits; "" when the cell holds none
+    flag: str  # why the digits may not be the identifier the carrier gave; "" when they are
 
 
 _NONE = Identifier("", "")
@@ -107,21 +138,25 @@ def identifier(cell: Cell, what: str) -> Identifier:
         # The places the exponent fills beyond the digits written are lost.
         written = len((scientific.group(1) + (scientific.group(2) or "")).lstrip("0"))
         if written < len(digits):
-            return Identifier(digits, f"{what} {text} was written as a rounded number: {digits} may not be "
-                                      "the one the carrier gave")
+            return Identifier(
+                digits, f"{what} {text} was written as a rounded number: {digits} may not be the one the carrier gave"
+            )
         return Identifier(digits, "")
     digits = digits_of(text)
     if cell.number and len(digits.lstrip("0")) > EXACT_DIGITS:
-        return Identifier(digits, f"{what} {digits} was kept in a number cell, which holds only "
-                                  f"{EXACT_DIGITS} digits exactly: it may have been rounded")
+        return Identifier(
+            digits,
+            f"{what} {digits} was kept in a number cell, which holds only "
+            f"{EXACT_DIGITS} digits exactly: it may have been rounded",
+        )
     return Identifier(digits, "")
 
 
 class CellId(NamedTuple):
-    cell: str       # the id as the records name it, leading zeros kept
-    network: str    # the network its MCC and MNC name; "" when the report gives none
-    plmn: str       # the MCC and MNC as written, digits only; "" when not given
-    lac: str        # the LAC or TAC, when given
+    cell: str  # the id as the records name it, leading zeros kept
+    network: str  # the network its MCC and MNC name; "" when the report gives none
+    plmn: str  # the MCC and MNC as written, digits only; "" when not given
+    lac: str  # the LAC or TAC, when given
 
 
 def _plmn_network(plmn: str) -> str:
@@ -161,8 +196,11 @@ def _cell_id(text: str, plmn: str, lac: str) -> CellId | None:
         if lowered.startswith(node + ":"):
             digits = "".join(ch for ch in value.split(":", 1)[1] if ch.isdigit())
             return CellId(f"{node}:{digits}", _plmn_network(plmn), plmn, lac) if digits else None
-    parts = [part.strip() for part in re.split(r"[-/|]", value) if part.strip()] if "/" in value or "|" in value \
+    parts = (
+        [part.strip() for part in re.split(r"[-/|]", value) if part.strip()]
+        if "/" in value or "|" in value
         else [part.strip() for part in value.split("-") if part.strip()]
+    )
     if len(parts) == 4 and all(part.isdigit() for part in parts):
         parts = [parts[0] + parts[1].zfill(3 if len(parts[1]) == 3 else 2), parts[2], parts[3]]
     if len(parts) == 3 and all(part.isdigit() for part in parts) and len(parts[0]) in (5, 6):

@@ -46,8 +46,9 @@ class CarrierParser(ProviderParser):
         return entry.extension in REPORT_EXTENSIONS
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        return CarrierReturn(self.key, unit.entries, context.store_root, context.progress,
-                             name_hint(unit, self.key), unit.return_path).run()
+        return CarrierReturn(
+            self.key, unit.entries, context.store_root, context.progress, name_hint(unit, self.key), unit.return_path
+        ).run()
 
 
 def carrier_parsers() -> list[ProviderParser]:

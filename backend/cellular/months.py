@@ -14,8 +14,9 @@ from typing import Any, Collection, Iterator
 _HELD = 100_000
 
 
-def count_cells(months: dict[str, dict[str, int]], used: set[str], start: str, unplaced: bool,
-                cells: list[dict[str, Any]]) -> None:
+def count_cells(
+    months: dict[str, dict[str, int]], used: set[str], start: str, unplaced: bool, cells: list[dict[str, Any]]
+) -> None:
     """Counts one record, by its start, whether it is unplaced and its cells (`CellRef`s): every cell it
     names in `used`, and when it is placed, its placed cells in its month (`months`: month -> cell -> the
     records that began on it; a cell a record placed but did not begin on counts 0)."""
@@ -79,8 +80,10 @@ class CellMonths:
     def _spill_months(self) -> None:
         db = self._scratch()
         db.execute("BEGIN")
-        db.executemany("INSERT INTO months VALUES (?, ?, ?)", ((month, cell, count) for month, counts in
-                                                               self._months.items() for cell, count in counts.items()))
+        db.executemany(
+            "INSERT INTO months VALUES (?, ?, ?)",
+            ((month, cell, count) for month, counts in self._months.items() for cell, count in counts.items()),
+        )
         db.execute("COMMIT")
         self._months.clear()
         self._pairs = 0
@@ -107,12 +110,14 @@ class CellMonths:
         if not places:
             return
         if self._db is None:
-            entries = ((month, cell, count) for month in sorted(self._months)
-                       for cell, count in self._months[month].items())
+            entries = (
+                (month, cell, count) for month in sorted(self._months) for cell, count in self._months[month].items()
+            )
         else:
             self._spill_months()
-            entries = self._db.execute("SELECT month, cell, SUM(records) FROM months GROUP BY month, cell"
-                                       " ORDER BY month")
+            entries = self._db.execute(
+                "SELECT month, cell, SUM(records) FROM months GROUP BY month, cell ORDER BY month"
+            )
         month, cells, records = None, [], 0
         for entry_month, cell, count in entries:
             if entry_month != month:

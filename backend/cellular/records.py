@@ -11,22 +11,52 @@ from typing import Any, Container
 
 from zarvo_backend import timeutil
 
-from .cells import (EXACT_DIGITS, Cell, Identifier, cell_id, digits_of, finite_number, identifier, lac_in_5g_block,
-                    seconds_of)
+from .cells import (
+    EXACT_DIGITS,
+    Cell,
+    Identifier,
+    cell_id,
+    digits_of,
+    finite_number,
+    identifier,
+    lac_in_5g_block,
+    seconds_of,
+)
 from .reports import Report
 
 # Call types as the carriers write them: (kind, direction).
 CALL_TYPES: dict[str, tuple[str, str]] = {
-    "mo": ("voice", "outgoing"), "mt": ("voice", "incoming"), "moc": ("voice", "outgoing"),
-    "mtc": ("voice", "incoming"), "msoriginating": ("voice", "outgoing"), "msterminating": ("voice", "incoming"),
-    "msoriginatingsmsinmsc": ("sms", "outgoing"), "msterminatingsmsinmsc": ("sms", "incoming"),
-    "callforwarding": ("voice", "incoming"), "smsmo": ("sms", "outgoing"), "smsmt": ("sms", "incoming"),
-    "mosms": ("sms", "outgoing"), "mtsms": ("sms", "incoming"), "mmsmo": ("mms", "outgoing"),
-    "mmsmt": ("mms", "incoming"), "momms": ("mms", "outgoing"), "mtmms": ("mms", "incoming"),
-    "data": ("data", ""), "gprs": ("data", ""), "pdp": ("data", ""), "lte": ("data", ""), "sgw": ("data", ""),
-    "pgw": ("data", ""), "voice": ("voice", ""), "sms": ("sms", ""), "mms": ("mms", ""), "text": ("sms", ""),
-    "incomingcall": ("voice", "incoming"), "outgoingcall": ("voice", "outgoing"),
-    "incomingsms": ("sms", "incoming"), "outgoingsms": ("sms", "outgoing"),
+    "mo": ("voice", "outgoing"),
+    "mt": ("voice", "incoming"),
+    "moc": ("voice", "outgoing"),
+    "mtc": ("voice", "incoming"),
+    "msoriginating": ("voice", "outgoing"),
+    "msterminating": ("voice", "incoming"),
+    "msoriginatingsmsinmsc": ("sms", "outgoing"),
+    "msterminatingsmsinmsc": ("sms", "incoming"),
+    "callforwarding": ("voice", "incoming"),
+    "smsmo": ("sms", "outgoing"),
+    "smsmt": ("sms", "incoming"),
+    "mosms": ("sms", "outgoing"),
+    "mtsms": ("sms", "incoming"),
+    "mmsmo": ("mms", "outgoing"),
+    "mmsmt": ("mms", "incoming"),
+    "momms": ("mms", "outgoing"),
+    "mtmms": ("mms", "incoming"),
+    "data": ("data", ""),
+    "gprs": ("data", ""),
+    "pdp": ("data", ""),
+    "lte": ("data", ""),
+    "sgw": ("data", ""),
+    "pgw": ("data", ""),
+    "voice": ("voice", ""),
+    "sms": ("sms", ""),
+    "mms": ("mms", ""),
+    "text": ("sms", ""),
+    "incomingcall": ("voice", "incoming"),
+    "outgoingcall": ("voice", "outgoing"),
+    "incomingsms": ("sms", "incoming"),
+    "outgoingsms": ("sms", "outgoing"),
 }
 # The kind of a row whose call type names none, by its report's kind ("voice" for the others).
 _DEFAULT_KINDS = {"locations": "location", "data": "data"}
@@ -61,11 +91,23 @@ def _kind_of(call_type: str, default: str) -> tuple[str, str]:
     value = _NOT_ALNUM.sub("", call_type.lower())
     if value in CALL_TYPES:
         return CALL_TYPES[value]
-    for word, kind in (("mms", "mms"), ("sms", "sms"), ("text", "sms"), ("data", "data"), ("gprs", "data"),
-                       ("voice", "voice"), ("call", "voice")):
+    for word, kind in (
+        ("mms", "mms"),
+        ("sms", "sms"),
+        ("text", "sms"),
+        ("data", "data"),
+        ("gprs", "data"),
+        ("voice", "voice"),
+        ("call", "voice"),
+    ):
         if word in value:
-            direction = "outgoing" if ("orig" in value or "out" in value) else \
-                "incoming" if ("term" in value or "in" in value) else ""
+            direction = (
+                "outgoing"
+                if ("orig" in value or "out" in value)
+                else "incoming"
+                if ("term" in value or "in" in value)
+                else ""
+            )
             return kind, direction
     return default, ""
 
@@ -288,13 +330,27 @@ def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, s
 
 _DEFAULT_KINDS = {"locations": "location", "data": "data"}
 # (column, the key an event holds it under until its reader takes it, what it is called)
-_IDENTIFIERS = (("from", "_from", "number"), ("to", "_to", "number"), ("imsi", "_imsi", "IMSI"),
-                ("imei", "_imei", "IMEI"))
+_IDENTIFIERS = (
+    ("from", "_from", "number"),
+    ("to", "_to", "number"),
+    ("imsi", "_imsi", "IMSI"),
+    ("imei", "_imei", "IMEI"),
+)
 
 
-def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line: int, times: TimeReading,
-                target: str, target_imsi: str, markets: dict[str, set[str]],
-                flags: list[str]) -> tuple[dict[str, Any] | None, str]:
+def build_event(
+    row: Row,
+    *,
+    carrier: str,
+    file_part: str,
+    file_name: str,
+    line: int,
+    times: TimeReading,
+    target: str,
+    target_imsi: str,
+    markets: dict[str, set[str]],
+    flags: list[str],
+) -> tuple[dict[str, Any] | None, str]:
     """The row's event and, when it cannot be read, why (the event is then None)."""
     report = row.report
     text = row.texts.get
@@ -308,8 +364,14 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
     if report.kind == "locations" and (text("ta") or text("ta_metres")):
         kind = "ta"
     nelos = carrier == "att" and report.kind == "locations"
-    event: dict[str, Any] = {"id": f"{file_part}:{'nelos' if nelos else kind}:{item}", "kind": kind,
-                             "file": file_name, "item": item, "start": start, "time": start}
+    event: dict[str, Any] = {
+        "id": f"{file_part}:{'nelos' if nelos else kind}:{item}",
+        "kind": kind,
+        "file": file_name,
+        "item": item,
+        "start": start,
+        "time": start,
+    }
     if not start:
         event["time_as_written"] = written
     for column, key, what in _IDENTIFIERS:
@@ -360,8 +422,11 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
     apn = text("apn")
     if apn:
         event["apn"] = apn
-    cells = [ref for ref in (_cells_of(row, carrier, "first_", start, markets),
-                             _cells_of(row, carrier, "last_", "", markets)) if ref is not None]
+    cells = [
+        ref
+        for ref in (_cells_of(row, carrier, "first_", start, markets), _cells_of(row, carrier, "last_", "", markets))
+        if ref is not None
+    ]
     if len(cells) == 2 and cells[0]["cell"] == cells[1]["cell"]:
         cells.pop()
     event["cells"] = cells

@@ -22,17 +22,54 @@ from .sheets import Row
 # it (compared squashed; the spelling with its bracketed note first, then without).
 SPELLINGS: dict[str, tuple[str, ...]] = {
     "item": ("item", "itemno", "itemnumber", "record", "recordno", "recordnumber", "seq", "sequence", "row"),
-    "datetime": ("datetime", "startdatetime", "eventdatetime", "timestamp", "connectiondatetime",
-                 "calldatetime", "sessionstart", "sessionstartdatetime", "starttimestamp"),
+    "datetime": (
+        "datetime",
+        "startdatetime",
+        "eventdatetime",
+        "timestamp",
+        "connectiondatetime",
+        "calldatetime",
+        "sessionstart",
+        "sessionstartdatetime",
+        "starttimestamp",
+    ),
     "date": ("conndate", "date", "calldate", "startdate", "eventdate", "connectiondate", "sessiondate"),
     "time": ("conntime", "time", "calltime", "starttime", "eventtime", "connectiontime", "sessiontime"),
     "seizure": ("seizuretime", "seizure", "seizuretimemmss"),
-    "duration": ("et", "elapsedtime", "duration", "durationsec", "durationsecs", "durationseconds", "callduration",
-                 "durations", "sessionduration", "durationmmss", "etmmss"),
-    "from": ("originatingnumber", "callingnumber", "caller", "anumber", "fromnumber", "originating", "callingparty",
-             "callingmsisdn", "originatingmsisdn"),
-    "to": ("terminatingnumber", "callednumber", "bnumber", "tonumber", "terminating", "calledparty",
-           "calledmsisdn", "terminatingmsisdn"),
+    "duration": (
+        "et",
+        "elapsedtime",
+        "duration",
+        "durationsec",
+        "durationsecs",
+        "durationseconds",
+        "callduration",
+        "durations",
+        "sessionduration",
+        "durationmmss",
+        "etmmss",
+    ),
+    "from": (
+        "originatingnumber",
+        "callingnumber",
+        "caller",
+        "anumber",
+        "fromnumber",
+        "originating",
+        "callingparty",
+        "callingmsisdn",
+        "originatingmsisdn",
+    ),
+    "to": (
+        "terminatingnumber",
+        "callednumber",
+        "bnumber",
+        "tonumber",
+        "terminating",
+        "calledparty",
+        "calledmsisdn",
+        "terminatingmsisdn",
+    ),
     "dialed": ("dialeddigits", "dialednumber", "dialed"),
     "imei": ("imei", "servedimei", "deviceimei", "imeisv"),
     "imsi": ("imsi", "servedimsi", "deviceimsi"),
@@ -42,8 +79,23 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "call_type": ("ct", "calltype", "eventtype", "type", "recordtype", "usagetype", "servicetype"),
     "feature": ("feature", "features", "description", "servicecode", "servicecodes"),
     "network": ("network", "technology", "radio", "rat", "networktype", "accesstype", "tech"),
-    "first_cell": ("firstcell", "1stcell", "cell", "cellid", "firstcellid", "1stcellid", "originatingcell",
-                   "startcell", "ecgi", "cgi", "cellsite", "eci", "ci", "firsttower", "1sttower"),
+    "first_cell": (
+        "firstcell",
+        "1stcell",
+        "cell",
+        "cellid",
+        "firstcellid",
+        "1stcellid",
+        "originatingcell",
+        "startcell",
+        "ecgi",
+        "cgi",
+        "cellsite",
+        "eci",
+        "ci",
+        "firsttower",
+        "1sttower",
+    ),
     "last_cell": ("lastcell", "lastcellid", "endcell", "terminatingcell", "lasttower"),
     "first_lac": ("firstlac", "lac", "tac", "firstlactac", "lactac", "1stlac", "firsttac"),
     "last_lac": ("lastlac", "lasttac"),
@@ -59,12 +111,30 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "private_ip": ("privateip", "privateipaddress"),
     "latitude": ("latitude", "lat", "sitelatitude", "towerlatitude"),
     "longitude": ("longitude", "long", "lon", "lng", "sitelongitude", "towerlongitude"),
-    "accuracy": ("uncertaintymeters", "uncertaintym", "uncertainty", "accuracym", "accuracymeters", "accuracy",
-                 "radius", "radiusm", "uncertaintyradius"),
+    "accuracy": (
+        "uncertaintymeters",
+        "uncertaintym",
+        "uncertainty",
+        "accuracym",
+        "accuracymeters",
+        "accuracy",
+        "radius",
+        "radiusm",
+        "uncertaintyradius",
+    ),
     "confidence": ("confidence", "confidencelevel"),
     "method": ("locationmethod", "method", "positioningmethod", "positionmethod"),
-    "ta_metres": ("timingadvancemeters", "tameters", "tadistance", "tadistancem", "rttdistance",
-                  "rttdistancemeters", "distancemeters", "distancem", "rttmeters"),
+    "ta_metres": (
+        "timingadvancemeters",
+        "tameters",
+        "tadistance",
+        "tadistancem",
+        "rttdistance",
+        "rttdistancemeters",
+        "distancemeters",
+        "distancem",
+        "rttmeters",
+    ),
     "ta": ("timingadvance", "ta", "tavalue"),
     "azimuth": ("azimuth", "az", "orientation"),
     "beamwidth": ("beamwidth", "horizontalbeamwidth", "beam"),
@@ -82,27 +152,61 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
 
 # The carrier a title names, in the order the names are looked for (Boost
 # Mobile's name holds "t mobile"; AT&T names its Cricket brand's reports).
-_CARRIER_NAMES = tuple((re.compile(pattern, re.IGNORECASE), carrier) for pattern, carrier in (
-    (r"\bboost\b", "boost"), (r"\bcricket\b", "att"), (r"\bat\s?&\s?t\b", "att"), (r"\batt\b", "att"),
-    (r"\bt-?\s?mobile\b", "tmobile"), (r"\bverizon\b", "verizon"), (r"\bdigicel\b", "digicel"),
-    (r"\bflow\b", "flow")))
+_CARRIER_NAMES = tuple(
+    (re.compile(pattern, re.IGNORECASE), carrier)
+    for pattern, carrier in (
+        (r"\bboost\b", "boost"),
+        (r"\bcricket\b", "att"),
+        (r"\bat\s?&\s?t\b", "att"),
+        (r"\batt\b", "att"),
+        (r"\bt-?\s?mobile\b", "tmobile"),
+        (r"\bverizon\b", "verizon"),
+        (r"\bdigicel\b", "digicel"),
+        (r"\bflow\b", "flow"),
+    )
+)
 _SUBSCRIBER_WORDS = ("subscriber", "account information", "customer information")
 _SUBPOENA_WORDS = ("subpoena",)
 _TOLL_WORDS = ("toll record", "toll report", "tolls")
 # A report of every device that used the cells asked about, not one target's.
-DUMP_WORDS = ("tower dump", "cell dump", "cell site dump", "cell tower dump", "tower activity",
-              "cell site activity")
+DUMP_WORDS = ("tower dump", "cell dump", "cell site dump", "cell tower dump", "tower activity", "cell site activity")
 # Titles "label: value" the return reader takes.
 _TITLE_LABELS = {
-    "target": ("targetnumber", "target", "msisdn", "subscribernumber", "phonenumber", "targetmsisdn",
-               "requestednumber", "number"),
+    "target": (
+        "targetnumber",
+        "target",
+        "msisdn",
+        "subscribernumber",
+        "phonenumber",
+        "targetmsisdn",
+        "requestednumber",
+        "number",
+    ),
     "target_imsi": ("targetimsi",),
-    "matter_id": ("matterid", "matter", "casenumber", "caseno", "referencenumber", "reference", "ticketnumber",
-                  "trackingnumber", "legaldemand", "ourreference"),
-    "production_date": ("productiondate", "dateproduced", "produced", "runtime", "rundate", "reportdate",
-                        "datereportrun", "asof", "listdate"),
-    "range": ("daterange", "recordsrequested", "queryperiod", "requestedperiod", "period", "searchcriteria",
-              "dates"),
+    "matter_id": (
+        "matterid",
+        "matter",
+        "casenumber",
+        "caseno",
+        "referencenumber",
+        "reference",
+        "ticketnumber",
+        "trackingnumber",
+        "legaldemand",
+        "ourreference",
+    ),
+    "production_date": (
+        "productiondate",
+        "dateproduced",
+        "produced",
+        "runtime",
+        "rundate",
+        "reportdate",
+        "datereportrun",
+        "asof",
+        "listdate",
+    ),
+    "range": ("daterange", "recordsrequested", "queryperiod", "requestedperiod", "period", "searchcriteria", "dates"),
     "zone": ("timezone", "timezones", "times", "alltimes"),
 }
 
@@ -117,8 +221,9 @@ def column_names(header: list[Cell]) -> dict[str, int]:
     found: dict[str, int] = {}
     for index, cell in enumerate(header):
         for name in (squash(cell.text), header_name(cell.text)):
-            column = next((column for column, names in SPELLINGS.items()
-                           if column not in found and name in names), None)
+            column = next(
+                (column for column, names in SPELLINGS.items() if column not in found and name in names), None
+            )
             if column is not None:
                 found[column] = index
                 break
@@ -149,6 +254,7 @@ def report_kind(columns: dict[str, int]) -> str:
 @dataclass
 class Title:
     """The title block of a report: its lines and what they state."""
+
     lines: list[str] = field(default_factory=list)
     values: dict[str, str] = field(default_factory=dict)
 
@@ -174,8 +280,9 @@ class Title:
     def zone(self) -> tuple[tzinfo | None, str]:
         """The zone the title states for the report's times, and how it states it."""
         if "zone" in self.values:
-            return timeutil.zone_of(self.values["zone"]) or timeutil.zone_of(f"({self.values['zone']})"), \
-                self.values["zone"]
+            return timeutil.zone_of(self.values["zone"]) or timeutil.zone_of(f"({self.values['zone']})"), self.values[
+                "zone"
+            ]
         for line in self.lines:
             lowered = line.lower()
             if "time" in lowered or "utc" in lowered or "gmt" in lowered:
@@ -188,6 +295,7 @@ class Title:
 @dataclass
 class Report:
     """One table of a report file: its title, header, kind and carrier, and its rows (streamed)."""
+
     sheet: str
     title: Title
     header: list[Cell]
@@ -238,8 +346,9 @@ def reports_of(sheet: str, rows: Iterator[Row]) -> Iterator[Report]:
     if looked and _names_subscriber(looked[0][1]):
         first = Title()
         first.add(looked[0][1])
-        yield Report(sheet, first, [], {}, "subscriber", carrier_of_text(first.text), chain(looked[1:], rows),
-                     looked[0][0])
+        yield Report(
+            sheet, first, [], {}, "subscriber", carrier_of_text(first.text), chain(looked[1:], rows), looked[0][0]
+        )
 
 
 def _names_subscriber(cells: list[Cell]) -> bool:

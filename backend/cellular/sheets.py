@@ -78,9 +78,11 @@ def _html_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
             yield 1, [Cell(text) for text in header]
             for row in chain([first], table):
                 cells = [Cell(row.values.get(name, "")) for name in header]
-                cells += [Cell(text) for name, text in row.values.items() if name.startswith("column ")
-                          and name not in header]
+                cells += [
+                    Cell(text) for name, text in row.values.items() if name.startswith("column ") and name not in header
+                ]
                 yield row.line, cells
+
         yield first.title or f"table {number}", rows()
 
 
@@ -93,4 +95,3 @@ def sheets(entry) -> Iterator[tuple[str, Iterator[Row]]]:
             yield from _workbook_sheets(stream, entry.extension)
         else:
             yield "", TextRows(stream)
-

@@ -48,8 +48,15 @@ FIELDS: dict[str, tuple[str, ...]] = {
     "msisdn": ("msisdn", "phonenumber", "mobilenumber", "targetnumber", "number"),
 }
 _FIELD_OF = {spelling: key for key, spellings in FIELDS.items() for spelling in spellings}
-_IDENTIFIERS = {"imei": "IMEI", "imsi": "IMSI", "iccid": "ICCID", "msisdn": "number", "device_imsi": "IMSI",
-                "sim": "SIM", "account": "account"}
+_IDENTIFIERS = {
+    "imei": "IMEI",
+    "imsi": "IMSI",
+    "iccid": "ICCID",
+    "msisdn": "number",
+    "device_imsi": "IMSI",
+    "sim": "SIM",
+    "account": "account",
+}
 
 
 def read_subscriber(report: Report, flags: list[str]) -> dict[str, Any]:

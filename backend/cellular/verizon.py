@@ -55,8 +55,7 @@ def place_data_sessions(events: Iterable[dict[str, Any]], records_start: str) ->
             if hours is None or hours < EARLY_HOURS:
                 event["unplaced"] = "charging_id_early"
                 if hours is not None:
-                    features.append(f"This Charging ID first appears {hours:g} hours after the start of the "
-                                    "records")
+                    features.append(f"This Charging ID first appears {hours:g} hours after the start of the records")
             else:
                 event["map_basis"] = {"rule": "first_event", "hours_back": int(hours)}
                 features.append("First event of its Charging ID")
@@ -65,8 +64,11 @@ def place_data_sessions(events: Iterable[dict[str, Any]], records_start: str) ->
         else:
             rule = "first_enodeb_in_records" if new_in_records else "handover"
             event["map_basis"] = {"rule": rule, "hours_back": int(hours) if hours is not None else None}
-            features.append("The first time this eNodeB appears in all the records" if new_in_records else
-                            "A handover: the first time this eNodeB appears within its Charging ID")
+            features.append(
+                "The first time this eNodeB appears in all the records"
+                if new_in_records
+                else "A handover: the first time this eNodeB appears within its Charging ID"
+            )
         used.add(enodeb)
         if not features:
             del event["features"]

@@ -38,8 +38,9 @@ def run_bridge(args, *, store_dir=None, env=None) -> Run:
     if store_dir is not None:
         environment["ZARVO_STORE_DIR"] = str(store_dir)
     environment.update(env or {})
-    completed = subprocess.run([PYTHON, str(BRIDGE), *map(str, args)], capture_output=True, text=True,
-                               env=environment, timeout=300)
+    completed = subprocess.run(
+        [PYTHON, str(BRIDGE), *map(str, args)], capture_output=True, text=True, env=environment, timeout=300
+    )
     lines = [line for line in completed.stdout.splitlines() if line.strip()]
     return Run(completed.returncode, lines, completed.stdout, completed.stderr)
 
@@ -91,8 +92,13 @@ def run_with_workers(source, stores, job_items, crash_at="", crash=""):
     """The result of a parse whose rows are built by workers (see _WORKERS_RUNNER)."""
     environment = {key: value for key, value in os.environ.items() if not key.startswith("ZARVO_")}
     environment.update(ZARVO_STORE_DIR=str(stores), CRASH_AT=crash_at, CRASH=crash)
-    completed = subprocess.run([PYTHON, "-c", _WORKERS_RUNNER, str(BACKEND), str(job_items), str(source),
-                                *PARSE_FLAGS], capture_output=True, text=True, timeout=300, env=environment)
+    completed = subprocess.run(
+        [PYTHON, "-c", _WORKERS_RUNNER, str(BACKEND), str(job_items), str(source), *PARSE_FLAGS],
+        capture_output=True,
+        text=True,
+        timeout=300,
+        env=environment,
+    )
     assert completed.returncode == 0, completed.stderr
     return json.loads(completed.stdout.splitlines()[-1])
 
@@ -102,6 +108,7 @@ def assert_built_as_one_process(built, result, stores, plain_stores, crash):
     said the same, but for one warning that its rows were built in one process
     from some point on when a worker was made to end (`crash`)."""
     from test_record_workers import comparable, store_contents
+
     added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
     assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
     assert store_contents(stores) == store_contents(plain_stores)
@@ -121,11 +128,12 @@ def unread_reasons(result):
     reasons = {}
     for warning in result["warnings"]:
         if warning.startswith("Could not read "):
-            path, _, reason = warning[len("Could not read "):].partition(": ")
+            path, _, reason = warning[len("Could not read ") :].partition(": ")
             reasons[path] = reason
         elif warning.startswith("Skipped password-protected file: "):
-            reasons[warning[len("Skipped password-protected file: "):].removesuffix(". Parsed other files")] = \
+            reasons[warning[len("Skipped password-protected file: ") :].removesuffix(". Parsed other files")] = (
                 "password-protected; skipped"
+            )
     for group in result["unread_files"]:
         for path in group["files"]:
             reasons.setdefault(path, "no parser reads this file")
@@ -135,12 +143,17 @@ def unread_reasons(result):
 def read_counts(result):
     """What a parse read, by profile: each store's record count, the length of each list the entry holds,
     and a carrier return's records by kind."""
+
     def counts(profile):
         found = {key: len(value) for key, value in profile.items() if isinstance(value, list)}
-        found.update((key, value["count"]) for key, value in profile.items()
-                     if key.endswith("_store") and isinstance(value, dict) and "count" in value)
+        found.update(
+            (key, value["count"])
+            for key, value in profile.items()
+            if key.endswith("_store") and isinstance(value, dict) and "count" in value
+        )
         found.update(profile.get("cellular_summary", {}))
         return found
+
     return {profile["key"]: counts(profile) for profile in result["profiles"]}
 
 

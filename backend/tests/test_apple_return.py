@@ -48,13 +48,17 @@ def test_one_profile_per_dsid_with_the_account_s_identity(parsed):
     assert profile["game_center_nicknames"] == ["jamiegc"] and profile["date_of_birth"] == "1991-04-05"
     assert profile["name_details"]["jamie example"]["associations"] == [f"email:{a.RELAY}"]
     # The creation keys the front end's creation labels look for.
-    assert profile["dates"] == {"apple_id_created": ["2015-03-02T00:00:00Z"],
-                                "icloud_created": ["2015-03-02T10:11:12Z"]}
+    assert profile["dates"] == {
+        "apple_id_created": ["2015-03-02T00:00:00Z"],
+        "icloud_created": ["2015-03-02T10:11:12Z"],
+    }
     assert profile["registration_date"] == "2015-03-02T00:00:00Z"
     (facts,) = profile["apple_account_facts"]
     assert (facts["apple_id"], facts["account_status"], facts["country"]) == (a.APPLE_ID, "Active", "USA")
-    assert [(row["feature"], row["used"]) for row in profile["apple_icloud_features"]] == [("Photos", "Yes"),
-                                                                                           ("Mail", "No")]
+    assert [(row["feature"], row["used"]) for row in profile["apple_icloud_features"]] == [
+        ("Photos", "Yes"),
+        ("Mail", "No"),
+    ]
 
 
 def test_devices_join_the_registration_and_the_backup_by_serial(parsed):
@@ -81,37 +85,54 @@ def test_ip_rows_carry_the_report_name_as_their_source(parsed):
 def test_billing_and_sign_ons_keep_their_group_columns(parsed):
     profile = parsed["profile"]
     (billing,) = profile["billing_summaries"]
-    assert billing == {"record_type": "transaction", "billing_name": "Jamie Example", "account_type": "VISA",
-                       "billing_address": "1 Main St, Springfield", "last_four": "4242",
-                       "created": "2024-01-02T15:00:00Z", "source": billing["source"]}
+    assert billing == {
+        "record_type": "transaction",
+        "billing_name": "Jamie Example",
+        "account_type": "VISA",
+        "billing_address": "1 Main St, Springfield",
+        "last_four": "4242",
+        "created": "2024-01-02T15:00:00Z",
+        "source": billing["source"],
+    }
     (row, _second) = profile["apple_signons"]
-    assert (row["time"], row["service"], row["result"], row["ip"], row["device_guid"]) == \
-        ("2024-01-01T12:00:00Z", "iCloud", "Success", "203.0.113.7", a.UDID)
+    assert (row["time"], row["service"], row["result"], row["ip"], row["device_guid"]) == (
+        "2024-01-01T12:00:00Z",
+        "iCloud",
+        "Success",
+        "203.0.113.7",
+        a.UDID,
+    )
     (transaction,) = profile["apple_billing"]
-    assert (transaction["payment_method"], transaction["amount"], transaction["order_id"]) == ("VISA", "4.99",
-                                                                                               "ML1234")
+    assert (transaction["payment_method"], transaction["amount"], transaction["order_id"]) == ("VISA", "4.99", "ML1234")
 
 
 def test_store_backed_groups_and_inline_groups(parsed):
     profile = parsed["profile"]
     logs = profile["apple_icloud_logs_store"]
     assert logs["field"] == "apple_icloud_logs" and logs["count"] == 2
-    assert [(row["service"], row["device"]) for row in payloads(logs)] == [("iCloud Photos", "iPhone15,2 iOS 17.2"),
-                                                                           ("iCloud Backup", "iPhone15,2 iOS 17.2")]
+    assert [(row["service"], row["device"]) for row in payloads(logs)] == [
+        ("iCloud Photos", "iPhone15,2 iOS 17.2"),
+        ("iCloud Backup", "iPhone15,2 iOS 17.2"),
+    ]
     calendar = profile["apple_calendar_events_store"]
     events = payloads(calendar)
     assert [(e["summary"], e["calendar"], e["source_db"]) for e in events] == [
         ("Dentist", "Home", "HomeDomain/Library/Calendar/Calendar.sqlitedb"),
-        ("Team lunch", "Home", "HomeDomain/Library/Calendar/Calendar.sqlitedb")]
+        ("Team lunch", "Home", "HomeDomain/Library/Calendar/Calendar.sqlitedb"),
+    ]
     assert events[0]["start"] == "2023-12-23T04:53:20Z" and events[0]["location"] == "Main Street Clinic"
     for inline in ("apple_signons", "apple_billing", "apple_notes", "apple_account_facts"):
         assert f"{inline}_store" not in profile
-    assert {row["app"] for row in payloads(profile["apple_backup_apps_store"])} == {"com.example.chat",
-                                                                                  "com.example.maps"}
-    assert [(row["source_type"], row["latitude"], row["longitude"], row["source_db"])
-            for row in profile["location_records"]] == [
+    assert {row["app"] for row in payloads(profile["apple_backup_apps_store"])} == {
+        "com.example.chat",
+        "com.example.maps",
+    }
+    assert [
+        (row["source_type"], row["latitude"], row["longitude"], row["source_db"]) for row in profile["location_records"]
+    ] == [
         ("Calendar event", 40.7128, -74.006, "HomeDomain/Library/Calendar/Calendar.sqlitedb"),
-        ("Geofence", 40.7, -74.0, "RootDomain/Library/Caches/locationd/consolidated.db")]
+        ("Geofence", 40.7, -74.0, "RootDomain/Library/Caches/locationd/consolidated.db"),
+    ]
     categories = {row["category"]: row for row in profile["apple_return_categories"]}
     assert categories["iCloudLogs"]["records"] == 2 and categories["iCloudLogs"]["period"] == "2024-01-03 - 2024-01-03"
 
@@ -120,31 +141,79 @@ def test_the_backup_s_device_databases_fill_their_groups(parsed):
     profile = parsed["profile"]
     want = {
         "apple_interactions": [
-            {"time": "2023-12-23T04:53:20Z", "direction": "Incoming", "contact": "Pat Doe",
-             "contact_identifier": "+15550100001", "app": "com.apple.MobileSMS", "recipient_count": "1"},
-            {"time": "2023-12-23T05:03:20Z", "direction": "Outgoing", "contact": "Pat Doe, Sam Roe",
-             "contact_identifier": "+15550100001, sam@example.org", "group_name": "Weekend", "recipient_count": "2"}],
+            {
+                "time": "2023-12-23T04:53:20Z",
+                "direction": "Incoming",
+                "contact": "Pat Doe",
+                "contact_identifier": "+15550100001",
+                "app": "com.apple.MobileSMS",
+                "recipient_count": "1",
+            },
+            {
+                "time": "2023-12-23T05:03:20Z",
+                "direction": "Outgoing",
+                "contact": "Pat Doe, Sam Roe",
+                "contact_identifier": "+15550100001, sam@example.org",
+                "group_name": "Weekend",
+                "recipient_count": "2",
+            },
+        ],
         "apple_device_accounts": [
-            {"account": "jamie.other@gmail.com", "service": "Gmail", "added": "2023-03-08T20:26:40Z",
-             "active": "Yes", "authenticated": "Yes", "properties": "email; fullName"}],
+            {
+                "account": "jamie.other@gmail.com",
+                "service": "Gmail",
+                "added": "2023-03-08T20:26:40Z",
+                "active": "Yes",
+                "authenticated": "Yes",
+                "properties": "email; fullName",
+            }
+        ],
         "apple_browsing_domains": [
-            {"domain": "example.com", "last_seen": "2024-01-03T00:00:00Z", "user_interacted": "Yes",
-             "last_interaction": "2024-01-03T01:00:00Z", "prevalent": "No"}],
-        "apple_geofences": [{"registered": "2023-12-24T08:40:00Z", "name": "Home", "app": "com.apple.reminders",
-                             "radius_metres": "100.0"}],
-        "apple_indexed_databases": [{"database": "chat-cache", "object_stores": "messages; contacts",
-                                     "origin": "https_chat.example.com_0"}],
-        "apple_web_storage": [{"key": "user", "value": a.APPLE_ID, "looks_like": "E-mail address",
-                               "origin": "6c5b4a"},
-                              {"key": "prefs", "value": '{"theme":"dark"}', "looks_like": "JSON"}],
+            {
+                "domain": "example.com",
+                "last_seen": "2024-01-03T00:00:00Z",
+                "user_interacted": "Yes",
+                "last_interaction": "2024-01-03T01:00:00Z",
+                "prevalent": "No",
+            }
+        ],
+        "apple_geofences": [
+            {
+                "registered": "2023-12-24T08:40:00Z",
+                "name": "Home",
+                "app": "com.apple.reminders",
+                "radius_metres": "100.0",
+            }
+        ],
+        "apple_indexed_databases": [
+            {"database": "chat-cache", "object_stores": "messages; contacts", "origin": "https_chat.example.com_0"}
+        ],
+        "apple_web_storage": [
+            {"key": "user", "value": a.APPLE_ID, "looks_like": "E-mail address", "origin": "6c5b4a"},
+            {"key": "prefs", "value": '{"theme":"dark"}', "looks_like": "JSON"},
+        ],
         # A folder with no title or snippet is no note; a note marked for deletion is kept, marked.
-        "apple_backup_notes": [{"title": "Locker code", "kind": "Note", "snippet": "4512", "deleted": "No",
-                                "created": "2023-12-11T15:06:40Z"},
-                               {"title": "Old plan", "deleted": "Yes"}],
+        "apple_backup_notes": [
+            {
+                "title": "Locker code",
+                "kind": "Note",
+                "snippet": "4512",
+                "deleted": "No",
+                "created": "2023-12-11T15:06:40Z",
+            },
+            {"title": "Old plan", "deleted": "Yes"},
+        ],
         "apple_backup_email": [
-            {"received": "2024-01-01T09:06:40Z", "message_id": "7001", "conversation_id": "9001",
-             "mailbox": "imap://jamie@imap.example.org/INBOX", "content_synced": "Yes", "record_type": "Message"},
-            {"message_id": "7002", "content_synced": "No"}],
+            {
+                "received": "2024-01-01T09:06:40Z",
+                "message_id": "7001",
+                "conversation_id": "9001",
+                "mailbox": "imap://jamie@imap.example.org/INBOX",
+                "content_synced": "Yes",
+                "record_type": "Message",
+            },
+            {"message_id": "7002", "content_synced": "No"},
+        ],
     }
     databases = {path.rsplit("/", 1)[-1]: f"{domain}/{path}" for domain, path, _build in a.DEVICE_DATABASES}
     for group, expected in want.items():
@@ -157,14 +226,27 @@ def test_the_backup_s_device_databases_fill_their_groups(parsed):
     assert scan["Device mail"] == (2, "read") and scan["Files in the backup manifest"] == (10, "read")
 
 
-@pytest.mark.parametrize("value, want", [
-    ("jamie@example.org", "E-mail address"), ("https://example.org/a", "URL"), ("1704240000", "Time"),
-    ("1704240000123", "Time"), ("2125551234", "Phone number"), ("+1 (212) 555-1234", "Phone number"),
-    ("42", "Number"), ("3.25", "Number"), ('{"theme": "dark"}', "JSON"), ("{not json", "Text"),
-    ("eyJhbGciOiJIUzI1NiJ9.abcdefghij", "Token or identifier"), ("see you at six", "Text"), ("  ", "Empty"),
-])
+@pytest.mark.parametrize(
+    "value, want",
+    [
+        ("jamie@example.org", "E-mail address"),
+        ("https://example.org/a", "URL"),
+        ("1704240000", "Time"),
+        ("1704240000123", "Time"),
+        ("2125551234", "Phone number"),
+        ("+1 (212) 555-1234", "Phone number"),
+        ("42", "Number"),
+        ("3.25", "Number"),
+        ('{"theme": "dark"}', "JSON"),
+        ("{not json", "Text"),
+        ("eyJhbGciOiJIUzI1NiJ9.abcdefghij", "Token or identifier"),
+        ("see you at six", "Text"),
+        ("  ", "Empty"),
+    ],
+)
 def test_a_web_storage_value_is_told_by_what_it_looks_like(value, want):
     from zarvo_backend.parsers.apple.devicedb import looks_like
+
     assert looks_like(value) == want
 
 
@@ -176,8 +258,10 @@ def test_messages_go_to_the_message_store_in_one_thread(parsed):
     assert {thread for thread, *_rest in found} == {"apple-messages:chat-1"}
     directions = [json.loads(payload)["direction"] for *_rest, payload in found]
     assert directions == ["outgoing", "incoming", "incoming"]
-    assert [(row.get("field", ""), row["value"]) for row in parsed["profile"]["apple_message_export_metadata"]] == \
-        [("", "Messages in iCloud"), ("Exported", "2024-01-05")]
+    assert [(row.get("field", ""), row["value"]) for row in parsed["profile"]["apple_message_export_metadata"]] == [
+        ("", "Messages in iCloud"),
+        ("Exported", "2024-01-05"),
+    ]
 
 
 def test_message_attachments_link_to_the_export_s_files(parsed):
@@ -212,8 +296,9 @@ def test_rows_naming_missing_files_are_kept_and_files_no_row_names_stay(parsed):
     assert notes["note-3"]["media_ids"] == [sketch["media_id"]]
     assert media["IMG_0001.JPG"]["media_id"] == photos["IMG_0001.JPG"]["media_id"]
     assert media["IMG_0001.JPG"]["exif_capture_time"] == "2023:11:01 09:59:58"
-    assert media["IMG_0001.JPG"]["latitude"] == pytest.approx(40.5) and media["IMG_0001.JPG"]["longitude"] == \
-        pytest.approx(-73.25)
+    assert media["IMG_0001.JPG"]["latitude"] == pytest.approx(40.5) and media["IMG_0001.JPG"][
+        "longitude"
+    ] == pytest.approx(-73.25)
     assert media["IMG_0002.JPG"]["unlinked"] is True
     assert {item["source_name"] for item in profile["media_index"]} == set(media)
 
@@ -228,10 +313,11 @@ def test_the_data_guide_and_what_stays_unread(parsed):
     reasons = unread_reasons(result)
     # A backed-up mail message only tells that the message's content was synced; its text is not read.
     message = a.file_id(*a.MAIL_MESSAGE)
-    assert reasons == {path_of(root, f"Account/{a.DSID}_Unknown_Report.xlsx"): "no parser reads this file",
-                       path_of(root, f"Contacts/{a.DSID}_Contacts.vcf"): "no parser reads this file",
-                       path_of(root, f"Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}"):
-                       "no parser reads this file"}
+    assert reasons == {
+        path_of(root, f"Account/{a.DSID}_Unknown_Report.xlsx"): "no parser reads this file",
+        path_of(root, f"Contacts/{a.DSID}_Contacts.vcf"): "no parser reads this file",
+        path_of(root, f"Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}"): "no parser reads this file",
+    }
     assert path_of(root, f"LOG/{a.DSID}_IDS_QueryLogs.xlsx.gpg") in result["parsed_inputs"]
 
 
@@ -246,8 +332,9 @@ def test_a_zipped_production_reads_its_backup_property_lists_as_the_folder_does(
     # Info.plist names the device and Manifest.plist its apps.
     assert profile["apple_backup_devices"][0]["device_name"] == "Jamie's iPhone"
     assert [app["app"] for app in profile["apple_backup_apps"]] == ["com.example.chat", "com.example.maps"]
-    assert {field: profile[field] for field in BACKUP_FIELDS} == \
-        {field: parsed["profile"][field] for field in BACKUP_FIELDS}
+    assert {field: profile[field] for field in BACKUP_FIELDS} == {
+        field: parsed["profile"][field] for field in BACKUP_FIELDS
+    }
     assert run.result["warnings"] == parsed["result"]["warnings"] == []
 
 
@@ -296,9 +383,16 @@ def test_an_attachment_name_two_files_share_is_only_a_possible_match(tmp_path):
     assert associations == [("possible match",), ("possible match",)]
     assert profile["media_store"]["count"] == 2
     media_ids = {row[0] for row in rows(profile["media_store"], "SELECT media_id FROM media_items")}
-    matches = [json.loads(row[0]) for row in rows(profile["communication_message_store"],
-               "SELECT json_extract(payload, '$.possible_matches') FROM messages") if row[0]]
-    assert [(entry["name"], set(entry["media_ids"])) for match in matches for entry in match] == [("IMG_1001.JPG", media_ids)]
+    matches = [
+        json.loads(row[0])
+        for row in rows(
+            profile["communication_message_store"], "SELECT json_extract(payload, '$.possible_matches') FROM messages"
+        )
+        if row[0]
+    ]
+    assert [(entry["name"], set(entry["media_ids"])) for match in matches for entry in match] == [
+        ("IMG_1001.JPG", media_ids)
+    ]
 
 
 def test_a_damaged_backup_database_is_one_unread_file(tmp_path):
@@ -350,8 +444,9 @@ def test_a_device_database_that_fails_costs_only_itself(tmp_path):
         db.execute("CREATE VIEW ZICCLOUDSYNCINGOBJECT AS SELECT * FROM hidden")
     db.close()
     backup = tmp_path / "apple" / f"{a.DSID}_Backup" / a.UDID
-    files = a.backup_files(**{"interactionC.db": b"SQLite format 3\x00" + b"\x07" * 4000,
-                              "NoteStore.sqlite": scratch.read_bytes()})
+    files = a.backup_files(
+        **{"interactionC.db": b"SQLite format 3\x00" + b"\x07" * 4000, "NoteStore.sqlite": scratch.read_bytes()}
+    )
     for name, data in files.items():
         (backup / name).parent.mkdir(parents=True, exist_ok=True)
         (backup / name).write_bytes(data)
@@ -359,8 +454,10 @@ def test_a_device_database_that_fails_costs_only_itself(tmp_path):
     assert result["ok"] is True
     (profile,) = result["profiles"]
     reasons = unread_reasons(result)
-    for domain, path in (("HomeDomain", "Library/CoreDuet/People/interactionC.db"),
-                         ("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite")):
+    for domain, path in (
+        ("HomeDomain", "Library/CoreDuet/People/interactionC.db"),
+        ("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"),
+    ):
         stored = a.file_id(domain, path)
         assert reasons[str(backup / stored[:2] / stored)].startswith(f"cannot be read as {domain}/{path}")
     scan = {row["kind"]: (row["count"], row["status"]) for row in payloads(profile["apple_backup_scan_store"])}
@@ -387,11 +484,16 @@ def test_records_tied_to_no_dsid_are_the_unknown_profile(tmp_path):
 
 def test_openpgp_files_are_told_by_their_first_packet():
     from zarvo_backend.readers import openpgp
-    message = a.gpg_encrypt(b"hello")
-    cases = [(message, True), (b"-----BEGIN PGP MESSAGE-----\n", True), (b"PK\x03\x04", False), (b"", False),
-             (b"\x85\x01", False)]  # tag 1: a public-key session packet, which no password opens
-    assert [openpgp.looks_encrypted(head) for head, _want in cases] == [want for _head, want in cases]
 
+    message = a.gpg_encrypt(b"hello")
+    cases = [
+        (message, True),
+        (b"-----BEGIN PGP MESSAGE-----\n", True),
+        (b"PK\x03\x04", False),
+        (b"", False),
+        (b"\x85\x01", False),
+    ]  # tag 1: a public-key session packet, which no password opens
+    assert [openpgp.looks_encrypted(head) for head, _want in cases] == [want for _head, want in cases]
 
 
 def test_a_production_folder_parsed_itself_is_one_return(tmp_path):
@@ -403,21 +505,45 @@ def test_a_production_folder_parsed_itself_is_one_return(tmp_path):
     assert profile["apple_ids"] == [a.APPLE_ID] and profile["devices"][0]["serial_number"] == a.SERIAL
 
 
-@pytest.mark.parametrize("name, header, row, field, want", [
-    ("FaceTime_Logs.csv", ["Timestamp (UTC)", "From", "To", "IP Address", "Hardware"],
-     ["2024-02-01 10:00:00", a.APPLE_ID, "+15550100009", "198.51.100.40", "iPhone15,2"], "apple_facetime_logs",
-     {"time": "2024-02-01T10:00:00Z", "source_handle": a.APPLE_ID, "recipient_handle": "+15550100009",
-      "ip": "198.51.100.40", "hardware": "iPhone15,2"}),
-    ("iCloud_Mail_Logs.csv", ["Date (UTC)", "Type", "Sender", "Recipient", "IP Address"],
-     ["2024-02-02 10:00:00", "send", a.APPLE_ID, "pat@example.org", "198.51.100.41"], "apple_mail_logs",
-     {"time": "2024-02-02T10:00:00Z", "type": "send", "sender": a.APPLE_ID, "recipient": "pat@example.org"}),
-    ("iCloud_Drive.csv", ["Name", "Type", "Size", "Created", "Modified"],
-     ["report.pdf", "file", "1024", "2024-02-03T10:00:00Z", "2024-02-04T10:00:00Z"], "apple_drive",
-     {"name": "report.pdf", "record_type": "file", "size": "1024", "modified": "2024-02-04T10:00:00Z"}),
-    ("iCloud_Reminders.csv", ["Title", "List", "Created", "Place", "Latitude", "Longitude"],
-     ["Buy milk", "Home", "2024-02-05T10:00:00Z", "Corner shop", "40.1", "-73.9"], "apple_reminders",
-     {"title": "Buy milk", "list": "Home", "place": "Corner shop", "latitude": "40.1"}),
-])
+@pytest.mark.parametrize(
+    "name, header, row, field, want",
+    [
+        (
+            "FaceTime_Logs.csv",
+            ["Timestamp (UTC)", "From", "To", "IP Address", "Hardware"],
+            ["2024-02-01 10:00:00", a.APPLE_ID, "+15550100009", "198.51.100.40", "iPhone15,2"],
+            "apple_facetime_logs",
+            {
+                "time": "2024-02-01T10:00:00Z",
+                "source_handle": a.APPLE_ID,
+                "recipient_handle": "+15550100009",
+                "ip": "198.51.100.40",
+                "hardware": "iPhone15,2",
+            },
+        ),
+        (
+            "iCloud_Mail_Logs.csv",
+            ["Date (UTC)", "Type", "Sender", "Recipient", "IP Address"],
+            ["2024-02-02 10:00:00", "send", a.APPLE_ID, "pat@example.org", "198.51.100.41"],
+            "apple_mail_logs",
+            {"time": "2024-02-02T10:00:00Z", "type": "send", "sender": a.APPLE_ID, "recipient": "pat@example.org"},
+        ),
+        (
+            "iCloud_Drive.csv",
+            ["Name", "Type", "Size", "Created", "Modified"],
+            ["report.pdf", "file", "1024", "2024-02-03T10:00:00Z", "2024-02-04T10:00:00Z"],
+            "apple_drive",
+            {"name": "report.pdf", "record_type": "file", "size": "1024", "modified": "2024-02-04T10:00:00Z"},
+        ),
+        (
+            "iCloud_Reminders.csv",
+            ["Title", "List", "Created", "Place", "Latitude", "Longitude"],
+            ["Buy milk", "Home", "2024-02-05T10:00:00Z", "Corner shop", "40.1", "-73.9"],
+            "apple_reminders",
+            {"title": "Buy milk", "list": "Home", "place": "Corner shop", "latitude": "40.1"},
+        ),
+    ],
+)
 def test_the_other_reports_fill_their_groups(tmp_path, name, header, row, field, want):
     folder = tmp_path / "apple" / "Production" / "Content"
     folder.mkdir(parents=True)

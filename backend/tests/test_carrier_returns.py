@@ -31,8 +31,10 @@ def parse(folder, store):
 
 def events_of(profile):
     with sqlite3.connect(profile["cell_events_store"]["path"]) as db:
-        return {event["id"]: event for event in
-                (json.loads(payload) for (payload,) in db.execute("SELECT payload FROM records"))}
+        return {
+            event["id"]: event
+            for event in (json.loads(payload) for (payload,) in db.execute("SELECT payload FROM records"))
+        }
 
 
 @pytest.fixture(scope="module")
@@ -103,8 +105,11 @@ def test_records_carry_the_reasons_and_map_bases_of_their_carriers_rules(parsed)
     for carrier, ending in EVENT_RULES:
         (event,) = [e for i, e in events_of(parsed[carrier][1]).items() if i.endswith(ending)]
         cells = event.get("cells") or [{}]
-        got[carrier, ending] = (event.get("unplaced"), cells[0].get("unplaced"),
-                                (event.get("map_basis") or {}).get("rule"))
+        got[carrier, ending] = (
+            event.get("unplaced"),
+            cells[0].get("unplaced"),
+            (event.get("map_basis") or {}).get("rule"),
+        )
     assert got == EVENT_RULES
 
 
@@ -114,7 +119,9 @@ def test_verizon_map_bases_say_how_far_the_records_reach_back(parsed):
     assert first["charging_id"] == "6003" and first["map_basis"]["hours_back"] == 72
     early = next(e for e in events.values() if e.get("charging_id") == "5002")
     assert "10 hours" in " ".join(early["features"])
-    assert first["bytes_up"] == 2000 and first["bytes_down"] == 3000 and first["cells"][0]["cell"] == str(110563 * 256 + 1)
+    assert (
+        first["bytes_up"] == 2000 and first["bytes_down"] == 3000 and first["cells"][0]["cell"] == str(110563 * 256 + 1)
+    )
 
 
 def test_verizon_3g_cells_take_their_market_from_the_returns_lists(parsed):
@@ -132,17 +139,29 @@ def test_att_return_names_its_subscriber_cricket_report_devices_and_own_cells(pa
     assert profile["imei"] == fixture.ATT_IMEI and profile["imeis"] == [fixture.ATT_IMEI]
     assert profile["imsi"] == fixture.ATT_IMSI and profile["imsis"] == [fixture.ATT_IMSI]
     (device,) = profile["devices"]
-    assert device == {"imei": fixture.ATT_IMEI, "model": "Example Phone 12", "first_seen": "2024-03-01T14:05:10Z",
-                      "last_seen": "2024-03-02T11:00:00Z"}
+    assert device == {
+        "imei": fixture.ATT_IMEI,
+        "model": "Example Phone 12",
+        "first_seen": "2024-03-01T14:05:10Z",
+        "last_seen": "2024-03-02T11:00:00Z",
+    }
     subscriber = profile["subscriber"]
     # Number cells of the workbook read back as their digits.
-    assert (subscriber["imei"], subscriber["imsi"], subscriber["account"]) == \
-        (fixture.ATT_IMEI, fixture.ATT_IMSI, "287654321012")
+    assert (subscriber["imei"], subscriber["imsi"], subscriber["account"]) == (
+        fixture.ATT_IMEI,
+        fixture.ATT_IMSI,
+        "287654321012",
+    )
     assert subscriber["name"] == "Jordan Example" and subscriber["cricket"]["name"] == "Riley Example"
     assert [entry["reason"] for entry in subscriber["status_history"]] == ["Activated", "SIM change"]
     facts = profile["cellular_return"]
-    assert (facts["matter_id"], facts["production_date"], facts["query_from"], facts["query_to"], facts["times"]) == \
-        (fixture.ATT_MATTER, "2024-04-05", "2024-03-01", "2024-03-31", "UTC")
+    assert (facts["matter_id"], facts["production_date"], facts["query_from"], facts["query_to"], facts["times"]) == (
+        fixture.ATT_MATTER,
+        "2024-04-05",
+        "2024-03-01",
+        "2024-03-31",
+        "UTC",
+    )
     assert {"NELOS", "Cell site list", "Cricket subscriber", "Subscriber"} <= set(facts["reports"])
     assert profile["carrier_cells_store"]["count"] == 3 and profile["carrier_cells_as_of"] == "2024-04-05"
     # The cells the records use, leading zeros kept; the T-Mobile cell of a roaming call is T-Mobile's.
@@ -168,36 +187,44 @@ def test_a_row_the_reader_cannot_place_is_kept_with_its_file_and_line(parsed):
 def test_an_identifier_a_number_cell_cannot_hold_is_flagged_on_its_row_not_taken(parsed):
     _, profile = parsed["att"]
     (row,) = [e for e in events_of(profile).values() if e["file"].endswith(".xlsx")]
-    assert row["flags"] == [f"IMEI {fixture.ATT_LONG_IMEI} was kept in a number cell, which holds only 15 digits "
-                            "exactly: it may have been rounded"]
+    assert row["flags"] == [
+        f"IMEI {fixture.ATT_LONG_IMEI} was kept in a number cell, which holds only 15 digits "
+        "exactly: it may have been rounded"
+    ]
     assert str(fixture.ATT_LONG_IMEI) not in profile["imeis"]
     assert any("may have rounded" in note for note in profile["cellular_return"]["notes"])
 
 
-@pytest.mark.parametrize("cell, digits, flagged", [
-    (Cell("351234567890123", True), "351234567890123", False),
-    (Cell("351234567890123.0"), "351234567890123", False),
-    (Cell("3.51234567890123E+14"), "351234567890123", False),
-    (Cell("3.51235E+14"), "351235000000000", True),
-    (Cell("3512345678901234", True), "3512345678901234", True),
-    (Cell("1E+400"), "", True),
-    # Text cells hold every digit, leading zeros too.
-    (Cell("0035123456789012345"), "0035123456789012345", False),
-    (Cell("35 123456 789012 3"), "351234567890123", False),
-])
+@pytest.mark.parametrize(
+    "cell, digits, flagged",
+    [
+        (Cell("351234567890123", True), "351234567890123", False),
+        (Cell("351234567890123.0"), "351234567890123", False),
+        (Cell("3.51234567890123E+14"), "351234567890123", False),
+        (Cell("3.51235E+14"), "351235000000000", True),
+        (Cell("3512345678901234", True), "3512345678901234", True),
+        (Cell("1E+400"), "", True),
+        # Text cells hold every digit, leading zeros too.
+        (Cell("0035123456789012345"), "0035123456789012345", False),
+        (Cell("35 123456 789012 3"), "351234567890123", False),
+    ],
+)
 def test_identifiers_come_back_as_their_digits_and_doubtful_ones_are_flagged(cell, digits, flagged):
     found = identifier(cell, "IMEI")
     assert found.digits == digits and bool(found.flag) == flagged
 
 
-@pytest.mark.parametrize("title, carrier", [
-    ("Boost Mobile Call Detail Records", "boost"),  # its name holds "t mobile"
-    ("T-Mobile Call Detail Records", "tmobile"),
-    ("Cricket Wireless Subscriber Information", "att"),
-    ("AT & T Usage Report", "att"),
-    ("Prepared by Matt Example", ""),
-    ("Flowers and gifts", ""),
-])
+@pytest.mark.parametrize(
+    "title, carrier",
+    [
+        ("Boost Mobile Call Detail Records", "boost"),  # its name holds "t mobile"
+        ("T-Mobile Call Detail Records", "tmobile"),
+        ("Cricket Wireless Subscriber Information", "att"),
+        ("AT & T Usage Report", "att"),
+        ("Prepared by Matt Example", ""),
+        ("Flowers and gifts", ""),
+    ],
+)
 def test_the_carrier_a_title_names(title, carrier):
     assert carrier_of_text(title) == carrier
 
@@ -208,13 +235,15 @@ def test_a_report_that_states_no_time_zone_is_named_and_its_records_get_no_start
     (folder / "TMO_cdr_local.csv").write_text(
         "T-Mobile Call Detail Records\nTarget:,5550202345\n"
         "Call Type,Start Date/Time,Duration (sec),Calling Number,Called Number,1st Cell ID,MCC/MNC\n"
-        "mSOriginating,2024-03-10 18:00:00,61,5550202345,5550203333,000151000123,310260\n")
+        "mSOriginating,2024-03-10 18:00:00,61,5550202345,5550203333,000151000123,310260\n"
+    )
     _, profile = parse(folder, tmp_path / "run")
     (event,) = events_of(profile).values()
     assert event["start"] == "" and event["time_as_written"] == "2024-03-10 18:00:00"
     assert profile["cellular_return"]["notes"] == [
         "TMO_cdr_local.csv does not state the time zone of its times: they are kept as written, and its records "
-        "have no start"]
+        "have no start"
+    ]
     assert profile["cell_site_contribution"]["months"] == []
 
 
@@ -225,7 +254,8 @@ def test_a_subpoena_toll_report_is_its_own_matter_with_its_toll_records(tmp_path
     (folder / "ATT_0_subpoena_tolls.csv").write_text(
         "AT&T Subpoena Toll Records\nMatter ID:,SUB-77\nTarget Number:,5550101234\n"
         "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,Terminating Number,CT\n"
-        "1,03/01/2024,14:05:10,2:31,5550101234,5550109876,MO\n2,03/04/2024,09:00:00,0:30,5550103333,5550101234,MT\n")
+        "1,03/01/2024,14:05:10,2:31,5550101234,5550109876,MO\n2,03/04/2024,09:00:00,0:30,5550103333,5550101234,MT\n"
+    )
     _, profile = parse(folder, tmp_path / "run")
     tolls = [e for e in events_of(profile).values() if e["file"] == "ATT_0_subpoena_tolls.csv"]
     assert [e["unplaced"] for e in tolls] == ["subpoena_toll", "subpoena_toll"]
@@ -257,7 +287,8 @@ def test_a_return_known_only_by_its_imsi_is_identified_by_it(tmp_path):
     (folder / "VZW_data.csv").write_text(
         "Verizon Wireless Data Usage\n"
         "Charging ID,Event Date/Time (UTC),Duration (s),eNodeB,Sector,Bytes Up,Bytes Down,IMSI\n"
-        "9,2024-03-05 00:00:00,60,110561,1,10,10,311480555666777\n")
+        "9,2024-03-05 00:00:00,60,110561,1,10,10,311480555666777\n"
+    )
     _, profile = parse(folder, tmp_path / "run")
     assert profile["profile_id"] == "311480555666777" and profile["identified_by"] == "imsi"
     assert profile["phone_number"] == "" and profile["imsis"] == ["311480555666777"]
@@ -270,19 +301,33 @@ def _write_list(path, lines):
 # carrier, the list replaced, its lines, what the return says of it (a note, or the row skipped)
 DAMAGED_LISTS = {
     "a list of a header alone": (
-        "att", "ATT_cell_sites.csv",
+        "att",
+        "ATT_cell_sites.csv",
         ["AT&T Cell Site List", "As Of:,2024-04-05", "ECI,Latitude,Longitude,Azimuth,Beamwidth,Site Name"],
-        None),
+        None,
+    ),
     "an unreadable longitude": (
-        "verizon", "VZW_cell_sites.csv",
-        ["Verizon Wireless Cell Site List", "As Of:,2024-04-01",
-         "Market,Switch,Cell,Sector,Latitude,Longitude,Azimuth,Technology", "107,12,345,2,39.30,-7x6.6,120,3G"],
-        "VZW_cell_sites.csv line 4: a cell site row whose longitude (-7x6.6) is not a coordinate"),
+        "verizon",
+        "VZW_cell_sites.csv",
+        [
+            "Verizon Wireless Cell Site List",
+            "As Of:,2024-04-01",
+            "Market,Switch,Cell,Sector,Latitude,Longitude,Azimuth,Technology",
+            "107,12,345,2,39.30,-7x6.6,120,3G",
+        ],
+        "VZW_cell_sites.csv line 4: a cell site row whose longitude (-7x6.6) is not a coordinate",
+    ),
     "a latitude off the globe": (
-        "verizon", "VZW_cell_sites.csv",
-        ["Verizon Wireless Cell Site List", "Market,Switch,Cell,Sector,Latitude,Longitude",
-         "107,12,345,2,139.30,-76.6", "107,12,346,1,nan,-76.6"],
-        "VZW_cell_sites.csv line 3: a cell site row whose latitude (139.30) is not a coordinate"),
+        "verizon",
+        "VZW_cell_sites.csv",
+        [
+            "Verizon Wireless Cell Site List",
+            "Market,Switch,Cell,Sector,Latitude,Longitude",
+            "107,12,345,2,139.30,-76.6",
+            "107,12,346,1,nan,-76.6",
+        ],
+        "VZW_cell_sites.csv line 3: a cell site row whose latitude (139.30) is not a coordinate",
+    ),
 }
 
 
@@ -317,11 +362,17 @@ def test_the_cells_a_return_gives_name_the_files_on_disk_they_came_from(parsed, 
     assert zipped["cell_site_contribution"]["months"] == loose["cell_site_contribution"]["months"]
 
 
-@pytest.mark.parametrize("encoding, delimiter, line_end", [
-    ("utf-8", ",", "\n"), ("utf-8-sig", ",", "\r\n"),
-    # What a spreadsheet saves as "Unicode text": UTF-16 with its mark, tab-separated.
-    ("utf-16", "\t", "\r\n"), ("utf-16-be", "\t", "\r\n"), ("utf-16", ",", "\r"),
-])
+@pytest.mark.parametrize(
+    "encoding, delimiter, line_end",
+    [
+        ("utf-8", ",", "\n"),
+        ("utf-8-sig", ",", "\r\n"),
+        # What a spreadsheet saves as "Unicode text": UTF-16 with its mark, tab-separated.
+        ("utf-16", "\t", "\r\n"),
+        ("utf-16-be", "\t", "\r\n"),
+        ("utf-16", ",", "\r"),
+    ],
+)
 def test_a_cell_site_list_reads_alike_in_each_encoding_and_line_end(parsed, tmp_path, encoding, delimiter, line_end):
     folder = fixture.build_returns(tmp_path / "in")["att"]
     path = folder / "ATT_cell_sites.csv"
@@ -334,31 +385,45 @@ def test_a_cell_site_list_reads_alike_in_each_encoding_and_line_end(parsed, tmp_
     _, profile = parse(folder, tmp_path / "run")
     _, intact = parsed["att"]
     assert profile["cell_index"] == intact["cell_index"] and len(profile["cell_index"]) == 3
-    assert profile["carrier_cells_store"]["count"] == 3 and profile["cellular_return"]["skipped"] == \
-        intact["cellular_return"]["skipped"]
+    assert (
+        profile["carrier_cells_store"]["count"] == 3
+        and profile["cellular_return"]["skipped"] == intact["cellular_return"]["skipped"]
+    )
 
 
 def test_a_cell_listed_again_at_another_place_keeps_its_first_and_is_named(parsed, tmp_path):
     folder = fixture.build_returns(tmp_path / "in")["att"]
     path = folder / "ATT_cell_sites.csv"
     with open(path, "a", newline="", encoding="utf-8") as out:
-        csv.writer(out).writerows([["021345678", 34.0, -85.0, 0, 65, "ELSEWHERE", "", "LTE"],
-                                   # Listed again at its own place: nothing to say.
-                                   ["021345679", 33.7601, -84.3911, 240, 65, "ATL MIDTOWN", "", "LTE"]])
+        csv.writer(out).writerows(
+            [
+                ["021345678", 34.0, -85.0, 0, 65, "ELSEWHERE", "", "LTE"],
+                # Listed again at its own place: nothing to say.
+                ["021345679", 33.7601, -84.3911, 240, 65, "ATL MIDTOWN", "", "LTE"],
+            ]
+        )
     _, profile = parse(folder, tmp_path / "run")
     assert profile["cell_index"] == parsed["att"][1]["cell_index"]
-    assert "ATT_cell_sites.csv: 1 cell is listed again at another place; the first place of each is kept " \
-           "(021345678)" in profile["cellular_return"]["notes"]
+    assert (
+        "ATT_cell_sites.csv: 1 cell is listed again at another place; the first place of each is kept "
+        "(021345678)" in profile["cellular_return"]["notes"]
+    )
 
-@pytest.mark.parametrize("carrier, job_items, crash", [(carrier, 2, "") for carrier in PROFILES] + [
-    ("att", 1, ""), ("att", 1000, ""), ("att", 2, "'line': 6,"), ("verizon", 2, "'line': 6,")])
+
+@pytest.mark.parametrize(
+    "carrier, job_items, crash",
+    [(carrier, 2, "") for carrier in PROFILES]
+    + [("att", 1, ""), ("att", 1000, ""), ("att", 2, "'line': 6,"), ("verizon", 2, "'line': 6,")],
+)
 def test_records_built_by_workers_are_stored_as_one_process_stores_them(parsed, tmp_path, carrier, job_items, crash):
     from test_record_workers import comparable, store_contents
+
     result, profile = parsed[carrier]
     plain_stores = Path(profile["cell_events_store"]["path"]).parents[1]
     stores = tmp_path / "stores"
-    built = run_with_workers(result["input"], stores, job_items, "cellular.carrier_return:build_event" if crash else "",
-                             crash)
+    built = run_with_workers(
+        result["input"], stores, job_items, "cellular.carrier_return:build_event" if crash else "", crash
+    )
     assert store_contents(stores) == store_contents(plain_stores)
     text = json.dumps(built)
     if crash:
@@ -371,8 +436,11 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
     """Counts taken a few records at a time and spilled are added to those taken and spilled before, across
     months and spills, exactly as if every record were counted in memory at once."""
     from cellular import months
-    records = [(f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
-                [(f"c{n % 7}", n % 5 == 0), (f"c{(n * 3) % 13}", False)]) for n in range(400)]
+
+    records = [
+        (f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0, [(f"c{n % 7}", n % 5 == 0), (f"c{(n * 3) % 13}", False)])
+        for n in range(400)
+    ]
     records += [("", False, [("undated", False)]), ("2024-09-01T00:00:00Z", False, [("unplaced", True)])]
     places = {f"c{n}" for n in range(0, 13, 2)} | {"undated", "unplaced"}
     expected = {}
@@ -383,18 +451,25 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
             for cell in placed:
                 month.setdefault(cell, 0)
             month[placed[0]] += 1
-    wanted = [(month, sorted(cell for cell in counts if cell in places),
-               sum(count for cell, count in counts.items() if cell in places))
-              for month, counts in sorted(expected.items())]
+    wanted = [
+        (
+            month,
+            sorted(cell for cell in counts if cell in places),
+            sum(count for cell, count in counts.items() if cell in places),
+        )
+        for month, counts in sorted(expected.items())
+    ]
     assert wanted and all(cells for _, cells, _ in wanted)
     for held in (10_000, 7, 1):
         monkeypatch.setattr(months, "_HELD", held)
         counted = months.CellMonths()
         for first in range(0, len(records), 50):
             taken, used = {}, set()
-            for start, unplaced, cells in records[first:first + 50]:
-                refs = [{"cell": cell, **({"unplaced": "roaming"} if cell_unplaced else {})}
-                        for cell, cell_unplaced in cells]
+            for start, unplaced, cells in records[first : first + 50]:
+                refs = [
+                    {"cell": cell, **({"unplaced": "roaming"} if cell_unplaced else {})}
+                    for cell, cell_unplaced in cells
+                ]
                 months.count_cells(taken, used, start, unplaced, refs)
             counted.add(taken, used)
         assert list(counted.months(places)) == wanted, held
@@ -402,20 +477,45 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
         counted.close()
 
 
-@pytest.mark.parametrize("written", [
-    "03/05/2024 14:07:09", "3/5/2024 4:07:09", "2024-03-05 14:07:09", "2024-03-05T14:07:09", "02/29/2024 00:00:00",
-    # Not a day, an hour, a minute or a second: the general reader says what each is.
-    "02/30/2023 10:00:00", "13/01/2024 10:00:00", "03/05/2024 24:00:00", "03/05/2024 10:60:00", "03/05/2024 10:00:60",
-    "2024-02-30 10:00:00", "0000-01-01 00:00:00", "01/01/0000 00:00:00",
-    # Written otherwise: read by the general reader alone.
-    "2024-03-05 4:07:09", "03/05/2024 14:07", "03/05/2024 02:07:09 PM", "03/05/2024  14:07:09", "03/05/2024 14:07:09.5",
-    "2024-03-05 14:07:09Z", "2024-03-05T14:07:09-05:00", "03/05/2024 14:07:09 EST", "3-5-2024 14:07:09",
-    "\u0663/05/2024 14:07:09", "03/05/2024 1\u0664:07:09", "2024/03/05 14:07:09", "", "soon",
-])
+@pytest.mark.parametrize(
+    "written",
+    [
+        "03/05/2024 14:07:09",
+        "3/5/2024 4:07:09",
+        "2024-03-05 14:07:09",
+        "2024-03-05T14:07:09",
+        "02/29/2024 00:00:00",
+        # Not a day, an hour, a minute or a second: the general reader says what each is.
+        "02/30/2023 10:00:00",
+        "13/01/2024 10:00:00",
+        "03/05/2024 24:00:00",
+        "03/05/2024 10:60:00",
+        "03/05/2024 10:00:60",
+        "2024-02-30 10:00:00",
+        "0000-01-01 00:00:00",
+        "01/01/0000 00:00:00",
+        # Written otherwise: read by the general reader alone.
+        "2024-03-05 4:07:09",
+        "03/05/2024 14:07",
+        "03/05/2024 02:07:09 PM",
+        "03/05/2024  14:07:09",
+        "03/05/2024 14:07:09.5",
+        "2024-03-05 14:07:09Z",
+        "2024-03-05T14:07:09-05:00",
+        "03/05/2024 14:07:09 EST",
+        "3-5-2024 14:07:09",
+        "\u0663/05/2024 14:07:09",
+        "03/05/2024 1\u0664:07:09",
+        "2024/03/05 14:07:09",
+        "",
+        "soon",
+    ],
+)
 def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written):
     from cellular.records import TimeReading
     from cellular.reports import reports_of
     from zarvo_backend import timeutil
+
     header = [Cell(text) for text in ("Item", "Conn. Date", "Conn. Time (UTC)", "Originating Number")]
     (report,) = reports_of("", iter([(1, header)]))
     times = TimeReading(report)

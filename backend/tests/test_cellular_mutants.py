@@ -22,8 +22,24 @@ from cellular.tower_dump import run_request
 
 SEED = 7919
 MUTANTS = 200
-GARBAGE = ["-7x6.6", "", "nan", "1e999", '"', "\x00", "9" * 40, "2024-13-45 25:61:61", "\ufeff", "=1/0", ",,,",
-           "\r", "Latitude", "-", "310410-", "\u00e9\u00e9"]
+GARBAGE = [
+    "-7x6.6",
+    "",
+    "nan",
+    "1e999",
+    '"',
+    "\x00",
+    "9" * 40,
+    "2024-13-45 25:61:61",
+    "\ufeff",
+    "=1/0",
+    ",,,",
+    "\r",
+    "Latitude",
+    "-",
+    "310410-",
+    "\u00e9\u00e9",
+]
 
 
 def _lines(data: bytes) -> list[bytes]:
@@ -33,7 +49,9 @@ def _lines(data: bytes) -> list[bytes]:
 def mutate(data: bytes, rng: random.Random, text: bool) -> tuple[str, bytes]:
     """(what was done, the damaged bytes): one of a few kinds of damage a
     file meets, the text ones only for text files."""
-    kinds = ["flip", "cut", "insert", "truncate"] + (["line", "cr", "field", "header", "empty", "utf16"] if text else [])
+    kinds = ["flip", "cut", "insert", "truncate"] + (
+        ["line", "cr", "field", "header", "empty", "utf16"] if text else []
+    )
     kind = rng.choice(kinds)
     at = rng.randrange(max(len(data), 1))
     if kind == "flip":
@@ -43,16 +61,17 @@ def mutate(data: bytes, rng: random.Random, text: bool) -> tuple[str, bytes]:
                 damaged[rng.randrange(len(damaged))] = rng.randrange(256)
         return kind, bytes(damaged)
     if kind == "cut":
-        return kind, data[:at] + data[at + rng.randint(1, 64):]
+        return kind, data[:at] + data[at + rng.randint(1, 64) :]
     if kind == "insert":
-        return kind, data[:at] + bytes(rng.choice(b"\x00\r\n\",;|\t\xff\xfeA9") for _ in range(rng.randint(1, 16))) \
-            + data[at:]
+        return kind, data[:at] + bytes(
+            rng.choice(b'\x00\r\n",;|\t\xff\xfeA9') for _ in range(rng.randint(1, 16))
+        ) + data[at:]
     if kind == "truncate":
         return kind, data[:at]
     lines = _lines(data)
     line = rng.randrange(len(lines))
     if kind == "line":
-        return kind, b"".join(lines[:line + 1] + [lines[line]] * rng.randint(1, 3) + lines[line + 1:])
+        return kind, b"".join(lines[: line + 1] + [lines[line]] * rng.randint(1, 3) + lines[line + 1 :])
     if kind == "cr":
         return kind, data.replace(b"\r\n", b"\n").replace(b"\n", b"\r")
     if kind == "field":
@@ -61,7 +80,7 @@ def mutate(data: bytes, rng: random.Random, text: bool) -> tuple[str, bytes]:
         lines[line] = b",".join(fields) + b"\n"
         return kind, b"".join(lines)
     if kind == "header":
-        return kind, b"".join(lines[:rng.randint(1, min(len(lines), 6))])
+        return kind, b"".join(lines[: rng.randint(1, min(len(lines), 6))])
     if kind == "empty":
         return kind, b""
     return kind, data.decode("utf-8", "replace").encode("utf-16")
@@ -69,6 +88,7 @@ def mutate(data: bytes, rng: random.Random, text: bool) -> tuple[str, bytes]:
 
 def _parse(folder: Path, store: Path):
     from zarvo_backend import cli
+
     with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
         result = cli.run_parse(cli.ParseOptions(path=str(folder), force_reparse=True))
     shutil.rmtree(store, ignore_errors=True)
@@ -91,10 +111,15 @@ def _return_faults(folder: Path, targets: list[Path], store: Path, seed: int) ->
         finally:
             target.write_bytes(original)
         others = {path for path in intact["parsed_inputs"] if path != str(target)}
-        failed = [warning for warning in result["warnings"] if warning.startswith("Could not read ")
-                  and not warning.startswith(f"Could not read {target}:")]
+        failed = [
+            warning
+            for warning in result["warnings"]
+            if warning.startswith("Could not read ") and not warning.startswith(f"Could not read {target}:")
+        ]
         if not result["ok"] or not others <= set(result["parsed_inputs"]) or failed:
-            faults.append(f"mutant {number} ({kind} of {target.name}): {result.get('error') or failed or 'a file lost'}")
+            faults.append(
+                f"mutant {number} ({kind} of {target.name}): {result.get('error') or failed or 'a file lost'}"
+            )
     return faults
 
 
@@ -134,8 +159,16 @@ def test_no_damaged_tower_dump_or_report_costs_the_read_its_other_files(tmp_path
 
     def read(number: int) -> dict[str, int]:
         request = tmp_path / "request.json"
-        request.write_text(json.dumps({"action": "read", "store": str(tmp_path / f"dump-{number}.sqlite"),
-                                       "paths": list(map(str, dumps)), "returns": list(map(str, reports))}))
+        request.write_text(
+            json.dumps(
+                {
+                    "action": "read",
+                    "store": str(tmp_path / f"dump-{number}.sqlite"),
+                    "paths": list(map(str, dumps)),
+                    "returns": list(map(str, reports)),
+                }
+            )
+        )
         answer = run_request(str(request), _Discard())
         (tmp_path / f"dump-{number}.sqlite").unlink(missing_ok=True)
         assert answer["ok"] is True, answer

@@ -36,34 +36,64 @@ class Export:
 
 def run_export(*args) -> Export:
     environment = {key: value for key, value in os.environ.items() if not key.startswith("ZARVO_")}
-    return Export(subprocess.run([PYTHON, str(SCRIPT), *map(str, args)], capture_output=True, text=True,
-                                 env=environment, timeout=120))
+    return Export(
+        subprocess.run(
+            [PYTHON, str(SCRIPT), *map(str, args)], capture_output=True, text=True, env=environment, timeout=120
+        )
+    )
 
 
 def png(width=4, height=3) -> bytes:
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
     rows = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+        + chunk(b"IDAT", zlib.compress(rows))
+        + chunk(b"IEND", b"")
+    )
 
 
 def description(messages, **header):
-    value = {"title": "Bookmarked Evidence", "subtitle": "Instagram | Threats | Generated January 9, 2023",
-             "profileLabel": "alice", "profileId": "17841400000000001",
-             "firstMessageTimeLabel": "January 5, 2023 at 10:00:00 AM UTC",
-             "lastMessageTimeLabel": "January 6, 2023 at 11:30:00 AM UTC", "timeZoneLabel": "UTC",
-             "exportLayout": "full", "hideRecipients": False, "messages": messages}
+    value = {
+        "title": "Bookmarked Evidence",
+        "subtitle": "Instagram | Threats | Generated January 9, 2023",
+        "profileLabel": "alice",
+        "profileId": "17841400000000001",
+        "firstMessageTimeLabel": "January 5, 2023 at 10:00:00 AM UTC",
+        "lastMessageTimeLabel": "January 6, 2023 at 11:30:00 AM UTC",
+        "timeZoneLabel": "UTC",
+        "exportLayout": "full",
+        "hideRecipients": False,
+        "messages": messages,
+    }
     value.update(header)
     return json.dumps(value)
 
 
 def message(**fields):
-    value = {"direction": "incoming", "author": "bob", "thread": "Plans", "sent": "January 5, 2023 at 10:00:00 AM UTC",
-             "sentUtc": "January 5, 2023 at 10:00:00 AM UTC", "sentRaw": "2023-01-05T10:00:00Z",
-             "sentMs": 1672912800000, "parties": "alice, bob", "body": "see you at noon", "share": "",
-             "share_text": "", "evidence_note": "", "flags": [], "content_missing": False, "hideParties": False,
-             "fromAccount": "bob", "toAccount": "alice", "media": []}
+    value = {
+        "direction": "incoming",
+        "author": "bob",
+        "thread": "Plans",
+        "sent": "January 5, 2023 at 10:00:00 AM UTC",
+        "sentUtc": "January 5, 2023 at 10:00:00 AM UTC",
+        "sentRaw": "2023-01-05T10:00:00Z",
+        "sentMs": 1672912800000,
+        "parties": "alice, bob",
+        "body": "see you at noon",
+        "share": "",
+        "share_text": "",
+        "evidence_note": "",
+        "flags": [],
+        "content_missing": False,
+        "hideParties": False,
+        "fromAccount": "bob",
+        "toAccount": "alice",
+        "media": [],
+    }
     value.update(fields)
     return value
 
@@ -84,7 +114,7 @@ def excel_table(path, sheet=0):
     rows = excel_rows(path, sheet)
     start = next(i for i, row in enumerate(rows) if str(row[0]).startswith("Time ("))
     heading = rows[start]
-    return [{name: value for name, value in zip(heading, row) if name} for row in rows[start + 1:]]
+    return [{name: value for name, value in zip(heading, row) if name} for row in rows[start + 1 :]]
 
 
 def write(tmp_path, text, name):
@@ -93,11 +123,14 @@ def write(tmp_path, text, name):
     return run_export(source, tmp_path / name), tmp_path / name
 
 
-@pytest.mark.parametrize("name, kind, magic", [
-    ("exhibit.pdf", "pdf", b"%PDF-"),
-    ("exhibit.DOCX", "word", b"PK"),
-    ("exhibit.xlsx", "excel", b"PK"),
-])
+@pytest.mark.parametrize(
+    "name, kind, magic",
+    [
+        ("exhibit.pdf", "pdf", b"%PDF-"),
+        ("exhibit.DOCX", "word", b"PK"),
+        ("exhibit.xlsx", "excel", b"PK"),
+    ],
+)
 def test_each_format_is_written_in_place_and_answered_with_its_path(tmp_path, name, kind, magic):
     run, output = write(tmp_path, description([message(), message(direction="outgoing", author="alice")]), name)
     assert run.code == 0, run.stderr
@@ -116,17 +149,31 @@ def current_umask():
 
 
 def test_the_documents_carry_the_header_and_every_part_of_a_message(tmp_path):
-    full = message(body="line one\nline two", share="https://example.invalid/post", share_text="a post",
-                   flags=["Deleted (not in the final production)"], evidence_note="Source record 1:\nfile: a.html")
+    full = message(
+        body="line one\nline two",
+        share="https://example.invalid/post",
+        share_text="a post",
+        flags=["Deleted (not in the final production)"],
+        evidence_note="Source record 1:\nfile: a.html",
+    )
     missing = message(author="carol", body="", content_missing=True)
     text = description([full, missing])
     run, output = write(tmp_path, text, "exhibit.docx")
     assert run.code == 0, run.stderr
     document = word_text(output)
-    for expected in ["Bookmarked Evidence", "Instagram | Threats", "alice (17841400000000001)",
-                     "January 5, 2023 at 10:00:00 AM UTC (UTC)", "line one\nline two", "Shared: https://example.invalid/post",
-                     "Share: a post", "Deleted (not in the final production)", "Source record 1:\nfile: a.html",
-                     "Parties: alice, bob", "No content retained"]:
+    for expected in [
+        "Bookmarked Evidence",
+        "Instagram | Threats",
+        "alice (17841400000000001)",
+        "January 5, 2023 at 10:00:00 AM UTC (UTC)",
+        "line one\nline two",
+        "Shared: https://example.invalid/post",
+        "Share: a post",
+        "Deleted (not in the final production)",
+        "Source record 1:\nfile: a.html",
+        "Parties: alice, bob",
+        "No content retained",
+    ]:
         assert expected in document
 
     run, output = write(tmp_path, text, "exhibit.xlsx")
@@ -140,7 +187,7 @@ def test_the_documents_carry_the_header_and_every_part_of_a_message(tmp_path):
 
 # Texts from returns that a document format cannot hold or would misread.
 HOSTILE = [
-    ("=HYPERLINK(\"https://example.invalid\",\"click\")", "=HYPERLINK(\"https://example.invalid\",\"click\")"),
+    ('=HYPERLINK("https://example.invalid","click")', '=HYPERLINK("https://example.invalid","click")'),
     ("+1 555 0100", "+1 555 0100"),
     ("bell\x07 and nul\x00 inside", "bell\ufffd and nul\ufffd inside"),
     ("half of a pair \ud83d alone", "half of a pair \ufffd alone"),
@@ -170,8 +217,9 @@ def test_texts_from_returns_are_written_as_texts(tmp_path, name):
 @pytest.mark.parametrize("name", ["exhibit.pdf", "exhibit.docx", "exhibit.xlsx"])
 def test_long_texts_are_written_whole_where_the_format_allows(tmp_path, name):
     title, body = "T" * 2000, "word " * 40_000
-    run, output = write(tmp_path, description([message(author="a" * 3000, body=body)], title=title,
-                                              subtitle="S" * 2000), name)
+    run, output = write(
+        tmp_path, description([message(author="a" * 3000, body=body)], title=title, subtitle="S" * 2000), name
+    )
     assert run.code == 0, run.stderr
     if name.endswith(".docx"):
         document = word_text(output)
@@ -179,14 +227,19 @@ def test_long_texts_are_written_whole_where_the_format_allows(tmp_path, name):
         assert body.strip() in document
 
 
-@pytest.mark.parametrize("header, per_message, hidden", [
-    ({"hideRecipients": True}, [False, False], [True, True]),
-    ({}, [True, False], [True, False]),
-    ({}, [False, False], [False, False]),
-])
+@pytest.mark.parametrize(
+    "header, per_message, hidden",
+    [
+        ({"hideRecipients": True}, [False, False], [True, True]),
+        ({}, [True, False], [True, False]),
+        ({}, [False, False], [False, False]),
+    ],
+)
 def test_hidden_recipients_are_left_out(tmp_path, header, per_message, hidden):
-    messages = [message(parties=f"secret-party-{i}, bob", toAccount=f"secret-to-{i}", hideParties=hide)
-                for i, hide in enumerate(per_message)]
+    messages = [
+        message(parties=f"secret-party-{i}, bob", toAccount=f"secret-to-{i}", hideParties=hide)
+        for i, hide in enumerate(per_message)
+    ]
     text = description(messages, **header)
     run, output = write(tmp_path, text, "exhibit.docx")
     assert run.code == 0, run.stderr
@@ -208,9 +261,11 @@ def test_thumbnails_are_shown_and_unreadable_ones_left_out(tmp_path):
     good.write_bytes(png())
     broken = tmp_path / "broken.png"
     broken.write_bytes(b"\x89PNG not really")
-    media = [{"status": "Local Match", "label": "photo.jpg", "thumbnailPath": str(good)},
-             {"status": "Local Match", "label": "clip.mov", "thumbnailPath": str(broken)},
-             {"status": "Missing Reference", "label": "gone.jpg", "thumbnailPath": str(tmp_path / "none.png")}]
+    media = [
+        {"status": "Local Match", "label": "photo.jpg", "thumbnailPath": str(good)},
+        {"status": "Local Match", "label": "clip.mov", "thumbnailPath": str(broken)},
+        {"status": "Missing Reference", "label": "gone.jpg", "thumbnailPath": str(tmp_path / "none.png")},
+    ]
     text = description([message(media=media)])
     run, output = write(tmp_path, text, "exhibit.docx")
     assert run.code == 0, run.stderr
@@ -218,8 +273,11 @@ def test_thumbnails_are_shown_and_unreadable_ones_left_out(tmp_path):
         pictures = [name for name in archive.namelist() if name.startswith("word/media/")]
     assert len(pictures) == 1
     document = word_text(output)
-    for label in ["Media: photo.jpg (Local Match)", "Media: clip.mov (Local Match)",
-                  "Media: gone.jpg (Missing Reference)"]:
+    for label in [
+        "Media: photo.jpg (Local Match)",
+        "Media: clip.mov (Local Match)",
+        "Media: gone.jpg (Missing Reference)",
+    ]:
         assert label in document
 
     run, output = write(tmp_path, text, "exhibit.pdf")
@@ -232,18 +290,27 @@ SENT_MS = 1672912800000
 NEW_YORK_WALL_MS = SENT_MS - 5 * 3600 * 1000
 
 
-@pytest.mark.parametrize("zone, label, headings, times", [
-    ("America/New_York", "Eastern", ["Time (Eastern)", "Time (UTC)"],
-     [datetime(2023, 1, 5, 5, 0), datetime(2023, 1, 5, 10, 0)]),
-    ("UTC", "UTC", ["Time (UTC)"], [datetime(2023, 1, 5, 10, 0)]),
-])
+@pytest.mark.parametrize(
+    "zone, label, headings, times",
+    [
+        (
+            "America/New_York",
+            "Eastern",
+            ["Time (Eastern)", "Time (UTC)"],
+            [datetime(2023, 1, 5, 5, 0), datetime(2023, 1, 5, 10, 0)],
+        ),
+        ("UTC", "UTC", ["Time (UTC)"], [datetime(2023, 1, 5, 10, 0)]),
+    ],
+)
 def test_excel_times_are_date_cells_under_their_zone_and_the_sender_is_filled(tmp_path, zone, label, headings, times):
     dated = message(sentWallMs=NEW_YORK_WALL_MS if zone != "UTC" else SENT_MS, fromAccount="")
-    undated = message(sent="Unknown time", sentUtc="", sentRaw="", sentMs=None, sentWallMs=None, author="carol",
-                      fromAccount="")
+    undated = message(
+        sent="Unknown time", sentUtc="", sentRaw="", sentMs=None, sentWallMs=None, author="carol", fromAccount=""
+    )
     recorded = message(fromAccount="Not recorded", author="Unknown")
-    run, output = write(tmp_path, description([dated, undated, recorded], timeZoneValue=zone, timeZoneLabel=label),
-                        "exhibit.xlsx")
+    run, output = write(
+        tmp_path, description([dated, undated, recorded], timeZoneValue=zone, timeZoneLabel=label), "exhibit.xlsx"
+    )
     assert run.code == 0, run.stderr
     rows = excel_rows(output)
     heading = next(row for row in rows if str(row[0]).startswith("Time ("))
@@ -258,33 +325,40 @@ def test_excel_times_are_date_cells_under_their_zone_and_the_sender_is_filled(tm
 
 
 def test_excel_sheets_follow_the_worksheets_of_the_description(tmp_path):
-    text = description([message()], worksheets=[
-        {"name": "Threats: [bob]/alice?", "messages": [message(body="first sheet")]},
-        {"name": "threats  bob alice", "messages": [message(body="second sheet"), message(body="and more")]},
-    ])
+    text = description(
+        [message()],
+        worksheets=[
+            {"name": "Threats: [bob]/alice?", "messages": [message(body="first sheet")]},
+            {"name": "threats  bob alice", "messages": [message(body="second sheet"), message(body="and more")]},
+        ],
+    )
     run, output = write(tmp_path, text, "exhibit.xlsx")
     assert run.code == 0, run.stderr
     assert openpyxl.load_workbook(str(output)).sheetnames == ["Threats bob alice", "threats bob alice (2)"]
     assert [row["Message"] for row in excel_table(output, 1)] == ["second sheet", "and more"]
 
 
-@pytest.mark.parametrize("wanted, names", [
-    (["Messages"], ["Messages"]),
-    (["", "'quoted'", "a/b\\c*d?e:f[g]h"], ["Messages", "quoted", "a b c d e f g h"]),
-    (["x" * 40, "X" * 40], ["x" * 31, "X" * 27 + " (2)"]),
-    (["Chat", "chat", "CHAT"], ["Chat", "chat (2)", "CHAT (3)"]),
-])
+@pytest.mark.parametrize(
+    "wanted, names",
+    [
+        (["Messages"], ["Messages"]),
+        (["", "'quoted'", "a/b\\c*d?e:f[g]h"], ["Messages", "quoted", "a b c d e f g h"]),
+        (["x" * 40, "X" * 40], ["x" * 31, "X" * 27 + " (2)"]),
+        (["Chat", "chat", "CHAT"], ["Chat", "chat (2)", "CHAT (3)"]),
+    ],
+)
 def test_sheet_names_are_ones_excel_accepts(wanted, names):
     assert sheet_names(wanted) == names
 
 
-@pytest.mark.parametrize("text", ["a" * (CELL_LIMIT + 1), "a" * 100_000, "\U0001f600" * 20_000,
-                                  "b" * (CELL_LIMIT - 1) + "\U0001f600"])
+@pytest.mark.parametrize(
+    "text", ["a" * (CELL_LIMIT + 1), "a" * 100_000, "\U0001f600" * 20_000, "b" * (CELL_LIMIT - 1) + "\U0001f600"]
+)
 def test_a_cell_never_holds_more_than_excel_allows(text):
     fitted = fit_cell(text)
     units = len(fitted.encode("utf-16-le")) // 2
     assert units <= CELL_LIMIT
-    kept = fitted[:fitted.rindex("\u2026 [")]
+    kept = fitted[: fitted.rindex("\u2026 [")]
     assert text.startswith(kept)
     assert fitted.endswith(f"\u2026 [{len(text) - len(kept):,} more characters not shown]")
 
@@ -294,17 +368,20 @@ def test_a_cell_that_fits_is_kept_whole():
     assert fit_cell(text) == text
 
 
-@pytest.mark.parametrize("source, name, code, reason", [
-    ("", "x.pdf", 2, "the export description is empty"),
-    ("{not json", "x.pdf", 2, "the export description is not JSON"),
-    ("[1, 2]", "x.docx", 2, "the export description must be a JSON object"),
-    ('{"messages": {"a": 1}}', "x.xlsx", 2, "messages must be a list of objects"),
-    ('{"messages": [1]}', "x.xlsx", 2, "messages must be a list of objects"),
-    ('{"messages": [{"media": "photo"}]}', "x.pdf", 2, "a message's media must be a list of objects"),
-    ("{}", "x.html", 2, "cannot write .html files"),
-    ("{}", "x", 2, "cannot write extension-less files"),
-    ("{}", "missing-folder/x.pdf", 1, "cannot write in"),
-])
+@pytest.mark.parametrize(
+    "source, name, code, reason",
+    [
+        ("", "x.pdf", 2, "the export description is empty"),
+        ("{not json", "x.pdf", 2, "the export description is not JSON"),
+        ("[1, 2]", "x.docx", 2, "the export description must be a JSON object"),
+        ('{"messages": {"a": 1}}', "x.xlsx", 2, "messages must be a list of objects"),
+        ('{"messages": [1]}', "x.xlsx", 2, "messages must be a list of objects"),
+        ('{"messages": [{"media": "photo"}]}', "x.pdf", 2, "a message's media must be a list of objects"),
+        ("{}", "x.html", 2, "cannot write .html files"),
+        ("{}", "x", 2, "cannot write extension-less files"),
+        ("{}", "missing-folder/x.pdf", 1, "cannot write in"),
+    ],
+)
 def test_failures_exit_with_a_reason_and_write_nothing(tmp_path, source, name, code, reason):
     old = tmp_path / "x.pdf"
     old.write_bytes(b"the earlier export")

@@ -23,15 +23,41 @@ def test_windows_and_requests_with_the_letter_of_their_reference_number(parsed):
     assert (profile["provider"], profile["profile_id"]) == ("geofence", g.REF_1)
     assert fence["areas"] == [{"id": "A", "polygon": g.FENCE, "center": [40.005, -74.995]}]
     assert fence["center"] == [40.005, -74.995]
-    letter = {"process": "Search Warrant", "process_date": "2024-01-08", "date": "2024-01-20",
-              "case_numbers": ["24-0001", "24-0002"]}
+    letter = {
+        "process": "Search Warrant",
+        "process_date": "2024-01-08",
+        "date": "2024-01-20",
+        "case_numbers": ["24-0001", "24-0002"],
+    }
     assert fence["searches"] == [
-        {"label": "1", "ref": g.REF_1, "from": "2024-01-05T10:00:00Z", "to": "2024-01-05T11:00:00Z", "devices": 2,
-         "points": 3, "letter": letter},
-        {"label": "2", "ref": g.REF_2, "from": "2024-01-06T20:30:00Z", "to": "2024-01-06T21:30:00Z", "devices": 1,
-         "points": 1, "letter": None}]
-    assert fence["extensions"] == [{"search": g.REF_1, "ref": g.REF_STEP2, "devices": 1,
-                                    "from": "2024-01-05T09:30:00Z", "to": "2024-01-05T11:30:00Z"}]
+        {
+            "label": "1",
+            "ref": g.REF_1,
+            "from": "2024-01-05T10:00:00Z",
+            "to": "2024-01-05T11:00:00Z",
+            "devices": 2,
+            "points": 3,
+            "letter": letter,
+        },
+        {
+            "label": "2",
+            "ref": g.REF_2,
+            "from": "2024-01-06T20:30:00Z",
+            "to": "2024-01-06T21:30:00Z",
+            "devices": 1,
+            "points": 1,
+            "letter": None,
+        },
+    ]
+    assert fence["extensions"] == [
+        {
+            "search": g.REF_1,
+            "ref": g.REF_STEP2,
+            "devices": 1,
+            "from": "2024-01-05T09:30:00Z",
+            "to": "2024-01-05T11:30:00Z",
+        }
+    ]
     assert fence["identifications"] == [{"window": "1", "ref": g.REF_STEP3, "devices": 1}]
     assert [letter["file"] for letter in fence["letters"]] == [f"Cover Letter {g.REF_1}.txt"]
 
@@ -39,9 +65,15 @@ def test_windows_and_requests_with_the_letter_of_their_reference_number(parsed):
 def test_devices_have_only_the_accounts_step_3_names_for_them(parsed):
     devices = {device["id"]: device for device in parsed["geofence"]["devices"]}
     assert list(devices) == [g.ALPHA, g.BRAVO, g.CHARLIE]
-    assert devices[g.ALPHA] == {"id": g.ALPHA, "window": "1", "step1": 2, "step2": 3,
-                                "first_in": "2024-01-05T10:05:00Z", "last_in": "2024-01-05T10:20:00Z",
-                                "accounts": [g.ACCOUNT]}
+    assert devices[g.ALPHA] == {
+        "id": g.ALPHA,
+        "window": "1",
+        "step1": 2,
+        "step2": 3,
+        "first_in": "2024-01-05T10:05:00Z",
+        "last_in": "2024-01-05T10:20:00Z",
+        "accounts": [g.ACCOUNT],
+    }
     # A device step 3 never names has no accounts, and no step 2 member when it had no context.
     assert devices[g.BRAVO]["accounts"] == [] and "step2" not in devices[g.BRAVO]
     assert devices[g.CHARLIE]["window"] == "2" and devices[g.CHARLIE]["accounts"] == []
@@ -52,7 +84,7 @@ def test_fixes_keep_the_production_order_their_row_and_the_fence_test(parsed):
     records = parsed["geofence"]["records"]
     kept = [(r["d"], r["t"], r["lat"], r["lon"], r.get("r"), r["s"], r["st"], r["in"]) for r in records]
     assert kept == [
-        (0, "2024-01-05T10:05:00Z", 40.005, -74.995, 12, "GPS", [1, 2], True),   # also in step 2: one fix
+        (0, "2024-01-05T10:05:00Z", 40.005, -74.995, 12, "GPS", [1, 2], True),  # also in step 2: one fix
         (1, "2024-01-05T10:06:00Z", 40.006, -74.996, None, "WIFI", [1], True),
         (0, "2024-01-05T10:20:00Z", 40.004, -74.994, 350, "CELL", [1], True),
         (2, "2024-01-06T21:00:00Z", 40.002, -74.998, 8, "GPS", [1], True),
@@ -60,8 +92,13 @@ def test_fixes_keep_the_production_order_their_row_and_the_fence_test(parsed):
         (0, "2024-01-05T10:40:00Z", 40.05, -74.9, 5.5, "GPS", [2], False),
     ]
     assert [r["o"] for r in records] == [
-        "Step 1 - Window 1.csv row 9", "Step 1 - Window 1.csv row 10", "Step 1 - Window 1.csv row 11",
-        "Step 1 - Window 2.xlsx (Step 1) row 9", "Step 2 - Context.csv row 7", "Step 2 - Context.csv row 9"]
+        "Step 1 - Window 1.csv row 9",
+        "Step 1 - Window 1.csv row 10",
+        "Step 1 - Window 1.csv row 11",
+        "Step 1 - Window 2.xlsx (Step 1) row 9",
+        "Step 2 - Context.csv row 7",
+        "Step 2 - Context.csv row 9",
+    ]
 
 
 def test_a_note_that_is_no_letter_stays_unread(parsed):
@@ -70,8 +107,16 @@ def test_a_note_that_is_no_letter_stays_unread(parsed):
 
 def test_a_row_without_a_device_costs_that_row_and_a_damaged_workbook_that_file(tmp_path):
     root = g.build_production(tmp_path)
-    (root / "Step 1 - Window 1.csv").write_bytes(g._csv([*g.title(g.REF_1, 1, "1"), g.HEADER, *g.WINDOW_1[:2],
-                                                        ["", "2024-01-05T10:30:00Z", "40.0", "-75.0", "GPS", ""]]))
+    (root / "Step 1 - Window 1.csv").write_bytes(
+        g._csv(
+            [
+                *g.title(g.REF_1, 1, "1"),
+                g.HEADER,
+                *g.WINDOW_1[:2],
+                ["", "2024-01-05T10:30:00Z", "40.0", "-75.0", "GPS", ""],
+            ]
+        )
+    )
     (root / "Step 1 - Window 2.xlsx").write_bytes(b"PK\x03\x04 not a workbook")
     run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
     (profile,) = run.result["profiles"]

@@ -23,21 +23,28 @@ PASSWORD = "s3cret-Pässword"
 def encrypted_return(folder, method):
     return meta_return.write_encrypted_zip(
         folder / f"locked-{method}.zip",
-        {"Instagram/records.html": meta_return.final_records(),
-         "Instagram/linked_media/photo_1.jpg": meta_return.JPEG},
-        PASSWORD.encode("utf-8"), method=method,
-        plain={"Instagram/readme.txt": b"cover note"})
+        {"Instagram/records.html": meta_return.final_records(), "Instagram/linked_media/photo_1.jpg": meta_return.JPEG},
+        PASSWORD.encode("utf-8"),
+        method=method,
+        plain={"Instagram/readme.txt": b"cover note"},
+    )
 
 
 @pytest.mark.parametrize("method", ["zipcrypto", "aes"])
-@pytest.mark.parametrize("case", ["no password", "wrong password", "right password", "password in environment",
-                                  "skip encrypted", "blank password"])
+@pytest.mark.parametrize(
+    "case",
+    ["no password", "wrong password", "right password", "password in environment", "skip encrypted", "blank password"],
+)
 def test_encrypted_members(tmp_path, method, case):
     archive = encrypted_return(tmp_path, method)
-    extra = {"no password": [], "wrong password": ["--zip-password=not-it"],
-             "right password": [f"--zip-password={PASSWORD}"], "skip encrypted": ["--skip-encrypted"],
-             "password in environment": ["--zip-password-from-env"],
-             "blank password": ["--zip-password="]}[case]
+    extra = {
+        "no password": [],
+        "wrong password": ["--zip-password=not-it"],
+        "right password": [f"--zip-password={PASSWORD}"],
+        "skip encrypted": ["--skip-encrypted"],
+        "password in environment": ["--zip-password-from-env"],
+        "blank password": ["--zip-password="],
+    }[case]
     env = {"ZARVO_ZIP_PASSWORD": PASSWORD} if case == "password in environment" else None
     run = run_bridge([archive, *PARSE_FLAGS, *extra], store_dir=tmp_path / "run", env=env)
     assert run.code == 0, run.stderr
@@ -103,7 +110,9 @@ def test_folder_return_reads_pages_media_and_zips_inside(tmp_path):
     (folder / "Instagram" / "linked_media").mkdir(parents=True)
     (folder / "Instagram" / "records.html").write_bytes(meta_return.final_records())
     (folder / "Instagram" / "linked_media" / "photo_1.jpg").write_bytes(meta_return.JPEG)
-    (folder / "Facebook.zip").write_bytes(meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()}))
+    (folder / "Facebook.zip").write_bytes(
+        meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()})
+    )
     (folder / "broken.zip").write_bytes(b"PK\x03\x04 truncated")
     run = run_bridge([folder, *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
@@ -112,7 +121,8 @@ def test_folder_return_reads_pages_media_and_zips_inside(tmp_path):
     instagram = next(p for p in result["profiles"] if p["profile_id"] == "17841400000000001")
     with sqlite3.connect(instagram["media_store"]["path"]) as store:
         local, source = store.execute(
-            "SELECT local_path, archive_source FROM media_items WHERE source_name = 'photo_1.jpg'").fetchone()
+            "SELECT local_path, archive_source FROM media_items WHERE source_name = 'photo_1.jpg'"
+        ).fetchone()
     assert local == str(folder / "Instagram" / "linked_media" / "photo_1.jpg") and source == ""
     facebook = next(p for p in result["profiles"] if p["profile_id"] == "100000000000042")
     with sqlite3.connect(facebook["meta_message_store"]["path"]) as store:
@@ -141,11 +151,14 @@ def test_whatsapp_production(tmp_path):
     assert profile["whatsapp_connection"]["last_ip"] == "192.0.2.44:5222"
     assert "meta_message_store" not in profile and profile["communication_messages"]
     with sqlite3.connect(profile["communication_message_store"]["path"]) as store:
-        rows = store.execute("SELECT message_id, thread_id, author, direction, content_missing FROM messages"
-                             " ORDER BY row_id").fetchall()
+        rows = store.execute(
+            "SELECT message_id, thread_id, author, direction, content_missing FROM messages ORDER BY row_id"
+        ).fetchall()
     chat = f"WhatsApp:{target}|15550100003"
-    assert rows == [("whatsapp:whatsapp:3EB0A1", chat, target, "outgoing", 1),
-                    ("whatsapp:whatsapp:3EB0A2", chat, "15550100003", "incoming", 1)]
+    assert rows == [
+        ("whatsapp:whatsapp:3EB0A1", chat, target, "outgoing", 1),
+        ("whatsapp:whatsapp:3EB0A2", chat, "15550100003", "incoming", 1),
+    ]
     with sqlite3.connect(profile["ip_log_store"]["path"]) as store:
         ips = store.execute("SELECT ip, port, kind FROM ip_logs ORDER BY row_id").fetchall()
     assert ips == [("192.0.2.44", "5222", "connection"), ("192.0.2.44", "40000", "message")]
@@ -228,11 +241,15 @@ def test_a_page_damaged_part_way_keeps_the_records_read_before_the_damage(tmp_pa
 
 def test_a_moved_return_parsed_again_gives_the_same_identities(tmp_path):
     """Merging the stores of two parses of one return relies on equal ids."""
+
     def identities(folder):
         folder.mkdir()
         archive = meta_return.build_return(folder)
-        profile = next(p for p in run_bridge([archive, *PARSE_FLAGS], store_dir=folder / "run").result["profiles"]
-                       if p["services"] == ["Instagram"])
+        profile = next(
+            p
+            for p in run_bridge([archive, *PARSE_FLAGS], store_dir=folder / "run").result["profiles"]
+            if p["services"] == ["Instagram"]
+        )
         with sqlite3.connect(profile["meta_message_store"]["path"]) as store:
             messages = {row[0] for row in store.execute("SELECT message_id FROM messages")}
         with sqlite3.connect(profile["media_store"]["path"]) as store:
@@ -241,6 +258,7 @@ def test_a_moved_return_parsed_again_gives_the_same_identities(tmp_path):
         with sqlite3.connect(profile["meta_relationships_store"]["path"]) as store:
             records = {row for row in store.execute("SELECT bucket, identity FROM records")}
         return messages, media, associations, records
+
     assert identities(tmp_path / "first") == identities(tmp_path / "moved")
 
 
@@ -254,8 +272,12 @@ def test_paths_that_are_not_utf8_still_give_utf8_output(tmp_path):
         out.write(meta_return.JPEG)
     import subprocess
     from conftest import BRIDGE, PYTHON
-    completed = subprocess.run([PYTHON, str(BRIDGE), folder, *PARSE_FLAGS], capture_output=True,
-                               env={"ZARVO_STORE_DIR": str(tmp_path / "run"), "PATH": os.environ["PATH"]})
+
+    completed = subprocess.run(
+        [PYTHON, str(BRIDGE), folder, *PARSE_FLAGS],
+        capture_output=True,
+        env={"ZARVO_STORE_DIR": str(tmp_path / "run"), "PATH": os.environ["PATH"]},
+    )
     assert completed.returncode == 0, completed.stderr
     text = completed.stdout.decode("utf-8")
     result = __import__("json").loads(text.splitlines()[-1])
@@ -287,6 +309,7 @@ def test_deflate64_members_are_named_unread(tmp_path):
 
 # -- one odd file among good ones ---------------------------------------------------
 
+
 def _deep_tables(levels):
     inner = "<table><tr><th>Leaf</th><td>deepest</td></tr></table>"
     for _ in range(levels):
@@ -305,37 +328,59 @@ def message_count(profile):
     """A Meta profile's messages, or a WhatsApp profile's (each kept where the front end reads it)."""
     return (profile.get("meta_message_store") or profile["communication_message_store"])["count"]
 
+
 # (added members, what the parse says of them): a reason in unread_files for
 # a file it could not read, a warning for a page read otherwise than written.
 ODD_FILES = {
-    "a member without a name": (
-        {}, dict(nameless=b"no name"), ("!", "ZIP member number 3 has no name"), None),
+    "a member without a name": ({}, dict(nameless=b"no name"), ("!", "ZIP member number 3 has no name"), None),
     "ZIPs nested 600 deep": (
-        {"deep.zip": meta_return.nested_zips(600, {"records.html": meta_return.whatsapp_records()})}, {},
-        ("!deep.zip" + "".join(f"!level{n}.zip" for n in range(1, 33)),
-         "ZIP archives nested more than 32 deep; this one was not opened"), None),
+        {"deep.zip": meta_return.nested_zips(600, {"records.html": meta_return.whatsapp_records()})},
+        {},
+        (
+            "!deep.zip" + "".join(f"!level{n}.zip" for n in range(1, 33)),
+            "ZIP archives nested more than 32 deep; this one was not opened",
+        ),
+        None,
+    ),
     "a ZIP cut short": (
-        {"cut.zip": meta_return.zip_bytes({"records.html": meta_return.whatsapp_records()})[:-60]}, {},
-        ("!cut.zip", "damaged ZIP archive: its central directory cannot be found; the file may be cut short"), None),
+        {"cut.zip": meta_return.zip_bytes({"records.html": meta_return.whatsapp_records()})[:-60]},
+        {},
+        ("!cut.zip", "damaged ZIP archive: its central directory cannot be found; the file may be cut short"),
+        None,
+    ),
     "an LZMA page whose data is damaged": (
-        {"Broken/records.html": meta_return.whatsapp_records()}, dict(lzma={"Broken/records.html"}),
-        ("!Broken/records.html", "cannot be read: Invalid or unsupported options"), None),
+        {"Broken/records.html": meta_return.whatsapp_records()},
+        dict(lzma={"Broken/records.html"}),
+        ("!Broken/records.html", "cannot be read: Invalid or unsupported options"),
+        None,
+    ),
     "a page in an unknown character set": (
-        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b'charset="utf-8"', b'charset="x-nonsense"'))}, {},
-        None, "declares the unknown character set 'x-nonsense'; it was read as UTF-8"),
+        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b'charset="utf-8"', b'charset="x-nonsense"'))},
+        {},
+        None,
+        "declares the unknown character set 'x-nonsense'; it was read as UTF-8",
+    ),
     "a page with a byte that is not UTF-8": (
-        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b"android", b"andr\xffoid"))}, {},
-        None, "holds bytes that are not valid utf-8 text; they are shown as replacement characters"),
+        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b"android", b"andr\xffoid"))},
+        {},
+        None,
+        "holds bytes that are not valid utf-8 text; they are shown as replacement characters",
+    ),
     "a page of tables nested 2000 deep": (
-        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b"</body>", _deep_tables(2000) + b"</body>"))}, {},
-        None, "holds tables nested more than 64 deep; the deeper ones were read as text"),
+        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b"</body>", _deep_tables(2000) + b"</body>"))},
+        {},
+        None,
+        "holds tables nested more than 64 deep; the deeper ones were read as text",
+    ),
 }
 
 
 def _odd_return(folder, added, options):
-    members = {"Instagram/records.html": meta_return.final_records(),
-               "Facebook.zip": meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()}),
-               **added}
+    members = {
+        "Instagram/records.html": meta_return.final_records(),
+        "Facebook.zip": meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()}),
+        **added,
+    }
     data = meta_return.zip_with(members, **options)
     if "lzma" in options:
         data = meta_return.damage_member(data, "Broken/records.html", 4, 20)
@@ -361,8 +406,9 @@ def test_one_odd_file_is_reported_and_the_rest_of_the_return_is_parsed(tmp_path,
     assert result["ok"] is True
     counts = {p["profile_id"]: message_count(p) for p in result["profiles"]}
     assert {key: counts.get(key) for key in good_counts} == good_counts
-    assert {f"{archive}!Instagram/records.html", f"{archive}!Facebook.zip!Facebook/records.html"} <= \
-        set(result["parsed_inputs"])
+    assert {f"{archive}!Instagram/records.html", f"{archive}!Facebook.zip!Facebook/records.html"} <= set(
+        result["parsed_inputs"]
+    )
     unread = unread_reasons(result)
     if unread_entry is not None:
         path, reason = f"{archive}{unread_entry[0]}", unread_entry[1]
@@ -373,8 +419,7 @@ def test_one_odd_file_is_reported_and_the_rest_of_the_return_is_parsed(tmp_path,
         assert unread == {} and page in result["parsed_inputs"]
         assert result["warnings"] == [f"{page}: {warning}"]
         whatsapp = next(p for p in result["profiles"] if p["provider"] == "whatsapp")
-        assert whatsapp["whatsapp_connection"]["device_type"] == \
-            ("andr\ufffdoid" if "UTF-8" in case else "android")
+        assert whatsapp["whatsapp_connection"]["device_type"] == ("andr\ufffdoid" if "UTF-8" in case else "android")
 
 
 def test_a_return_that_cannot_be_opened_says_why(tmp_path):
@@ -388,15 +433,15 @@ def test_a_return_that_cannot_be_opened_says_why(tmp_path):
     pipe = tmp_path / "pipe"
     os.mkfifo(pipe)
     damaged = "damaged ZIP archive: its central directory cannot be found; the file may be cut short"
-    for path, reason in ((cut, damaged), (renamed, damaged), (named, damaged),
-                         (pipe, "not a regular file or folder")):
+    for path, reason in ((cut, damaged), (renamed, damaged), (named, damaged), (pipe, "not a regular file or folder")):
         run = run_bridge([path, *PARSE_FLAGS], store_dir=tmp_path / "run")
         assert run.code == 0, run.stderr
         result = run.result
         assert result["ok"] is False
         assert result["error"] == f"The return {path} could not be read: {reason}."
-        assert result["unread_files"] == [{"target": str(path), "name": path.name, "count": 1,
-                                           "files": [str(path)], "looks_like": None}]
+        assert result["unread_files"] == [
+            {"target": str(path), "name": path.name, "count": 1, "files": [str(path)], "looks_like": None}
+        ]
         assert result["warnings"] == [f"Could not read {path}: {reason}"]
 
 
@@ -427,14 +472,17 @@ def _an_empty_records_page(folder):
     (folder / "photo.jpg").write_bytes(meta_return.JPEG)
 
 
-@pytest.mark.parametrize("build, provider, error", [
-    (lambda folder: folder.mkdir(), "", "The folder is empty."),
-    (_only_empty_folders, "", "The folder is empty."),
-    (_only_empty_folders, "meta", "The folder is empty."),
-    (_pdfs_and_pictures, "", "No file here is a return Zarvo reads: 4 PDF, 3 JPEG, 1 TXT, 1 other."),
-    (_pdfs_and_pictures, "meta", "No parseable account data was found."),
-    (_an_empty_records_page, "", "No parseable account data was found."),
-])
+@pytest.mark.parametrize(
+    "build, provider, error",
+    [
+        (lambda folder: folder.mkdir(), "", "The folder is empty."),
+        (_only_empty_folders, "", "The folder is empty."),
+        (_only_empty_folders, "meta", "The folder is empty."),
+        (_pdfs_and_pictures, "", "No file here is a return Zarvo reads: 4 PDF, 3 JPEG, 1 TXT, 1 other."),
+        (_pdfs_and_pictures, "meta", "No parseable account data was found."),
+        (_an_empty_records_page, "", "No parseable account data was found."),
+    ],
+)
 def test_a_folder_that_gives_no_account_says_what_it_held(tmp_path, build, provider, error):
     folder = tmp_path / "return"
     build(folder)
@@ -465,6 +513,7 @@ def test_a_folder_names_the_files_it_does_not_open(tmp_path):
 
 def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypatch, capsys):
     from zarvo_backend import cli, timeutil
+
     page = tmp_path / "records.html"
     page.write_bytes(meta_return.final_records())
     normalised = timeutil.normalised
@@ -473,14 +522,17 @@ def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypat
         if text == "2023-03-02 09:30:00 UTC":
             raise ValueError("a time this reader cannot take")
         return normalised(text)
+
     monkeypatch.setattr(timeutil, "normalised", fails_on_one_time)
     monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "run"))
     result = cli.run_parse(cli.ParseOptions(path=str(page)))
     capsys.readouterr()
     assert result["parsed_inputs"] == [str(page)] and result["unread_files"] == []
     assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
-    assert result["warnings"] == [f"{page}: 1 record(s) could not be read and were left out "
-                                  "(the first in Ip Addresses: a time this reader cannot take)"]
+    assert result["warnings"] == [
+        f"{page}: 1 record(s) could not be read and were left out "
+        "(the first in Ip Addresses: a time this reader cannot take)"
+    ]
     (profile,) = result["profiles"]
     with sqlite3.connect(profile["ip_log_store"]["path"]) as store:
         ips = {row[0] for row in store.execute("SELECT ip FROM ip_logs WHERE kind = 'activity'")}
@@ -491,11 +543,30 @@ def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypat
 # -- one return, however it is kept ------------------------------------------------------------
 
 # Every provider fixture, by its module and the function that builds it.
-PROVIDER_FIXTURES = ["access_return", "apple_return", "batch_return", "berla_return", "discord_return",
-                     "geofence_return", "google_return", "kick_return", "life360_return", "lyft_return",
-                     ("meta_return", "build_return"), "microsoft_return", "onstar_return", "pinger_return",
-                     "plates_return", "snapchat_return", "textnow_return", "tiktok_return", "ufdr_return",
-                     "usps_return", ("whatsapp_return", "build_return"), "x_return"]
+PROVIDER_FIXTURES = [
+    "access_return",
+    "apple_return",
+    "batch_return",
+    "berla_return",
+    "discord_return",
+    "geofence_return",
+    "google_return",
+    "kick_return",
+    "life360_return",
+    "lyft_return",
+    ("meta_return", "build_return"),
+    "microsoft_return",
+    "onstar_return",
+    "pinger_return",
+    "plates_return",
+    "snapchat_return",
+    "textnow_return",
+    "tiktok_return",
+    "ufdr_return",
+    "usps_return",
+    ("whatsapp_return", "build_return"),
+    "x_return",
+]
 # Fixtures that the user names the provider of.
 FORCED = {"batch_return": "batch_search"}
 # Fixtures whose closed ZIP still reads less than its folder, for reasons of
@@ -586,29 +657,33 @@ def what_is_read(result, root):
     def store_rows(path):
         tables = {}
         with sqlite3.connect(path) as store:
-            for (table,) in store.execute("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                          "AND name NOT LIKE 'sqlite%' AND name != 'store_meta'"):
+            for (table,) in store.execute(
+                "SELECT name FROM sqlite_master WHERE type = 'table' "
+                "AND name NOT LIKE 'sqlite%' AND name != 'store_meta'"
+            ):
                 cursor = store.execute(f'SELECT * FROM "{table}"')
                 columns = [column[0] for column in cursor.description]
-                tables[table] = sorted(json.dumps(plain(dict(zip(columns, row))), sort_keys=True)
-                                       for row in cursor)
+                tables[table] = sorted(json.dumps(plain(dict(zip(columns, row))), sort_keys=True) for row in cursor)
         return tables
+
     return sorted((plain(profile) for profile in result["profiles"]), key=lambda profile: profile["key"])
 
 
-@pytest.mark.parametrize("module", [
-    pytest.param(module, id=module if isinstance(module, str) else module[0]) for module in PROVIDER_FIXTURES])
+@pytest.mark.parametrize(
+    "module",
+    [pytest.param(module, id=module if isinstance(module, str) else module[0]) for module in PROVIDER_FIXTURES],
+)
 def test_a_return_reads_the_same_zipped_unpacked_or_with_loose_archives(tmp_path, monkeypatch, capsys, module):
     from zarvo_backend import cli
     from zarvo_backend.events import write_json
+
     password = getattr(__import__("apple_return"), "PASSWORD")
     __import__("batch_return").save_layout(tmp_path / "data")  # the batch layout the program would hold
     monkeypatch.setenv("ZARVO_DATA_DIR", str(tmp_path / "data"))
     read = {}
     for form, path in kept_forms(module, tmp_path).items():
         monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "stores" / form))
-        result = cli.run_parse(cli.ParseOptions(path=str(path), provider=FORCED.get(module, ""),
-                                                zip_password=password))
+        result = cli.run_parse(cli.ParseOptions(path=str(path), provider=FORCED.get(module, ""), zip_password=password))
         written = io.StringIO()
         write_json(result, written)  # as the program receives it, long lists included
         read[form] = what_is_read(json.loads(written.getvalue()), path)
@@ -624,51 +699,77 @@ def _copies_return(folder):
     leaves its return, and OpenPGP files whose decrypted file lies elsewhere
     or nowhere."""
     import apple_return
+
     records = meta_return.final_records()
     inner = meta_return.zip_bytes({"records.html": records})
     files = {
-        "Admin/p.zip.gpg": apple_return.gpg_encrypt(inner), "Admin/p.zip": inner,
-        "Results - Encrypted/m.zip.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/m.zip": inner,
+        "Admin/p.zip.gpg": apple_return.gpg_encrypt(inner),
+        "Admin/p.zip": inner,
+        "Results - Encrypted/m.zip.gpg": apple_return.gpg_encrypt(inner),
+        "Results - Decrypted/m.zip": inner,
         # Decrypted under the name the download gives a zip: ".zip" added.
-        "Results - Encrypted/n.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/n.zip": inner,
-        "notes.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 notes"), "notes.pdf": b"%PDF-1.4 notes",
+        "Results - Encrypted/n.gpg": apple_return.gpg_encrypt(inner),
+        "Results - Decrypted/n.zip": inner,
+        "notes.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 notes"),
+        "notes.pdf": b"%PDF-1.4 notes",
         # No decrypted file in the places one is looked for.
         "lonely.zip.gpg": apple_return.gpg_encrypt(inner),
-        "Results - Encrypted/x.zip.gpg": apple_return.gpg_encrypt(inner), "other/x.zip": inner,
-        "a/y.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 y"), "b/y.pdf": b"%PDF-1.4 y",
+        "Results - Encrypted/x.zip.gpg": apple_return.gpg_encrypt(inner),
+        "other/x.zip": inner,
+        "a/y.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 y"),
+        "b/y.pdf": b"%PDF-1.4 y",
         # Each zip unpacked as well, as the download leaves them: the first file's
         # beside it, the listed files' into "Working Files"; a password zip is
         # kept as it came, with its unpacked copy.
-        "Admin/q.zip.gpg": apple_return.gpg_encrypt(inner), "Admin/q.zip": inner, "Admin/q/records.html": records,
-        "Results - Encrypted/w.zip.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/w.zip": inner,
-        "Working Files/w/records.html": records, "Working Files/z/records.html": records,
+        "Admin/q.zip.gpg": apple_return.gpg_encrypt(inner),
+        "Admin/q.zip": inner,
+        "Admin/q/records.html": records,
+        "Results - Encrypted/w.zip.gpg": apple_return.gpg_encrypt(inner),
+        "Results - Decrypted/w.zip": inner,
+        "Working Files/w/records.html": records,
+        "Working Files/z/records.html": records,
         # A decrypted file that is no zip, copied into a folder of its kind of data.
         "Results - Encrypted/o.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 o"),
-        "Results - Decrypted/o.pdf": b"%PDF-1.4 o", "Working Files/Notes/o.pdf": b"%PDF-1.4 o",
+        "Results - Decrypted/o.pdf": b"%PDF-1.4 o",
+        "Working Files/Notes/o.pdf": b"%PDF-1.4 o",
     }
     for name, data in files.items():
         (folder / name).parent.mkdir(parents=True, exist_ok=True)
         (folder / name).write_bytes(data)
     # Password zips, one unpacked and one not.
     for name in ("z", "locked"):
-        meta_return.write_encrypted_zip(folder / f"Results - Encrypted/{name}.zip", {"records.html": records},
-                                        apple_return.PASSWORD.encode())
+        meta_return.write_encrypted_zip(
+            folder / f"Results - Encrypted/{name}.zip", {"records.html": records}, apple_return.PASSWORD.encode()
+        )
     return folder
 
 
-COPIES_READ_INSTEAD = {"Admin/p.zip.gpg": "p.zip", "Results - Encrypted/m.zip.gpg": "Results - Decrypted/m.zip",
-                       "Results - Encrypted/n.gpg": "Results - Decrypted/n.zip", "notes.pdf.gpg": "notes.pdf",
-                       "Admin/q.zip.gpg": "q.zip", "Results - Encrypted/w.zip.gpg": "Results - Decrypted/w.zip",
-                       "Results - Encrypted/o.pdf.gpg": "Results - Decrypted/o.pdf"}
-UNPACKED_READ_INSTEAD = {"Admin/q.zip": "the folder q beside it", "Results - Decrypted/w.zip": "Working Files/w",
-                         "Results - Encrypted/z.zip": "Working Files/z"}
-COPIES_ASKING = ["Results - Encrypted/x.zip.gpg", "a/y.pdf.gpg", "lonely.zip.gpg",
-                 "Results - Encrypted/locked/records.html"]
+COPIES_READ_INSTEAD = {
+    "Admin/p.zip.gpg": "p.zip",
+    "Results - Encrypted/m.zip.gpg": "Results - Decrypted/m.zip",
+    "Results - Encrypted/n.gpg": "Results - Decrypted/n.zip",
+    "notes.pdf.gpg": "notes.pdf",
+    "Admin/q.zip.gpg": "q.zip",
+    "Results - Encrypted/w.zip.gpg": "Results - Decrypted/w.zip",
+    "Results - Encrypted/o.pdf.gpg": "Results - Decrypted/o.pdf",
+}
+UNPACKED_READ_INSTEAD = {
+    "Admin/q.zip": "the folder q beside it",
+    "Results - Decrypted/w.zip": "Working Files/w",
+    "Results - Encrypted/z.zip": "Working Files/z",
+}
+COPIES_ASKING = [
+    "Results - Encrypted/x.zip.gpg",
+    "a/y.pdf.gpg",
+    "lonely.zip.gpg",
+    "Results - Encrypted/locked/records.html",
+]
 
 
 @pytest.mark.parametrize("form", ["folder", "zip", "nested zip", "unpacked"])
 def test_an_encrypted_copy_beside_its_decrypted_file_needs_no_password(tmp_path, form):
     import apple_return
+
     built = _copies_return(tmp_path / "built" / "r")
     archive = zip_of(built, tmp_path)
     root = {"folder": built, "zip": archive, "unpacked": unpack(archive, tmp_path / "unpacked", nested=True)}.get(form)
@@ -679,7 +780,7 @@ def test_an_encrypted_copy_beside_its_decrypted_file_needs_no_password(tmp_path,
 
     def where(path):
         """A path as it lies in the return, the same in every form."""
-        return re.sub(r"\.zip!", "/", path[len(str(root)) + 1:]).removeprefix("r/")
+        return re.sub(r"\.zip!", "/", path[len(str(root)) + 1 :]).removeprefix("r/")
 
     with pytest.raises(inputs.PasswordNeeded) as needed:
         inputs.Inventory(str(root)).scan()
@@ -692,25 +793,41 @@ def test_an_encrypted_copy_beside_its_decrypted_file_needs_no_password(tmp_path,
         copies = {where(item.path): item.reason for item in inventory.unread}
     finally:
         inventory.close()
-    unpacked = {name: f"its files lie in {copy} as well, which is read instead"
-                for name, copy in UNPACKED_READ_INSTEAD.items()}
+    unpacked = {
+        name: f"its files lie in {copy} as well, which is read instead" for name, copy in UNPACKED_READ_INSTEAD.items()
+    }
     unpacked["Results - Encrypted/z.zip"] = "password-protected; " + unpacked["Results - Encrypted/z.zip"]
     unpacked["Results - Decrypted/o.pdf"] = "copied into Working Files/Notes as well, which is read instead"
     if form == "unpacked":  # q.zip went into its folder, w.zip into a folder of its name
         del unpacked["Admin/q.zip"]
         unpacked["Results - Decrypted/w"] = unpacked.pop("Results - Decrypted/w.zip")
-    assert copies == {**{name: f"an encrypted copy of {plain}, which is read instead"
-                         for name, plain in COPIES_READ_INSTEAD.items()}, **unpacked}
+    assert copies == {
+        **{name: f"an encrypted copy of {plain}, which is read instead" for name, plain in COPIES_READ_INSTEAD.items()},
+        **unpacked,
+    }
     # Each decrypted file is read once, from its unpacked copy where there is
     # one; only the OpenPGP files and password zips without one are decrypted.
     records = [name for name in read if name.endswith("records.html")]
-    assert records == sorted(["Admin/p/records.html", "Results - Decrypted/m/records.html",
-                              "Results - Decrypted/n/records.html", "other/x/records.html",
-                              "Results - Encrypted/x.zip.gpg!records.html", "lonely.zip.gpg!records.html",
-                              "Admin/q/records.html", "Working Files/w/records.html", "Working Files/z/records.html",
-                              "Results - Encrypted/locked/records.html"])
+    assert records == sorted(
+        [
+            "Admin/p/records.html",
+            "Results - Decrypted/m/records.html",
+            "Results - Decrypted/n/records.html",
+            "other/x/records.html",
+            "Results - Encrypted/x.zip.gpg!records.html",
+            "lonely.zip.gpg!records.html",
+            "Admin/q/records.html",
+            "Working Files/w/records.html",
+            "Working Files/z/records.html",
+            "Results - Encrypted/locked/records.html",
+        ]
+    )
     assert [name for name in read if name.endswith((".pdf", ".pdf.gpg"))] == [
-        "Working Files/Notes/o.pdf", "a/y.pdf.gpg", "b/y.pdf", "notes.pdf"]
+        "Working Files/Notes/o.pdf",
+        "a/y.pdf.gpg",
+        "b/y.pdf",
+        "notes.pdf",
+    ]
 
 
 _PLAIN = meta_return.zip_bytes({"a.txt": b"aa", "sub/b.txt": b"bbb"})
@@ -719,20 +836,30 @@ _UNPACKED = {"a.txt": b"aa", "sub/b.txt": b"bbb"}
 
 def test_a_parse_reports_the_files_read_through_their_copies_apart_from_those_no_parser_read(tmp_path):
     import apple_return
+
     root = tmp_path / "Apple 1 - 2024-01-15"
-    files = {"Results - Encrypted/m.zip.gpg": apple_return.gpg_encrypt(_PLAIN), "Results - Decrypted/m.zip": _PLAIN,
-             **{f"Working Files/m/{name}": data for name, data in _UNPACKED.items()}, "notes/readme.txt": b"notes"}
+    files = {
+        "Results - Encrypted/m.zip.gpg": apple_return.gpg_encrypt(_PLAIN),
+        "Results - Decrypted/m.zip": _PLAIN,
+        **{f"Working Files/m/{name}": data for name, data in _UNPACKED.items()},
+        "notes/readme.txt": b"notes",
+    }
     for name, data in files.items():
         (root / name).parent.mkdir(parents=True, exist_ok=True)
         (root / name).write_bytes(data)
     run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
     assert run.result["read_through_copies"] == [
-        {"path": str(root / "Results - Decrypted/m.zip"),
-         "reason": "its files lie in Working Files/m as well, which is read instead"},
-        {"path": str(root / "Results - Encrypted/m.zip.gpg"),
-         "reason": "an encrypted copy of Results - Decrypted/m.zip, which is read instead"}]
-    unread = sorted(path[len(str(root)) + 1:] for group in run.result["unread_files"] for path in group["files"])
+        {
+            "path": str(root / "Results - Decrypted/m.zip"),
+            "reason": "its files lie in Working Files/m as well, which is read instead",
+        },
+        {
+            "path": str(root / "Results - Encrypted/m.zip.gpg"),
+            "reason": "an encrypted copy of Results - Decrypted/m.zip, which is read instead",
+        },
+    ]
+    unread = sorted(path[len(str(root)) + 1 :] for group in run.result["unread_files"] for path in group["files"])
     assert unread == ["Working Files/m/a.txt", "Working Files/m/sub/b.txt", "notes/readme.txt"]
 
 
@@ -743,39 +870,65 @@ def _in(folder, files):
 # {case: (the return's files, those left unread for their copies, the zips read)}
 COPIED = {
     "unpacked beside it": ({"x.zip": _PLAIN, **_in("x", _UNPACKED)}, {"x.zip"}, set()),
-    "unpacked beside it, with more files": ({"x.zip": _PLAIN, **_in("x", _UNPACKED), "x/c.txt": b"c"}, {"x.zip"},
-                                            set()),
+    "unpacked beside it, with more files": (
+        {"x.zip": _PLAIN, **_in("x", _UNPACKED), "x/c.txt": b"c"},
+        {"x.zip"},
+        set(),
+    ),
     "a nested zip kept closed in the copy": (
         {"x.zip": meta_return.zip_bytes({"a.txt": b"aa", "in.zip": _PLAIN}), "x/a.txt": b"aa", "x/in.zip": _PLAIN},
-        {"x.zip"}, {"x/in.zip"}),
+        {"x.zip"},
+        {"x/in.zip"},
+    ),
     "a file missing": ({"x.zip": _PLAIN, "x/a.txt": b"aa"}, set(), {"x.zip"}),
     "a file of another size": ({"x.zip": _PLAIN, **_in("x", {**_UNPACKED, "a.txt": b"a"})}, set(), {"x.zip"}),
     "a file in another folder": ({"x.zip": _PLAIN, **_in("x", {"a.txt": b"aa", "b.txt": b"bbb"})}, set(), {"x.zip"}),
-    "a file that cannot be listed": ({"x.zip": meta_return.zip_bytes({**_UNPACKED, "in.zip": b"PK\x03\x04 cut"}),
-                                      **_in("x", {**_UNPACKED, "in.zip": b"PK\x03\x04 cut"})}, set(), {"x.zip"}),
+    "a file that cannot be listed": (
+        {
+            "x.zip": meta_return.zip_bytes({**_UNPACKED, "in.zip": b"PK\x03\x04 cut"}),
+            **_in("x", {**_UNPACKED, "in.zip": b"PK\x03\x04 cut"}),
+        },
+        set(),
+        {"x.zip"},
+    ),
     "a second zip of its name": ({"x.zip": _PLAIN, "X.ZIP": _PLAIN}, set(), {"x.zip", "X.ZIP"}),
     # A file at the path of a folder of the zip cannot be unpacked beside it.
     "a file named as a folder of the zip, left out of the copy": (
-        {"x.zip": meta_return.zip_bytes({"linkdir": b"l", "linkdir/x": b"xx"}), "x/linkdir/x": b"xx"}, set(),
-        {"x.zip"}),
+        {"x.zip": meta_return.zip_bytes({"linkdir": b"l", "linkdir/x": b"xx"}), "x/linkdir/x": b"xx"},
+        set(),
+        {"x.zip"},
+    ),
     "decrypted, unpacked into Working Files": (
         {"R/Results - Decrypted/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)},
-        {"R/Results - Decrypted/x.zip"}, set()),
+        {"R/Results - Decrypted/x.zip"},
+        set(),
+    ),
     "decrypted, unpacked in another layout": (
-        {"R/Decrypted Files/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)}, {"R/Decrypted Files/x.zip"},
-        set()),
+        {"R/Decrypted Files/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)},
+        {"R/Decrypted Files/x.zip"},
+        set(),
+    ),
     "decrypted, its copy short of a file": (
-        {"R/Results - Decrypted/x.zip": _PLAIN, "R/Working Files/x/a.txt": b"aa"}, set(),
-        {"R/Results - Decrypted/x.zip"}),
+        {"R/Results - Decrypted/x.zip": _PLAIN, "R/Working Files/x/a.txt": b"aa"},
+        set(),
+        {"R/Results - Decrypted/x.zip"},
+    ),
     "not a decrypted zip": ({"R/Other/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)}, set(), {"R/Other/x.zip"}),
     "a password zip, its copy short of a file": (
-        {"R/Results - Encrypted/x.zip": None, "R/Working Files/x/a.txt": b"aa"}, set(),
-        {"R/Results - Encrypted/x.zip"}),
+        {"R/Results - Encrypted/x.zip": None, "R/Working Files/x/a.txt": b"aa"},
+        set(),
+        {"R/Results - Encrypted/x.zip"},
+    ),
     "decrypted, copied into Working Files": (
         {"R/Results - Decrypted/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF n"},
-        {"R/Results - Decrypted/n.pdf"}, set()),
+        {"R/Results - Decrypted/n.pdf"},
+        set(),
+    ),
     "decrypted, a copy of other bytes": (
-        {"R/Results - Decrypted/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF m"}, set(), set()),
+        {"R/Results - Decrypted/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF m"},
+        set(),
+        set(),
+    ),
     "not decrypted, copied": ({"R/Other/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF n"}, set(), set()),
 }
 
@@ -800,5 +953,7 @@ def test_a_file_is_left_unread_only_when_its_copy_holds_all_it_holds(tmp_path, c
     # What those left unread hold is read from their copies, each file once.
     read = [entry.display[relative:] for entry in inventory.entries if not entry.archive_source]
     assert len(read) == len(set(read)) and sorted(read) == sorted(
-        name for name, data in files.items() if data is not None and not name.endswith((".zip", ".ZIP"))
-        and name not in left)
+        name
+        for name, data in files.items()
+        if data is not None and not name.endswith((".zip", ".ZIP")) and name not in left
+    )

@@ -20,8 +20,12 @@ def profiles(tmp_path_factory):
 def test_each_member_is_a_profile_with_its_names_phones_and_emails(profiles):
     assert sorted(profiles) == ["life360:avery.stone@example.com", "life360:u-100", "life360:u-200"]
     avery = profiles["life360:avery.stone@example.com"]
-    assert (avery["provider"], avery["names"], avery["phones"], avery["emails"]) == \
-        ("life360", [l.NAME], [l.PHONE_FORM], [l.EMAIL])
+    assert (avery["provider"], avery["names"], avery["phones"], avery["emails"]) == (
+        "life360",
+        [l.NAME],
+        [l.PHONE_FORM],
+        [l.EMAIL],
+    )
     blake = profiles["life360:u-100"]
     assert (blake["names"], blake["emails"], blake["phones"]) == (["Blake Stone"], ["blake@example.com"], [])
     assert [r["date_time"] for r in blake["location_records"]] == ["2024-06-02T08:00:00Z", "2024-06-02T08:10:00Z"]
@@ -32,12 +36,16 @@ def test_points_keep_coordinates_as_written_with_accuracy_as_radius(profiles):
     assert [(r["date_time"], r["latitude"], r["longitude"], r["radius_meters"]) for r in records] == [
         ("2024-06-01T14:00:00Z", "40.712800", "-74.006000", "12.5"),
         ("2024-06-01T14:30:00Z", "40.730600", "-73.935200", "65"),
-        ("2024-06-01T15:00:00Z", "0", "0", "3000"),   # kept as the export gives it
+        ("2024-06-01T15:00:00Z", "0", "0", "3000"),  # kept as the export gives it
     ]
     first = records[0]
     assert first["page_name"] == "1 Centre St, New York" and first["source_row_id"] == "7"
-    assert first["source_columns"] == {"timestamp": "Timestamp (UTC)", "latitude": "Latitude",
-                                       "longitude": "Longitude", "radius": "Accuracy (m)"}
+    assert first["source_columns"] == {
+        "timestamp": "Timestamp (UTC)",
+        "latitude": "Latitude",
+        "longitude": "Longitude",
+        "radius": "Accuracy (m)",
+    }
 
 
 def test_a_time_without_a_zone_stays_as_written(tmp_path):

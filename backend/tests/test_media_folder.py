@@ -33,7 +33,9 @@ def folder(tmp_path):
 
 def items_of(profile):
     with sqlite3.connect(profile["media_store"]["path"]) as store:
-        return {json.loads(text)["file"]: json.loads(text) for (text,) in store.execute("SELECT payload FROM media_items")}
+        return {
+            json.loads(text)["file"]: json.loads(text) for (text,) in store.execute("SELECT payload FROM media_items")
+        }
 
 
 def test_a_folder_of_nothing_but_media_is_a_media_profile(folder, tmp_path):

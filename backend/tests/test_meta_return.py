@@ -24,8 +24,14 @@ def parsed(tmp_path_factory):
     assert run.code == 0, run.stderr
     result = run.result
     profiles = {profile["services"][0]: profile for profile in result["profiles"]}
-    return {"run": run, "result": result, "archive": archive, "stores": stores,
-            "instagram": profiles["Instagram"], "facebook": profiles["Facebook"]}
+    return {
+        "run": run,
+        "result": result,
+        "archive": archive,
+        "stores": stores,
+        "instagram": profiles["Instagram"],
+        "facebook": profiles["Facebook"],
+    }
 
 
 def query(descriptor, sql, params=()):
@@ -43,9 +49,13 @@ def test_result_names_what_was_and_was_not_read(parsed):
     assert result["detected_provider"] == "meta"
     assert result["input"] == str(archive)
     assert ISO.match(result["generated_at"])
-    assert sorted(result["parsed_inputs"]) == sorted([
-        f"{archive}!Instagram/records.html", f"{archive}!Instagram/preservation-1/records.html",
-        f"{archive}!Facebook.zip!Facebook/records.html"])
+    assert sorted(result["parsed_inputs"]) == sorted(
+        [
+            f"{archive}!Instagram/records.html",
+            f"{archive}!Instagram/preservation-1/records.html",
+            f"{archive}!Facebook.zip!Facebook/records.html",
+        ]
+    )
     unread = unread_reasons(result)
     assert unread[f"{archive}!Instagram/cover_letter.pdf"] == "no parser reads this file"
     assert unread[f"{archive}!Instagram/damaged.zip"].startswith("damaged ZIP archive")
@@ -77,7 +87,11 @@ def test_profile_carries_the_account_facts(parsed):
     assert profile["registration_ip"] == ["203.0.113.9"]
     assert profile["date_of_birth"] == "1990-01-02"
     request = profile["meta_request"]
-    assert (request["target"], request["service"], request["account_type"]) == ("17841400000000001", "Instagram", "Personal")
+    assert (request["target"], request["service"], request["account_type"]) == (
+        "17841400000000001",
+        "Instagram",
+        "Personal",
+    )
     facts = profile["meta_account_facts"]
     assert facts["vanity_name"] == "alice.example" and facts["full_name"] == "Alice Example"
     assert facts["profile_picture"]["archive_member"] == "Instagram/linked_media/profile_picture_1.jpg"
@@ -92,9 +106,13 @@ def test_profile_carries_the_account_facts(parsed):
 
 def test_stores_lie_in_the_folders_the_program_scans(parsed):
     stores, profile = parsed["stores"], parsed["instagram"]
-    expected = {"meta_message_store": "message-stores", "ip_log_store": "ip-log-stores",
-                "media_store": "media-stores", "meta_relationships_store": "record-stores",
-                "activity_aggregates_store": "record-stores"}
+    expected = {
+        "meta_message_store": "message-stores",
+        "ip_log_store": "ip-log-stores",
+        "media_store": "media-stores",
+        "meta_relationships_store": "record-stores",
+        "activity_aggregates_store": "record-stores",
+    }
     owner_keys = set()
     for key, folder in expected.items():
         descriptor = profile[key]
@@ -109,8 +127,11 @@ def test_stores_lie_in_the_folders_the_program_scans(parsed):
 
 def test_message_store_rows(parsed):
     store = parsed["instagram"]["meta_message_store"]
-    rows = query(store, "SELECT message_id, thread_id, platform, author, sent, sent_date, sent_sort, artifact_type,"
-                        " source_section, direction, content_missing FROM messages ORDER BY row_id")
+    rows = query(
+        store,
+        "SELECT message_id, thread_id, platform, author, sent, sent_date, sent_sort, artifact_type,"
+        " source_section, direction, content_missing FROM messages ORDER BY row_id",
+    )
     assert store["count"] == len(rows) == 13
     assert len({row[0] for row in rows}) == len(rows)
     for message_id, thread_id, platform, author, sent, sent_date, sent_sort, *_ in rows:
@@ -124,8 +145,12 @@ def test_message_store_rows(parsed):
     assert len(hello) == 1, "the preservation's copy of a message is the same row"
     assert hello[0]["direction"] == "outgoing"
     assert hello[0]["source_presence"] == {
-        "present_in": ["Unified Messages (Instagram/preservation-1/records.html)",
-                       "Unified Messages (Instagram/records.html)"], "missing_from": []}
+        "present_in": [
+            "Unified Messages (Instagram/preservation-1/records.html)",
+            "Unified Messages (Instagram/records.html)",
+        ],
+        "missing_from": [],
+    }
     deleted = by_body["a message deleted before the final production"][0]
     assert deleted["source_presence"]["missing_from"] == ["Unified Messages (Instagram/records.html)"]
     assert len(by_body["ok"]) == 2, "the same text sent twice in one second is two messages"
@@ -138,13 +163,24 @@ def test_message_store_rows(parsed):
     assert empty["content_missing"] is True
     assert store["content_missing_count"] == 1
     comment = by_body["Nice shot"][0]
-    assert (comment["artifact_type"], comment["category"], comment["thread_id"]) == ("comment", "Comments", "Instagram:comments:post-42")
+    assert (comment["artifact_type"], comment["category"], comment["thread_id"]) == (
+        "comment",
+        "Comments",
+        "Instagram:comments:post-42",
+    )
     vanishing, reported = by_body["this will vanish"][0], by_body["reported text"][0]
-    assert (vanishing["artifact_type"], vanishing["source_section"]) == ("disappearing_message", "Disappearing Messages")
+    assert (vanishing["artifact_type"], vanishing["source_section"]) == (
+        "disappearing_message",
+        "Disappearing Messages",
+    )
     assert (reported["artifact_type"], reported["thread_id"]) == ("reported_message", photo["thread_id"])
     like = by_body["Liked https://www.instagram.com/p/xyz/"][0]
     assert (like["artifact_type"], like["category"], like["author"], like["direction"]) == (
-        "like", "Likes", meta_return.OWNER, "outgoing")
+        "like",
+        "Likes",
+        meta_return.OWNER,
+        "outgoing",
+    )
 
 
 def test_call_record_and_call_message_pair_up_for_reconciliation(parsed):
@@ -154,8 +190,16 @@ def test_call_record_and_call_message_pair_up_for_reconciliation(parsed):
     event = next(call for call in calls if call["body"] == "You missed an audio call")
 
     def group_key(call):
-        return (call["platform"], call["thread_id"], call["author"], call["sent"], call["duration"],
-                call["missed"], call["call_type"])
+        return (
+            call["platform"],
+            call["thread_id"],
+            call["author"],
+            call["sent"],
+            call["duration"],
+            call["missed"],
+            call["call_type"],
+        )
+
     assert group_key(record) == group_key(event)
     assert all(isinstance(call[key], str) and call[key] for call in calls for key in ("duration", "missed"))
     assert not set(record["evidence_sources"]) & set(event["evidence_sources"])
@@ -164,10 +208,13 @@ def test_call_record_and_call_message_pair_up_for_reconciliation(parsed):
 def test_thread_member_lists(parsed):
     store = parsed["instagram"]["meta_message_store"]
     ((thread_id, label, count, members),) = query(
-        store, "SELECT thread_id, label, member_count, members FROM threads WHERE label = 'Alice and Bob'")
+        store, "SELECT thread_id, label, member_count, members FROM threads WHERE label = 'Alice and Bob'"
+    )
     assert (thread_id, label, count) == ("Instagram:340282366841710300949128100000000001", "Alice and Bob", 2)
-    assert json.loads(members) == [{"label": "alice.example", "identifier": "17841400000000001"},
-                                   {"label": "bob.example", "identifier": "17841400000000002"}]
+    assert json.loads(members) == [
+        {"label": "alice.example", "identifier": "17841400000000001"},
+        {"label": "bob.example", "identifier": "17841400000000002"},
+    ]
     assert parsed["instagram"]["meta_message_store"]["thread_member_count"] == 2
 
 
@@ -189,19 +236,52 @@ def test_ip_log_store(parsed):
 def test_media_store_items_and_associations(parsed):
     store = parsed["instagram"]["media_store"]
     archive = str(parsed["archive"])
-    items = {row[0]: row[1:] for row in query(
-        store, "SELECT source_name, kind, archive_source, archive_member, sort_date, from_url, collection,"
-               " association_count FROM media_items")}
+    items = {
+        row[0]: row[1:]
+        for row in query(
+            store,
+            "SELECT source_name, kind, archive_source, archive_member, sort_date, from_url, collection,"
+            " association_count FROM media_items",
+        )
+    }
     assert items == {
-        "photo_1.jpg": ("image", archive, "Instagram/linked_media/photo_1.jpg", "2023-03-01T10:01:00", 0, "Messages", 1),
-        "profile_picture_1.jpg": ("image", archive, "Instagram/linked_media/profile_picture_1.jpg",
-                                  "2022-02-02T02:02:02", 0, "Profile Pictures", 0),
-        "unlinked_video.mp4": ("video", archive, "Instagram/linked_media/unlinked_video.mp4", "!", 0, "Linked Media", 0),
+        "photo_1.jpg": (
+            "image",
+            archive,
+            "Instagram/linked_media/photo_1.jpg",
+            "2023-03-01T10:01:00",
+            0,
+            "Messages",
+            1,
+        ),
+        "profile_picture_1.jpg": (
+            "image",
+            archive,
+            "Instagram/linked_media/profile_picture_1.jpg",
+            "2022-02-02T02:02:02",
+            0,
+            "Profile Pictures",
+            0,
+        ),
+        "unlinked_video.mp4": (
+            "video",
+            archive,
+            "Instagram/linked_media/unlinked_video.mp4",
+            "!",
+            0,
+            "Linked Media",
+            0,
+        ),
     }
     ((association_type, message_id, thread_id, sent_sort, author),) = query(
-        store, "SELECT association_type, message_id, thread_id, sent_sort, author FROM media_associations")
-    photo = payloads(parsed["instagram"]["meta_message_store"], "messages", "json_extract(payload, '$.body') = ?",
-                     ("Hi! photo attached",))[0]
+        store, "SELECT association_type, message_id, thread_id, sent_sort, author FROM media_associations"
+    )
+    photo = payloads(
+        parsed["instagram"]["meta_message_store"],
+        "messages",
+        "json_extract(payload, '$.body') = ?",
+        ("Hi! photo attached",),
+    )[0]
     assert (association_type, message_id, thread_id) == ("message", photo["message_id"], photo["thread_id"])
     assert (sent_sort, author) == ("2023-03-01T10:01:00", meta_return.FRIEND)
     for item in payloads(store, "media_items"):
@@ -216,8 +296,10 @@ def test_record_stores(parsed):
     assert [row[0] for row in rows] == ["", ""]
     assert [row[2] for row in rows] == ["2022-01-01T00:00:00Z", "2022-06-01T00:00:00Z"]
     people = payloads(relationships, "records")
-    assert [(p["kind"], p["person_id"]) for p in people] == [("follower", "17841400000000002"),
-                                                              ("follower", "17841400000000003")]
+    assert [(p["kind"], p["person_id"]) for p in people] == [
+        ("follower", "17841400000000002"),
+        ("follower", "17841400000000003"),
+    ]
     assert all(p["time"] for p in people), "a dated record carries its time"
     aggregates = profile["activity_aggregates_store"]
     assert query(aggregates, "SELECT bucket FROM records") == [("searches",)]
@@ -226,8 +308,12 @@ def test_record_stores(parsed):
 
 def test_inline_samples_stand_beside_their_stores(parsed):
     for profile in (parsed["instagram"], parsed["facebook"]):
-        for key, sample_key in (("meta_message_store", "meta_communications"), ("ip_log_store", "ip_logs"),
-                                ("media_store", "meta_media_index"), ("meta_relationships_store", "meta_relationships")):
+        for key, sample_key in (
+            ("meta_message_store", "meta_communications"),
+            ("ip_log_store", "ip_logs"),
+            ("media_store", "meta_media_index"),
+            ("meta_relationships_store", "meta_relationships"),
+        ):
             if key not in profile:
                 continue
             sample = profile[sample_key]
@@ -247,7 +333,9 @@ def test_details_name_where_each_value_was_read(parsed):
     profile = parsed["instagram"]
     assert profile["email_details"]["alice@example.com"]["sources"] == ["Emails (Instagram/records.html)"]
     assert profile["meta_username_details"]["alice.example"]["sources"] == [
-        "Vanity (Instagram/records.html)", "Vanity (Instagram/preservation-1/records.html)"]
+        "Vanity (Instagram/records.html)",
+        "Vanity (Instagram/preservation-1/records.html)",
+    ]
 
 
 def test_account_in_a_nested_zip(parsed):

@@ -32,18 +32,42 @@ def test_the_vehicle_card_counts_fixes_trips_drives_and_held_fixes(parsed):
     result, profile = parsed
     assert result["detected_provider"] == "onstar" and profile["key"] == f"onstar:{o.VIN}"
     assert profile["onstar_vehicle"] == {
-        "vin": o.VIN, "alternate_id": o.ALT_ID, "data_type": "ROBO_GPS", "first_fix": "2024-05-02T12:00:00Z",
-        "last_fix": "2024-05-03T03:00:10Z", "fixes": 11, "trips": 3, "drives": 2, "single_fix_trips": 1,
-        "old_fixes": 2}
-    assert profile["onstar_source_columns"] == {"timestamp": "timestamp", "latitude": "latitude",
-                                                "longitude": "longitude"}
+        "vin": o.VIN,
+        "alternate_id": o.ALT_ID,
+        "data_type": "ROBO_GPS",
+        "first_fix": "2024-05-02T12:00:00Z",
+        "last_fix": "2024-05-03T03:00:10Z",
+        "fixes": 11,
+        "trips": 3,
+        "drives": 2,
+        "single_fix_trips": 1,
+        "old_fixes": 2,
+    }
+    assert profile["onstar_source_columns"] == {
+        "timestamp": "timestamp",
+        "latitude": "latitude",
+        "longitude": "longitude",
+    }
     assert result["warnings"] == ["OnStar: 1 fix(es) have a time that cannot be read; they are kept in file order."]
 
 
 def test_trips_are_numbered_by_start_time_with_their_lines_markers_and_gaps(parsed):
     trips = parsed[1]["onstar_trips"]
-    got = [(t["trip"], t["start_utc"], t["end_utc"], t["points"], t["max_speed_kmh"], t["single_fix"],
-            t["start_marked"], t["end_marked"], t["previous_trip"], t["from_previous_s"]) for t in trips]
+    got = [
+        (
+            t["trip"],
+            t["start_utc"],
+            t["end_utc"],
+            t["points"],
+            t["max_speed_kmh"],
+            t["single_fix"],
+            t["start_marked"],
+            t["end_marked"],
+            t["previous_trip"],
+            t["from_previous_s"],
+        )
+        for t in trips
+    ]
     assert got == [
         (1, "2024-05-02T12:00:00Z", "2024-05-02T12:30:00Z", 3, 96.5, False, True, False, None, None),
         # the undated fix counts; the 0, 0 fix counts but is no point of the line
@@ -66,11 +90,21 @@ def test_every_fix_is_a_location_record_in_file_order(parsed):
     assert [r["route_name"] for r in records] == ["Trip 2"] * 5 + ["Trip 1"] * 3 + ["Trip 3"] * 3
     first, undated, zero = records[:3]
     assert first == {
-        "label": "OnStar GPS fix", "source_type": "OnStar GPS fix", "what": "GPS fix, trip start (S1)",
-        "route_name": "Trip 2", "date_time": "2024-05-02T22:00:00Z", "latitude": "42.331400",
-        "longitude": "-83.045800", "speed_kmh": "0", "heading_degrees": "90", "gps_height_m": "180",
-        "utc_offset": "-05:00", "source_table": "gps_fixes.csv", "source_db": "gps_fixes.csv",
-        "source_row_id": "2"}
+        "label": "OnStar GPS fix",
+        "source_type": "OnStar GPS fix",
+        "what": "GPS fix, trip start (S1)",
+        "route_name": "Trip 2",
+        "date_time": "2024-05-02T22:00:00Z",
+        "latitude": "42.331400",
+        "longitude": "-83.045800",
+        "speed_kmh": "0",
+        "heading_degrees": "90",
+        "gps_height_m": "180",
+        "utc_offset": "-05:00",
+        "source_table": "gps_fixes.csv",
+        "source_db": "gps_fixes.csv",
+        "source_row_id": "2",
+    }
     assert undated["date_time"] == "not a time" and (zero["latitude"], zero["longitude"]) == ("0", "0")
     assert [r.get("old_fix", False) for r in records[-3:]] == [True, False, True]
     assert records[-3]["what"] == "Held fix (not new)" and records[4]["what"] == "GPS fix, trip end (S2)"
@@ -80,8 +114,11 @@ def test_a_wake_during_a_drive_is_marked_so_and_is_no_step_between_trips(tmp_pat
     during = o._fix("509", "N", "2024-05-02T12:05:00Z", "42.345000", "-83.025000", "0", "0", "183")
     _result, profile = _parse(tmp_path, o.MORNING + [during] + o.EVENING)
     trips = profile["onstar_trips"]
-    assert [(t["trip"], t["single_fix"], t["during_trip"], t["previous_trip"]) for t in trips] == \
-        [(1, False, None, None), (2, True, 1, 1), (3, False, None, 1)]
+    assert [(t["trip"], t["single_fix"], t["during_trip"], t["previous_trip"]) for t in trips] == [
+        (1, False, None, None),
+        (2, True, 1, 1),
+        (3, False, None, 1),
+    ]
     assert trips[2]["from_previous_s"] == 34200
 
 
@@ -92,15 +129,18 @@ def test_a_trip_whose_fixes_come_out_of_time_order_has_its_line_in_time_order(pa
     assert [profile["onstar_trips"][0][name] for name in line] == [in_order[name] for name in line]
 
 
-@pytest.mark.parametrize("text, header, expected", [
-    ("2024-05-02T12:00:00Z", "timestamp", "2024-05-02T12:00:00Z"),
-    ("2024-05-02 07:00:00-05:00", "timestamp", "2024-05-02T12:00:00Z"),
-    ("1714651200000", "timestamp", "2024-05-02T12:00:00Z"),   # epoch milliseconds
-    ("1714651200", "timestamp", "2024-05-02T12:00:00Z"),
-    ("2024-05-02 12:00:00", "Time (UTC)", "2024-05-02T12:00:00Z"),
-    ("2024-05-02 12:00:00", "timestamp", None),   # no zone stated: not placed in time
-    ("garbled", "timestamp", None),
-])
+@pytest.mark.parametrize(
+    "text, header, expected",
+    [
+        ("2024-05-02T12:00:00Z", "timestamp", "2024-05-02T12:00:00Z"),
+        ("2024-05-02 07:00:00-05:00", "timestamp", "2024-05-02T12:00:00Z"),
+        ("1714651200000", "timestamp", "2024-05-02T12:00:00Z"),  # epoch milliseconds
+        ("1714651200", "timestamp", "2024-05-02T12:00:00Z"),
+        ("2024-05-02 12:00:00", "Time (UTC)", "2024-05-02T12:00:00Z"),
+        ("2024-05-02 12:00:00", "timestamp", None),  # no zone stated: not placed in time
+        ("garbled", "timestamp", None),
+    ],
+)
 def test_a_fix_s_time_is_read_only_where_its_zone_is_known(text, header, expected):
     moment = fix_moment(text, header)
     assert (moment.strftime("%Y-%m-%dT%H:%M:%SZ") if moment else None) == expected
@@ -117,8 +157,9 @@ def test_a_table_without_the_export_s_words_is_not_claimed(tmp_path):
 def test_an_export_workbook_spread_over_sheets_keeps_every_fix(tmp_path):
     root = tmp_path / "export"
     root.mkdir()
-    (root / "gps_fixes.xlsx").write_bytes(workbook({"Fixes": [o.HEADER, *o.EVENING, *o.MORNING],
-                                                    "More": [o.HEADER, *o.WAKE]}))
+    (root / "gps_fixes.xlsx").write_bytes(
+        workbook({"Fixes": [o.HEADER, *o.EVENING, *o.MORNING], "More": [o.HEADER, *o.WAKE]})
+    )
     run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
     (profile,) = run.result["profiles"]
     # rows 2 to 4 of the second sheet are no repeats of the first sheet's
@@ -129,11 +170,13 @@ def test_an_export_workbook_spread_over_sheets_keeps_every_fix(tmp_path):
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (4, ""), (3, '"source_row_id":"5"')])
 def test_fixes_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
     from test_record_workers import comparable
+
     result, _profile = parsed
     plain_stores = Path(result["input"]).parent / "run"
     stores = tmp_path / "stores"
-    built = run_with_workers(result["input"], stores, job_items,
-                             "zarvo_backend.parsers.onstar.parser:utf8_line" if crash else "", crash)
+    built = run_with_workers(
+        result["input"], stores, job_items, "zarvo_backend.parsers.onstar.parser:utf8_line" if crash else "", crash
+    )
     added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
     assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
     built["warnings"] = result["warnings"]
@@ -147,15 +190,24 @@ def test_a_file_read_twice_under_one_name_draws_its_trip_through_the_fixes_kept(
     from zarvo_backend.parsers.onstar.parser import ExportReader
 
     def read(*exports):
-        entries = [Entry(name="gps_fixes.csv", size=len(data), archive_source="return.zip",
-                         _opener=lambda data=data: io.BytesIO(data)) for data in exports]
+        entries = [
+            Entry(
+                name="gps_fixes.csv",
+                size=len(data),
+                archive_source="return.zip",
+                _opener=lambda data=data: io.BytesIO(data),
+            )
+            for data in exports
+        ]
         (profile,) = ExportReader(entries, "", tmp_path, Progress(io.StringIO()), "twice").run().profiles
         return profile
+
     kept = o.export_csv(o.MORNING)
     # the same rows of the same file name again, an hour later and a degree further north: each one record with
     # the row of the first file, whose fix it keeps
-    moved = o.export_csv([fix[:5] + [fix[5].replace("T12:", "T13:"), f"{float(fix[6]) + 1:.6f}"] + fix[7:]
-                          for fix in o.MORNING])
+    moved = o.export_csv(
+        [fix[:5] + [fix[5].replace("T12:", "T13:"), f"{float(fix[6]) + 1:.6f}"] + fix[7:] for fix in o.MORNING]
+    )
     twice, once = read(kept, moved), read(kept)
     assert twice["onstar_vehicle"]["fixes"] == 6
     assert list(twice["location_records"].items_text()) == list(once["location_records"].items_text())

@@ -21,8 +21,9 @@ ZARVO = REPO / os.environ.get("ZARVO_BUILD_DIR", "build") / "zarvo"
 
 def call(command, arguments, data_root):
     env = {**os.environ, "ZARVO_TEST_DATA_ROOT": str(data_root)}
-    completed = subprocess.run([str(ZARVO), "call", command, json.dumps(arguments)], capture_output=True,
-                               text=True, env=env, timeout=600)
+    completed = subprocess.run(
+        [str(ZARVO), "call", command, json.dumps(arguments)], capture_output=True, text=True, env=env, timeout=600
+    )
     return completed.returncode, completed.stdout, completed.stderr
 
 
@@ -52,8 +53,9 @@ def test_parse_workbook_answers_the_back_end_result_and_its_stores_read_back(tmp
     assert "parse-progress" in err, "progress lines are relayed as events"
 
     store = instagram["meta_relationships_store"]
-    code, out, err = call("read_record_store_page", {"path": store["path"], "offset": 0, "limit": 2000},
-                          tmp_path / "data")
+    code, out, err = call(
+        "read_record_store_page", {"path": store["path"], "offset": 0, "limit": 2000}, tmp_path / "data"
+    )
     assert code == 0, err
     page = reply_value(out)
     assert page["total"] == store["count"] == 2
@@ -61,8 +63,9 @@ def test_parse_workbook_answers_the_back_end_result_and_its_stores_read_back(tmp
 
     if has_command("read_message_store_page", tmp_path):
         messages = instagram["meta_message_store"]
-        code, out, err = call("read_message_store_page", {"path": messages["path"], "offset": 0, "limit": 200},
-                              tmp_path / "data")
+        code, out, err = call(
+            "read_message_store_page", {"path": messages["path"], "offset": 0, "limit": 200}, tmp_path / "data"
+        )
         assert code == 0, err
         page = reply_value(out)
         # The parse prepared the store, folding the call record into its call
@@ -76,12 +79,17 @@ def test_parse_workbook_reports_odd_files_and_parses_the_rest(tmp_path):
         pytest.skip("build/zarvo with parse_workbook has not been built")
     whatsapp = meta_return.whatsapp_records().replace(b'charset="utf-8"', b'charset="x-nonsense"')
     archive = tmp_path / "odd.zip"
-    archive.write_bytes(meta_return.zip_with({
-        "Instagram/records.html": meta_return.final_records(),
-        "WhatsApp/records.html": whatsapp,
-        "deep.zip": meta_return.nested_zips(600, {"records.html": meta_return.second_account_records()}),
-        "cut.zip": meta_return.zip_bytes({"records.html": meta_return.second_account_records()})[:-60],
-    }, nameless=b"no name"))
+    archive.write_bytes(
+        meta_return.zip_with(
+            {
+                "Instagram/records.html": meta_return.final_records(),
+                "WhatsApp/records.html": whatsapp,
+                "deep.zip": meta_return.nested_zips(600, {"records.html": meta_return.second_account_records()}),
+                "cut.zip": meta_return.zip_bytes({"records.html": meta_return.second_account_records()})[:-60],
+            },
+            nameless=b"no name",
+        )
+    )
     code, out, err = call("parse_workbook", {"path": str(archive)}, tmp_path / "data")
     assert code == 0, err
     result = reply_value(out)
@@ -90,13 +98,18 @@ def test_parse_workbook_reports_odd_files_and_parses_the_rest(tmp_path):
     unread = unread_reasons(result)
     assert unread[f"{archive}!"] == "ZIP member number 5 has no name"
     assert unread[f"{archive}!cut.zip"].startswith("damaged ZIP archive: ")
-    assert any(path.startswith(f"{archive}!deep.zip!") and reason.startswith("ZIP archives nested more than 32 deep")
-               for path, reason in unread.items())
-    assert f"{archive}!WhatsApp/records.html: declares the unknown character set 'x-nonsense'; it was read as UTF-8" \
+    assert any(
+        path.startswith(f"{archive}!deep.zip!") and reason.startswith("ZIP archives nested more than 32 deep")
+        for path, reason in unread.items()
+    )
+    assert (
+        f"{archive}!WhatsApp/records.html: declares the unknown character set 'x-nonsense'; it was read as UTF-8"
         in result["warnings"]
+    )
 
 
 # -- several returns in one parse, and a parse cut short ----------------------------------
+
 
 def built_or_skip(tmp_path):
     if not has_command("parse_workbook", tmp_path) or not has_command("read_interrupted_parse", tmp_path):
@@ -105,6 +118,7 @@ def built_or_skip(tmp_path):
 
 def test_a_folder_of_returns_answers_its_unread_folders_and_attributable_profiles(tmp_path):
     from test_providers import mixed_folder
+
     built_or_skip(tmp_path)
     folder = mixed_folder(tmp_path)
     code, out, err = call("parse_workbook", {"path": str(folder)}, tmp_path / "data")
@@ -148,9 +162,13 @@ def gone(pid):
 def kill_at_second_return(folder, tmp_path, arguments):
     """Runs the parse through the program and kills the program, and with it
     its back end, once the back end reports the second return."""
-    program = subprocess.Popen([str(ZARVO), "call", "parse_workbook", json.dumps(arguments)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                               env=program_env(tmp_path))
+    program = subprocess.Popen(
+        [str(ZARVO), "call", "parse_workbook", json.dumps(arguments)],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        text=True,
+        env=program_env(tmp_path),
+    )
     backends = []
     try:
         for line in program.stderr:
@@ -169,22 +187,36 @@ def kill_at_second_return(folder, tmp_path, arguments):
 
 
 def parse_through_program(arguments, tmp_path):
-    completed = subprocess.run([str(ZARVO), "call", "parse_workbook", json.dumps(arguments)], capture_output=True,
-                               text=True, env=program_env(tmp_path), timeout=600)
+    completed = subprocess.run(
+        [str(ZARVO), "call", "parse_workbook", json.dumps(arguments)],
+        capture_output=True,
+        text=True,
+        env=program_env(tmp_path),
+        timeout=600,
+    )
     assert completed.returncode == 0, completed.stderr
-    progress = [json.loads(line.split(" ", 2)[2]) for line in completed.stderr.splitlines()
-                if line.startswith("event parse-progress ")]
+    progress = [
+        json.loads(line.split(" ", 2)[2])
+        for line in completed.stderr.splitlines()
+        if line.startswith("event parse-progress ")
+    ]
     return reply_value(completed.stdout), progress
 
 
 def interrupted(tmp_path):
-    completed = subprocess.run([str(ZARVO), "call", "read_interrupted_parse", "{}"], capture_output=True, text=True,
-                               env=program_env(tmp_path), timeout=60)
+    completed = subprocess.run(
+        [str(ZARVO), "call", "read_interrupted_parse", "{}"],
+        capture_output=True,
+        text=True,
+        env=program_env(tmp_path),
+        timeout=60,
+    )
     return completed.returncode, completed.stdout, completed.stderr
 
 
 def test_a_parse_killed_part_way_is_reported_and_resumed_through_the_program(tmp_path):
     from test_providers import PASSWORD, two_returns
+
     built_or_skip(tmp_path)
     (tmp_path / "tmp").mkdir()
     folder = two_returns(tmp_path)
@@ -198,8 +230,9 @@ def test_a_parse_killed_part_way_is_reported_and_resumed_through_the_program(tmp
 
     result, progress = parse_through_program(arguments, tmp_path)
     assert {p["profile_id"] for p in result["profiles"]} == {"100000000000042", "17841400000000001"}
-    assert not [line for line in progress if str(folder / "a.zip") in line["current_path"]], \
+    assert not [line for line in progress if str(folder / "a.zip") in line["current_path"]], (
         "the finished return's stores were copied, not parsed again"
+    )
     code, _out, err = interrupted(tmp_path)
     assert code == 1 and "No interrupted parse checkpoint is available." in err
 

@@ -17,8 +17,12 @@ def parsed(tmp_path_factory):
     run = run_bridge([root, *PARSE_FLAGS], store_dir=folder / "run")
     assert run.code == 0, run.stderr
     assert run.result["ok"] is True and run.result["unread_files"] == [], run.result
-    return {"root": root, "profiles": {profile["key"]: profile for profile in run.result["profiles"]},
-            "result": run.result, "store_dir": folder / "run"}
+    return {
+        "root": root,
+        "profiles": {profile["key"]: profile for profile in run.result["profiles"]},
+        "result": run.result,
+        "store_dir": folder / "run",
+    }
 
 
 def test_a_search_of_many_plates_is_one_profile_with_every_read(parsed):
@@ -27,30 +31,66 @@ def test_a_search_of_many_plates_is_one_profile_with_every_read(parsed):
     assert search["plates"] == [] and search["states"] == ["PA", "NJ", "NY"]
     reads = search["flock_reads"]
     assert all(list(read) == sorted(READ_MEMBERS) for read in reads)
-    assert [(r["plate"], r["state"], r["capture_camera"], r["capture_network"], r["capture_datetime_utc"],
-             r["capture_datetime_raw"], r["latitude"], r["longitude"], r["make"], r["color"], r["body"],
-             r["source_file"], r["source_row"]) for r in reads] == [
-        (row[1].replace(" ", ""), row[2], row[3], row[4], row[0].replace(" ", "T") + "Z", row[0], row[5], row[6],
-         row[7], row[8], row[9], "search-export.csv", n + 2) for n, row in enumerate(p.READS)]
+    assert [
+        (
+            r["plate"],
+            r["state"],
+            r["capture_camera"],
+            r["capture_network"],
+            r["capture_datetime_utc"],
+            r["capture_datetime_raw"],
+            r["latitude"],
+            r["longitude"],
+            r["make"],
+            r["color"],
+            r["body"],
+            r["source_file"],
+            r["source_row"],
+        )
+        for r in reads
+    ] == [
+        (
+            row[1].replace(" ", ""),
+            row[2],
+            row[3],
+            row[4],
+            row[0].replace(" ", "T") + "Z",
+            row[0],
+            row[5],
+            row[6],
+            row[7],
+            row[8],
+            row[9],
+            "search-export.csv",
+            n + 2,
+        )
+        for n, row in enumerate(p.READS)
+    ]
 
 
 def test_pictures_are_found_by_name_and_a_missing_one_keeps_its_name(parsed):
     reads = parsed["profiles"]["flock:search-export.csv"]["flock_reads"]
     images = parsed["root"] / "images"
     assert [(r["image_file_name"], r["local_path"]) for r in reads] == [
-        ("read-0001.jpg", str(images / "read-0001.jpg")), ("read-0002.jpg", str(images / "read-0002.jpg")),
-        (p.MISSING_IMAGE, ""), ("read-0004.jpg", str(images / "read-0004.jpg"))]
+        ("read-0001.jpg", str(images / "read-0001.jpg")),
+        ("read-0002.jpg", str(images / "read-0002.jpg")),
+        (p.MISSING_IMAGE, ""),
+        ("read-0004.jpg", str(images / "read-0004.jpg")),
+    ]
 
 
 def test_an_export_of_one_plate_is_that_plate_s_profile(parsed):
     plate = parsed["profiles"]["leonardo:LMN4567"]
     assert (plate["plates"], plate["states"], "flock_search" in plate) == (["LMN4567"], ["MD"], False)
     assert [(r["capture_camera"], r["capture_datetime_utc"]) for r in plate["flock_reads"]] == [
-        ("Unit 12", "2024-05-01T10:00:00Z"), ("Unit 14", "2024-05-01T11:00:00Z")]
+        ("Unit 12", "2024-05-01T10:00:00Z"),
+        ("Unit 14", "2024-05-01T11:00:00Z"),
+    ]
 
 
 def test_zipped_pictures_are_named_by_archive_and_two_exports_of_a_plate_share_its_profile(tmp_path):
     import zipfile
+
     archive = tmp_path / "flock.zip"
     one = [row for row in p.READS if row[1] == "XYZ9876"]
     with zipfile.ZipFile(archive, "w") as out:
@@ -61,7 +101,9 @@ def test_zipped_pictures_are_named_by_archive_and_two_exports_of_a_plate_share_i
     (profile,) = run.result["profiles"]
     assert profile["key"] == "flock:XYZ9876" and profile["states"] == ["NJ", "NY"]
     assert [(r["source_file"], r["archive_source"], r["archive_member"]) for r in profile["flock_reads"]] == [
-        ("first.csv", "", ""), ("second.csv", str(archive), "images/read-0004.jpg")]
+        ("first.csv", "", ""),
+        ("second.csv", str(archive), "images/read-0004.jpg"),
+    ]
 
 
 def test_the_same_export_in_two_folders_keeps_each_read_once(tmp_path):
@@ -71,7 +113,8 @@ def test_the_same_export_in_two_folders_keeps_each_read_once(tmp_path):
         p.build_leonardo(case / folder / "plate")
     # A row written twice in one export is one read too.
     (case / "Officer B" / "plate" / "leonardo-LMN4567.csv").write_bytes(
-        p._csv([p.LEONARDO_HEADER, *p.LEONARDO_READS, p.LEONARDO_READS[0]]))
+        p._csv([p.LEONARDO_HEADER, *p.LEONARDO_READS, p.LEONARDO_READS[0]])
+    )
     run = run_bridge([case, *PARSE_FLAGS], store_dir=tmp_path / "run")
     profiles = {profile["key"]: profile for profile in run.result["profiles"]}
     assert sorted(profiles) == ["flock:search-export.csv", "leonardo:LMN4567"]
@@ -80,18 +123,23 @@ def test_the_same_export_in_two_folders_keeps_each_read_once(tmp_path):
     assert [read["source_file"] for read in search["flock_reads"]] == ["Officer A/Flock-Search/search-export.csv"] * 4
     assert [read["capture_camera"] for read in plate["flock_reads"]] == ["Unit 12", "Unit 14"]
     for profile in (search, plate):
-        assert [source["file"].split("/case/")[1].split("/")[0] for source in profile["sources"]] == \
-            ["Officer A", "Officer B"]
+        assert [source["file"].split("/case/")[1].split("/")[0] for source in profile["sources"]] == [
+            "Officer A",
+            "Officer B",
+        ]
 
 
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (3, ""), (2, "search-export.csv row 3")])
 def test_reads_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
     from test_record_workers import comparable
+
     stores = tmp_path / "stores"
-    result = run_with_workers(parsed["root"], stores, job_items,
-                              "zarvo_backend.parsers.plates.reads:read_identity" if crash else "", crash)
+    result = run_with_workers(
+        parsed["root"], stores, job_items, "zarvo_backend.parsers.plates.reads:read_identity" if crash else "", crash
+    )
     added = [warning for warning in result["warnings"] if warning not in parsed["result"]["warnings"]]
-    assert [warning.split(": ", 1)[1].startswith("the rows were built in one process") for warning in added] == \
-        ([True] if crash else [])
+    assert [warning.split(": ", 1)[1].startswith("the rows were built in one process") for warning in added] == (
+        [True] if crash else []
+    )
     result["warnings"] = parsed["result"]["warnings"]
     assert comparable(result, stores) == comparable(parsed["result"], parsed["store_dir"])

@@ -16,10 +16,39 @@ import meta_return
 import provider_order
 from conftest import BRIDGE, PARSE_FLAGS, PYTHON, read_counts, run_bridge, unread_reasons
 
-TABLE_KEYS = {"apple", "google", "geofence", "meta", "whatsapp", "textnow", "pinger", "tiktok", "snapchat",
-              "discord", "x", "lyft", "berla", "flock", "life360", "onstar", "microsoft", "mobile_device", "media",
-              "kick", "access_control", "att", "tmobile", "boost", "verizon", "digicel", "flow", "tdas",
-              "batch_search", "leonardo", "usps"}
+TABLE_KEYS = {
+    "apple",
+    "google",
+    "geofence",
+    "meta",
+    "whatsapp",
+    "textnow",
+    "pinger",
+    "tiktok",
+    "snapchat",
+    "discord",
+    "x",
+    "lyft",
+    "berla",
+    "flock",
+    "life360",
+    "onstar",
+    "microsoft",
+    "mobile_device",
+    "media",
+    "kick",
+    "access_control",
+    "att",
+    "tmobile",
+    "boost",
+    "verizon",
+    "digicel",
+    "flow",
+    "tdas",
+    "batch_search",
+    "leonardo",
+    "usps",
+}
 
 
 def mixed_folder(root: Path) -> Path:
@@ -36,8 +65,7 @@ def mixed_folder(root: Path) -> Path:
 @pytest.fixture(scope="module")
 def mixed(tmp_path_factory):
     folder = mixed_folder(tmp_path_factory.mktemp("mixed"))
-    run = run_bridge([folder, *PARSE_FLAGS], store_dir=folder.parent / "run",
-                     env={"TMPDIR": str(folder.parent)})
+    run = run_bridge([folder, *PARSE_FLAGS], store_dir=folder.parent / "run", env={"TMPDIR": str(folder.parent)})
     assert run.code == 0, run.stderr
     return folder, run
 
@@ -49,8 +77,12 @@ def test_a_folder_of_several_returns_reads_each_and_groups_the_rest_by_folder(mi
     assert result["ok"] is True and result["detected_provider"] == "meta"
     groups = {group["target"]: group for group in result["unread_files"]}
     assert groups[str(folder / "notes")] == {
-        "target": str(folder / "notes"), "name": "notes", "count": 2, "looks_like": None,
-        "files": [str(folder / "notes" / "a.txt"), str(folder / "notes" / "b.txt")]}
+        "target": str(folder / "notes"),
+        "name": "notes",
+        "count": 2,
+        "looks_like": None,
+        "files": [str(folder / "notes" / "a.txt"), str(folder / "notes" / "b.txt")],
+    }
     assert groups[str(folder / "broken.zip")]["count"] == 1
     assert groups[str(folder / "broken.zip")]["name"] == "broken.zip"
     assert groups[f"{archive}!Instagram"]["files"] == [f"{archive}!Instagram/cover_letter.pdf"]
@@ -88,11 +120,14 @@ def test_names_alone_make_the_likely_provider_of_an_unread_folder(tmp_path):
     assert group["target"] == str(folder / "export") and group["looks_like"] == "meta"
 
 
-@pytest.mark.parametrize("provider, path, error", [
-    ("friendster", "case", "Zarvo cannot read friendster returns yet."),
-    ("meta", "case/notes", "No parseable account data was found."),
-    ("tdas", "case", "Zarvo cannot read tdas returns yet."),
-])
+@pytest.mark.parametrize(
+    "provider, path, error",
+    [
+        ("friendster", "case", "Zarvo cannot read friendster returns yet."),
+        ("meta", "case/notes", "No parseable account data was found."),
+        ("tdas", "case", "Zarvo cannot read tdas returns yet."),
+    ],
+)
 def test_a_forced_provider_reads_the_whole_input_or_says_why_not(tmp_path, provider, path, error):
     mixed_folder(tmp_path)
     run = run_bridge([tmp_path / path, provider, *PARSE_FLAGS], store_dir=tmp_path / "run")
@@ -128,9 +163,14 @@ def test_a_folder_inside_an_archive_is_read_alone(tmp_path):
 
 def test_a_folder_inside_an_archive_asks_only_for_its_own_protected_files(tmp_path):
     from test_inputs import PASSWORD as ZIP_PASSWORD
+
     archive = tmp_path / "mixed.zip"
-    meta_return.write_encrypted_zip(archive, {"Locked/records.html": meta_return.final_records()},
-                                    ZIP_PASSWORD.encode(), plain={"Open/records.html": meta_return.second_account_records()})
+    meta_return.write_encrypted_zip(
+        archive,
+        {"Locked/records.html": meta_return.final_records()},
+        ZIP_PASSWORD.encode(),
+        plain={"Open/records.html": meta_return.second_account_records()},
+    )
     run = run_bridge([f"{archive}!Open", *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.result["ok"] is True and run.result["requires_password"] is False
     locked = run_bridge([f"{archive}!Locked", *PARSE_FLAGS], store_dir=tmp_path / "run")
@@ -146,9 +186,12 @@ def two_returns(root: Path) -> Path:
     """A small return and then a slow one, read in this order."""
     folder = root / "two"
     folder.mkdir()
-    (folder / "a.zip").write_bytes(meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()}))
-    (folder / "b.zip").write_bytes(meta_return.zip_bytes(
-        {"Instagram/records.html": b"".join(meta_return.stream_large_records(20000))}))
+    (folder / "a.zip").write_bytes(
+        meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()})
+    )
+    (folder / "b.zip").write_bytes(
+        meta_return.zip_bytes({"Instagram/records.html": b"".join(meta_return.stream_large_records(20000))})
+    )
     return folder
 
 
@@ -159,8 +202,12 @@ def environment(tmp: Path, stores: Path) -> dict:
 
 def parse_until_second_return(folder: Path, env: dict) -> None:
     """Runs the parse and kills it as soon as it reports the second return."""
-    child = subprocess.Popen([PYTHON, str(BRIDGE), str(folder), *PARSE_FLAGS, f"--zip-password={PASSWORD}"],
-                             stdout=subprocess.PIPE, text=True, env=env)
+    child = subprocess.Popen(
+        [PYTHON, str(BRIDGE), str(folder), *PARSE_FLAGS, f"--zip-password={PASSWORD}"],
+        stdout=subprocess.PIPE,
+        text=True,
+        env=env,
+    )
     try:
         for line in child.stdout:
             if str(folder / "b.zip") in json.loads(line).get("current_path", ""):
@@ -173,8 +220,9 @@ def parse_until_second_return(folder: Path, env: dict) -> None:
 
 
 def resumed_run(folder, tmp, stores, *extra):
-    return run_bridge([folder, *PARSE_FLAGS, f"--zip-password={PASSWORD}", *extra], store_dir=stores,
-                      env={"TMPDIR": str(tmp)})
+    return run_bridge(
+        [folder, *PARSE_FLAGS, f"--zip-password={PASSWORD}", *extra], store_dir=stores, env={"TMPDIR": str(tmp)}
+    )
 
 
 def test_a_parse_cut_short_resumes_from_its_finished_returns(tmp_path):
@@ -199,8 +247,10 @@ def test_a_parse_cut_short_resumes_from_its_finished_returns(tmp_path):
     copied = Path(profiles["100000000000042"]["meta_message_store"]["path"])
     assert copied.is_relative_to(tmp_path / "second-run") and copied.is_file()
     with sqlite3.connect(copied) as store:
-        assert store.execute("SELECT COUNT(*) FROM messages").fetchone()[0] == \
-            profiles["100000000000042"]["meta_message_store"]["count"]
+        assert (
+            store.execute("SELECT COUNT(*) FROM messages").fetchone()[0]
+            == profiles["100000000000042"]["meta_message_store"]["count"]
+        )
     assert not list(tmp.glob("zarvodesk-parse-*")), "a resumed parse that completes removes its checkpoint"
 
 
@@ -240,9 +290,12 @@ def test_a_checkpoint_is_reused_only_whole_and_for_the_same_parse(tmp_path, case
 def test_a_unit_that_fails_loses_only_its_own_stores(tmp_path, monkeypatch, capsys):
     from zarvo_backend import cli
     from zarvo_backend.parsers.meta import account
+
     folder = tmp_path / "two"
     folder.mkdir()
-    (folder / "a.zip").write_bytes(meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()}))
+    (folder / "a.zip").write_bytes(
+        meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()})
+    )
     (folder / "b.zip").write_bytes(meta_return.build_return(tmp_path).read_bytes())
     finish = account.Account.finish
 
@@ -250,6 +303,7 @@ def test_a_unit_that_fails_loses_only_its_own_stores(tmp_path, monkeypatch, caps
         if self.service == "Instagram":
             raise ValueError("a fault of this return")
         return finish(self)
+
     monkeypatch.setattr(account.Account, "finish", fails_for_instagram)
     monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "run"))
     monkeypatch.setenv("TMPDIR", str(tmp_path))
@@ -267,10 +321,15 @@ def test_no_assert_stands_in_the_back_end():
     """An assert is stripped under -O and answers a bare AssertionError: checks of what a file holds say what is
     wrong in words instead."""
     import ast
+
     backend = Path(__file__).resolve().parents[1]
-    found = [f"{path.relative_to(backend)}:{node.lineno}"
-             for path in sorted(backend.rglob("*.py")) if "tests" not in path.relative_to(backend).parts
-             for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))) if isinstance(node, ast.Assert)]
+    found = [
+        f"{path.relative_to(backend)}:{node.lineno}"
+        for path in sorted(backend.rglob("*.py"))
+        if "tests" not in path.relative_to(backend).parts
+        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8")))
+        if isinstance(node, ast.Assert)
+    ]
     assert found == []
 
 
@@ -278,6 +337,7 @@ def test_a_file_whose_parser_cannot_be_told_is_unread_alone(tmp_path, monkeypatc
     import carrier_returns
     from cellular.family import CarrierParser
     from zarvo_backend import cli
+
     folder = carrier_returns.build_production(tmp_path / "in")
     claims = CarrierParser.claims
 
@@ -285,6 +345,7 @@ def test_a_file_whose_parser_cannot_be_told_is_unread_alone(tmp_path, monkeypatc
         if entry.base_name == "ATT_5550101234_nelos.csv":
             raise ValueError("this file's first line cannot be told")
         return claims(self, entry, head)
+
     monkeypatch.setattr(CarrierParser, "claims", fails_on_one_file)
     monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "run"))
     result = cli.run_parse(cli.ParseOptions(path=str(folder)))
@@ -292,8 +353,9 @@ def test_a_file_whose_parser_cannot_be_told_is_unread_alone(tmp_path, monkeypatc
     assert result["ok"] is True
     (profile,) = result["profiles"]
     assert profile["cellular_summary"] == {"data": 1, "sms": 1, "voice": 5}
-    assert unread_reasons(result) == {f"{folder}/ATT_5550101234_nelos.csv":
-                                      "cannot be read: this file's first line cannot be told"}
+    assert unread_reasons(result) == {
+        f"{folder}/ATT_5550101234_nelos.csv": "cannot be read: this file's first line cannot be told"
+    }
     assert [group["count"] for group in result["unread_files"]] == [1]
 
 
@@ -330,6 +392,7 @@ def test_a_file_with_classic_mac_line_ends_reads_as_the_same_file_with_line_feed
     import carrier_returns
     import discord_return
     import google_return
+
     fixture = {"discord": discord_return, "google": google_return, "att": carrier_returns}[provider]
     intact = fixture.build_production(tmp_path / "intact")
     changed = fixture.build_production(tmp_path / "changed")

@@ -54,8 +54,11 @@ sys.exit(main(sys.argv[5:]))
 
 def message(author, sent, body, *extra):
     rows = [("Author", author), ("Sent", sent), ("Body", body), *extra]
-    return "<tr><th>Message</th><td><table>" + "".join(
-        f"<tr><th>{label}</th><td>{value}</td></tr>" for label, value in rows) + "</table></td></tr>"
+    return (
+        "<tr><th>Message</th><td><table>"
+        + "".join(f"<tr><th>{label}</th><td>{value}</td></tr>" for label, value in rows)
+        + "</table></td></tr>"
+    )
 
 
 def records_page(messages_per_thread=90):
@@ -65,8 +68,10 @@ def records_page(messages_per_thread=90):
     records, a comment and a script inside a run, and unreadable messages."""
     threads = []
     for number in (1, 2):
-        rows = [f"<tr><th>Thread Id</th><td>{number}</td></tr>",
-                f"<tr><th>Participants</th><td>{OWNER}<br>{FRIEND}</td></tr>"]
+        rows = [
+            f"<tr><th>Thread Id</th><td>{number}</td></tr>",
+            f"<tr><th>Participants</th><td>{OWNER}<br>{FRIEND}</td></tr>",
+        ]
         for index in range(messages_per_thread):
             sent = f"2023-03-0{number} 10:{index // 60:02d}:{index % 60:02d} UTC"
             author = OWNER if index % 3 else FRIEND
@@ -75,15 +80,19 @@ def records_page(messages_per_thread=90):
                 rows.append(message(author, sent, "after the script"))
             elif 60 <= index < 72 and index % 4 < 3:
                 # The same text in the same second again, a message of a stated id between them.
-                rows.append(message(author, sent, f"stated between {index}", ("Message Id", f"m-{number}-{index}"))
-                            if index % 4 == 1 else message(OWNER, "2023-03-01 09:30:00 UTC", f"past an id {index // 4}"))
+                rows.append(
+                    message(author, sent, f"stated between {index}", ("Message Id", f"m-{number}-{index}"))
+                    if index % 4 == 1
+                    else message(OWNER, "2023-03-01 09:30:00 UTC", f"past an id {index // 4}")
+                )
             elif index % 17 in (5, 6, 7):  # three in a row, the same text in the same second
                 rows.append(message(OWNER, "2023-03-01 09:00:00 UTC", f"same again {index // 17}"))
             elif index % 23 == 4:
                 rows.append(message(author, sent, f"stated {index}", ("Message Id", f"m-{number}-{index}")))
             elif index % 29 == 9:
-                rows.append(message(author, sent, "with a photo",
-                                    ("Linked Media File", "https://media.example/p1.jpg")))
+                rows.append(
+                    message(author, sent, "with a photo", ("Linked Media File", "https://media.example/p1.jpg"))
+                )
             elif index % 31 == 10:
                 rows.append(message(author, sent, "from an address", ("Sender Ip", "203.0.113.9:4431")))
             elif index % 37 == 11:
@@ -92,18 +101,22 @@ def records_page(messages_per_thread=90):
                 rows.append(message(author, sent, "a &amp; b &lt;c&gt;<br>second line &nbsp;x"))
             elif index % 43 == 13:
                 # Two records in one table: the first label comes again.
-                rows.append("<tr><th>Message</th><td><table><tr><th>Author</th><td>" + author + "</td></tr>"
-                            f"<tr><th>Body</th><td>first of two</td></tr><tr><th>Author</th><td>{FRIEND}</td></tr>"
-                            "<tr><th>Body</th><td>second of two</td></tr><tr><th></th><td></td></tr>"
-                            "</table></td></tr>")
+                rows.append(
+                    "<tr><th>Message</th><td><table><tr><th>Author</th><td>" + author + "</td></tr>"
+                    f"<tr><th>Body</th><td>first of two</td></tr><tr><th>Author</th><td>{FRIEND}</td></tr>"
+                    "<tr><th>Body</th><td>second of two</td></tr><tr><th></th><td></td></tr>"
+                    "</table></td></tr>"
+                )
             else:
                 rows.append(message(author, sent, f"message {index} of thread {number}"))
         threads.append("<tr><th>Thread</th><td><table>" + "".join(rows) + "</table></td></tr>")
-    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Instagram Business Record</title></head>"
-            "<body><h1>Meta Platforms Business Record</h1><h2>Request Parameters</h2><table>"
-            "<tr><th>Service</th><td>Instagram</td></tr><tr><th>Target</th><td>17841400000000001</td></tr>"
-            "<tr><th>Account Identifier</th><td>17841400000000001</td></tr></table>"
-            "<h2>Unified Messages</h2><table>" + "".join(threads) + "</table></body></html>")
+    return (
+        '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Instagram Business Record</title></head>'
+        "<body><h1>Meta Platforms Business Record</h1><h2>Request Parameters</h2><table>"
+        "<tr><th>Service</th><td>Instagram</td></tr><tr><th>Target</th><td>17841400000000001</td></tr>"
+        "<tr><th>Account Identifier</th><td>17841400000000001</td></tr></table>"
+        "<h2>Unified Messages</h2><table>" + "".join(threads) + "</table></body></html>"
+    )
 
 
 def run_parse(source, stores, workers, batch=2, job_rows=3, chunk=None, **env):
@@ -114,7 +127,11 @@ def run_parse(source, stores, workers, batch=2, job_rows=3, chunk=None, **env):
         environment["CHUNK"] = str(chunk)
     completed = subprocess.run(
         [PYTHON, "-c", RUNNER, str(BACKEND), str(workers), str(batch), str(job_rows), str(source), *PARSE_FLAGS],
-        capture_output=True, text=True, env=environment, timeout=300)
+        capture_output=True,
+        text=True,
+        env=environment,
+        timeout=300,
+    )
     assert completed.returncode == 0, completed.stderr
     lines = [json.loads(line) for line in completed.stdout.splitlines() if line.strip()]
     return lines[:-1], lines[-1]
@@ -125,18 +142,23 @@ def store_contents(stores):
     contents = {}
     for path in sorted(Path(stores).glob("*/*.sqlite")):
         with sqlite3.connect(path) as connection:
-            tables = [name for (name,) in connection.execute(
-                "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'store_meta' ORDER BY name")]
+            tables = [
+                name
+                for (name,) in connection.execute(
+                    "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'store_meta' ORDER BY name"
+                )
+            ]
             key = f"{path.parent.name}/{re.sub(r'-[0-9a-f]{12}$', '', path.stem)}"
-            contents[key] = {table: connection.execute(f"SELECT * FROM {table} ORDER BY rowid").fetchall()
-                             for table in tables}
+            contents[key] = {
+                table: connection.execute(f"SELECT * FROM {table} ORDER BY rowid").fetchall() for table in tables
+            }
     return contents
 
 
 def comparable(result, stores):
     """The result without what differs between any two parses: the time, the store paths and owner keys."""
     text = json.dumps(result).replace(str(stores), "STORES")
-    text = re.sub(r'-[0-9a-f]{12}\.sqlite', ".sqlite", text)
+    text = re.sub(r"-[0-9a-f]{12}\.sqlite", ".sqlite", text)
     text = re.sub(r'(:messages|:media|:ip_logs|:[a-z_]+):[0-9a-f]{12}"', r'\1:TOKEN"', text)
     plain = json.loads(text)
     plain.pop("generated_at")
@@ -157,8 +179,10 @@ def one_process(source, tmp_path_factory):
     return progress, result, stores
 
 
-@pytest.mark.parametrize("workers, batch, job_rows, chunk", [(1, 2, 1, None), (2, 2, 3, None), (3, 5, 64, None),
-                                                         (2, 2, 3, 1000), (3, 5, 8, 4096)])
+@pytest.mark.parametrize(
+    "workers, batch, job_rows, chunk",
+    [(1, 2, 1, None), (2, 2, 3, None), (3, 5, 64, None), (2, 2, 3, 1000), (3, 5, 8, 4096)],
+)
 def test_workers_store_what_one_process_stores(source, one_process, tmp_path, workers, batch, job_rows, chunk):
     progress, result, stores = one_process
     contents = store_contents(stores)
@@ -176,8 +200,10 @@ def test_workers_store_what_one_process_stores(source, one_process, tmp_path, wo
     parallel_progress, parallel_result = run_parse(source, tmp_path, workers, batch, job_rows, chunk)
     assert store_contents(tmp_path) == contents
     assert comparable(parallel_result, tmp_path) == comparable(result, stores)
+
     def stages(lines):
         return [stage for stage, _ in itertools.groupby(line["stage"] for line in lines)]
+
     assert stages(parallel_progress) == stages(progress)
     read = [line["current"] for line in parallel_progress if line["stage"] == "Reading Meta records"]
     assert read == sorted(read) and read[-1] == (source / "records.html").stat().st_size
@@ -220,12 +246,14 @@ def _slow_in_a_worker(parent, chunk):
 @pytest.mark.parametrize("share", [False, True])
 def test_a_pool_gives_results_in_order_and_shares_the_work_only_when_asked(share):
     from zarvo_backend.workers import WorkerPool
+
     pool = WorkerPool(1)
     waits = []
 
     def idle():  # something to do for the first few waits
         waits.append(1)
         return len(waits) <= 3
+
     try:
         results = list(pool.map(_slow_in_a_worker, os.getpid(), [[n, n + 1] for n in range(0, 40, 2)], idle, share))
     finally:
@@ -268,7 +296,11 @@ def test_a_stopped_parse_leaves_no_worker_and_no_finished_store(tmp_path, stop):
     environment["ZARVO_STORE_DIR"] = str(tmp_path / "stores")
     process = subprocess.Popen(
         [PYTHON, "-c", RUNNER, str(BACKEND), "2", "512", "64", str(tmp_path / "in"), *PARSE_FLAGS],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment, start_new_session=True)
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        env=environment,
+        start_new_session=True,
+    )
     try:
         deadline = time.monotonic() + 60
         workers = []
@@ -294,13 +326,16 @@ def test_a_stopped_parse_leaves_no_worker_and_no_finished_store(tmp_path, stop):
 
 
 PARTICIPANTS = [OWNER, FRIEND]
-SECTION_EVIDENCE = {"evidence_sources": ["Unified Messages (r.html)"],
-                    "source_locations": [{"file": "r.html", "section": "Unified Messages"}],
-                    "source_presence": {"present_in": ["Unified Messages (r.html)"], "missing_from": []}}
+SECTION_EVIDENCE = {
+    "evidence_sources": ["Unified Messages (r.html)"],
+    "source_locations": [{"file": "r.html", "section": "Unified Messages"}],
+    "source_presence": {"present_in": ["Unified Messages (r.html)"], "missing_from": []},
+}
 
 
 def thread_record(*fields):
     from zarvo_backend.htmlrecords import Record
+
     record = Record()
     for label, value in fields:
         record.add(label, value)
@@ -335,22 +370,45 @@ PLAIN_MESSAGES = [
 ]
 
 
-@pytest.mark.parametrize("artifact_type, thread, own, evidence", [
-    ("message", thread_record(("Thread Id", "1"), ("Thread Name", "Friends"), ("Participants", OWNER)),
-     frozenset({"alice.example", "17841400000000001"}), SECTION_EVIDENCE),
-    ("disappearing_message", thread_record(("Thread", "9")), frozenset(), SECTION_EVIDENCE),
-    ("like", None, frozenset({"alice.example"}), {}),
-    # Evidence naming a member of the payload, or one its row reads: built the usual way.
-    *(("message", None, frozenset(), {"evidence_sources": ["S (r.html)"], member: value})
-      for member, value in [("body", "evidence in the way"), ("category", "Chats"), ("share", {"url": "u"}),
-                            ("share_text", "shared"), ("app", "Direct")]),
-])
+@pytest.mark.parametrize(
+    "artifact_type, thread, own, evidence",
+    [
+        (
+            "message",
+            thread_record(("Thread Id", "1"), ("Thread Name", "Friends"), ("Participants", OWNER)),
+            frozenset({"alice.example", "17841400000000001"}),
+            SECTION_EVIDENCE,
+        ),
+        ("disappearing_message", thread_record(("Thread", "9")), frozenset(), SECTION_EVIDENCE),
+        ("like", None, frozenset({"alice.example"}), {}),
+        # Evidence naming a member of the payload, or one its row reads: built the usual way.
+        *(
+            ("message", None, frozenset(), {"evidence_sources": ["S (r.html)"], member: value})
+            for member, value in [
+                ("body", "evidence in the way"),
+                ("category", "Chats"),
+                ("share", {"url": "u"}),
+                ("share_text", "shared"),
+                ("app", "Direct"),
+            ]
+        ),
+    ],
+)
 def test_messages_written_from_pieces_are_those_built_from_their_payloads(artifact_type, thread, own, evidence):
     from zarvo_backend.htmlrecords import Record
     from zarvo_backend.parsers.meta import messages
-    context = messages.MessageContext(platform="Instagram", provider="meta", default_author="alice.example", own=own,
-                                      section="Unified Messages", evidence=evidence, artifact_type=artifact_type,
-                                      thread=thread, people=PARTICIPANTS if thread is not None else None)
+
+    context = messages.MessageContext(
+        platform="Instagram",
+        provider="meta",
+        default_author="alice.example",
+        own=own,
+        section="Unified Messages",
+        evidence=evidence,
+        artifact_type=artifact_type,
+        thread=thread,
+        people=PARTICIPANTS if thread is not None else None,
+    )
     shared = messages._shared(context)
     assert (shared is None) == bool(set(evidence) - set(SECTION_EVIDENCE))
     planned = 0

@@ -60,8 +60,18 @@ VARIANTS = {
 }
 
 _ARCHIVES = (".zip", ".ufdr")
-_BINARY_MARKS = (b"PK", b"%PDF", b"\xd0\xcf\x11\xe0", b"\x89PNG", b"\xff\xd8", b"GIF8", b"bplist",
-                 b"SQLite format 3", b"RIFF", b"\x1f\x8b")
+_BINARY_MARKS = (
+    b"PK",
+    b"%PDF",
+    b"\xd0\xcf\x11\xe0",
+    b"\x89PNG",
+    b"\xff\xd8",
+    b"GIF8",
+    b"bplist",
+    b"SQLite format 3",
+    b"RIFF",
+    b"\x1f\x8b",
+)
 
 
 def _text_of(data: bytes) -> str | None:
@@ -101,6 +111,7 @@ def _saved_as(root: Path, variant) -> None:
     def text_saved(text: str) -> bytes:
         saved.append(text)
         return variant(text)
+
     for path in [root] if root.is_file() else sorted(path for path in root.rglob("*") if path.is_file()):
         path.write_bytes(_rewritten(path.name, path.read_bytes(), text_saved))
     assert saved, "the return holds no text file"
@@ -122,6 +133,7 @@ def _records(result: dict) -> dict[str, object]:
                 walk(item, f"{place}[{number}]")
         else:
             found[place] = _lf(value) if isinstance(value, str) else value
+
     walk(result["profiles"], "")
     return found
 
@@ -146,6 +158,7 @@ def clean(tmp_path_factory):
         if provider not in parsed:
             parsed[provider] = _parse(tmp_path_factory.mktemp(provider), provider, None)
         return parsed[provider]
+
     return of
 
 

@@ -9,8 +9,7 @@ import pytest
 
 import whatsapp_return as w
 from conftest import PARSE_FLAGS, run_bridge
-from zarvo_backend.parsers.meta.chat_export import (DAY_FIRST_GUESS, MONTH_FIRST_GUESS, date_order,
-                                                      read_messages)
+from zarvo_backend.parsers.meta.chat_export import DAY_FIRST_GUESS, MONTH_FIRST_GUESS, date_order, read_messages
 from zarvo_backend.inputs import Entry
 
 NO_ZONE = "no time zone is stated; the time is kept as written"
@@ -30,21 +29,28 @@ def parsed(tmp_path_factory):
 
 def messages(profile, thread):
     with sqlite3.connect(profile["communication_message_store"]["path"]) as connection:
-        return [json.loads(payload) for (payload,) in connection.execute(
-            "SELECT payload FROM messages WHERE thread_id = ? ORDER BY row_id", (thread,))]
+        return [
+            json.loads(payload)
+            for (payload,) in connection.execute(
+                "SELECT payload FROM messages WHERE thread_id = ? ORDER BY row_id", (thread,)
+            )
+        ]
 
 
 def test_each_whatsapp_entry_names_its_store_as_every_provider_but_meta_does(parsed):
     for profile in parsed["profiles"].values():
         assert profile["provider"] == "whatsapp" and "meta_message_store" not in profile
-        assert profile["communication_message_store"]["count"] == len(messages(profile, next(iter(
-            m["thread_id"] for m in profile["communication_messages"]))))
+        assert profile["communication_message_store"]["count"] == len(
+            messages(profile, next(iter(m["thread_id"] for m in profile["communication_messages"])))
+        )
 
 
 def test_the_address_book_is_one_contact_per_number_with_both_lists_as_labels(parsed):
     book = parsed["profiles"][w.TARGET]["mobile_address_book"]
-    got = {contact["id"]: ([phone["label"] for phone in contact["phones"]], contact["raw_fields"]["as_written"])
-           for contact in book}
+    got = {
+        contact["id"]: ([phone["label"] for phone in contact["phones"]], contact["raw_fields"]["as_written"])
+        for contact in book
+    }
     assert got == {
         "+15550100003": (["Symmetric contact", "Asymmetric contact"], ["+1 (555) 010-0003", "555-010-0003"]),
         "+15550100004": (["Symmetric contact"], ["15550100004"]),
@@ -56,8 +62,12 @@ def test_the_address_book_is_one_contact_per_number_with_both_lists_as_labels(pa
 def test_groups_are_threads_with_their_members_and_a_row_with_creation_and_subject(parsed):
     profile = parsed["profiles"][w.TARGET]
     with sqlite3.connect(profile["communication_message_store"]["path"]) as connection:
-        threads = {row[0]: row[1:] for row in connection.execute(
-            "SELECT thread_id, label, member_count, members FROM threads WHERE thread_id LIKE 'WhatsApp:group:%'")}
+        threads = {
+            row[0]: row[1:]
+            for row in connection.execute(
+                "SELECT thread_id, label, member_count, members FROM threads WHERE thread_id LIKE 'WhatsApp:group:%'"
+            )
+        }
     owned = threads[f"WhatsApp:group:{w.GROUP_ID}"]
     assert owned[:2] == ("Weekend plans", 3)
     assert [m["identifier"] for m in json.loads(owned[2])] == ["+15550100002", "+15550100003", "+15550100004"]
@@ -65,7 +75,8 @@ def test_groups_are_threads_with_their_members_and_a_row_with_creation_and_subje
     assert threads["WhatsApp:group:120363000000000002@g.us"] == ("Neighbourhood", 40, "[]")
     assert [(g["kind"], g["subject"], g["creation"]) for g in profile["whatsapp_groups"]] == [
         ("Owned Groups", "Weekend plans", "2023-06-01T10:00:00Z"),
-        ("Participating Groups", "Neighbourhood", "2022-01-01T08:00:00Z")]
+        ("Participating Groups", "Neighbourhood", "2022-01-01T08:00:00Z"),
+    ]
 
 
 def test_web_and_push_rows_are_devices_with_their_push_tokens(parsed):
@@ -78,13 +89,24 @@ def test_web_and_push_rows_are_devices_with_their_push_tokens(parsed):
 def test_the_owner_s_export_joins_the_account_in_day_month_order(parsed):
     profile = parsed["profiles"][w.TARGET]
     rows = messages(profile, "WhatsApp:export:Alex")
-    got = [(m["author"], m["sent"], m["sent_raw"], m["body"], m.get("direction"), m["content_missing"])
-           for m in rows]
+    got = [(m["author"], m["sent"], m["sent_raw"], m["body"], m.get("direction"), m["content_missing"]) for m in rows]
     assert got == [
-        ("Alex", "2024-01-25 14:05:09", "25/01/2024, 14:05:09", "Messages and calls are end-to-end encrypted.",
-         "incoming", False),
-        (w.OWN_AUTHOR, "2024-01-25 14:05:09", "25/01/2024, 14:05:09", "see you at six\nand bring the keys",
-         "outgoing", False),
+        (
+            "Alex",
+            "2024-01-25 14:05:09",
+            "25/01/2024, 14:05:09",
+            "Messages and calls are end-to-end encrypted.",
+            "incoming",
+            False,
+        ),
+        (
+            w.OWN_AUTHOR,
+            "2024-01-25 14:05:09",
+            "25/01/2024, 14:05:09",
+            "see you at six\nand bring the keys",
+            "outgoing",
+            False,
+        ),
         ("Alex", "2024-01-25 14:06:00", "25/01/2024, 14:06:00", "", "incoming", False),
         ("Alex", "2024-01-02 09:00:00", "02/01/2024, 09:00:00", "happy new year", "incoming", False),
     ]
@@ -111,18 +133,20 @@ def test_an_export_of_someone_else_is_its_own_profile_in_month_day_order(parsed)
 def _entry(tmp_path, lines):
     path = tmp_path / "_chat.txt"
     path.write_text("\n".join(lines) + "\n", encoding="utf-8")
-    return Entry(name="_chat.txt", size=path.stat().st_size, local_path=str(path),
-                 _opener=lambda: open(path, "rb"))
+    return Entry(name="_chat.txt", size=path.stat().st_size, local_path=str(path), _opener=lambda: open(path, "rb"))
 
 
-@pytest.mark.parametrize("lines, order, issue", [
-    # The line that tells comes last: the order is the whole file's.
-    (["01/02/2024, 10:00 - A: x", "13/02/2024, 10:00 - A: y"], "dmy", ""),
-    (["01/02/2024, 10:00 - A: x", "02/13/2024, 10:00 - A: y"], "mdy", ""),
-    (["01/02/2024, 10:00 - A: x"], "mdy", MONTH_FIRST_GUESS),
-    (["[01.02.24, 10:00:00] A: x"], "dmy", DAY_FIRST_GUESS),
-    (["[2024-02-01, 10:00:00] A: x"], "ymd", ""),
-])
+@pytest.mark.parametrize(
+    "lines, order, issue",
+    [
+        # The line that tells comes last: the order is the whole file's.
+        (["01/02/2024, 10:00 - A: x", "13/02/2024, 10:00 - A: y"], "dmy", ""),
+        (["01/02/2024, 10:00 - A: x", "02/13/2024, 10:00 - A: y"], "mdy", ""),
+        (["01/02/2024, 10:00 - A: x"], "mdy", MONTH_FIRST_GUESS),
+        (["[01.02.24, 10:00:00] A: x"], "dmy", DAY_FIRST_GUESS),
+        (["[2024-02-01, 10:00:00] A: x"], "ymd", ""),
+    ],
+)
 def test_the_date_order_comes_from_the_whole_export(tmp_path, lines, order, issue):
     entry = _entry(tmp_path, lines)
     assert date_order(entry) == (order, issue)
@@ -133,6 +157,7 @@ def test_the_date_order_comes_from_the_whole_export(tmp_path, lines, order, issu
 
 def test_an_export_zipped_with_its_media_links_them_inside_the_archive(tmp_path):
     from meta_return import zip_bytes
+
     archive = tmp_path / "WhatsApp Chat - Alex.zip"
     archive.write_bytes(zip_bytes({"_chat.txt": "\n".join(w.OWNED_LINES).encode("utf-8"), w.PHOTO: w.JPEG}))
     run = run_bridge([archive, *PARSE_FLAGS], store_dir=tmp_path / "run")

@@ -34,8 +34,10 @@ def written(tmp_path_factory) -> dict[str, dict[str, Path]]:
 def csv_files(tmp_path_factory):
     """Each book's sheets as CSV, by whether the workbook's formulas hold their values."""
     root = tmp_path_factory.mktemp("csv")
-    return {caches: {name: corpus.write_csv(root / str(caches), book, caches) for name, book in BOOKS.items()}
-            for caches in (True, False)}
+    return {
+        caches: {name: corpus.write_csv(root / str(caches), book, caches) for name, book in BOOKS.items()}
+        for caches in (True, False)
+    }
 
 
 class _Entry:
@@ -74,16 +76,20 @@ def test_every_cell_reads_as_it_was_written(written, writer):
         book = BOOKS[name]
         wanted = [corpus.sheet_texts(sheet, caches) for sheet in book.sheets]
         with open(path, "rb") as stream:
-            values = [(title, _placed((n, [_text(v) for v in row]) for n, row in rows))
-                      for title, rows in workbook_sheets(stream, WRITERS[writer].extension)]
+            values = [
+                (title, _placed((n, [_text(v) for v in row]) for n, row in rows))
+                for title, rows in workbook_sheets(stream, WRITERS[writer].extension)
+            ]
         assert values == [(sheet.name, texts) for sheet, texts in zip(book.sheets, wanted)], name
         cells = [(title, _placed(rows)) for title, rows in sheets(_Entry(path))]
-        assert [(title, [[cell.text for cell in row] for row in rows]) for title, rows in cells] == \
-            [(sheet.name, texts) for sheet, texts in zip(book.sheets, wanted)], name
+        assert [(title, [[cell.text for cell in row] for row in rows]) for title, rows in cells] == [
+            (sheet.name, texts) for sheet, texts in zip(book.sheets, wanted)
+        ], name
         numbers = [[[cell.number for cell in row] for row in rows] for _title, rows in cells]
-        assert numbers == [[[_is_number(value, caches) for value in row][:len(texts)]
-                            for row, texts in zip(sheet.rows, sheet_wanted)]
-                           for sheet, sheet_wanted in zip(book.sheets, wanted)], name
+        assert numbers == [
+            [[_is_number(value, caches) for value in row][: len(texts)] for row, texts in zip(sheet.rows, sheet_wanted)]
+            for sheet, sheet_wanted in zip(book.sheets, wanted)
+        ], name
 
 
 def _tower_read(tmp_path: Path, paths: list[Path]) -> list[dict]:
@@ -94,8 +100,11 @@ def _tower_read(tmp_path: Path, paths: list[Path]) -> list[dict]:
     answer = run_request(str(body), io.StringIO())
     assert answer["ok"] is True and answer["skipped"] == [], answer
     with sqlite3.connect(store) as db:
-        columns = [name for _, name, *_ in db.execute("PRAGMA table_info(records)")
-                   if name not in ("id", "section_id", "file_id")]
+        columns = [
+            name
+            for _, name, *_ in db.execute("PRAGMA table_info(records)")
+            if name not in ("id", "section_id", "file_id")
+        ]
         uses = "(SELECT group_concat(cell || '/' || COALESCE(tech, ''), ' ') FROM uses WHERE record_id = r.id)"
         kept = "(SELECT cells FROM source_cells WHERE record_id = r.id)"
         db.row_factory = sqlite3.Row
@@ -103,9 +112,17 @@ def _tower_read(tmp_path: Path, paths: list[Path]) -> list[dict]:
         return sorted((dict(row) for row in found), key=repr)
 
 
-TOWER_TIMES = ["2024-02-29T23:59:59Z", "2024-03-01T14:05:10Z", "2024-03-01T15:10:00Z", "2024-03-02T00:00:00Z",
-               "2024-03-03T10:00:00Z", "2024-03-03T10:30:00Z", "2024-03-04T00:00:00Z", "2024-03-05T08:15:00Z",
-               "2024-03-05T16:45:30Z"]
+TOWER_TIMES = [
+    "2024-02-29T23:59:59Z",
+    "2024-03-01T14:05:10Z",
+    "2024-03-01T15:10:00Z",
+    "2024-03-02T00:00:00Z",
+    "2024-03-03T10:00:00Z",
+    "2024-03-03T10:30:00Z",
+    "2024-03-04T00:00:00Z",
+    "2024-03-05T08:15:00Z",
+    "2024-03-05T16:45:30Z",
+]
 
 
 @pytest.mark.parametrize("writer", WRITERS)
@@ -128,8 +145,10 @@ def _events(folder: Path, store: Path) -> tuple[dict, list[dict]]:
     with sqlite3.connect(profile["cell_events_store"]["path"]) as db:
         events = [json.loads(payload) for (payload,) in db.execute("SELECT payload FROM records")]
     # An event is named by its file; the rest of it is what the rows say.
-    return profile, sorted(({k: v for k, v in event.items() if k not in ("id", "file")} for event in events),
-                           key=lambda event: json.dumps(event, sort_keys=True))
+    return profile, sorted(
+        ({k: v for k, v in event.items() if k not in ("id", "file")} for event in events),
+        key=lambda event: json.dumps(event, sort_keys=True),
+    )
 
 
 @pytest.fixture(scope="module")
@@ -177,35 +196,58 @@ def test_an_apple_production_reads_each_log_row_as_written(tmp_path, written, wr
     (profile,) = run.result["profiles"]
     with sqlite3.connect(profile["apple_icloud_logs_store"]["path"]) as db:
         logs = [json.loads(payload) for (payload,) in db.execute("SELECT payload FROM records ORDER BY row_id")]
-    wanted = [(_moment(row[0]), corpus.cell_text(row[1], caches), corpus.cell_text(row[2]), row[3])
-              for sheet in corpus.icloud_sheets() for row in sheet.rows[2:]]
+    wanted = [
+        (_moment(row[0]), corpus.cell_text(row[1], caches), corpus.cell_text(row[2]), row[3])
+        for sheet in corpus.icloud_sheets()
+        for row in sheet.rows[2:]
+    ]
     assert [(log["time"], log.get("service", ""), log.get("device", ""), log["ip"]) for log in logs] == wanted
 
 
-@pytest.mark.parametrize("code, kind", [
-    ("yyyy-mm-dd", "date"), ("mm-dd-yy", "date"), ("d-mmm-yy", "date"), ("mmm-yy", "date"),
-    ("[$-409]dddd, mmmm d, yyyy", "date"), ("dd/mm/yyyy;@", "date"),
-    ("h:mm", "time"), ("h:mm:ss AM/PM", "time"), ("mm:ss", "time"), ("mmss.0", "time"), ("[Red]hh:mm", "time"),
-    ('"Time: "hh:mm', "time"), ('hh:mm" on day"', "time"),
-    ("m/d/yy h:mm", "datetime"), ("yyyy-mm-dd\\ hh:mm:ss", "datetime"), ("dd.mm.yyyy hh:mm;@", "datetime"),
-    ("[h]:mm:ss", "elapsed"), ("[mm]:ss", "elapsed"),
-])
+@pytest.mark.parametrize(
+    "code, kind",
+    [
+        ("yyyy-mm-dd", "date"),
+        ("mm-dd-yy", "date"),
+        ("d-mmm-yy", "date"),
+        ("mmm-yy", "date"),
+        ("[$-409]dddd, mmmm d, yyyy", "date"),
+        ("dd/mm/yyyy;@", "date"),
+        ("h:mm", "time"),
+        ("h:mm:ss AM/PM", "time"),
+        ("mm:ss", "time"),
+        ("mmss.0", "time"),
+        ("[Red]hh:mm", "time"),
+        ('"Time: "hh:mm', "time"),
+        ('hh:mm" on day"', "time"),
+        ("m/d/yy h:mm", "datetime"),
+        ("yyyy-mm-dd\\ hh:mm:ss", "datetime"),
+        ("dd.mm.yyyy hh:mm;@", "datetime"),
+        ("[h]:mm:ss", "elapsed"),
+        ("[mm]:ss", "elapsed"),
+    ],
+)
 def test_a_formats_codes_say_whether_it_shows_a_date_a_time_or_both(code, kind):
     # "m" is minutes after an hour or before seconds, else the month; quoted text and brackets are no codes.
     assert format_kind(code) == kind
 
 
-@pytest.mark.parametrize("serial, kind, epoch_1904, value", [
-    (45352, "date", False, datetime.date(2024, 3, 1)),
-    (43890, "date", True, datetime.date(2024, 3, 1)),
-    (45352.25, "date", False, datetime.date(2024, 3, 1)),  # the format shows the day alone
-    (45352.588310185, "time", False, datetime.time(14, 7, 10)),
-    (0.5, "datetime", False, datetime.time(12)),  # day zero is no day
-    (0.5, "datetime", True, datetime.time(12)),
-    (59, "date", False, datetime.date(1900, 2, 28)), (61, "date", False, datetime.date(1900, 3, 1)),
-    (45352.999999999, "datetime", False, datetime.datetime(2024, 3, 2)),  # rounded to Excel's millisecond
-    (1.5, "elapsed", False, "36:00:00"), (-0.25, "elapsed", False, "-6:00:00"),
-])
+@pytest.mark.parametrize(
+    "serial, kind, epoch_1904, value",
+    [
+        (45352, "date", False, datetime.date(2024, 3, 1)),
+        (43890, "date", True, datetime.date(2024, 3, 1)),
+        (45352.25, "date", False, datetime.date(2024, 3, 1)),  # the format shows the day alone
+        (45352.588310185, "time", False, datetime.time(14, 7, 10)),
+        (0.5, "datetime", False, datetime.time(12)),  # day zero is no day
+        (0.5, "datetime", True, datetime.time(12)),
+        (59, "date", False, datetime.date(1900, 2, 28)),
+        (61, "date", False, datetime.date(1900, 3, 1)),
+        (45352.999999999, "datetime", False, datetime.datetime(2024, 3, 2)),  # rounded to Excel's millisecond
+        (1.5, "elapsed", False, "36:00:00"),
+        (-0.25, "elapsed", False, "-6:00:00"),
+    ],
+)
 def test_a_serial_is_what_its_format_shows(serial, kind, epoch_1904, value):
     assert serial_value(serial, kind, epoch_1904) == value
 

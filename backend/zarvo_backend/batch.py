@@ -40,8 +40,10 @@ def _xlsx_header(path: Path) -> list[str]:
             return []
         relation_id = first_sheet.get(f"{_REL}id")
         relations = ElementTree.fromstring(book.read("xl/_rels/workbook.xml.rels"))
-        target = next((rel.get("Target") for rel in relations.iter(f"{_PKG_REL}Relationship")
-                       if rel.get("Id") == relation_id), None)
+        target = next(
+            (rel.get("Target") for rel in relations.iter(f"{_PKG_REL}Relationship") if rel.get("Id") == relation_id),
+            None,
+        )
         if not target:
             return []
         sheet_path = target.lstrip("/") if target.startswith("/") else posixpath.normpath(posixpath.join("xl", target))
@@ -74,8 +76,11 @@ def read_columns(path_text: str) -> dict[str, Any]:
         else:
             columns = _csv_header(path)
     except Exception as error:  # one file that cannot be read leaves the others' columns
-        return {"path": path_text, "columns": [],
-                "error": f"The columns of {path.name} could not be read: {error_text(error)}"}
+        return {
+            "path": path_text,
+            "columns": [],
+            "error": f"The columns of {path.name} could not be read: {error_text(error)}",
+        }
     return {"path": path_text, "columns": [column for column in columns if column]}
 
 
@@ -106,8 +111,13 @@ def batch_columns(paths: list[str]) -> dict[str, Any]:
             if column not in union:
                 union.append(column)
     layouts, unreadable = saved_layouts()
-    return {"ok": True, "files": files, "columns": union, "layouts": layouts,
-            "warnings": [unreadable] if unreadable else []}
+    return {
+        "ok": True,
+        "files": files,
+        "columns": union,
+        "layouts": layouts,
+        "warnings": [unreadable] if unreadable else [],
+    }
 
 
 def save_layout(layout_text: str) -> dict[str, Any]:

@@ -128,9 +128,13 @@ class Checkpoint:
         # A folder inside an archive is no path on disk: the archive is the
         # source that must still exist for the parse to be resumed.
         on_disk = self.source.partition("!")[0] if not os.path.exists(self.source) else self.source
-        meta = {"source_paths": [utf8_line(on_disk)], "source_path": utf8_line(self.source),
-                "provider": provider, "created_at": int(time.time()),
-                "checkpoint_path": utf8_line(str(self.folder))}
+        meta = {
+            "source_paths": [utf8_line(on_disk)],
+            "source_path": utf8_line(self.source),
+            "provider": provider,
+            "created_at": int(time.time()),
+            "checkpoint_path": utf8_line(str(self.folder)),
+        }
         partial = self.metadata.with_name(self.metadata.name + ".part")
         partial.write_text(json.dumps(meta, ensure_ascii=False), encoding="utf-8")
         os.replace(partial, self.metadata)

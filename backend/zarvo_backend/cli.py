@@ -119,8 +119,12 @@ def run_inspect(path: str) -> dict[str, Any]:
     return that holds media files can be read with all of them or with the
     media of its messages only."""
     if not os.path.exists(path):
-        return {"requires_media_choice": False, "provider": "", "media_files": 0,
-                "error": f"The return {path} could not be found."}
+        return {
+            "requires_media_choice": False,
+            "provider": "",
+            "media_files": 0,
+            "error": f"The return {path} could not be found.",
+        }
     inventory = Inventory(path, skip_encrypted=True)
     try:
         inventory.scan()
@@ -128,14 +132,14 @@ def run_inspect(path: str) -> dict[str, Any]:
         media = sum(1 for entry in inventory.entries if entry.extension in MEDIA_EXTENSIONS)
     finally:
         inventory.close()
-    return {"requires_media_choice": is_meta and media > 0, "provider": "meta" if is_meta else "",
-            "media_files": media}
+    return {"requires_media_choice": is_meta and media > 0, "provider": "meta" if is_meta else "", "media_files": media}
 
 
 def run_tower_dump(request_path: str) -> dict[str, Any]:
     """A tower-dump action of the cellular package, which ships beside the back end."""
     find_cellular_package()
     from cellular.tower_dump import run_request
+
     return run_request(request_path)
 
 

@@ -16,8 +16,9 @@ from typing import Any
 
 _ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), sort_keys=True)
 try:  # the encoder's own C form, made once rather than on every call (without its check for cycles)
-    _encode = json.encoder.c_make_encoder(None, _ENCODER.default, json.encoder.encode_basestring, None, ":", ",",
-                                          True, False, True)
+    _encode = json.encoder.c_make_encoder(
+        None, _ENCODER.default, json.encoder.encode_basestring, None, ":", ",", True, False, True
+    )
 except TypeError:  # an interpreter without it, or with other arguments
     _encode = None
 
@@ -125,8 +126,17 @@ class Progress:
         self._files_of = files_of
         self.last_file = ""
 
-    def report(self, *, stage: str, current_path: str = "", provider: str = "", artifact: str = "",
-               current: int = 0, total: int = 0, phase: str = "") -> None:
+    def report(
+        self,
+        *,
+        stage: str,
+        current_path: str = "",
+        provider: str = "",
+        artifact: str = "",
+        current: int = 0,
+        total: int = 0,
+        phase: str = "",
+    ) -> None:
         """`phase`, a word the front end acts on (an export's "packaging"), goes
         out only when given."""
         if self._files_of and current_path.startswith(self._files_of):

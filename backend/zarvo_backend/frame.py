@@ -61,8 +61,9 @@ def _companions(parser: ProviderParser, claimed: list[Entry], others: list[Entry
         return []
 
 
-def _whole_input_parsers(inventory: Inventory, parsers: list[ProviderParser], claims: dict[int, ProviderParser],
-                         root: str) -> set[str]:
+def _whole_input_parsers(
+    inventory: Inventory, parsers: list[ProviderParser], claims: dict[int, ProviderParser], root: str
+) -> set[str]:
     """The parsers for which the input folder is one return: those that say so
     of their productions, and those with files lying loose at its top, claimed
     or taken beside the ones they claimed (an account file beside the folder of
@@ -101,8 +102,9 @@ def unread_groups(items: list[Unread], parsers: list[ProviderParser], root: str)
         if item.copy_read:
             continue
         target = item.path if item.archive or item.path == root else _folder_of(item.path)
-        group = groups.setdefault(target, {"target": target, "name": _name_of(target), "count": 0, "files": [],
-                                           "looks_like": None})
+        group = groups.setdefault(
+            target, {"target": target, "name": _name_of(target), "count": 0, "files": [], "looks_like": None}
+        )
         group["count"] += 1
         if len(group["files"]) < UNREAD_SAMPLE:
             group["files"].append(item.path)
@@ -156,8 +158,9 @@ def _claiming(entry: Entry, head: bytes, parsers: list[ProviderParser], inventor
     return claiming
 
 
-def assign(inventory: Inventory, parsers: list[ProviderParser], forced: ProviderParser | None,
-           root: str) -> tuple[list[Unit], list[Entry]]:
+def assign(
+    inventory: Inventory, parsers: list[ProviderParser], forced: ProviderParser | None, root: str
+) -> tuple[list[Unit], list[Entry]]:
     """The units of the parse, and the files no parser claimed."""
     root_is_folder = os.path.isdir(root)
     claims: dict[int, ProviderParser] = {}
@@ -184,6 +187,7 @@ def assign(inventory: Inventory, parsers: list[ProviderParser], forced: Provider
 
     def return_of(parser: ProviderParser, entry: Entry) -> str:
         return _top_level_of(entry, root) if root_is_folder and parser.key not in whole else root
+
     if forced is None:
         unreadable = {item.path for item in inventory.unread}
         # Files beside a parser's own in the same return that go with them.
@@ -194,9 +198,13 @@ def assign(inventory: Inventory, parsers: list[ProviderParser], forced: Provider
                 by_return.setdefault((parser.key, return_of(parser, entry)), []).append(entry)
         for (key, return_path), claimed in by_return.items():
             parser = next(p for p in parsers if p.key == key)
-            others = [entry for entry in inventory.entries if id(entry) not in claims
-                      and entry.display not in unreadable
-                      and return_of(parser, entry) == return_path]
+            others = [
+                entry
+                for entry in inventory.entries
+                if id(entry) not in claims
+                and entry.display not in unreadable
+                and return_of(parser, entry) == return_path
+            ]
             for entry in _companions(parser, claimed, others):
                 claims[id(entry)] = parser
     units: dict[tuple[str, str], Unit] = {}
@@ -210,8 +218,7 @@ def assign(inventory: Inventory, parsers: list[ProviderParser], forced: Provider
                 left.append(entry)
             continue
         return_path = return_of(parser, entry)
-        unit = units.setdefault((parser.key, return_path),
-                                Unit(parser, return_path, [], forced=forced is not None))
+        unit = units.setdefault((parser.key, return_path), Unit(parser, return_path, [], forced=forced is not None))
         unit.entries.append(entry)
     return list(units.values()), left
 
@@ -240,15 +247,30 @@ def _run_unit(unit: Unit, context: ParseContext) -> dict[str, Any]:
         for path in _store_files(context.store_root) - before:
             Path(path).unlink(missing_ok=True)
         reason = f"cannot be read: {error_text(error)}"
-        return {"profiles": [], "parsed_inputs": [], "warnings": [], "email_evidence_groups": [],
-                "unread": [[entry.display, reason, True] for entry in unit.entries]}
+        return {
+            "profiles": [],
+            "parsed_inputs": [],
+            "warnings": [],
+            "email_evidence_groups": [],
+            "unread": [[entry.display, reason, True] for entry in unit.entries],
+        }
     said = {id(entry) for entry, _reason in outcome.unread}
-    unread = [[entry.display, reason, reason != NO_PARSER and not reason.startswith("left out")]
-              for entry, reason in outcome.unread]
-    unread += [[entry.display, NO_PARSER, False] for entry in unit.entries
-               if id(entry) not in outcome.used and id(entry) not in said]
-    return {"profiles": outcome.profiles, "parsed_inputs": outcome.parsed_inputs, "warnings": outcome.warnings,
-            "email_evidence_groups": outcome.email_evidence_groups, "unread": unread}
+    unread = [
+        [entry.display, reason, reason != NO_PARSER and not reason.startswith("left out")]
+        for entry, reason in outcome.unread
+    ]
+    unread += [
+        [entry.display, NO_PARSER, False]
+        for entry in unit.entries
+        if id(entry) not in outcome.used and id(entry) not in said
+    ]
+    return {
+        "profiles": outcome.profiles,
+        "parsed_inputs": outcome.parsed_inputs,
+        "warnings": outcome.warnings,
+        "email_evidence_groups": outcome.email_evidence_groups,
+        "unread": unread,
+    }
 
 
 def _file_kind(entry: Entry) -> str:
@@ -273,8 +295,9 @@ def _kinds_text(entries: list[Entry]) -> str:
     return ", ".join(f"{count} {kind}" for kind, count in ordered)
 
 
-def _nothing_read(inventory: Inventory, units: list[Unit], unread: list[Unread], forced: ProviderParser | None,
-                  shown_root: str) -> str:
+def _nothing_read(
+    inventory: Inventory, units: list[Unit], unread: list[Unread], forced: ProviderParser | None, shown_root: str
+) -> str:
     """Why a parse gave no profile. A return that could not be opened at all
     says why (and a single file its parser could not read, why not). A folder
     that holds nothing says so, and one whose files no parser took says what
@@ -306,11 +329,20 @@ def _detected(profiles: list[dict[str, Any]]) -> str:
 
 
 def _base(options, parsers: list[ProviderParser]) -> dict[str, Any]:
-    return {"input": utf8_line(options.path), "generated_at": options.generated_at, "profiles": [],
-            "warnings": [], "parsed_inputs": [], "unread_files": [], "read_through_copies": [],
-            "unread_providers": [{"id": p.key, "label": p.label} for p in parsers],
-            "requires_password": False, "password_required": False,
-            "password_required_provider": "", "password_required_files": []}
+    return {
+        "input": utf8_line(options.path),
+        "generated_at": options.generated_at,
+        "profiles": [],
+        "warnings": [],
+        "parsed_inputs": [],
+        "unread_files": [],
+        "read_through_copies": [],
+        "unread_providers": [{"id": p.key, "label": p.label} for p in parsers],
+        "requires_password": False,
+        "password_required": False,
+        "password_required_provider": "",
+        "password_required_files": [],
+    }
 
 
 def run_parse(options) -> dict[str, Any]:
@@ -328,8 +360,7 @@ def run_parse(options) -> dict[str, Any]:
         traceback.print_exc(file=sys.stderr)
         for path in _store_files(store_root) - before:
             Path(path).unlink(missing_ok=True)
-        return {**_base(options, registry()), "ok": False,
-                "error": failure_sentence(error, source, progress.last_file)}
+        return {**_base(options, registry()), "ok": False, "error": failure_sentence(error, source, progress.last_file)}
 
 
 def _parse(options, progress: Progress, store_root) -> dict[str, Any]:
@@ -352,19 +383,33 @@ def _parse(options, progress: Progress, store_root) -> dict[str, Any]:
         except PasswordNeeded as needed:
             units, _left = assign(inventory, parsers, forced, options.path)
             provider = forced.key if forced else (units[0].parser.key if units else "")
-            error = ("The password given does not open the protected files of this return."
-                     if needed.wrong_password else
-                     "This return holds password-protected files. Enter its password, or choose to skip "
-                     "encrypted files.")
-            return {**base, "ok": False, "error": error, "requires_password": True, "password_required": True,
-                    "password_required_provider": provider, "password_required_files": needed.files,
-                    "detected_provider": provider, "warnings": inventory.warnings}
+            error = (
+                "The password given does not open the protected files of this return."
+                if needed.wrong_password
+                else "This return holds password-protected files. Enter its password, or choose to skip "
+                "encrypted files."
+            )
+            return {
+                **base,
+                "ok": False,
+                "error": error,
+                "requires_password": True,
+                "password_required": True,
+                "password_required_provider": provider,
+                "password_required_files": needed.files,
+                "detected_provider": provider,
+                "warnings": inventory.warnings,
+            }
         units, left = assign(inventory, parsers, forced, options.path)
-        context = ParseContext(store_root=store_root, progress=progress, media_scope=options.media_scope,
-                               mobile_categories=options.mobile_categories, input_root=options.path)
+        context = ParseContext(
+            store_root=store_root,
+            progress=progress,
+            media_scope=options.media_scope,
+            mobile_categories=options.mobile_categories,
+            input_root=options.path,
+        )
         provider = forced.key if forced else (units[0].parser.key if units else "")
-        checkpoint = Checkpoint(options.path, provider, source_digest(options.path, options.digest_parts()),
-                                store_root)
+        checkpoint = Checkpoint(options.path, provider, source_digest(options.path, options.digest_parts()), store_root)
         if units:
             checkpoint.start(fresh=options.force_reparse)
         records = []

@@ -100,7 +100,7 @@ class Record:
 
     def _index(self) -> None:
         first, keys = self._first_texts, self._keys
-        for key, _label, value in self.fields[self._indexed:]:
+        for key, _label, value in self.fields[self._indexed :]:
             keys.add(key)
             if value and isinstance(value, str) and key not in first:
                 first[key] = value
@@ -147,7 +147,12 @@ class Record:
             label = label or "value"
             if label in result:
                 existing = result[label]
-                if isinstance(existing, list) and existing and isinstance(plain, list) and isinstance(existing[0], dict):
+                if (
+                    isinstance(existing, list)
+                    and existing
+                    and isinstance(plain, list)
+                    and isinstance(existing[0], dict)
+                ):
                     existing.extend(plain)
                 elif isinstance(existing, list) and not isinstance(plain, list):
                     existing.append(plain)
@@ -179,8 +184,7 @@ class Handler(Protocol):
 
 
 class _Table:
-    __slots__ = ("path", "record", "kept", "cell", "label_parts", "value_parts", "value_records", "links",
-                 "had_table")
+    __slots__ = ("path", "record", "kept", "cell", "label_parts", "value_parts", "value_records", "links", "had_table")
 
     def __init__(self, path: tuple[str, ...]):
         self.path = path
@@ -301,8 +305,9 @@ class _Target:
     def _start_too_deep(self, tag: str) -> None:
         if tag == "table":
             if not self.too_deep and self._on_warning:
-                self._on_warning(f"holds tables nested more than {MAX_TABLE_DEPTH} deep; the deeper ones were "
-                                 "read as text")
+                self._on_warning(
+                    f"holds tables nested more than {MAX_TABLE_DEPTH} deep; the deeper ones were read as text"
+                )
             self.too_deep += 1
         elif tag == "br":
             self._text("\n")
@@ -373,8 +378,11 @@ class _Target:
                 find = getattr(self.handler, "builder", None)
                 builder = find(self.section, path, ancestors) if find is not None else None
             if builder is None:
-                kept = [record for record in _table_records(tables[start])
-                        if not self.handler.record(self.section, path, record, ancestors)]
+                kept = [
+                    record
+                    for record in _table_records(tables[start])
+                    if not self.handler.record(self.section, path, record, ancestors)
+                ]
                 self._field(table, label, kept or "", True, ())
                 start += 1
                 continue
@@ -385,8 +393,9 @@ class _Target:
                 if pool is not None:
                     # With one worker, this process builds a share of the rows
                     # too, whenever it would wait for the worker otherwise.
-                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle,
-                                          share=len(pool) == 1):
+                    for chunk in pool.map(
+                        _build_records, builder, chunks, idle=self.workers.idle, share=len(pool) == 1
+                    ):
                         self._take_built(table, label, path, ancestors, chunk)
                         done += 1
             except WorkerError as error:
@@ -395,8 +404,9 @@ class _Target:
                 self._take_built(table, label, path, ancestors, _build_records(builder, chunk))
             return
 
-    def _take_built(self, table: _Table, label: str, path: tuple[str, ...], ancestors: list[Record],
-                    chunk: list[tuple]) -> None:
+    def _take_built(
+        self, table: _Table, label: str, path: tuple[str, ...], ancestors: list[Record], chunk: list[tuple]
+    ) -> None:
         """Rows' records as `_build_records` left them: the records it built
         go to `Handler.take` (and are consumed), one it did not to
         `Handler.record`, as if it were read here, each in page order; the
@@ -460,8 +470,10 @@ _PLAIN_TABLE = rf"<table>{_WS}(?:<tr>{_WS}{_PLAIN_CELL}{_WS}{_PLAIN_CELL}{_WS}</
 # One row: a label cell and a value cell of text, or a label cell and a cell
 # holding nothing but a table of such rows. A run is a row and the rows that
 # follow it with nothing but whitespace between.
-_ROW_PATTERN = (rf"<tr>{_WS}{_CELL}{_WS}(?:{_CELL}|<th>{_WS}({_PLAIN_TABLE}){_WS}</th>"
-                rf"|<td>{_WS}({_PLAIN_TABLE}){_WS}</td>){_WS}</tr>")
+_ROW_PATTERN = (
+    rf"<tr>{_WS}{_CELL}{_WS}(?:{_CELL}|<th>{_WS}({_PLAIN_TABLE}){_WS}</th>"
+    rf"|<td>{_WS}({_PLAIN_TABLE}){_WS}</td>){_WS}</tr>"
+)
 _ROW = re.compile(_ROW_PATTERN)
 _NEXT_ROW = re.compile(_WS + _ROW_PATTERN)
 _TEXT_ROW = re.compile(rf"<tr>{_WS}{_CELL}{_WS}{_CELL}{_WS}</tr>")
@@ -471,7 +483,9 @@ _TEXT_ROW = re.compile(rf"<tr>{_WS}{_CELL}{_WS}{_CELL}{_WS}</tr>")
 # a "<" inside it, no end in the chunk).
 _UNCERTAIN = re.compile(
     r"<(?:(!--)|[!?]|(script|style|title|textarea|xmp|iframe|noembed|noframes|noscript)|(plaintext)"
-    r"|[a-z/](?!(?:[^<>\"']|\"[^\"<>]*\"|'[^'<>]*')*>))", re.IGNORECASE)
+    r"|[a-z/](?!(?:[^<>\"']|\"[^\"<>]*\"|'[^'<>]*')*>))",
+    re.IGNORECASE,
+)
 _COMMENT_END = re.compile(r"-->")
 _TAG_END = re.compile(r">")
 _RUN_TOKEN = re.compile(r"<(/?)([a-z]+) ?/?>|([^<]+)")
@@ -700,7 +714,7 @@ class _RowRuns:
                 if end is None:
                     out.append(text[position:])
                     break
-                out.append(text[position:end.end()])
+                out.append(text[position : end.end()])
                 position = end.end()
                 self._until = None
                 if run is not None and run.start() < position:
@@ -708,7 +722,7 @@ class _RowRuns:
             gap_end = run.start() if run else len(text)
             uncertain = _UNCERTAIN.search(text, position, gap_end)
             if uncertain is not None:
-                out.append(text[position:uncertain.end()])
+                out.append(text[position : uncertain.end()])
                 position = uncertain.end()
                 comment, element, plaintext = uncertain.groups()
                 if comment:
@@ -750,7 +764,7 @@ class _RowRuns:
                 rows.append((label, "", [nested]))
             end = row.end()
             row = follow(text, end)
-        markup = text[first.start():end]
+        markup = text[first.start() : end]
         number = str(next(self._numbers))
         self._runs[number] = (markup, rows)
         self._pieces[-1].append(number)
@@ -808,7 +822,8 @@ class _Decoder:
     def __init__(self, codec: str, on_warning):
         # Windows-1252 leaves five bytes undefined; they keep their Latin-1 code points.
         self._decoder = codecs.getincrementaldecoder(codec)(
-            UNDEFINED_AS_LATIN_1 if codec == "cp1252" else "zarvo-replace")
+            UNDEFINED_AS_LATIN_1 if codec == "cp1252" else "zarvo-replace"
+        )
         self._codec = codec.removesuffix("-sig")
         self._on_warning = on_warning
         self._warned = False
@@ -818,8 +833,9 @@ class _Decoder:
         text = self._decoder.decode(data, final)
         if _replaced != before and not self._warned and self._on_warning:
             self._warned = True
-            self._on_warning(f"holds bytes that are not valid {self._codec} text; they are shown as "
-                             "replacement characters")
+            self._on_warning(
+                f"holds bytes that are not valid {self._codec} text; they are shown as replacement characters"
+            )
         return text
 
 
@@ -866,8 +882,11 @@ class _Pieces:
             # A tag cut by the chunk's end waits for the next chunk, so that its
             # declaration is seen whole.
             cut = text.rfind("<")
-            self._carry, text = (text[cut:], text[:cut]) \
-                if cut >= 0 and ">" not in text[cut:] and len(text) - cut < 4096 else ("", text)
+            self._carry, text = (
+                (text[cut:], text[:cut])
+                if cut >= 0 and ">" not in text[cut:] and len(text) - cut < 4096
+                else ("", text)
+            )
             self._chunk = self._stream.read(self._chunk_size)
         else:
             text = self._carry + self._decoder.decode(b"", final=True)
@@ -889,8 +908,16 @@ class _Pieces:
         return data, size, last
 
 
-def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None, prepare=None,
-              on_feed=None, read_ahead=None):
+def feed_page(
+    stream,
+    target,
+    chunk_size: int = 1 << 20,
+    on_bytes=None,
+    on_warning=None,
+    prepare=None,
+    on_feed=None,
+    read_ahead=None,
+):
     """Feeds the page in `stream` to an lxml parser target chunk by chunk,
     decoded here (see the module's text); yields after each chunk, so that a
     reader can hand on what the target collected so far. `prepare(text)`,
@@ -902,8 +929,9 @@ def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warni
         read_ahead(pieces.ahead)
     # The parser gets UTF-8 only; decoding is done here, where damaged bytes
     # can be replaced instead of ending the page.
-    parser = etree.HTMLParser(target=target, encoding="utf-8", huge_tree=True, recover=True,
-                              remove_comments=True, no_network=True)
+    parser = etree.HTMLParser(
+        target=target, encoding="utf-8", huge_tree=True, recover=True, remove_comments=True, no_network=True
+    )
     while True:
         piece = pieces.next()
         if piece is None:
@@ -929,9 +957,16 @@ def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=N
     workers = _Workers(count, on_warning) if count > 0 else None
     target = _Target(handler, on_warning, workers)
     try:
-        for _ in feed_page(stream, target, chunk_size, on_bytes, on_warning, prepare=target.runs.stand_in,
-                           on_feed=target.runs.feeding,
-                           read_ahead=workers.while_waiting if workers else None):
+        for _ in feed_page(
+            stream,
+            target,
+            chunk_size,
+            on_bytes,
+            on_warning,
+            prepare=target.runs.stand_in,
+            on_feed=target.runs.feeding,
+            read_ahead=workers.while_waiting if workers else None,
+        ):
             pass
     finally:
         if workers is not None:

@@ -91,12 +91,12 @@ def error_text(error: BaseException) -> str:
 
 @dataclass(slots=True)
 class Entry:
-    name: str                 # member name inside its archive, or the path relative to the input folder
+    name: str  # member name inside its archive, or the path relative to the input folder
     size: int
-    local_path: str = ""      # set for files on disk
+    local_path: str = ""  # set for files on disk
     archive_source: str = ""  # set for archive members
     _opener: Callable[[], BinaryIO] | None = None
-    protected: str = ""       # a password-protected PDF, workbook or OpenPGP file (see readers.protected)
+    protected: str = ""  # a password-protected PDF, workbook or OpenPGP file (see readers.protected)
     password: bytes | None = field(default=None, repr=False)  # the password that opens it
 
     @property
@@ -140,7 +140,7 @@ class Entry:
         root = utf8_line(root).rstrip("/\\")
         if self.archive_source:
             chain = self.archive_source
-            inner = chain[len(root) + 1:] if chain.startswith((root + "!", root + "/")) else ""
+            inner = chain[len(root) + 1 :] if chain.startswith((root + "!", root + "/")) else ""
             return f"{inner}!{self.name}" if inner else self.name.replace("\\", "/")
         return self.name
 
@@ -183,6 +183,7 @@ class Unread:
     not be opened, which is its own unread folder; `copy_read` when a copy of
     it (its decrypted file, or its files unpacked) is read in its place, which
     its reason names."""
+
     path: str
     reason: str
     failure: bool = True
@@ -242,7 +243,7 @@ def _display_prefix(display: str, parts: int) -> str:
     """The start of a listed file's path that names the first `parts` parts of
     its `_place` (a ZIP on the way is one part, as its folder is)."""
     cuts = [match.start() for match in re.finditer(r"[/\\!]", display)]
-    return display[:cuts[parts - 1]]
+    return display[: cuts[parts - 1]]
 
 
 def _same_bytes(first: Entry, second: Entry) -> bool:
@@ -272,6 +273,7 @@ def _walk_order(name: str) -> list[tuple[int, str]]:
 @dataclass
 class _Listing:
     """One open level of the archive walk: an archive's members still to list."""
+
     disk_path: str
     chain: str
     depth: int
@@ -291,7 +293,7 @@ class Inventory:
     _temp_dir: str = ""
     _temp_lock: int = -1  # the descriptor holding the folder's lock
     _encrypted_pending: list[tuple[Entry, int]] = field(default_factory=list)  # with its nesting depth
-    _places: set[str] = field(default_factory=set)   # every file listed, by `_place`
+    _places: set[str] = field(default_factory=set)  # every file listed, by `_place`
     _folders: set[str] = field(default_factory=set)  # and every folder those lie in
     _archives: list[str] = field(default_factory=list)  # every ZIP listed, as its members' archive_source
 
@@ -327,9 +329,9 @@ class Inventory:
 
         def inside(path: str) -> bool:
             return path.startswith((target + "/", target + "!"))
+
         self.entries = [entry for entry in self.entries if inside(entry.display)]
-        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
-                                   if inside(entry.display)]
+        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending if inside(entry.display)]
         self.unread = [item for item in self.unread if item.path == target or inside(item.path)]
         self.warnings = [text for text in self.warnings if target in text]
         kept = _place(target) + "/"
@@ -342,8 +344,9 @@ class Inventory:
         except OSError as error:
             self._unread(utf8_line(path), f"cannot be read: {error_text(error)}")
             return
-        self._add_entry(Entry(name=relative, size=size, local_path=utf8_line(path),
-                              _opener=lambda p=path: open(p, "rb")), 0)
+        self._add_entry(
+            Entry(name=relative, size=size, local_path=utf8_line(path), _opener=lambda p=path: open(p, "rb")), 0
+        )
 
     def _add_entry(self, entry: Entry, depth: int) -> None:
         """A file to parse, or, when it is a protected document, one waiting for
@@ -407,8 +410,12 @@ class Inventory:
                 continue
             if name.endswith("/"):
                 continue
-            entry = Entry(name=name, size=info.file_size, archive_source=level.chain,
-                          _opener=self._member_opener(level.disk_path, info))
+            entry = Entry(
+                name=name,
+                size=info.file_size,
+                archive_source=level.chain,
+                _opener=self._member_opener(level.disk_path, info),
+            )
             self._note(entry.display)
             if info.flag_bits & 0x1:
                 self._encrypted_pending.append((entry, level.depth + 1))
@@ -476,6 +483,7 @@ class Inventory:
                 archive.close()
                 raise
             return _Closing(member, archive)
+
         return opener
 
     def _drop_unpacked_copies(self) -> None:
@@ -512,16 +520,27 @@ class Inventory:
 
             def twin_of(entry: Entry) -> bool:
                 # A twin lies in a folder: a ZIP of the copy's name beside it is no copy.
-                return any(other.size == entry.size and id(other) not in dropped and id(other) not in own
-                           and not _display_prefix(other.display, depth).lower().endswith(".zip")
-                           for other in at_place.get(copy + places[id(entry)][len(place):], ()))
+                return any(
+                    other.size == entry.size
+                    and id(other) not in dropped
+                    and id(other) not in own
+                    and not _display_prefix(other.display, depth).lower().endswith(".zip")
+                    for other in at_place.get(copy + places[id(entry)][len(place) :], ())
+                )
+
             if not all(map(twin_of, files)):
                 return
             dropped.update(own)
             locked = any(id(entry) in waiting and not entry.protected for entry in files)
-            self.unread.append(Unread(name, ("password-protected; " if locked else "") +
-                                      f"its files lie in {shown} as well, which is read instead", failure=False,
-                                      copy_read=True))
+            self.unread.append(
+                Unread(
+                    name,
+                    ("password-protected; " if locked else "")
+                    + f"its files lie in {shown} as well, which is read instead",
+                    failure=False,
+                    copy_read=True,
+                )
+            )
 
         def unpacked_name(name: str) -> str:
             base = re.split(r"[/\\!]", name)[-1]
@@ -534,8 +553,13 @@ class Inventory:
         for chain in self._archives:  # outer ZIPs first, so that a dropped one takes its nested ZIPs along
             place = _place(chain)
             if place.endswith(".zip"):
-                files = [entry for source, members in by_archive.items() if source == chain
-                         or source.startswith(chain + "!") for entry in members if id(entry) not in dropped]
+                files = [
+                    entry
+                    for source, members in by_archive.items()
+                    if source == chain or source.startswith(chain + "!")
+                    for entry in members
+                    if id(entry) not in dropped
+                ]
                 drop_if_copied(files, place[:-4], place[:-4], chain, f"the folder {unpacked_name(chain)} beside it")
 
         in_zip_folders: dict[tuple[str, str], list[Entry]] = {}
@@ -543,12 +567,17 @@ class Inventory:
             parts = places[id(entry)].split("/")
             for at in range(1, len(parts) - 1):
                 if parts[at - 1] in ZIP_FOLDERS:
-                    copy = "/".join(parts[:at - 1] + [UNPACKED_COPIES.lower(), parts[at]])
-                    in_zip_folders.setdefault(("/".join(parts[:at + 1]), copy), []).append(entry)
+                    copy = "/".join(parts[: at - 1] + [UNPACKED_COPIES.lower(), parts[at]])
+                    in_zip_folders.setdefault(("/".join(parts[: at + 1]), copy), []).append(entry)
         for (place, copy), files in in_zip_folders.items():
             name = _display_prefix(files[0].display, place.count("/") + 1)
-            drop_if_copied([entry for entry in files if id(entry) not in dropped], place, copy, name,
-                           f"{UNPACKED_COPIES}/{unpacked_name(name)}")
+            drop_if_copied(
+                [entry for entry in files if id(entry) not in dropped],
+                place,
+                copy,
+                name,
+                f"{UNPACKED_COPIES}/{unpacked_name(name)}",
+            )
 
         copied: dict[tuple[str, str], list[Entry]] = {}  # by the copies' folder and the name
         for entry in listed:
@@ -560,21 +589,35 @@ class Inventory:
             if len(parts) < 2 or parts[-2] not in DECRYPTED_FOLDERS or id(entry) in dropped:
                 continue
             copies = copied.get(("/".join(parts[:-2] + [UNPACKED_COPIES.lower()]), parts[-1]), ())
-            twin = next((other for other in copies if other.size == entry.size and id(other) not in dropped
-                         and _same_bytes(entry, other)), None)
+            twin = next(
+                (
+                    other
+                    for other in copies
+                    if other.size == entry.size and id(other) not in dropped and _same_bytes(entry, other)
+                ),
+                None,
+            )
             if twin is not None:
                 dropped.add(id(entry))
                 folder = re.split(r"[/\\!]", twin.display)[-2]
-                self.unread.append(Unread(entry.display, f"copied into {UNPACKED_COPIES}/{folder} as well, which is "
-                                                         "read instead", failure=False, copy_read=True))
+                self.unread.append(
+                    Unread(
+                        entry.display,
+                        f"copied into {UNPACKED_COPIES}/{folder} as well, which is read instead",
+                        failure=False,
+                        copy_read=True,
+                    )
+                )
 
         self.entries = [entry for entry in self.entries if id(entry) not in dropped]
-        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
-                                   if id(entry) not in dropped]
+        self._encrypted_pending = [
+            (entry, depth) for entry, depth in self._encrypted_pending if id(entry) not in dropped
+        ]
 
     def _settle_encrypted(self) -> None:
-        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
-                                   if not self._read_instead(entry)]
+        self._encrypted_pending = [
+            (entry, depth) for entry, depth in self._encrypted_pending if not self._read_instead(entry)
+        ]
         if not self._encrypted_pending:
             return
         names = [entry.display for entry, _depth in self._encrypted_pending]
@@ -640,13 +683,19 @@ class Inventory:
             for name in names:
                 candidate = f"{place}/{_place(name)}"
                 if candidate in self._places or (candidate.endswith(".zip") and candidate[:-4] in self._folders):
-                    self.unread.append(Unread(entry.display, f"an encrypted copy of {shown}{name}, which is read "
-                                                             "instead", failure=False, copy_read=True))
+                    self.unread.append(
+                        Unread(
+                            entry.display,
+                            f"an encrypted copy of {shown}{name}, which is read instead",
+                            failure=False,
+                            copy_read=True,
+                        )
+                    )
                     return True
         return False
 
     def _password_opens(self, entry: Entry, password: bytes, *, whole: bool) -> str:
-        """"" when the password opens the member, "bad password", or the reason
+        """ "" when the password opens the member, "bad password", or the reason
         the member is damaged. Reading to the end catches the one password in
         256 that passes the traditional cipher's own check: what it deciphers
         fails to inflate, or inflates to the wrong CRC."""
@@ -701,6 +750,7 @@ class Inventory:
         def opener() -> BinaryIO:
             with locked.open() as stream:
                 return protected.unlocked(kind, stream, password)
+
         entry._opener = opener
 
     def _skip_encrypted(self, name: str) -> None:

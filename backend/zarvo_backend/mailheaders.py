@@ -14,14 +14,16 @@ from typing import Any, Callable
 
 from . import timeutil
 
-_RECEIVED_IPS = re.compile(r"\[(?:IPv6:)?([0-9A-Fa-f:.]+)\]|\(([0-9]{1,3}(?:\.[0-9]{1,3}){3})\)|"
-                           r"\b([0-9]{1,3}(?:\.[0-9]{1,3}){3})\b")
+_RECEIVED_IPS = re.compile(
+    r"\[(?:IPv6:)?([0-9A-Fa-f:.]+)\]|\(([0-9]{1,3}(?:\.[0-9]{1,3}){3})\)|"
+    r"\b([0-9]{1,3}(?:\.[0-9]{1,3}){3})\b"
+)
 _ADDRESS = re.compile(r"[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+")
 ADDRESS_HEADERS = ("from", "to", "cc", "bcc", "reply-to", "delivered-to", "sender")
 
 
 def ip_kind(address: str) -> str:
-    """"public" for a global address, "private" for any other readable one, "" otherwise."""
+    """ "public" for a global address, "private" for any other readable one, "" otherwise."""
     try:
         return "public" if ipaddress.ip_address(address.strip("[]")).is_global else "private"
     except ValueError:
@@ -71,8 +73,9 @@ def relay_ips(message: Message) -> list[str]:
     return found
 
 
-def date_of(message: Message, fallback: Callable[[str], datetime | None] = timeutil.parse_time
-            ) -> tuple[str, datetime | None]:
+def date_of(
+    message: Message, fallback: Callable[[str], datetime | None] = timeutil.parse_time
+) -> tuple[str, datetime | None]:
     """(the Date field as written, its moment when it names its zone)."""
     raw = header(message, "date")
     if not raw:
@@ -84,8 +87,9 @@ def date_of(message: Message, fallback: Callable[[str], datetime | None] = timeu
         return raw, fallback(raw)
 
 
-def header_facts(message: Message, fallback: Callable[[str], datetime | None] = timeutil.parse_time
-                 ) -> tuple[dict[str, Any], datetime | None]:
+def header_facts(
+    message: Message, fallback: Callable[[str], datetime | None] = timeutil.parse_time
+) -> tuple[dict[str, Any], datetime | None]:
     """The members an e-mail row keeps of a message's headers, and its moment."""
     date_raw, moment = date_of(message, fallback)
     all_emails = addresses(message)
@@ -96,8 +100,16 @@ def header_facts(message: Message, fallback: Callable[[str], datetime | None] = 
             domains.append(domain)
     ips = relay_ips(message)
     public = [ip for ip in ips if ip_kind(ip) == "public"]
-    return {"date_raw": date_raw, "date_utc": timeutil.iso_utc(moment) if moment else "",
-            "from": header(message, "from"), "to": header(message, "to"), "subject": header(message, "subject"),
-            "all_emails": all_emails, "domains": domains, "all_ips": ips, "public_ips": public,
-            "private_other_ips": [ip for ip in ips if ip not in public],
-            "message_id": header(message, "message-id").strip("<>")}, moment
+    return {
+        "date_raw": date_raw,
+        "date_utc": timeutil.iso_utc(moment) if moment else "",
+        "from": header(message, "from"),
+        "to": header(message, "to"),
+        "subject": header(message, "subject"),
+        "all_emails": all_emails,
+        "domains": domains,
+        "all_ips": ips,
+        "public_ips": public,
+        "private_other_ips": [ip for ip in ips if ip not in public],
+        "message_id": header(message, "message-id").strip("<>"),
+    }, moment

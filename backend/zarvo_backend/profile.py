@@ -27,22 +27,60 @@ SAMPLE_SIZE = 10
 SPOOLED_AT_ONCE = 5000  # records of an inline list moved from its store to its spool together
 
 # Record lists whose stores the front end merges with another return's.
-STORE_BACKED = frozenset({
-    "meta_relationships", "activity_aggregates", "apple_photos", "apple_backup_email", "apple_backup_scan",
-    "apple_interactions", "apple_calendar_events", "apple_backup_notes", "apple_device_accounts",
-    "apple_browsing_domains", "apple_bookmarks", "apple_geofences", "apple_web_storage",
-    "apple_indexed_databases", "apple_icloud_logs", "apple_ids_lookups", "apple_backup_apps", "cell_events",
-    "carrier_cells",
-    # the phone-record sections of a device extraction
-    "ufdr_web_history", "ufdr_searches", "ufdr_social_activity", "ufdr_file_transfers", "ufdr_credentials",
-    "ufdr_payments", "ufdr_calendar", "ufdr_notes", "ufdr_app_usage", "ufdr_sessions", "ufdr_device_events",
-    "ufdr_connected_devices", "ufdr_notifications", "ufdr_log_entries", "ufdr_installed_apps",
-    "ufdr_keyboard_words", "ufdr_health_activity", "ufdr_cell_towers", "ufdr_voice_memos", "ufdr_other_records",
-})
+STORE_BACKED = frozenset(
+    {
+        "meta_relationships",
+        "activity_aggregates",
+        "apple_photos",
+        "apple_backup_email",
+        "apple_backup_scan",
+        "apple_interactions",
+        "apple_calendar_events",
+        "apple_backup_notes",
+        "apple_device_accounts",
+        "apple_browsing_domains",
+        "apple_bookmarks",
+        "apple_geofences",
+        "apple_web_storage",
+        "apple_indexed_databases",
+        "apple_icloud_logs",
+        "apple_ids_lookups",
+        "apple_backup_apps",
+        "cell_events",
+        "carrier_cells",
+        # the phone-record sections of a device extraction
+        "ufdr_web_history",
+        "ufdr_searches",
+        "ufdr_social_activity",
+        "ufdr_file_transfers",
+        "ufdr_credentials",
+        "ufdr_payments",
+        "ufdr_calendar",
+        "ufdr_notes",
+        "ufdr_app_usage",
+        "ufdr_sessions",
+        "ufdr_device_events",
+        "ufdr_connected_devices",
+        "ufdr_notifications",
+        "ufdr_log_entries",
+        "ufdr_installed_apps",
+        "ufdr_keyboard_words",
+        "ufdr_health_activity",
+        "ufdr_cell_towers",
+        "ufdr_voice_memos",
+        "ufdr_other_records",
+    }
+)
 
 _EMPTY = {
-    "no responsive records located", "no responsive records", "no responsive record",
-    "no responsive record located", "n/a", "none", "null", "-",
+    "no responsive records located",
+    "no responsive records",
+    "no responsive record",
+    "no responsive record located",
+    "n/a",
+    "none",
+    "null",
+    "-",
 }
 
 
@@ -124,16 +162,16 @@ class ListField:
             if not self.stored:
                 self._private = tempfile.mkdtemp(prefix="zarvodesk-list-")
                 root = Path(self._private)
-            self.writer = stores.RecordStoreWriter(root, f"{self.profile.name_hint}-{self.field}",
-                                                   self.profile.owner_key(self.field), self.field)
+            self.writer = stores.RecordStoreWriter(
+                root, f"{self.profile.name_hint}-{self.field}", self.profile.owner_key(self.field), self.field
+            )
         return self.writer
 
     def sample(self, writer: stores.RecordStoreWriter) -> list[dict[str, Any]] | dict[str, list[dict[str, Any]]]:
         """The first records, grouped by bucket when the list has buckets."""
         if self.buckets == {""}:
             return writer.first_payloads(SAMPLE_SIZE)
-        return {bucket: writer.first_payloads(SAMPLE_SIZE, "bucket = ?", (bucket,))
-                for bucket in sorted(self.buckets)}
+        return {bucket: writer.first_payloads(SAMPLE_SIZE, "bucket = ?", (bucket,)) for bucket in sorted(self.buckets)}
 
     def spooled(self, writer: stores.RecordStoreWriter) -> SpooledList:
         """An inline list's records, in the order they came, moved out of its
@@ -142,8 +180,11 @@ class ListField:
         finish = self.spooled_as
         records = writer.execute("SELECT bucket, payload FROM records ORDER BY row_id")
         while batch := records.fetchmany(SPOOLED_AT_ONCE):
-            rows.extend_texts([payload for _bucket, payload in batch] if finish is None else
-                              [finish(bucket, payload) for bucket, payload in batch])
+            rows.extend_texts(
+                [payload for _bucket, payload in batch]
+                if finish is None
+                else [finish(bucket, payload) for bucket, payload in batch]
+            )
         self.abort()
         return rows
 
@@ -165,7 +206,11 @@ class ProfileWriter:
         self._owner_scope = owner_scope
         self._token = secrets.token_hex(6)
         self.details: dict[str, dict[str, dict[str, list[str]]]] = {
-            "names": {}, "usernames": {}, "emails": {}, "phones": {}}
+            "names": {},
+            "usernames": {},
+            "emails": {},
+            "phones": {},
+        }
         self.values: dict[str, list[str]] = {"names": [], "usernames": [], "emails": [], "phones": []}
         self.devices: list[dict[str, Any]] = []
         self.sources: list[dict[str, Any]] = []
@@ -221,8 +266,15 @@ class ProfileWriter:
         key = name.lower() or f"{facts['os'].lower()}|{facts['browser'].lower()}"
         device = self._device_rows.get(key)
         if device is None:
-            device = self._device_rows[key] = {"device_name": name, "os": [], "os_version": [], "browser": [],
-                                               "first_seen": "", "last_seen": "", "source": source}
+            device = self._device_rows[key] = {
+                "device_name": name,
+                "os": [],
+                "os_version": [],
+                "browser": [],
+                "first_seen": "",
+                "last_seen": "",
+                "source": source,
+            }
             self.devices.append(device)
         for fact, value in facts.items():
             if value and value not in device[fact]:
@@ -244,37 +296,48 @@ class ProfileWriter:
 
     def _message_writer(self) -> stores.MessageStoreWriter:
         if self.messages is None:
-            self.messages = stores.MessageStoreWriter(self.store_root, f"{self.name_hint}-messages",
-                                                      self.owner_key("messages"))
+            self.messages = stores.MessageStoreWriter(
+                self.store_root, f"{self.name_hint}-messages", self.owner_key("messages")
+            )
         return self.messages
 
     def add_message(self, payload: dict[str, Any]) -> None:
-        self.add_message_rows((stores.message_row(payload),), stores.first_source(payload),
-                              payload.get("evidence_sources") or [])
+        self.add_message_rows(
+            (stores.message_row(payload),), stores.first_source(payload), payload.get("evidence_sources") or []
+        )
 
-    def add_message_rows(self, rows: tuple | list | stores.MessageRows, source: object,
-                         evidence_sources: list[str]) -> None:
+    def add_message_rows(
+        self, rows: tuple | list | stores.MessageRows, source: object, evidence_sources: list[str]
+    ) -> None:
         """Messages' `stores.message_row`s whose payloads have the same `stores.first_source` and evidence sources."""
         self._message_writer().add_message_rows(rows, source)
         self.message_sources.update(evidence_sources)
 
-    def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
-                   member_count: int | None = None) -> None:
+    def add_thread(
+        self, thread_id: str, label: str, members: list[dict[str, str]], member_count: int | None = None
+    ) -> None:
         self._message_writer().add_thread(thread_id, label, members, member_count)
 
     def add_ip_log(self, row: dict[str, Any], *, kind: str, source: str, source_detail: str, moment) -> None:
         """An IP row; `time_sort` orders it in UTC ("!" when its time names no zone)."""
         if self.ip_logs is None:
-            self.ip_logs = stores.IpLogStoreWriter(self.store_root, f"{self.name_hint}-ip-logs",
-                                                   self.owner_key("ip_logs"))
-        self.ip_logs.add_log(ip=row["ip"], port=row.get("port", ""), kind=kind, source=source,
-                             source_detail=source_detail, time=row.get("time", ""),
-                             time_sort=timeutil.sort_key(moment), payload=row)
+            self.ip_logs = stores.IpLogStoreWriter(
+                self.store_root, f"{self.name_hint}-ip-logs", self.owner_key("ip_logs")
+            )
+        self.ip_logs.add_log(
+            ip=row["ip"],
+            port=row.get("port", ""),
+            kind=kind,
+            source=source,
+            source_detail=source_detail,
+            time=row.get("time", ""),
+            time_sort=timeutil.sort_key(moment),
+            payload=row,
+        )
 
     def _media_writer(self) -> stores.MediaStoreWriter:
         if self.media is None:
-            self.media = stores.MediaStoreWriter(self.store_root, f"{self.name_hint}-media",
-                                                 self.owner_key("media"))
+            self.media = stores.MediaStoreWriter(self.store_root, f"{self.name_hint}-media", self.owner_key("media"))
         return self.media
 
     def add_media(self, item: dict[str, Any], moment) -> None:
@@ -290,12 +353,14 @@ class ProfileWriter:
     def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None = None) -> None:
         """An e-mail record of the profile's e-mail store (`date_utc` its sortable UTC time, or "")."""
         if self.email_store is None:
-            self.email_store = stores.EmailStoreWriter(self.store_root, f"{self.name_hint}-emails",
-                                                       self.owner_key("emails"))
+            self.email_store = stores.EmailStoreWriter(
+                self.store_root, f"{self.name_hint}-emails", self.owner_key("emails")
+            )
         domains = payload.get("domains") or []
         self._email_domains.update(domains)
-        self.email_store.add_email(payload, date_utc=date_utc, domains=domains,
-                              public_ips=payload.get("public_ips") or [], html_body=html_body)
+        self.email_store.add_email(
+            payload, date_utc=date_utc, domains=domains, public_ips=payload.get("public_ips") or [], html_body=html_body
+        )
 
     # -- completion ---------------------------------------------------------------
     def email_group(self, **descriptor: Any) -> dict[str, Any] | None:
@@ -305,18 +370,27 @@ class ProfileWriter:
             return None
         sample = self.email_store.first_payloads(SAMPLE_SIZE)
         store = self.email_store.finish()
-        store.update({"schema_version": 1, "preview_count": len(sample), **descriptor,
-                      "top_domains": [{"domain": domain, "count": count}
-                                      for domain, count in self._email_domains.most_common(10)]})
+        store.update(
+            {
+                "schema_version": 1,
+                "preview_count": len(sample),
+                **descriptor,
+                "top_domains": [
+                    {"domain": domain, "count": count} for domain, count in self._email_domains.most_common(10)
+                ],
+            }
+        )
         return {"provider": self.provider, "email_evidence": sample, "email_evidence_store": store}
 
     def finish_messages(self) -> None:
         """Work on the message store before it is completed (a provider's own)."""
 
-    def finish_entry(self, entry: dict[str, Any], *, message_store: str, message_sample: str,
-                     media_sample: str) -> dict[str, Any]:
+    def finish_entry(
+        self, entry: dict[str, Any], *, message_store: str, message_sample: str, media_sample: str
+    ) -> dict[str, Any]:
         """Completes every store into the entry: descriptors, samples and the
         omitted counts; inline lists whole."""
+
         def keep(store_key: str, sample_key: str, writer: stores.StoreWriter, sample: Any) -> None:
             descriptor = writer.finish()
             entry[store_key] = descriptor
@@ -338,8 +412,11 @@ class ProfileWriter:
             # looked up among these.
             sample = self.media.first_payloads(SAMPLE_SIZE)
             held = {item["media_id"] for item in sample}
-            sample += [item for item in self.media.first_payloads(1000, "collection = 'Profile Pictures'")
-                       if item["media_id"] not in held]
+            sample += [
+                item
+                for item in self.media.first_payloads(1000, "collection = 'Profile Pictures'")
+                if item["media_id"] not in held
+            ]
             keep("media_store", media_sample, self.media, sample)
         for field, values in self.lists.items():
             # A list no record reached (a cell-site list of a header alone) has no store.

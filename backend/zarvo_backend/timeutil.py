@@ -17,8 +17,22 @@ _ZONE_TOKEN = re.compile(r"\(?(?P<word>[A-Za-z]{1,4})\)?|(?P<sign>[+-])(?P<h>\d{
 # The zone words that each name one zone of the United States, or UTC itself,
 # and the offset from UTC each stands for. A word that names zones elsewhere
 # too (IST, BST, AST, ...) places no time.
-_ZONE_WORDS = {"UTC": 0, "GMT": 0, "Z": 0, "EST": -5, "EDT": -4, "CST": -6, "CDT": -5, "MST": -7, "MDT": -6,
-               "PST": -8, "PDT": -7, "AKST": -9, "AKDT": -8, "HST": -10}
+_ZONE_WORDS = {
+    "UTC": 0,
+    "GMT": 0,
+    "Z": 0,
+    "EST": -5,
+    "EDT": -4,
+    "CST": -6,
+    "CDT": -5,
+    "MST": -7,
+    "MDT": -6,
+    "PST": -8,
+    "PDT": -7,
+    "AKST": -9,
+    "AKDT": -8,
+    "HST": -10,
+}
 
 
 def zone_word(word: str) -> tzinfo | None:
@@ -30,18 +44,28 @@ def zone_word(word: str) -> tzinfo | None:
 # The zones of the United States by the names a header or a title gives them
 # ("Conn. Time (Eastern)", "Time Zone: Central Time"): the zone's local time,
 # daylight saving included, whatever word follows the name.
-_ZONE_NAMES = {"eastern": "America/New_York", "central": "America/Chicago", "mountain": "America/Denver",
-               "arizona": "America/Phoenix", "pacific": "America/Los_Angeles", "alaska": "America/Anchorage",
-               "alaskan": "America/Anchorage", "hawaii": "Pacific/Honolulu", "hawaiian": "Pacific/Honolulu"}
+_ZONE_NAMES = {
+    "eastern": "America/New_York",
+    "central": "America/Chicago",
+    "mountain": "America/Denver",
+    "arizona": "America/Phoenix",
+    "pacific": "America/Los_Angeles",
+    "alaska": "America/Anchorage",
+    "alaskan": "America/Anchorage",
+    "hawaii": "Pacific/Honolulu",
+    "hawaiian": "Pacific/Honolulu",
+}
 # A name, or a zone word in capitals (a small "est" is as likely "estimated").
-_US_ZONE = re.compile(rf"\b(?:US/)?(?P<name>{'|'.join(_ZONE_NAMES)})\b|\b(?P<word>{'|'.join(_ZONE_WORDS)})\b",
-                      re.IGNORECASE)
+_US_ZONE = re.compile(
+    rf"\b(?:US/)?(?P<name>{'|'.join(_ZONE_NAMES)})\b|\b(?P<word>{'|'.join(_ZONE_WORDS)})\b", re.IGNORECASE
+)
 
 
 def _us_zone(text: str) -> tzinfo | None:
     for match in _US_ZONE.finditer(text):
         if match["name"]:
             from zoneinfo import ZoneInfo
+
             return ZoneInfo(_ZONE_NAMES[match["name"].lower()])
         if match["word"].isupper():
             return zone_word(match["word"])
@@ -62,8 +86,16 @@ def parse_time(text: str) -> datetime | None:
     if match:
         year, month, day, hour, minute, second, fraction, utc, sign, off_h, off_m = match.groups()
         try:
-            moment = datetime(int(year), int(month), int(day), int(hour), int(minute), int(second),
-                              _micro(fraction), tzinfo=timezone.utc)
+            moment = datetime(
+                int(year),
+                int(month),
+                int(day),
+                int(hour),
+                int(minute),
+                int(second),
+                _micro(fraction),
+                tzinfo=timezone.utc,
+            )
         except ValueError:
             return None
         if sign:
@@ -119,7 +151,7 @@ def from_epoch(value: float | int | str) -> datetime | None:
 
 
 def _clock(moment: datetime) -> str:
-    """"%Y-%m-%dT%H:%M:%S" in UTC (the ISO form to the second, less its offset)."""
+    """ "%Y-%m-%dT%H:%M:%S" in UTC (the ISO form to the second, less its offset)."""
     return moment.astimezone(timezone.utc).isoformat(timespec="seconds")[:19]
 
 
@@ -210,15 +242,29 @@ def from_zone(wall: datetime, zone: tzinfo) -> tuple[datetime, str]:
 
 # -- times of table rows -------------------------------------------------------------
 
-_WALL_CLOCK = ("%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y/%m/%d %H:%M:%S",
-               "%m/%d/%Y %H:%M:%S", "%m/%d/%Y %I:%M:%S %p", "%m/%d/%Y %H:%M", "%m/%d/%Y %I:%M %p",
-               "%d %b %Y %H:%M:%S", "%d %B %Y %H:%M:%S", "%b %d, %Y %I:%M:%S %p", "%b %d, %Y %H:%M:%S",
-               "%B %d, %Y %I:%M:%S %p", "%B %d, %Y %H:%M:%S", "%B %d, %Y %I:%M %p")
+_WALL_CLOCK = (
+    "%Y-%m-%d %H:%M:%S",
+    "%Y-%m-%dT%H:%M:%S",
+    "%Y-%m-%d %H:%M",
+    "%Y/%m/%d %H:%M:%S",
+    "%m/%d/%Y %H:%M:%S",
+    "%m/%d/%Y %I:%M:%S %p",
+    "%m/%d/%Y %H:%M",
+    "%m/%d/%Y %I:%M %p",
+    "%d %b %Y %H:%M:%S",
+    "%d %B %Y %H:%M:%S",
+    "%b %d, %Y %I:%M:%S %p",
+    "%b %d, %Y %H:%M:%S",
+    "%B %d, %Y %I:%M:%S %p",
+    "%B %d, %Y %H:%M:%S",
+    "%B %d, %Y %I:%M %p",
+)
 # The long English form's extras: "Tuesday, December 5, 2023 at 1:00:03 AM".
 _WEEKDAY = re.compile(r"^(?:mon|tues|wednes|thurs|fri|satur|sun)day,?\s+", re.IGNORECASE)
 _YEAR_COMMA = re.compile(r"(\d{4}),")
-_HEADER_ZONE = re.compile(r"\b(UTC|GMT|Z)\b\s*(?:([+-])(\d{1,2})(?::?(\d{2}))?)?|\(([A-Za-z]+/[A-Za-z_]+)\)",
-                          re.IGNORECASE)
+_HEADER_ZONE = re.compile(
+    r"\b(UTC|GMT|Z)\b\s*(?:([+-])(\d{1,2})(?::?(\d{2}))?)?|\(([A-Za-z]+/[A-Za-z_]+)\)", re.IGNORECASE
+)
 _FRACTION = re.compile(r"(\d{1,2}:\d{2}:\d{2})\.(\d+)")
 NO_ZONE = "no time zone is stated; the time is kept as written"
 NOT_A_TIME = "not a date and time this reader knows; kept as written"
@@ -235,6 +281,7 @@ def zone_of(text: str) -> tzinfo | None:
     if match.group(5):
         try:
             from zoneinfo import ZoneInfo
+
             return ZoneInfo(match.group(5))
         except Exception:  # an unknown zone name states no zone this reader can apply
             return None
@@ -257,8 +304,7 @@ def wall_clock(text: str) -> datetime | None:
     if match:
         year, month, day, hour, minute, second, fraction = match.groups()
         try:
-            return datetime(int(year), int(month), int(day), int(hour), int(minute), int(second or 0),
-                            _micro(fraction))
+            return datetime(int(year), int(month), int(day), int(hour), int(minute), int(second or 0), _micro(fraction))
         except ValueError:
             return None
     if _US_WALL.match(text):  # the form most returns write, with nothing to tidy
@@ -269,7 +315,7 @@ def wall_clock(text: str) -> datetime | None:
         value = _YEAR_COMMA.sub(r"\1", value.replace(" ,", ",")).rstrip(",")
     fraction = _FRACTION.search(value)
     if fraction:
-        value = value[:fraction.start()] + fraction.group(1) + value[fraction.end():]
+        value = value[: fraction.start()] + fraction.group(1) + value[fraction.end() :]
     wall = _wall_to_second(value)
     return wall.replace(microsecond=_micro(fraction.group(2) if fraction else "")) if wall else None
 
@@ -300,8 +346,9 @@ def _wall_to_second(value: str) -> datetime | None:
     return None
 
 
-def row_time(value: str, *, header: str = "", file_zone: tzinfo | None = None,
-             zone_name: str = "") -> tuple[dict[str, object], datetime | None]:
+def row_time(
+    value: str, *, header: str = "", file_zone: tzinfo | None = None, zone_name: str = ""
+) -> tuple[dict[str, object], datetime | None]:
     """The members a row keeps for a time cell, and its moment. RFC 3339 UTC
     when the value, its column header or the file states the zone; else the
     text as written with `source_timezone` (the zone the file names but that
@@ -335,15 +382,35 @@ def row_time(value: str, *, header: str = "", file_zone: tzinfo | None = None,
 # A test compares the two on a table of awkward times.
 
 # The white space the program trims: not quite Python's (no U+001C-U+001F).
-_SORT_SPACE = ("\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a"
-               "\u2028\u2029\u202f\u205f\u3000")
-_SORT_RFC3339 = re.compile(r"([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
-                           r"(?:\.([0-9]+))?(?:[Zz]|([+-])([0-9]{2}):([0-9]{2}))")
-_SORT_TIME_PATTERNS = ("%B %d, %Y, %I:%M:%S %p UTC", "%B %d, %Y, %I:%M:%S %p", "%Y-%m-%d %H:%M:%S UTC",
-                       "%Y-%m-%d %H:%M:%S")
+_SORT_SPACE = (
+    "\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a"
+    "\u2028\u2029\u202f\u205f\u3000"
+)
+_SORT_RFC3339 = re.compile(
+    r"([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
+    r"(?:\.([0-9]+))?(?:[Zz]|([+-])([0-9]{2}):([0-9]{2}))"
+)
+_SORT_TIME_PATTERNS = (
+    "%B %d, %Y, %I:%M:%S %p UTC",
+    "%B %d, %Y, %I:%M:%S %p",
+    "%Y-%m-%d %H:%M:%S UTC",
+    "%Y-%m-%d %H:%M:%S",
+)
 _SORT_DATE_PATTERNS = ("%B %d, %Y", "%Y-%m-%d")
-_MONTH_NAMES = ("january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
-                "november", "december")
+_MONTH_NAMES = (
+    "january",
+    "february",
+    "march",
+    "april",
+    "may",
+    "june",
+    "july",
+    "august",
+    "september",
+    "october",
+    "november",
+    "december",
+)
 _DAYS_IN_MONTH = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
 
 
@@ -353,8 +420,7 @@ def _days_in_month(year: int, month: int) -> int:
 
 
 def _valid_civil(year: int, month: int, day: int, hour: int, minute: int, second: int) -> bool:
-    return 1 <= month <= 12 and 1 <= day <= _days_in_month(year, month) and hour <= 23 and minute <= 59 \
-        and second <= 59
+    return 1 <= month <= 12 and 1 <= day <= _days_in_month(year, month) and hour <= 23 and minute <= 59 and second <= 59
 
 
 def _civil_from_days(days: int) -> tuple[int, int, int]:
@@ -421,7 +487,7 @@ class _SortPattern:
         start = self.pos
         while self.pos - start < width and self.pos < len(self.text) and "0" <= self.text[self.pos] <= "9":
             self.pos += 1
-        return int(self.text[start:self.pos]) if self.pos > start else None
+        return int(self.text[start : self.pos]) if self.pos > start else None
 
     def year(self) -> int | None:
         self.skip_space()
@@ -441,7 +507,7 @@ class _SortPattern:
 
     def folded(self, word: str) -> bool:
         end = self.pos + len(word)
-        piece = self.text[self.pos:end]
+        piece = self.text[self.pos : end]
         if len(piece) != len(word) or "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in piece) != word:
             return False
         self.pos = end
@@ -513,8 +579,13 @@ def sent_sort_key(sent: str) -> str:
             key = f"{year}-{month}-{day}T{hour}:{minute}:{second}"
             return _sort_fraction(key, _nanos(fraction)) if fraction else key
         offset = (int(off_h) * 60 + int(off_m)) * 60
-        seconds = _days_from_civil(*moment[:3]) * 86400 + moment[3] * 3600 + moment[4] * 60 + moment[5] \
+        seconds = (
+            _days_from_civil(*moment[:3]) * 86400
+            + moment[3] * 3600
+            + moment[4] * 60
+            + moment[5]
             - (offset if sign == "+" else -offset)
+        )
         days, rest = divmod(seconds, 86400)
         return _sort_time(*_civil_from_days(days), rest // 3600, rest % 3600 // 60, rest % 60, _nanos(fraction))
     for pattern in _SORT_TIME_PATTERNS:

@@ -133,8 +133,7 @@ class _Worker:
         """Whether a job of `size` bytes can be sent without waiting: the worker
         is idle, or the job fits in its pipe beside every job it has not answered
         (which is more than what its pipe may still hold of them)."""
-        return not self.pending or (len(self.pending) < _QUEUED_JOBS
-                                    and sum(self.pending) + size + 64 <= self.room)
+        return not self.pending or (len(self.pending) < _QUEUED_JOBS and sum(self.pending) + size + 64 <= self.room)
 
 
 class Jobs:
@@ -233,8 +232,9 @@ class WorkerPool:
                         os._exit(code)
                 os.close(job_read)
                 os.close(result_write)
-                self._workers.append(_Worker(pid, Connection(job_write, readable=False),
-                                             Connection(result_read, writable=False), room))
+                self._workers.append(
+                    _Worker(pid, Connection(job_write, readable=False), Connection(result_read, writable=False), room)
+                )
         except BaseException:
             self.close()
             raise
@@ -246,8 +246,14 @@ class WorkerPool:
         """Jobs of `function(context, chunk)`, sent as they are given and answered in that order."""
         return Jobs(self, function, context)
 
-    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: Iterable[Any],
-            idle: Callable[[], bool] | None = None, share: bool = False) -> Iterator[Any]:
+    def map(
+        self,
+        function: Callable[[Any, Any], Any],
+        context: Any,
+        chunks: Iterable[Any],
+        idle: Callable[[], bool] | None = None,
+        share: bool = False,
+    ) -> Iterator[Any]:
         """`function(context, chunk)` of every chunk, in the chunks' order (taken from `chunks` as the workers
         have room for them). A worker that stops or fails raises WorkerError for its chunk, after the results
         of the chunks before it; the pool is then closed. While a result is not there yet, `idle()` is called

@@ -66,9 +66,12 @@ class _AesReader(io.RawIOBase):
             counters = b"".join((self._counter + i).to_bytes(16, "little") for i in range(blocks))
             self._counter += blocks
             self._keystream += self._encryptor.update(counters)
-        stream, self._keystream = self._keystream[:len(data)], self._keystream[len(data):]
-        return bytes(a ^ b for a, b in zip(data, stream)) if len(data) < 64 else (
-            int.from_bytes(data, "little") ^ int.from_bytes(stream, "little")).to_bytes(len(data), "little")
+        stream, self._keystream = self._keystream[: len(data)], self._keystream[len(data) :]
+        return (
+            bytes(a ^ b for a, b in zip(data, stream))
+            if len(data) < 64
+            else (int.from_bytes(data, "little") ^ int.from_bytes(stream, "little")).to_bytes(len(data), "little")
+        )
 
     def _fill(self) -> None:
         while not self._out and not self._done:
@@ -126,6 +129,7 @@ def open_aes_member(source, info: zipfile.ZipInfo, password: bytes) -> io.Buffer
     data_size = info.compress_size - salt_size - 2 - 10
     if data_size < 0:
         raise DamagedMember("member too short")
-    reader = _AesReader(source, offset + salt_size + 2, data_size, derived[:key_size],
-                        derived[key_size:2 * key_size], method)
+    reader = _AesReader(
+        source, offset + salt_size + 2, data_size, derived[:key_size], derived[key_size : 2 * key_size], method
+    )
     return io.BufferedReader(reader, buffer_size=1 << 16)

@@ -43,8 +43,7 @@ using zarvo::bench::die;
 void fill(const fs::path& store, std::size_t messages) {
   auto db = zarvo::bench::schema_store(store, "messages.sql");
   auto tx = zarvo::stores::sqlite::Transaction::begin(db);
-  auto insert =
-      db.prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
+  auto insert = db.prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
   if (!tx || !insert) die("cannot fill the message store");
   const char* areas[] = {"212", "646", "718", "917", "305", "415", "503", "702"};
   const char* names[] = {"Oak", "Maple", "Cedar", "Elm", "Pine", "Lake Shore", "North Bay"};
@@ -56,8 +55,8 @@ void fill(const fs::path& store, std::size_t messages) {
     if (i % 20 == 0)
       body += fmt::format(", call me at ({}) 555-{:04} tonight", areas[(x >> 8) % 8], (x >> 16) % 1250);
     else if (i % 20 == 10)
-      body += fmt::format(", deliver to {} {} {}, Austin, TX 787{:02} please", 1 + (x >> 8) % 200,
-                          names[(x >> 24) % 7], suffixes[(x >> 32) % 7], (x >> 40) % 100);
+      body += fmt::format(", deliver to {} {} {}, Austin, TX 787{:02} please", 1 + (x >> 8) % 200, names[(x >> 24) % 7],
+                          suffixes[(x >> 32) % 7], (x >> 40) % 100);
     const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
                       author = fmt::format("user{}", i % 300);
     const std::string sent = fmt::format("2024-{:02}-{:02}T10:00:00Z", 1 + i % 12, 1 + i % 28);
@@ -178,8 +177,8 @@ void measure(const fs::path& dir, std::size_t messages) {
 
   fmt::print("extract_message_store_contacts: {} matches in {:.2f} s, peak memory {} MiB\n", our_matches, ours,
              our_peak);
-  fmt::print("python3 re, same patterns and texts: {} matches in {:.2f} s, peak memory {} MiB\n", python_matches,
-             *took, python_peak);
+  fmt::print("python3 re, same patterns and texts: {} matches in {:.2f} s, peak memory {} MiB\n", python_matches, *took,
+             python_peak);
   fmt::print("{} messages: ratio python/ours = {:.2f}x; peak memory ours/python = {:.2f}\n", messages, *took / ours,
              static_cast<double>(our_peak) / static_cast<double>(python_peak));
   if (our_matches != python_matches) die("the match counts differ");

@@ -68,10 +68,10 @@ void fill(const fs::path& store, const fs::path& dump, std::size_t messages) {
     const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
                       author = fmt::format("user{}", i % 300);
     const std::string sent = fmt::format("2024-{:02}-{:02}T10:00:00Z", 1 + i % 12, 1 + i % 28);
-    const std::string payload = fmt::format(
-        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram",)"
-        R"("body":"Message {} about the{}plans, call 555-{:03}-{:04}","artifact_type":"message"}})",
-        id, thread, author, sent, i, word.empty() ? " " : word, (x >> 8) % 1000, (x >> 32) % 10000);
+    const std::string payload =
+        fmt::format(R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram",)"
+                    R"("body":"Message {} about the{}plans, call 555-{:03}-{:04}","artifact_type":"message"}})",
+                    id, thread, author, sent, i, word.empty() ? " " : word, (x >> 8) % 1000, (x >> 32) % 10000);
     if (!insert->bind_all({id, thread, author, sent, payload}) || !insert->run()) die("insert failed");
     lines << payload << '\n';
   }
@@ -149,8 +149,8 @@ void profile_search(const std::string& store, const fs::path& dir) {
           if (!answer) die(answer.error());
         },
         [&] { return zarvo::bench::sqlite3_timing(store, script, dir) - start; }, 3);
-    print_against_reference(fmt::format("search_profile_message_store \"{}\" ({}: {})", q.query, q.what, *answer),
-                            ours, "sqlite3 EXISTS LIKE past its start", like);
+    print_against_reference(fmt::format("search_profile_message_store \"{}\" ({}: {})", q.query, q.what, *answer), ours,
+                            "sqlite3 EXISTS LIKE past its start", like);
   }
 }
 

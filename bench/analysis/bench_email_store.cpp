@@ -48,9 +48,9 @@ void fill(const fs::path& store, std::size_t emails) {
   for (std::size_t i = 0; i < emails; ++i) {
     zarvo::bench::xorshift(x);
     const std::string id = fmt::format("e{}", i);
-    const std::string date =
-        x % 50 == 0 ? "" : fmt::format("2024-{:02}-{:02}T{:02}:{:02}:00", 1 + x % 12, 1 + (x >> 8) % 28,
-                                       (x >> 16) % 24, (x >> 24) % 60);
+    const std::string date = x % 50 == 0 ? ""
+                                         : fmt::format("2024-{:02}-{:02}T{:02}:{:02}:00", 1 + x % 12, 1 + (x >> 8) % 28,
+                                                       (x >> 16) % 24, (x >> 24) % 60);
     const std::string from = fmt::format("user{}@host{}.example", (x >> 32) % 900, (x >> 40) % 120);
     const std::string to = fmt::format("person{}@other{}.example", (x >> 44) % 700, (x >> 50) % 80);
     const std::string subject = x % 3 == 0 ? fmt::format("Invoice {} due", i) : fmt::format("Meeting {}", i);
@@ -60,8 +60,7 @@ void fill(const fs::path& store, std::size_t emails) {
         R"({{"id":"{}","date":"{}","from":"{}","to":"{}","subject":"{}","content_text":"Hello, please see the )"
         R"(attached notes for {} and reply by Friday."}})",
         id, date, from, to, subject, subject);
-    if (!insert->bind_all({id, date, from, to, subject, domains, ips, payload}) || !insert->run())
-      die("insert failed");
+    if (!insert->bind_all({id, date, from, to, subject, domains, ips, payload}) || !insert->run()) die("insert failed");
   }
   if (!tx->commit()) die("commit failed");
 }
@@ -75,9 +74,10 @@ constexpr const char* kWhere =
     " WHERE lower(payload) LIKE @search AND date_utc >= @from AND (date_utc <> '' AND date_utc <= @to)";
 
 std::string shell_parameters() {
-  return fmt::format(".parameter init\n.parameter set @search '%{}%'\n.parameter set @from '{}'\n"
-                     ".parameter set @to '{}'\n",
-                     kSearch, kFromDate, kToDate);
+  return fmt::format(
+      ".parameter init\n.parameter set @search '%{}%'\n.parameter set @from '{}'\n"
+      ".parameter set @to '{}'\n",
+      kSearch, kFromDate, kToDate);
 }
 
 void pages(const fs::path& store, const fs::path& dir) {

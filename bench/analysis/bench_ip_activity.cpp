@@ -52,7 +52,9 @@ struct Random {
 std::string pool_v4(std::uint64_t n) {
   return fmt::format("{}.{}.{}.{}", 20 + n / 65536 % 150, n / 256 % 256, n % 256, 1 + n % 250);
 }
-std::string pool_v6(std::uint64_t n) { return fmt::format("2a00:{:x}:{:x}::{:x}", n / 65536 + 1, n % 65536, n % 7 + 1); }
+std::string pool_v6(std::uint64_t n) {
+  return fmt::format("2a00:{:x}:{:x}::{:x}", n / 65536 + 1, n % 65536, n % 7 + 1);
+}
 
 // How a return writes the address.
 std::string written(Random& r, std::uint64_t n) {
@@ -83,10 +85,10 @@ void fill_stores(const std::vector<std::string>& paths, std::size_t rows) {
       const bool shared = r.below(3) == 0;
       const std::uint64_t n = shared ? r.below(20'000) : 1'000'000 * (p + 1) + r.below(60'000);
       const std::string ip = written(r, n);
-      const std::string time_sort =
-          r.below(20) == 0 ? "!"
-                           : fmt::format("2024-{:02}-{:02}T{:02}:{:02}:{:02}", 1 + r.below(12), 1 + r.below(28),
-                                         r.below(24), r.below(60), r.below(60));
+      const std::string time_sort = r.below(20) == 0
+                                        ? "!"
+                                        : fmt::format("2024-{:02}-{:02}T{:02}:{:02}:{:02}", 1 + r.below(12),
+                                                      1 + r.below(28), r.below(24), r.below(60), r.below(60));
       const char* kind = r.below(2) ? "login" : "session";
       const char* source = r.below(3) ? "" : "Account Activity";
       if (!insert->bind_all({ip, kind, source, time_sort}) || !insert->run()) die("insert failed");
@@ -131,7 +133,8 @@ void shared_ips(const fs::path& dir, std::size_t rows) {
     if (!address["closest_gap_seconds"].is_null()) gaps += address["closest_gap_seconds"].get<std::uint64_t>();
   }
   const fs::path out = dir / "shared.json";
-  std::vector<std::string> argv = {"/usr/bin/python3", ZARVO_BENCH_DIR "/shared_ips_reference.py", "shared", out.string()};
+  std::vector<std::string> argv = {"/usr/bin/python3", ZARVO_BENCH_DIR "/shared_ips_reference.py", "shared",
+                                   out.string()};
   argv.insert(argv.end(), paths.begin(), paths.end());
   const auto theirs = reference(argv, out);
   if (theirs["shared"] != reply["shared"].size() || theirs["counted"] != counted || theirs["gaps"] != gaps)
@@ -142,9 +145,15 @@ void shared_ips(const fs::path& dir, std::size_t rows) {
 }
 
 void attribution(const fs::path& dir, std::size_t count) {
-  const char* organizations[] = {"AT&T Mobility LLC", "Google LLC",          "Comcast Cable Communications, LLC",
-                                 "Cellco Partnership DBA Verizon Wireless", "University of Example",
-                                 "Example Hosting",   "City of Springfield", "T-Mobile USA, Inc.", "  "};
+  const char* organizations[] = {"AT&T Mobility LLC",
+                                 "Google LLC",
+                                 "Comcast Cable Communications, LLC",
+                                 "Cellco Partnership DBA Verizon Wireless",
+                                 "University of Example",
+                                 "Example Hosting",
+                                 "City of Springfield",
+                                 "T-Mobile USA, Inc.",
+                                 "  "};
   Random r;
   zarvo::json networks = zarvo::json::array();
   std::vector<std::string> bases;
@@ -152,13 +161,13 @@ void attribution(const fs::path& dir, std::size_t count) {
     const std::string base = fmt::format("{}.{}.{}", 20 + i / 256, i % 256, 7);
     bases.push_back(base);
     const std::size_t org = r.below(std::size(organizations));
-    networks.push_back({{"network", base + ".0/24"},
-                        {"asn", 1000 + org * 7 + i % 3},
-                        {"organization", organizations[org]}});
+    networks.push_back(
+        {{"network", base + ".0/24"}, {"asn", 1000 + org * 7 + i % 3}, {"organization", organizations[org]}});
   }
   const fs::path spec = dir / "asn.json", db = dir / "asn.mmdb";
   std::ofstream(spec) << zarvo::json{{"networks", networks}}.dump();
-  if (!zarvo::bench::time_program({"perl", ZARVO_SOURCE_DIR "/tests/fixtures/asn_database.pl", spec.string(), db.string()}))
+  if (!zarvo::bench::time_program(
+          {"perl", ZARVO_SOURCE_DIR "/tests/fixtures/asn_database.pl", spec.string(), db.string()}))
     die("the ASN database could not be written");
 
   std::vector<std::string> addresses;
@@ -188,9 +197,9 @@ void attribution(const fs::path& dir, std::size_t count) {
   const double ours = seconds_since(start);
 
   const fs::path out = dir / "lookups.json";
-  const auto theirs = reference(
-      {"/usr/bin/python3", ZARVO_BENCH_DIR "/shared_ips_reference.py", "lookups", out.string(), db.string(), list.string()},
-      out);
+  const auto theirs = reference({"/usr/bin/python3", ZARVO_BENCH_DIR "/shared_ips_reference.py", "lookups",
+                                 out.string(), db.string(), list.string()},
+                                out);
   if (theirs["attributed"] != summary.attributed)
     die(fmt::format("the answers differ: ours {} attributed, the reference's {}", summary.attributed,
                     theirs["attributed"].dump()));

@@ -18,10 +18,29 @@ import sys
 import time
 from datetime import datetime, timezone
 
-NON_PUBLIC = [ipaddress.ip_network(n) for n in (
-    "0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
-    "192.0.2.0/24", "192.168.0.0/16", "198.51.100.0/24", "203.0.113.0/24", "224.0.0.0/4",
-    "255.255.255.255/32", "::/128", "::1/128", "2001:db8::/32", "fe80::/10", "fc00::/7", "ff00::/8")]
+NON_PUBLIC = [
+    ipaddress.ip_network(n)
+    for n in (
+        "0.0.0.0/8",
+        "10.0.0.0/8",
+        "100.64.0.0/10",
+        "127.0.0.0/8",
+        "169.254.0.0/16",
+        "172.16.0.0/12",
+        "192.0.2.0/24",
+        "192.168.0.0/16",
+        "198.51.100.0/24",
+        "203.0.113.0/24",
+        "224.0.0.0/4",
+        "255.255.255.255/32",
+        "::/128",
+        "::1/128",
+        "2001:db8::/32",
+        "fe80::/10",
+        "fc00::/7",
+        "ff00::/8",
+    )
+]
 
 
 def parse(text: str):
@@ -49,7 +68,7 @@ def normalise(raw: str):
                 return None
         else:
             colon = text.rfind(":")
-            port = text[colon + 1:]
+            port = text[colon + 1 :]
             if colon < 0 or not port or not all("0" <= c <= "9" for c in port):
                 return None
             address = parse(text[:colon])

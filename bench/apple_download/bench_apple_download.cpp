@@ -148,11 +148,12 @@ void bench_list(const fs::path& work, std::uint64_t rows) {
     out << "\xEF\xBB\xBF\"Data Type\",\"File Name\",\"File Link\",\"Encryption Type\",\"GPG Size\",\"GPG SHA256\","
            "\"Link Expiry Date\"\r\n";
     for (std::uint64_t i = 0; i < rows; ++i)
-      out << fmt::format("\"Mail\",\"{}\",\"https://h.example/f/{}?sig=abc#key{}\",\"GPG_ZIP_PWD\",\"1,234.5 MB\","
-                         "\"{:064X}\",\"2026-01-31\"\r\n",
-                         i % 10 == 0 ? fmt::format("file \"\"{}\"\",\nsecond line.zip.gpg", i / 10)
-                                     : fmt::format("file, {}.zip.gpg", i),
-                         i, i, i);
+      out << fmt::format(
+          "\"Mail\",\"{}\",\"https://h.example/f/{}?sig=abc#key{}\",\"GPG_ZIP_PWD\",\"1,234.5 MB\","
+          "\"{:064X}\",\"2026-01-31\"\r\n",
+          i % 10 == 0 ? fmt::format("file \"\"{}\"\",\nsecond line.zip.gpg", i / 10)
+                      : fmt::format("file, {}.zip.gpg", i),
+          i, i, i);
   }
   const auto ours = zarvo::bench::measure_in_child([&] {
     const auto text = zarvo::bench::must(desktop::read_whole_file(list));
@@ -161,9 +162,10 @@ void bench_list(const fs::path& work, std::uint64_t rows) {
     return entries == rows ? took : -1.0;
   });
   const auto theirs = zarvo::bench::run_python_reference(work, kListPython, {list.string()});
-  fmt::print("Apple's list, {} quoted rows    ours {:7.3f} s ({} MiB)   Python csv.reader {:7.3f} s ({} MiB)   "
-             "ratio {:.2f}\n",
-             rows, ours.seconds, ours.peak_mib, theirs.seconds, theirs.peak_mib, ours.seconds / theirs.seconds);
+  fmt::print(
+      "Apple's list, {} quoted rows    ours {:7.3f} s ({} MiB)   Python csv.reader {:7.3f} s ({} MiB)   "
+      "ratio {:.2f}\n",
+      rows, ours.seconds, ours.peak_mib, theirs.seconds, theirs.peak_mib, ours.seconds / theirs.seconds);
 }
 
 void bench_reports(const fs::path& work, std::uint64_t rows) {
@@ -174,14 +176,16 @@ void bench_reports(const fs::path& work, std::uint64_t rows) {
     const auto outcomes = report_outcomes(rows);
     return seconds([&] { zarvo::bench::must(providers::write_download_reports(ours_dir, outcomes)); });
   });
-  const auto theirs = zarvo::bench::run_python_reference(work, kReportsPython, {std::to_string(rows), theirs_dir.string()});
+  const auto theirs =
+      zarvo::bench::run_python_reference(work, kReportsPython, {std::to_string(rows), theirs_dir.string()});
   for (const char* name : {"1 Summary.csv", "2 Encrypted Files.csv", "3 Decrypted Files.csv", "4 Unpacked Files.csv"})
     if (zarvo::bench::must(desktop::read_whole_file(ours_dir / name)) !=
         zarvo::bench::must(desktop::read_whole_file(theirs_dir / name)))
       die(fmt::format("{} differs from the Python writer's", name));
-  fmt::print("reports, {} unpacked rows (same bytes)   ours {:7.3f} s ({} MiB)   Python csv.writer {:7.3f} s ({} MiB)   "
-             "ratio {:.2f}\n",
-             rows, ours.seconds, ours.peak_mib, theirs.seconds, theirs.peak_mib, ours.seconds / theirs.seconds);
+  fmt::print(
+      "reports, {} unpacked rows (same bytes)   ours {:7.3f} s ({} MiB)   Python csv.writer {:7.3f} s ({} MiB)   "
+      "ratio {:.2f}\n",
+      rows, ours.seconds, ours.peak_mib, theirs.seconds, theirs.peak_mib, ours.seconds / theirs.seconds);
 }
 
 void bench_sha(const fs::path& work, std::uint64_t mb) {
@@ -198,8 +202,8 @@ void bench_sha(const fs::path& work, std::uint64_t mb) {
   double theirs = 1e30;
   for (int run = 0; run < 2; ++run)
     theirs = std::min(theirs, zarvo::bench::must(zarvo::bench::time_program({"sha256sum", file.string()})));
-  fmt::print("file_sha256 of {} MiB   ours {:7.3f} s ({} MiB)   sha256sum {:7.3f} s   ratio {:.2f}\n", mb,
-             ours.seconds, ours.peak_mib, theirs, ours.seconds / theirs);
+  fmt::print("file_sha256 of {} MiB   ours {:7.3f} s ({} MiB)   sha256sum {:7.3f} s   ratio {:.2f}\n", mb, ours.seconds,
+             ours.peak_mib, theirs, ours.seconds / theirs);
   fs::remove(file);
 }
 
@@ -207,7 +211,8 @@ void bench_find(const fs::path& work, std::uint64_t files) {
   const fs::path tree = work / "tree";
   constexpr std::uint64_t per_folder = 100;
   for (std::uint64_t i = 0; i < files; ++i) {
-    const fs::path folder = tree / fmt::format("part {}", i / per_folder / 50) / fmt::format("folder {}", i / per_folder);
+    const fs::path folder =
+        tree / fmt::format("part {}", i / per_folder / 50) / fmt::format("folder {}", i / per_folder);
     if (i % per_folder == 0) fs::create_directories(folder);
     const std::string name = i == files / 2 ? "ABC_Download-Details.CSV" : fmt::format("file {}.jpg", i);
     std::ofstream(folder / name).put('x');
@@ -232,13 +237,19 @@ void bench_find(const fs::path& work, std::uint64_t files) {
 
 int main(int argc, char** argv) {
   std::uint64_t list_rows = 100000, report_rows = 1000000, sha_mb = 2048, files = 100000;
-  zarvo::bench::read_options(argc, argv, "bench_apple_download [--list-rows N] [--report-rows N] [--sha-mb N] [--files N]",
+  zarvo::bench::read_options(argc, argv,
+                             "bench_apple_download [--list-rows N] [--report-rows N] [--sha-mb N] [--files N]",
                              [&](const std::string& arg, auto number) {
-                               if (arg == "--list-rows") list_rows = number();
-                               else if (arg == "--report-rows") report_rows = number();
-                               else if (arg == "--sha-mb") sha_mb = number();
-                               else if (arg == "--files") files = number();
-                               else return false;
+                               if (arg == "--list-rows")
+                                 list_rows = number();
+                               else if (arg == "--report-rows")
+                                 report_rows = number();
+                               else if (arg == "--sha-mb")
+                                 sha_mb = number();
+                               else if (arg == "--files")
+                                 files = number();
+                               else
+                                 return false;
                                return true;
                              });
   const fs::path work = zarvo::bench::temp_folder("zarvo-bench-apple");

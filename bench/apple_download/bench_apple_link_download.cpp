@@ -54,7 +54,8 @@ Measure ours(const std::string& address, const fs::path& folder, int count, std:
       if (!client) die(client.error());
       const fs::path target = folder / fmt::format("ours-{}", i);
       fs::remove(target);
-      auto got = providers::resume_download(*client, address, target, [](std::uint64_t, std::optional<std::uint64_t>) {});
+      auto got =
+          providers::resume_download(*client, address, target, [](std::uint64_t, std::optional<std::uint64_t>) {});
       if (!got) die(got.error());
       if (*got != bytes) die("a short download");
     });
@@ -123,10 +124,11 @@ int main(int argc, char** argv) {
       keep_best(reference, theirs(address, work, service.ca_file(), count));
       clear();
     }
-    fmt::print("{} x {} MB over HTTPS from localhost   resume_download {:8.3f} s wall {:8.3f} s CPU   "
-               "curl -o {:8.3f} s wall {:8.3f} s CPU   ratio wall {:.2f} CPU {:.2f}\n",
-               count, mb, mine.wall, mine.cpu, reference.wall, reference.cpu, mine.wall / reference.wall,
-               mine.cpu / reference.cpu);
+    fmt::print(
+        "{} x {} MB over HTTPS from localhost   resume_download {:8.3f} s wall {:8.3f} s CPU   "
+        "curl -o {:8.3f} s wall {:8.3f} s CPU   ratio wall {:.2f} CPU {:.2f}\n",
+        count, mb, mine.wall, mine.cpu, reference.wall, reference.cpu, mine.wall / reference.wall,
+        mine.cpu / reference.cpu);
   }
   bench::print_peak_memory();
   fs::remove_all(work);

@@ -73,8 +73,9 @@ void bench_decrypt(const fs::path& work, std::uint64_t mb, bool compressed) {
   fs::create_directories(home);
   fs::permissions(home, fs::perms::owner_all);
   python(work, kPlainPython, {plain.string(), std::to_string(mb), compressed ? "text" : "random"});
-  const std::vector<std::string> gpg = {"gpg", "--homedir", home.string(), "--batch", "--quiet", "--pinentry-mode",
-                                        "loopback", "--passphrase", kPassword, "--yes"};
+  const std::vector<std::string> gpg = {
+      "gpg",      "--homedir",    home.string(), "--batch", "--quiet", "--pinentry-mode",
+      "loopback", "--passphrase", kPassword,     "--yes"};
   auto encrypt = gpg;
   encrypt.insert(encrypt.end(), {"--symmetric", "--cipher-algo", "AES256", "--compress-algo", compressed ? "1" : "0",
                                  "--output", sealed.string(), plain.string()});
@@ -83,9 +84,8 @@ void bench_decrypt(const fs::path& work, std::uint64_t mb, bool compressed) {
   const auto ours = zarvo::bench::measure_in_child([&] {
     double best = 1e30;
     for (int run = 0; run < 2; ++run)
-      best = std::min(best, seconds([&] {
-                        zarvo::bench::must(providers::decrypt_apple_file(sealed, out, kPassword, {}));
-                      }));
+      best = std::min(best,
+                      seconds([&] { zarvo::bench::must(providers::decrypt_apple_file(sealed, out, kPassword, {})); }));
     return best;
   });
   auto decrypt = gpg;
@@ -93,8 +93,8 @@ void bench_decrypt(const fs::path& work, std::uint64_t mb, bool compressed) {
   double theirs = 1e30;
   for (int run = 0; run < 2; ++run) theirs = std::min(theirs, zarvo::bench::must(zarvo::bench::time_program(decrypt)));
   zarvo::bench::run_program({"gpgconf", "--homedir", home.string(), "--kill", "all"});
-  fmt::print("decrypt_apple_file of {} MiB, {}   ours {:7.3f} s ({} MiB)   gpg --decrypt {:7.3f} s   ratio {:.2f}\n", mb,
-             compressed ? "compressed" : "not compressed", ours.seconds, ours.peak_mib, theirs,
+  fmt::print("decrypt_apple_file of {} MiB, {}   ours {:7.3f} s ({} MiB)   gpg --decrypt {:7.3f} s   ratio {:.2f}\n",
+             mb, compressed ? "compressed" : "not compressed", ours.seconds, ours.peak_mib, theirs,
              ours.seconds / theirs);
   fs::remove(sealed);
   fs::remove(out);
@@ -122,8 +122,8 @@ void bench_unpack(const fs::path& work, const std::string& kind, std::uint64_t c
     fs::remove_all(theirs_folder);
     theirs = std::min(theirs, zarvo::bench::must(zarvo::bench::time_program({"sh", "-c", reference})));
   }
-  fmt::print("unpack_return_zip of {}   ours {:7.3f} s ({} MiB)   unzip -q + sha256sum {:7.3f} s   ratio {:.2f}\n", what,
-             ours.seconds, ours.peak_mib, theirs, ours.seconds / theirs);
+  fmt::print("unpack_return_zip of {}   ours {:7.3f} s ({} MiB)   unzip -q + sha256sum {:7.3f} s   ratio {:.2f}\n",
+             what, ours.seconds, ours.peak_mib, theirs, ours.seconds / theirs);
   fs::remove_all(ours_folder);
   fs::remove_all(theirs_folder);
   fs::remove(zip);
@@ -135,10 +135,14 @@ int main(int argc, char** argv) {
   std::uint64_t decrypt_mb = 1024, members = 100000, zip64_mb = 2048;
   zarvo::bench::read_options(argc, argv, "bench_apple_return_files [--decrypt-mb N] [--members N] [--zip64-mb G]",
                              [&](const std::string& arg, auto number) {
-                               if (arg == "--decrypt-mb") decrypt_mb = number();
-                               else if (arg == "--members") members = number();
-                               else if (arg == "--zip64-mb") zip64_mb = number();
-                               else return false;
+                               if (arg == "--decrypt-mb")
+                                 decrypt_mb = number();
+                               else if (arg == "--members")
+                                 members = number();
+                               else if (arg == "--zip64-mb")
+                                 zip64_mb = number();
+                               else
+                                 return false;
                                return true;
                              });
   const fs::path work = zarvo::bench::temp_folder("zarvo-bench-apple-files");

@@ -35,7 +35,9 @@ parser = AppleReturnParser([entry], str(Path(source).parent), Path(target), Prog
 print(profile["apple_icloud_logs_store"]["count"] if kind == "logs" else profile["communication_message_store"]["count"])
 """
 
-REFERENCE = SQLITE_STORE + r"""
+REFERENCE = (
+    SQLITE_STORE
+    + r"""
 import json, sys
 from openpyxl import load_workbook
 source, target = sys.argv[1:3]
@@ -46,6 +48,7 @@ header = [str(cell) for cell in next(rows)]
 payloads = ((json.dumps(dict(zip(header, row)), separators=(",", ":")),) for row in rows)
 load_rows(target, "records", ("payload",), payloads)
 """
+)
 
 
 def main() -> None:
@@ -54,18 +57,27 @@ def main() -> None:
     parser.add_argument("--messages", type=int, default=1_000_000)
     sys.path.insert(0, str(FIXTURES))
     import apple_return
+
     with work_folder(parser, "a folder to keep the inputs and the stores in", "zarvo-apple-bench-") as (args, work):
         logs = work / "1234567890_iCloudLogs.xlsx"
         apple_return.large_icloud_logs(logs, args.logs)
         messages = work / "1234567890_MessagesInICloud.xlsx"
         apple_return.large_messages(messages, args.messages)
         python = sys.executable
-        compare(f"iCloudLogs workbook: {args.logs} rows", args.logs,
-                [python, "-c", OURS, str(BACKEND), "logs", str(logs), str(work / "ours-logs")],
-                [python, "-c", REFERENCE, str(logs), str(work / "reference-logs.sqlite")], "Apple parser")
-        compare(f"MessagesInICloud workbook: {args.messages} rows", args.messages,
-                [python, "-c", OURS, str(BACKEND), "messages", str(messages), str(work / "ours-messages")],
-                [python, "-c", REFERENCE, str(messages), str(work / "reference-messages.sqlite")], "Apple parser")
+        compare(
+            f"iCloudLogs workbook: {args.logs} rows",
+            args.logs,
+            [python, "-c", OURS, str(BACKEND), "logs", str(logs), str(work / "ours-logs")],
+            [python, "-c", REFERENCE, str(logs), str(work / "reference-logs.sqlite")],
+            "Apple parser",
+        )
+        compare(
+            f"MessagesInICloud workbook: {args.messages} rows",
+            args.messages,
+            [python, "-c", OURS, str(BACKEND), "messages", str(messages), str(work / "ours-messages")],
+            [python, "-c", REFERENCE, str(messages), str(work / "reference-messages.sqlite")],
+            "Apple parser",
+        )
 
 
 if __name__ == "__main__":

@@ -63,7 +63,9 @@ def csv_records_reference(table: str, time_column: str, bucket_column: str = "",
     `table` (bucket, identity, sort_key, payload); and the payloads are written,
     in the order they came, as a JSON list: to the store's name with ".json"
     added with `result_file`, else to /dev/null (where ours writes its result)."""
-    return SQLITE_STORE + rf"""
+    return (
+        SQLITE_STORE
+        + rf"""
 import csv, json, sys
 from datetime import datetime, timezone
 source, target = sys.argv[1:3]
@@ -89,6 +91,7 @@ with open(source, newline="", encoding="utf-8") as stream, open(result, "w", enc
     header = next(rows)
     load_rows(target, "{table}", ("bucket", "identity", "sort_key", "payload"), records(rows, header, out))
 """
+    )
 
 
 def fixture(name: str):
@@ -128,10 +131,16 @@ def interleaved(*loads: Callable[[], Run]) -> list[Run]:
     for _ in range(_rounds):
         for load, its in zip(loads, runs):
             its.append(load())
-    return [Run(statistics.median(run.seconds for run in its), its[-1].last_line,
-                int(statistics.median(run.peak_kib for run in its)),
-                int(statistics.median(run.tree_kib for run in its)),
-                statistics.median(run.cpu_seconds for run in its)) for its in runs]
+    return [
+        Run(
+            statistics.median(run.seconds for run in its),
+            its[-1].last_line,
+            int(statistics.median(run.peak_kib for run in its)),
+            int(statistics.median(run.tree_kib for run in its)),
+            statistics.median(run.cpu_seconds for run in its),
+        )
+        for its in runs
+    ]
 
 
 def fresh(path: Path) -> Path:
@@ -176,6 +185,7 @@ def run_child(command: list[str], env: dict[str, str] | None = None, what: str =
             nonlocal tree_peak
             while not finished.wait(0.05):
                 tree_peak = max(tree_peak, _tree_pss_kib(process.pid))
+
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
         output = process.stdout.read()
@@ -190,11 +200,19 @@ def run_child(command: list[str], env: dict[str, str] | None = None, what: str =
     return Run(elapsed, lines[-1] if lines else "", usage.ru_maxrss, tree_peak, usage.ru_utime + usage.ru_stime)
 
 
-def compare(heading: str, rows: int, ours: list[str], reference: list[str], label: str,
-            reference_label: str = "reference:", indent: str = "  ") -> None:
+def compare(
+    heading: str,
+    rows: int,
+    ours: list[str],
+    reference: list[str],
+    label: str,
+    reference_label: str = "reference:",
+    indent: str = "  ",
+) -> None:
     """Runs our load and the reference in turn (see interleaved), which must each print that they stored `rows`
     rows, and prints both: wall and processor time (that of every process of the load), and their ratios. Each
     command's last argument is where it stores, a file or a folder: it is removed before each run."""
+
     def load(command: list[str]) -> Callable[[], Run]:
         def run() -> Run:
             fresh(Path(command[-1]))
@@ -202,34 +220,52 @@ def compare(heading: str, rows: int, ours: list[str], reference: list[str], labe
             if int(done.last_line) != rows:
                 raise SystemExit(f"{heading}: a load stored {done.last_line} rows, not {rows}")
             return done
+
         return run
+
     ours_run, ref_run = interleaved(load(ours), load(reference))
     print(f"{heading} ({conditions()})")
     for name, run in ((f"{label}:", ours_run), (f"{reference_label:<{len(label) + 1}}", ref_run)):
-        print(f"{indent}{name} {rows / run.seconds:,.0f} rows/s ({run.seconds:.2f} s wall, {run.cpu_seconds:.2f} s "
-              f"processor), peak memory {run.peak_kib} KiB")
-    print(f"{indent}ratio (our time / the reference's): wall {ours_run.seconds / ref_run.seconds:.2f}, "
-          f"processor {ours_run.cpu_seconds / ref_run.cpu_seconds:.2f}")
+        print(
+            f"{indent}{name} {rows / run.seconds:,.0f} rows/s ({run.seconds:.2f} s wall, {run.cpu_seconds:.2f} s "
+            f"processor), peak memory {run.peak_kib} KiB"
+        )
+    print(
+        f"{indent}ratio (our time / the reference's): wall {ours_run.seconds / ref_run.seconds:.2f}, "
+        f"processor {ours_run.cpu_seconds / ref_run.cpu_seconds:.2f}"
+    )
 
 
-def compare_scripts(heading: str, rows: int, ours: str, reference: str, source: Path, work: Path, label: str,
-                    **labels: str) -> None:
+def compare_scripts(
+    heading: str, rows: int, ours: str, reference: str, source: Path, work: Path, label: str, **labels: str
+) -> None:
     """`compare` of two Python scripts on the same source file: ours is given the back end's folder, the source
     and work/ours to store under; the reference the source and work/reference.sqlite."""
     python = sys.executable
-    compare(heading, rows, [python, "-c", ours, str(BACKEND), str(source), str(work / "ours")],
-            [python, "-c", reference, str(source), str(work / "reference.sqlite")], label, **labels)
+    compare(
+        heading,
+        rows,
+        [python, "-c", ours, str(BACKEND), str(source), str(work / "ours")],
+        [python, "-c", reference, str(source), str(work / "reference.sqlite")],
+        label,
+        **labels,
+    )
 
 
 @contextmanager
-def work_folder(parser: argparse.ArgumentParser, keep_help: str,
-                prefix: str) -> Iterator[tuple[argparse.Namespace, Path]]:
+def work_folder(
+    parser: argparse.ArgumentParser, keep_help: str, prefix: str
+) -> Iterator[tuple[argparse.Namespace, Path]]:
     """Adds --keep and --rounds to the benchmark's options and parses them; the folder is the one given to --keep,
     made if need be and left in place, or a new temporary one removed at the end."""
     global _rounds
     parser.add_argument("--keep", help=keep_help)
-    parser.add_argument("--rounds", type=int, default=1,
-                        help="run ours and the reference in turn so many times and print the medians (default 1)")
+    parser.add_argument(
+        "--rounds",
+        type=int,
+        default=1,
+        help="run ours and the reference in turn so many times and print the medians (default 1)",
+    )
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds takes a whole number of 1 or more")

@@ -37,7 +37,9 @@ entry = Entry(name="ATT_usage.csv", size=Path(source).stat().st_size, local_path
 print(profile["cell_events_store"]["count"])
 """
 
-REFERENCE = SQLITE_STORE + r"""
+REFERENCE = (
+    SQLITE_STORE
+    + r"""
 import csv, json, sqlite3, sys
 from datetime import datetime, timezone
 source, target = sys.argv[1:3]
@@ -57,24 +59,29 @@ with open(source, newline="", encoding="utf-8") as stream:
     load_rows(target, "records", ("bucket", "identity", "sort_key", "payload"), records(reader, header))
 sqlite3.connect(target).execute("CREATE INDEX records_bucket_idx ON records(bucket, row_id)")
 """
+)
 
 _TYPES = ("MO", "MT", "SMSMO", "SMSMT", "DATA")
 
 
 def write_report(path: Path, rows: int) -> None:
     with open(path, "w", encoding="utf-8", newline="") as out:
-        out.write("AT&T Usage Report with Cell Sites\nTarget Number:,5550101234\n"
-                  "Item,Conn. Date,Conn. Time (UTC),Seizure Time,ET,Originating Number,Terminating Number,IMEI,"
-                  "IMSI,CT,Feature,First Cell,Last Cell\n")
+        out.write(
+            "AT&T Usage Report with Cell Sites\nTarget Number:,5550101234\n"
+            "Item,Conn. Date,Conn. Time (UTC),Seizure Time,ET,Originating Number,Terminating Number,IMEI,"
+            "IMSI,CT,Feature,First Cell,Last Cell\n"
+        )
         for number in range(rows):
             second = number % 86400
             kind = _TYPES[number % 5]
             own, other = "5550101234", f"555020{number % 7919:04d}"
             caller, called = (own, other) if kind in ("MO", "SMSMO") else (other, own)
-            out.write(f"{number + 1},{1 + number // 86400 % 12:02d}/{1 + number // 1036800 % 28:02d}/2024,"
-                      f"{second // 3600:02d}:{second // 60 % 60:02d}:{second % 60:02d},0:{number % 20:02d},"
-                      f"{number % 60}:{number % 59:02d},{caller},{called},351234567890123,310410123456789,{kind},,"
-                      f"310410-03071-0{21000000 + number % 65536},310410-03071-0{21000000 + number % 4099}\n")
+            out.write(
+                f"{number + 1},{1 + number // 86400 % 12:02d}/{1 + number // 1036800 % 28:02d}/2024,"
+                f"{second // 3600:02d}:{second // 60 % 60:02d}:{second % 60:02d},0:{number % 20:02d},"
+                f"{number % 60}:{number % 59:02d},{caller},{called},351234567890123,310410123456789,{kind},,"
+                f"310410-03071-0{21000000 + number % 65536},310410-03071-0{21000000 + number % 4099}\n"
+            )
 
 
 def main() -> None:
@@ -83,8 +90,16 @@ def main() -> None:
     with work_folder(parser, "a folder to keep the report and the stores in", "zarvo-carrier-bench-") as (args, work):
         source = work / "ATT_usage.csv"
         write_report(source, args.rows)
-        compare_scripts(f"AT&T usage report: {args.rows} rows", args.rows, OURS, REFERENCE, source, work,
-                        "carrier reader", reference_label="csv + sqlite3 executemany:")
+        compare_scripts(
+            f"AT&T usage report: {args.rows} rows",
+            args.rows,
+            OURS,
+            REFERENCE,
+            source,
+            work,
+            "carrier reader",
+            reference_label="csv + sqlite3 executemany:",
+        )
 
 
 if __name__ == "__main__":

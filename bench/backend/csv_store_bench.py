@@ -37,7 +37,9 @@ entry = profile.finish_entry({}, message_store="", message_sample="", media_samp
 print(entry["cell_events_store"]["count"])
 """
 
-REFERENCE = SQLITE_STORE + r"""
+REFERENCE = (
+    SQLITE_STORE
+    + r"""
 import csv, json, sys
 source, target = sys.argv[1:3]
 def records(reader, header):
@@ -49,6 +51,7 @@ with open(source, newline="", encoding="utf-8") as stream:
     header = next(reader)
     load_rows(target, "records", ("bucket", "identity", "sort_key", "payload"), records(reader, header))
 """
+)
 
 
 def write_csv(path: Path, rows: int) -> None:
@@ -56,9 +59,11 @@ def write_csv(path: Path, rows: int) -> None:
         out.write("Record,Start (UTC),From,To,Duration,Cell\n")
         for number in range(rows):
             second = number % 86400
-            out.write(f"{number},2024-01-{1 + number // 86400 % 28:02d} {second // 3600:02d}:{second // 60 % 60:02d}:"
-                      f"{second % 60:02d},+1555010{number % 10000:04d},+1555020{number % 7919:04d},"
-                      f"{number % 600},310-410-{number % 65535}-{number % 255}\n")
+            out.write(
+                f"{number},2024-01-{1 + number // 86400 % 28:02d} {second // 3600:02d}:{second // 60 % 60:02d}:"
+                f"{second % 60:02d},+1555010{number % 10000:04d},+1555020{number % 7919:04d},"
+                f"{number % 600},310-410-{number % 65535}-{number % 255}\n"
+            )
 
 
 def main() -> None:
@@ -67,8 +72,17 @@ def main() -> None:
     with work_folder(parser, "a folder to keep the CSV and the stores in", "zarvo-csv-bench-") as (args, work):
         source = work / "calls.csv"
         write_csv(source, args.rows)
-        compare_scripts(f"rows: {args.rows}", args.rows, OURS, REFERENCE, source, work, "shared reader and writer",
-                        reference_label="csv + sqlite3 executemany:", indent="")
+        compare_scripts(
+            f"rows: {args.rows}",
+            args.rows,
+            OURS,
+            REFERENCE,
+            source,
+            work,
+            "shared reader and writer",
+            reference_label="csv + sqlite3 executemany:",
+            indent="",
+        )
 
 
 if __name__ == "__main__":

@@ -76,10 +76,18 @@ def main() -> None:
         production = work / "production"
         for _path in discord_return.large_channels(production, args.messages, args.channels):
             pass
-        (production / "account_information.csv").write_bytes(discord_return.production_members()[
-            "account_information.csv"])
-        compare_scripts(f"Discord channel CSVs: {args.messages} messages in {args.channels} channels", args.messages,
-                        OURS, REFERENCE, production, work, "Discord parser")
+        (production / "account_information.csv").write_bytes(
+            discord_return.production_members()["account_information.csv"]
+        )
+        compare_scripts(
+            f"Discord channel CSVs: {args.messages} messages in {args.channels} channels",
+            args.messages,
+            OURS,
+            REFERENCE,
+            production,
+            work,
+            "Discord parser",
+        )
 
 
 if __name__ == "__main__":

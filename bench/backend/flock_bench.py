@@ -44,8 +44,9 @@ def main() -> None:
     with work_folder(parser, "a folder to keep the export and the stores in", "zarvo-flock-bench-") as (args, work):
         plates_return = fixture("plates_return")
         source = plates_return.large_export(work / "search-export.csv", args.reads)
-        compare_scripts(f"Flock search export: {args.reads} reads", args.reads, OURS, REFERENCE, source,
-                        work, "plate-read parser")
+        compare_scripts(
+            f"Flock search export: {args.reads} reads", args.reads, OURS, REFERENCE, source, work, "plate-read parser"
+        )
 
 
 if __name__ == "__main__":

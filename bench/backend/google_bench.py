@@ -49,7 +49,9 @@ entry, group = account.finish()
 print(group["email_evidence_store"]["count"] if kind == "mbox" else len(entry["location_records"]))
 """
 
-REFERENCE_MBOX = SQLITE_STORE + r"""
+REFERENCE_MBOX = (
+    SQLITE_STORE
+    + r"""
 import json, mailbox, sys
 source, target = sys.argv[1:3]
 def emails():
@@ -61,8 +63,11 @@ def emails():
                json.dumps(row, separators=(",", ":")))
 load_rows(target, "emails", ("email_id", "date_raw", "from_addr", "to_addr", "subject", "payload"), emails())
 """
+)
 
-REFERENCE_RECORDS = SQLITE_STORE + r"""
+REFERENCE_RECORDS = (
+    SQLITE_STORE
+    + r"""
 import json, sys
 source, target = sys.argv[1:3]
 with open(source, "rb") as stream:
@@ -74,6 +79,7 @@ def records():
         yield (point["timestampMs"], json.dumps(row, separators=(",", ":")))
 load_rows(target, "records", ("sort_key", "payload"), records())
 """
+)
 
 
 def main() -> None:
@@ -82,6 +88,7 @@ def main() -> None:
     parser.add_argument("--points", type=int, default=1_000_000)
     sys.path.insert(0, str(FIXTURES))
     import google_return
+
     with work_folder(parser, "a folder to keep the inputs and the stores in", "zarvo-google-bench-") as (args, work):
         mbox = work / "mail.mbox"
         with open(mbox, "wb") as out:
@@ -92,13 +99,20 @@ def main() -> None:
             for piece in google_return.large_records_json(args.points):
                 out.write(piece)
         python = sys.executable
-        compare(f"mbox: {args.messages} rows", args.messages,
-                [python, "-c", OURS, str(BACKEND), "mbox", str(mbox), str(work / "ours-mail")],
-                [python, "-c", REFERENCE_MBOX, str(mbox), str(work / "reference-mail.sqlite")], "Google parser")
-        compare(f"Records.json: {args.points} rows", args.points,
-                [python, "-c", OURS, str(BACKEND), "records", str(records), str(work / "ours-records")],
-                [python, "-c", REFERENCE_RECORDS, str(records), str(work / "reference-records.sqlite")],
-                "Google parser")
+        compare(
+            f"mbox: {args.messages} rows",
+            args.messages,
+            [python, "-c", OURS, str(BACKEND), "mbox", str(mbox), str(work / "ours-mail")],
+            [python, "-c", REFERENCE_MBOX, str(mbox), str(work / "reference-mail.sqlite")],
+            "Google parser",
+        )
+        compare(
+            f"Records.json: {args.points} rows",
+            args.points,
+            [python, "-c", OURS, str(BACKEND), "records", str(records), str(work / "ours-records")],
+            [python, "-c", REFERENCE_RECORDS, str(records), str(work / "reference-records.sqlite")],
+            "Google parser",
+        )
 
 
 if __name__ == "__main__":

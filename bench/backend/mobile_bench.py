@@ -33,7 +33,9 @@ profile = ExtractionParser(entry, [], "", Path(target), Progress(), None).run()
 print(profile["communication_message_store"]["count"])
 """
 
-REFERENCE = SQLITE_STORE + r"""
+REFERENCE = (
+    SQLITE_STORE
+    + r"""
 import json, sys
 import xml.etree.ElementTree as ET
 source, target = sys.argv[1:3]
@@ -59,6 +61,7 @@ def models():
 
 load_rows(target, "models", ["model_id", "payload"], models())
 """
+)
 
 
 def main() -> None:
@@ -68,8 +71,15 @@ def main() -> None:
         ufdr_return = fixture("ufdr_return")
         source = work / "report.xml"
         ufdr_return.large_report(source, args.messages)
-        compare_scripts(f"Phone extraction report.xml: {args.messages} message models", args.messages, OURS,
-                        REFERENCE, source, work, "extraction parser")
+        compare_scripts(
+            f"Phone extraction report.xml: {args.messages} message models",
+            args.messages,
+            OURS,
+            REFERENCE,
+            source,
+            work,
+            "extraction parser",
+        )
 
 
 if __name__ == "__main__":

@@ -42,12 +42,15 @@ REFERENCE = csv_records_reference("records", "timestamp", "vehicleVix", result_f
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixes", type=int, default=1_000_000)
-    with work_folder(parser, "a folder to keep the input, the result and the store in",
-                     "zarvo-onstar-bench-") as (args, work):
+    with work_folder(parser, "a folder to keep the input, the result and the store in", "zarvo-onstar-bench-") as (
+        args,
+        work,
+    ):
         onstar_return = fixture("onstar_return")
         source = onstar_return.export_file(work / "gps_fixes.csv", args.fixes)
-        compare_scripts(f"OnStar GPS-fix export: {args.fixes} fixes", args.fixes, OURS, REFERENCE, source,
-                        work, "OnStar parser")
+        compare_scripts(
+            f"OnStar GPS-fix export: {args.fixes} fixes", args.fixes, OURS, REFERENCE, source, work, "OnStar parser"
+        )
 
 
 if __name__ == "__main__":

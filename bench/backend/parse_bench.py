@@ -72,12 +72,16 @@ print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 
 
 def report(label: str, messages: int, run: Run, reference: Run) -> None:
-    print(f"  {label:<26}{messages / run.seconds:12,.0f} messages/s  {run.seconds:8.2f} s wall, "
-          f"{run.cpu_seconds:8.2f} s processor; peak RSS {run.peak_kib * 1024 / 1e6:8.1f} MB, with its children "
-          f"PSS {run.tree_kib * 1024 / 1e6:8.1f} MB")
+    print(
+        f"  {label:<26}{messages / run.seconds:12,.0f} messages/s  {run.seconds:8.2f} s wall, "
+        f"{run.cpu_seconds:8.2f} s processor; peak RSS {run.peak_kib * 1024 / 1e6:8.1f} MB, with its children "
+        f"PSS {run.tree_kib * 1024 / 1e6:8.1f} MB"
+    )
     if run is not reference:
-        print(f"    ratio (time / the script's): wall {run.seconds / reference.seconds:.3f}, "
-              f"processor {run.cpu_seconds / reference.cpu_seconds:.3f}")
+        print(
+            f"    ratio (time / the script's): wall {run.seconds / reference.seconds:.3f}, "
+            f"processor {run.cpu_seconds / reference.cpu_seconds:.3f}"
+        )
 
 
 def main() -> None:
@@ -92,8 +96,10 @@ def main() -> None:
                 out.write(chunk)
 
         def reference() -> Run:
-            run = run_child(["/usr/bin/python3", "-c", REFERENCE, str(page), str(fresh(work / "reference.sqlite"))],
-                            what="the reference")
+            run = run_child(
+                ["/usr/bin/python3", "-c", REFERENCE, str(page), str(fresh(work / "reference.sqlite"))],
+                what="the reference",
+            )
             if int(run.last_line) != options.messages:
                 raise SystemExit(f"the reference stored {run.last_line} messages, not {options.messages}")
             return run
@@ -103,8 +109,11 @@ def main() -> None:
 
         def backend() -> Run:
             env = {**os.environ, "ZARVO_STORE_DIR": str(fresh(work / "stores"))}
-            run = run_child(["/usr/bin/python3", str(bridge), str(page), "--prompt-mobile-categories",
-                             "--prompt-meta-media"], env, what=str(bridge))
+            run = run_child(
+                ["/usr/bin/python3", str(bridge), str(page), "--prompt-mobile-categories", "--prompt-meta-media"],
+                env,
+                what=str(bridge),
+            )
             store = json.loads(run.last_line)["profiles"][0]["meta_message_store"]
             if store["count"] != options.messages:
                 raise SystemExit(f"the store holds {store['count']} messages, not {options.messages}")
@@ -113,8 +122,11 @@ def main() -> None:
         def parse() -> Run:
             env = {**os.environ, "ZARVO_TEST_DATA_ROOT": str(fresh(work / "data"))}
             env.pop("ZARVO_STORE_DIR", None)
-            return run_child([options.zarvo, "call", "parse_workbook", json.dumps({"path": str(page)})], env,
-                             what="the parse command")
+            return run_child(
+                [options.zarvo, "call", "parse_workbook", json.dumps({"path": str(page)})],
+                env,
+                what="the parse command",
+            )
 
         runs = interleaved(reference, backend, *([parse] if options.zarvo else []))
         print(f"return: {options.messages:,} messages, {page.stat().st_size / 1e6:,.1f} MB of HTML ({conditions()})")

@@ -41,8 +41,9 @@ def main() -> None:
         pinger_return = fixture("pinger_return")
         source = work / "8880001 DML.xlsx"
         pinger_return.large_dml(source, args.messages)
-        compare_scripts(f"Pinger DML workbook: {args.messages} rows", args.messages, OURS, REFERENCE, source,
-                        work, "Pinger parser")
+        compare_scripts(
+            f"Pinger DML workbook: {args.messages} rows", args.messages, OURS, REFERENCE, source, work, "Pinger parser"
+        )
 
 
 if __name__ == "__main__":

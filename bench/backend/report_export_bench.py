@@ -56,15 +56,25 @@ document.save(sys.argv[2])
 
 
 def ip_rows(count: int) -> list[dict]:
-    return [{"ip": f"198.{51 + number // 62500}.{number // 250 % 250}.{number % 250}",
-             "dateTime": f"March {number % 28 + 1}, 2024 at {number % 12 + 1}:{number % 60:02d}:00 AM EST",
-             "type": "Login" if number % 3 else "Session", "sourceDetail": "Instagram IP log", "route": "mobile",
-             "status": "ok", "count": 1} for number in range(count)]
+    return [
+        {
+            "ip": f"198.{51 + number // 62500}.{number // 250 % 250}.{number % 250}",
+            "dateTime": f"March {number % 28 + 1}, 2024 at {number % 12 + 1}:{number % 60:02d}:00 AM EST",
+            "type": "Login" if number % 3 else "Session",
+            "sourceDetail": "Instagram IP log",
+            "route": "mobile",
+            "status": "ok",
+            "count": 1,
+        }
+        for number in range(count)
+    ]
 
 
 def table_rows(rows: list[dict]) -> list[list[str]]:
-    return [HEADERS] + [[row["dateTime"], row["ip"], row["route"], row["status"],
-                         f"{row['type']} - {row['sourceDetail']}"] for row in rows]
+    return [HEADERS] + [
+        [row["dateTime"], row["ip"], row["route"], row["status"], f"{row['type']} - {row['sourceDetail']}"]
+        for row in rows
+    ]
 
 
 def main() -> None:
@@ -72,26 +82,40 @@ def main() -> None:
     parser.add_argument("--rows", type=int, default=100_000)
     with work_folder(parser, "a folder to keep the documents in", "zarvo-report-bench-") as (args, work):
         rows = ip_rows(args.rows)
-        profile = {"id": "17841400000000001", "provider": "meta", "providerLabel": "Instagram",
-                   "displayName": "bench", "contact": {}, "ipAddresses": rows, "exportTimeZoneLabel": "Eastern",
-                   "firstSeen": rows[0]["dateTime"] if rows else "", "raw": {}}
+        profile = {
+            "id": "17841400000000001",
+            "provider": "meta",
+            "providerLabel": "Instagram",
+            "displayName": "bench",
+            "contact": {},
+            "ipAddresses": rows,
+            "exportTimeZoneLabel": "Eastern",
+            "firstSeen": rows[0]["dateTime"] if rows else "",
+            "raw": {},
+        }
         document = work / "profile.json"
         document.write_text(json.dumps({"caseDetails": {"caseNumber": "bench"}, "profile": profile}), encoding="utf-8")
         table = work / "table.json"
         table.write_text(json.dumps(table_rows(rows)), encoding="utf-8")
         python = sys.executable
         print(f"IP rows: {args.rows:,}")
-        for kind, extension, reference, name in [("PDF", ".pdf", REFERENCE_PDF, "reportlab LongTable"),
-                                                 ("Word", ".docx", REFERENCE_WORD, "python-docx rows")]:
+        for kind, extension, reference, name in [
+            ("PDF", ".pdf", REFERENCE_PDF, "reportlab LongTable"),
+            ("Word", ".docx", REFERENCE_WORD, "python-docx rows"),
+        ]:
             ours_time, result, ours_peak, *_ = run_child(
-                [python, str(SCRIPT), str(document), str(work / f"ours{extension}")], what="a run")
+                [python, str(SCRIPT), str(document), str(work / f"ours{extension}")], what="a run"
+            )
             if not result.startswith('{"ok":true'):
                 raise SystemExit(f"the export failed: {result[-2000:]}")
             ref_time, _, ref_peak, *_ = run_child(
-                [python, "-c", reference, str(table), str(work / f"reference{extension}")], what="a run")
-            print(f"{kind}: profile report {ours_time:.2f} s, peak memory {ours_peak:,} KiB; "
-                  f"{name} {ref_time:.2f} s, peak memory {ref_peak:,} KiB; "
-                  f"ratio (reference time / ours) {ref_time / ours_time:.2f}")
+                [python, "-c", reference, str(table), str(work / f"reference{extension}")], what="a run"
+            )
+            print(
+                f"{kind}: profile report {ours_time:.2f} s, peak memory {ours_peak:,} KiB; "
+                f"{name} {ref_time:.2f} s, peak memory {ref_peak:,} KiB; "
+                f"ratio (reference time / ours) {ref_time / ours_time:.2f}"
+            )
 
 
 if __name__ == "__main__":

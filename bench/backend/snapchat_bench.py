@@ -185,11 +185,19 @@ def main() -> None:
         snapchat_return.conversations_csv(source / "conversations.csv", args.messages, args.media)
         for number in range(args.media):
             (source / "media" / f"b~M{number:07d}.jpg").write_bytes(b"\xff\xd8\xff")
-        compare(f"conversations.csv: {args.messages} messages, {args.media} media files", args.messages,
-                [sys.executable, "-c", OURS, str(BACKEND), str(source), str(work / "stores")],
-                [sys.executable, "-c", REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
-                 str(source / "conversations.csv"), str(work / "reference.sqlite")],
-                "Snapchat parser")
+        compare(
+            f"conversations.csv: {args.messages} messages, {args.media} media files",
+            args.messages,
+            [sys.executable, "-c", OURS, str(BACKEND), str(source), str(work / "stores")],
+            [
+                sys.executable,
+                "-c",
+                REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+                str(source / "conversations.csv"),
+                str(work / "reference.sqlite"),
+            ],
+            "Snapchat parser",
+        )
 
 
 if __name__ == "__main__":

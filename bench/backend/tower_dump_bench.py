@@ -88,29 +88,41 @@ _TYPES = ("MO", "MT", "SMSMO", "SMSMT", "DATA")
 
 def write_dump(path: Path, rows: int) -> None:
     with open(path, "w", encoding="utf-8", newline="") as out:
-        out.write("AT&T Tower Dump\nDate Range:,01/01/2024 - 01/28/2024\n"
-                  "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,Terminating Number,IMEI,IMSI,CT,"
-                  "First Cell,Technology\n")
+        out.write(
+            "AT&T Tower Dump\nDate Range:,01/01/2024 - 01/28/2024\n"
+            "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,Terminating Number,IMEI,IMSI,CT,"
+            "First Cell,Technology\n"
+        )
         for number in range(rows):
             second = number % 86400
             device = number % 50_000
             # One row in ten gives the IMSI alone, for the store to tie to its number.
             caller = "" if number % 10 == 0 else f"1555{device:07d}"
-            out.write(f"{number + 1},01/{1 + number // 86400 % 28:02d}/2024,{second // 3600:02d}:"
-                      f"{second // 60 % 60:02d}:{second % 60:02d},{number % 600},{caller},1555{number % 7919:07d},"
-                      f"35{device:013d},310410{device:09d},{_TYPES[number % 5]},310410-03071-{number % 4096:09d},"
-                      "LTE\n")
+            out.write(
+                f"{number + 1},01/{1 + number // 86400 % 28:02d}/2024,{second // 3600:02d}:"
+                f"{second // 60 % 60:02d}:{second % 60:02d},{number % 600},{caller},1555{number % 7919:07d},"
+                f"35{device:013d},310410{device:09d},{_TYPES[number % 5]},310410-03071-{number % 4096:09d},"
+                "LTE\n"
+            )
 
 
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=5_000_000)
-    with work_folder(parser, "a folder to keep the dump and the stores in", "zarvo-tower-dump-bench-") as (args,
-                                                                                                            work):
+    with work_folder(parser, "a folder to keep the dump and the stores in", "zarvo-tower-dump-bench-") as (args, work):
         source = work / "dump.csv"
         write_dump(source, args.rows)
-        compare_scripts(f"rows: {args.rows}", args.rows, OURS, REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))), source, work,
-                        "tower-dump read", reference_label="csv + sqlite3 executemany:", indent="")
+        compare_scripts(
+            f"rows: {args.rows}",
+            args.rows,
+            OURS,
+            REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+            source,
+            work,
+            "tower-dump read",
+            reference_label="csv + sqlite3 executemany:",
+            indent="",
+        )
 
 
 if __name__ == "__main__":

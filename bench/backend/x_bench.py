@@ -32,7 +32,9 @@ Path(target).mkdir(parents=True, exist_ok=True)
 print(profile["communication_message_store"]["count"])
 """
 
-REFERENCE = SQLITE_STORE + r"""
+REFERENCE = (
+    SQLITE_STORE
+    + r"""
 import json, sys
 source, target = sys.argv[1:3]
 text = open(source, encoding="utf-8").read()
@@ -41,6 +43,7 @@ tweets = (item["tweet"] for item in json.loads(body))
 load_rows(target, "tweets", ["tweet_id", "created_at", "full_text"],
           ((t["id_str"], t["created_at"], t["full_text"]) for t in tweets))
 """
+)
 
 
 def main() -> None:

@@ -77,17 +77,16 @@ void fill_places(zarvo::stores::sqlite::Connection& db, std::size_t places) {
     const std::string name = fmt::format("Site {}", site % 5000);
     const std::string address = fmt::format("{} Main St", site % 9000);
     const std::string sector = std::to_string(i % 3 + 1);
-    const zarvo::stores::sqlite::Value values[] = {
-        kCarriers[i % 3],
-        std::string_view(cell),
-        25.0 + static_cast<double>(r % 2400000) / 100000.0,
-        -124.0 + static_cast<double>((r >> 24) % 5700000) / 100000.0,
-        static_cast<double>((r >> 48) % 360),
-        std::string_view(site_id),
-        std::string_view(name),
-        std::string_view(address),
-        std::string_view(sector),
-        static_cast<std::int64_t>(r)};
+    const zarvo::stores::sqlite::Value values[] = {kCarriers[i % 3],
+                                                   std::string_view(cell),
+                                                   25.0 + static_cast<double>(r % 2400000) / 100000.0,
+                                                   -124.0 + static_cast<double>((r >> 24) % 5700000) / 100000.0,
+                                                   static_cast<double>((r >> 48) % 360),
+                                                   std::string_view(site_id),
+                                                   std::string_view(name),
+                                                   std::string_view(address),
+                                                   std::string_view(sector),
+                                                   static_cast<std::int64_t>(r)};
     for (int k = 0; k < 10; ++k) must(insert->bind(k + 1, values[k]), "bind");
     must(insert->bind_blob(11, i % 5 ? std::span<const std::uint8_t>(one) : std::span<const std::uint8_t>(two)),
          "bind");
@@ -103,7 +102,8 @@ std::string quoted_list(const std::vector<std::string>& ids, std::size_t from, s
   return out;
 }
 
-void bench_lookup(zarvo::stores::sqlite::Connection& db, const fs::path& file, const fs::path& dir, std::size_t places) {
+void bench_lookup(zarvo::stores::sqlite::Connection& db, const fs::path& file, const fs::path& dir,
+                  std::size_t places) {
   std::vector<std::string> ids;
   std::uint64_t x = 12345;
   // Cells of att only, in the form a user pastes: with the PLMN in front.
@@ -127,9 +127,10 @@ void bench_lookup(zarvo::stores::sqlite::Connection& db, const fs::path& file, c
         "WHERE carrier = 'att' AND cell IN ({});\n",
         quoted_list(ids, from, std::min<std::size_t>(500, ids.size() - from)));
   const double reference = zarvo::bench::run_sqlite3_past_start(file, script, dir);
-  fmt::print("lookup of {} ids ({} places found): {:.4f} s; sqlite3 shell, same statements past its start: {:.4f} s; "
-             "ratio ours/reference = {:.2f}\n",
-             kLookupIds, found->size(), ours, reference, ours / reference);
+  fmt::print(
+      "lookup of {} ids ({} places found): {:.4f} s; sqlite3 shell, same statements past its start: {:.4f} s; "
+      "ratio ours/reference = {:.2f}\n",
+      kLookupIds, found->size(), ours, reference, ours / reference);
 }
 
 void bench_sites(zarvo::stores::sqlite::Connection& db, const fs::path& file, const fs::path& dir) {
@@ -152,9 +153,10 @@ void bench_sites(zarvo::stores::sqlite::Connection& db, const fs::path& file, co
       run_sqlite3(file, "CREATE INDEX IF NOT EXISTS cells_place ON cells(carrier, lat, lon);\n" + select, dir);
   const auto [later, later_dots] = timed_query();
   const double reference_later = run_sqlite3(file, select, dir);
-  fmt::print("first sites query ({} dots, making the index): {:.3f} s; sqlite3 shell CREATE INDEX and SELECT: {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
-             dots, first, reference_first, first / reference_first);
+  fmt::print(
+      "first sites query ({} dots, making the index): {:.3f} s; sqlite3 shell CREATE INDEX and SELECT: {:.3f} s; "
+      "ratio ours/reference = {:.2f}\n",
+      dots, first, reference_first, first / reference_first);
   fmt::print("later sites query ({} dots): {:.4f} s; sqlite3 shell SELECT: {:.4f} s; ratio ours/reference = {:.2f}\n",
              later_dots, later, reference_later, later / reference_later);
 }
@@ -182,9 +184,10 @@ void bench_update(zarvo::stores::sqlite::Connection& db, const fs::path& file, c
       fmt::format(".load {}\nPRAGMA synchronous=NORMAL; {}\n.parameter set ?1 \"'att'\"\n.parameter set ?2 1\n{};\n",
                   ZARVO_BITSET_EXTENSION, csdb::kCacheSettings, kUpdate),
       dir);
-  fmt::print("clear_bit where has_bit over one carrier ({} places): {:.3f} s; sqlite3 shell, the same UPDATE past its "
-             "start: {:.3f} s; ratio ours/reference = {:.2f}\n",
-             changed, ours, reference, ours / reference);
+  fmt::print(
+      "clear_bit where has_bit over one carrier ({} places): {:.3f} s; sqlite3 shell, the same UPDATE past its "
+      "start: {:.3f} s; ratio ours/reference = {:.2f}\n",
+      changed, ours, reference, ours / reference);
 }
 
 // Rows in the layouts lists come in: a hexadecimal ECGI, a decimal cell, a
@@ -242,9 +245,10 @@ void bench_rows(const fs::path& dir, std::size_t rows) {
   auto reference = zarvo::bench::time_program(
       {"python3", "-c", "import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): pass", file.string()});
   if (!reference) die(reference.error());
-  fmt::print("the list reader and cell_from_list_row over {} list rows: {:.3f} s; Python csv reading the file: "
-             "{:.3f} s; ratio ours/reference = {:.2f}\n",
-             rows, ours, *reference, ours / *reference);
+  fmt::print(
+      "the list reader and cell_from_list_row over {} list rows: {:.3f} s; Python csv reading the file: "
+      "{:.3f} s; ratio ours/reference = {:.2f}\n",
+      rows, ours, *reference, ours / *reference);
 }
 
 }  // namespace

@@ -118,16 +118,17 @@ std::string reference_script(const fs::path& extension) {
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
       "PRAGMA cache_size=-262144;\nBEGIN DEFERRED;\n";
   script += "SELECT carrier, label FROM lists WHERE id = " + id + ";\n";
-  script += "UPDATE cells SET lists = clear_bit(lists, " + id + ") WHERE carrier = 'att' AND has_bit(lists, " + id +
-            ");\n";
+  script +=
+      "UPDATE cells SET lists = clear_bit(lists, " + id + ") WHERE carrier = 'att' AND has_bit(lists, " + id + ");\n";
   script += "DELETE FROM cells WHERE carrier = 'att' AND no_bits(lists);\n";
   script += "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'cell_details';\n";
   script += "UPDATE cell_details SET lists = clear_bit(lists, " + id + ") WHERE carrier = 'att' AND has_bit(lists, " +
             id + ");\n";
   script += "DELETE FROM cell_details WHERE carrier = 'att' AND no_bits(lists);\n";
   script += "SELECT 1 FROM cell_detail_packs WHERE carrier = 'att' LIMIT 1;\n";
-  script += "DELETE FROM detail_layouts WHERE id NOT IN (SELECT DISTINCT layout FROM cell_details) AND id NOT IN "
-            "(SELECT layout FROM pack_layouts);\n";
+  script +=
+      "DELETE FROM detail_layouts WHERE id NOT IN (SELECT DISTINCT layout FROM cell_details) AND id NOT IN "
+      "(SELECT layout FROM pack_layouts);\n";
   script += "DELETE FROM detail_lists WHERE list_id = " + id + ";\n";
   script += "DELETE FROM detail_dicts WHERE layout NOT IN (SELECT id FROM detail_layouts);\n";
   script += "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'cell_sources';\n";
@@ -163,17 +164,17 @@ int main(int argc, char** argv) {
       die(removed.error());
     return seconds_since(began);
   });
-  const ChildMeasure reference = zarvo::bench::measure_sqlite3_script(
-      reference_dir / csdb::kDatabaseFileName, reference_script(extension), dir);
+  const ChildMeasure reference =
+      zarvo::bench::measure_sqlite3_script(reference_dir / csdb::kDatabaseFileName, reference_script(extension), dir);
 
   // Both sides must have left the same rows, none of them with the list.
   std::vector<std::int64_t> left;
   for (const fs::path& side : {ours_dir, reference_dir}) {
     auto db = must(csdb::open_cell_site_db(side.string()));
-    for (const char* count : {"SELECT count(*) FROM cells", "SELECT count(*) FROM cell_details",
-                              "SELECT count(*) FROM lists",
-                              "SELECT (SELECT count(*) FROM cells WHERE has_bit(lists, 7)) + (SELECT count(*) FROM "
-                              "cell_details WHERE has_bit(lists, 7))"}) {
+    for (const char* count :
+         {"SELECT count(*) FROM cells", "SELECT count(*) FROM cell_details", "SELECT count(*) FROM lists",
+          "SELECT (SELECT count(*) FROM cells WHERE has_bit(lists, 7)) + (SELECT count(*) FROM "
+          "cell_details WHERE has_bit(lists, 7))"}) {
       auto counted = db.query_int64(count);
       if (!counted) die(counted.error().message);
       left.push_back(*counted);

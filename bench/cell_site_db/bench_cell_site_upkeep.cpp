@@ -167,10 +167,11 @@ void bench_rehash(const fs::path& dir, std::size_t places) {
       "FROM cells ORDER BY carrier, cell, id;\n";
   // As our pass, the shell reads after the key index is dropped (with it,
   // SQLite would sort only the ids within each cell), and puts it back.
-  const ChildMeasure reference = measure_sqlite3_script(
-      file,
-      std::string(kConnectionPragmas) + ".output /dev/null\nBEGIN; DROP INDEX IF EXISTS cells_key;\n" + select + "ROLLBACK;\n",
-      dir);
+  const ChildMeasure reference =
+      measure_sqlite3_script(file,
+                             std::string(kConnectionPragmas) +
+                                 ".output /dev/null\nBEGIN; DROP INDEX IF EXISTS cells_key;\n" + select + "ROLLBACK;\n",
+                             dir);
   const ChildMeasure ours = zarvo::bench::measure_in_child([&] {
     auto db = must(csdb::open_cell_site_db(dir.string()));
     std::uint64_t reports = 0;
@@ -181,7 +182,7 @@ void bench_rehash(const fs::path& dir, std::size_t places) {
     return took;
   });
   print_measured_ratio(fmt::format("bringing {} places up to date", places), ours,
-              "sqlite3 shell, the same ordered SELECT after the index drop", reference);
+                       "sqlite3 shell, the same ordered SELECT after the index drop", reference);
 }
 
 // Values texts as lists give them: a handful of columns that repeat heavily.
@@ -244,7 +245,8 @@ void bench_packing(const fs::path& dir, std::size_t count) {
           reader.detail[1] = csdb::DecompressionDictionary(ZSTD_createDDict(dictionary.data(), dictionary.size()));
         } else {
           writer.by_carrier["att"] = csdb::PreparedCompressionDictionary{
-              .id = 1, .dictionary = csdb::CompressionDictionary(ZSTD_createCDict(dictionary.data(), dictionary.size(), 12))};
+              .id = 1,
+              .dictionary = csdb::CompressionDictionary(ZSTD_createCDict(dictionary.data(), dictionary.size(), 12))};
           reader.pack[1] = csdb::DecompressionDictionary(ZSTD_createDDict(dictionary.data(), dictionary.size()));
         }
       }
@@ -288,8 +290,8 @@ void bench_packing(const fs::path& dir, std::size_t count) {
     fmt::print("zstd tool, level {}{}: {} bytes for the whole file\n", packing.level,
                packing.with_dictionary ? " with the dictionary" : "", fs::file_size(packed_file));
     print_measured_ratio(fmt::format("packing and unpacking {} values texts at level {}{}", count, packing.level,
-                            packing.with_dictionary ? " with a trained dictionary" : ""),
-                ours, "zstd tool compressing and decompressing the file", tool);
+                                     packing.with_dictionary ? " with a trained dictionary" : ""),
+                         ours, "zstd tool compressing and decompressing the file", tool);
   }
 }
 

@@ -46,8 +46,12 @@ int main(int argc, char** argv) {
   const std::atomic<bool> never{false};
   {
     auto db = must(csdb::open_cell_site_db(work.string()));
-    const csdb::ListSpec spec{.carrier = "att", .as_of = "2024-06", .label = "bench", .source = {},
-                              .files = {list.string()}, .copy_originals = false};
+    const csdb::ListSpec spec{.carrier = "att",
+                              .as_of = "2024-06",
+                              .label = "bench",
+                              .source = {},
+                              .files = {list.string()},
+                              .copy_originals = false};
     const auto added =
         must(csdb::add_cell_site_list(db, work.string(), spec, never, [](const csdb::StageProgress&) {}));
     fmt::print("list of {} rows: {} cells\n", added.rows, added.cells);
@@ -58,8 +62,8 @@ int main(int argc, char** argv) {
   const std::uint64_t before = fs::file_size(database);
 
   const fs::path vacuumed = scratch / "copy.sqlite";
-  const double theirs = must(zarvo::bench::time_program(
-      {"sqlite3", database.string(), fmt::format("VACUUM INTO '{}'", vacuumed.string())}));
+  const double theirs = must(
+      zarvo::bench::time_program({"sqlite3", database.string(), fmt::format("VACUUM INTO '{}'", vacuumed.string())}));
   csdb::CompactResult result;
   // When each phase began, to tell where the time goes.
   std::vector<std::pair<std::string, zarvo::bench::Clock::time_point>> phases;
@@ -71,15 +75,17 @@ int main(int argc, char** argv) {
     }));
   });
   for (std::size_t i = 0; i < phases.size(); ++i) {
-    const auto end = i + 1 < phases.size() ? phases[i + 1].second : started + std::chrono::duration_cast<
-        zarvo::bench::Clock::duration>(std::chrono::duration<double>(ours));
+    const auto end =
+        i + 1 < phases.size()
+            ? phases[i + 1].second
+            : started + std::chrono::duration_cast<zarvo::bench::Clock::duration>(std::chrono::duration<double>(ours));
     fmt::print("  {:<55} {:6.2f} s\n", phases[i].first, std::chrono::duration<double>(end - phases[i].second).count());
   }
 
   const auto share = [&](std::uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(before); };
   const std::uint64_t vacuumed_bytes = fs::file_size(vacuumed);
-  fmt::print("{} packs of {} rows, {} provenance entries in {} blocks, {} dictionaries\n", result.packs,
-             result.details, result.rows, result.blocks, result.dictionaries);
+  fmt::print("{} packs of {} rows, {} provenance entries in {} blocks, {} dictionaries\n", result.packs, result.details,
+             result.rows, result.blocks, result.dictionaries);
   fmt::print("database before      {:>12} bytes\n", before);
   fmt::print("compacted (ours)     {:>12} bytes  {:.3f} of before\n", result.after_bytes, share(result.after_bytes));
   fmt::print("VACUUM INTO (sqlite3) {:>11} bytes  {:.3f} of before\n", vacuumed_bytes, share(vacuumed_bytes));

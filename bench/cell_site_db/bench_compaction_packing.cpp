@@ -76,10 +76,14 @@ int main(int argc, char** argv) {
 
   auto source = must(csdb::open_cell_site_db((work / "source").string()));
   const std::atomic<bool> never{false};
-  const csdb::ListSpec spec{.carrier = "att", .as_of = "2024-06", .label = "bench", .source = {},
-                            .files = {list.string()}, .copy_originals = false};
-  const auto added = must(csdb::add_cell_site_list(source, (work / "source").string(), spec, never,
-                                                   [](const csdb::StageProgress&) {}));
+  const csdb::ListSpec spec{.carrier = "att",
+                            .as_of = "2024-06",
+                            .label = "bench",
+                            .source = {},
+                            .files = {list.string()},
+                            .copy_originals = false};
+  const auto added = must(
+      csdb::add_cell_site_list(source, (work / "source").string(), spec, never, [](const csdb::StageProgress&) {}));
   fmt::print("list of {} rows: {} cells\n", added.rows, added.cells);
 
   // The copy as the rebuild starts it: every table but those it packs or
@@ -107,19 +111,17 @@ int main(int argc, char** argv) {
   csdb::ProvenanceTotals provenance;
   double learning = 0, packing = 0;
   const double ours = seconds([&] {
-    learning = seconds([&] {
-      samples = must(csdb::collect_dictionary_samples(source, carriers, present, never));
-    });
+    learning = seconds([&] { samples = must(csdb::collect_dictionary_samples(source, carriers, present, never)); });
     csdb::LearnedDictionaries learned;
     learning += seconds([&] { learned = must(csdb::store_learned_dictionaries(copy, samples)); });
     packing = seconds([&] {
       auto compressor = must(csdb::prepare_pack_compressor(learned.pack));
-      packed = must(csdb::pack_carriers_rows(source, copy, compressor,
-                                             {.tables = present, .carrier_weights = &carrier_weights,
-                                              .reporter = &reporter, .cancel = &never}));
+      packed = must(csdb::pack_carriers_rows(
+          source, copy, compressor,
+          {.tables = present, .carrier_weights = &carrier_weights, .reporter = &reporter, .cancel = &never}));
     });
-    provenance = must(csdb::pack_provenance(source, copy,
-                                            {.list_weights = list_weights, .reporter = &reporter, .cancel = &never}));
+    provenance = must(
+        csdb::pack_provenance(source, copy, {.list_weights = list_weights, .reporter = &reporter, .cancel = &never}));
     must(csdb::check_compacted_db(source, copy, tables, {packed.packs, packed.rows, provenance.entries}, carriers,
                                   never));
   });
@@ -142,16 +144,23 @@ int main(int argc, char** argv) {
       std::ofstream(scratch / "packs" / std::to_string(n++), std::ios::binary) << text;
     }
   }
-  const std::uint64_t pack_bytes =
-      static_cast<std::uint64_t>(sql_must(copy.query_int64("SELECT coalesce(sum(length(data)), 0) FROM main.cell_detail_packs")));
+  const std::uint64_t pack_bytes = static_cast<std::uint64_t>(
+      sql_must(copy.query_int64("SELECT coalesce(sum(length(data)), 0) FROM main.cell_detail_packs")));
 
-  std::vector<std::string> train = {"zstd", "-q", "-f", "--train", "--maxdict=65536", "-o",
-                                    (scratch / "dict").string(), "-r", (scratch / "samples").string()};
+  std::vector<std::string> train = {"zstd",
+                                    "-q",
+                                    "-f",
+                                    "--train",
+                                    "--maxdict=65536",
+                                    "-o",
+                                    (scratch / "dict").string(),
+                                    "-r",
+                                    (scratch / "samples").string()};
   const double training = must(zarvo::bench::time_program(train));
   const zarvo::bench::Streams bench_streams{.output = scratch / "bench.out", .errors = scratch / "bench.err"};
-  if (zarvo::bench::run_program({"zstd", "-b12", "-i1", "-D", (scratch / "dict").string(), "-r",
-                                 (scratch / "packs").string()},
-                                bench_streams) != 0)
+  if (zarvo::bench::run_program(
+          {"zstd", "-b12", "-i1", "-D", (scratch / "dict").string(), "-r", (scratch / "packs").string()},
+          bench_streams) != 0)
     zarvo::bench::die("zstd's benchmark failed");
   const ZstdBench theirs = read_zstd_bench(read_text(scratch / "bench.out") + read_text(scratch / "bench.err"));
   const double their_packing = text_bytes / (theirs.compress_mb_per_s * 1e6);

@@ -145,8 +145,12 @@ int main(int argc, char** argv) {
 
   const auto ours = zarvo::bench::measure_in_child([&] {
     auto db = must(csdb::open_cell_site_db((work / "ours").string()));
-    const csdb::ListSpec spec{.carrier = "att", .as_of = "2024-06", .label = "bench", .source = {},
-                              .files = {list.string()}, .copy_originals = false};
+    const csdb::ListSpec spec{.carrier = "att",
+                              .as_of = "2024-06",
+                              .label = "bench",
+                              .source = {},
+                              .files = {list.string()},
+                              .copy_originals = false};
     const std::atomic<bool> never{false};
     // When each stage began, to show where the time goes.
     std::vector<std::pair<std::string, double>> stages;

@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
   const fs::path zip = work / "list.zip";
   write_list(list, rows);
   write_zip(zip, list);
-  fmt::print("list of {} rows by {} columns: {:.0f} MB, {:.0f} MB as a deflate member\n", rows, zarvo::bench::kListColumns,
-             fs::file_size(list) / 1e6, fs::file_size(zip) / 1e6);
+  fmt::print("list of {} rows by {} columns: {:.0f} MB, {:.0f} MB as a deflate member\n", rows,
+             zarvo::bench::kListColumns, fs::file_size(list) / 1e6, fs::file_size(zip) / 1e6);
 
   const double floor = must(zarvo::bench::time_program({"wc", "-l", list.string()}));
   const auto file = read_ours({list.string(), {}, 0}, rows);

@@ -98,14 +98,16 @@ int main(int argc, char** argv) {
   // kept of it, the sought cell among its places, no row sources.
   auto db = csdb::open_cell_site_db((dir / "db").string());
   if (!db) die(db.error());
-  must(db->execute(
-      "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
-      "(1, 'att', '2026-06', 'month', 'June', '2026-06-01T00:00:00Z', 'f');"));
-  auto file = db->prepare("INSERT INTO list_files(list_id, path, member, sha256, size, copy) VALUES (1, 'sites.csv', '', 's', ?1, ?2)");
+  must(
+      db->execute("INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
+                  "(1, 'att', '2026-06', 'month', 'June', '2026-06-01T00:00:00Z', 'f');"));
+  auto file = db->prepare(
+      "INSERT INTO list_files(list_id, path, member, sha256, size, copy) VALUES (1, 'sites.csv', '', 's', ?1, ?2)");
   if (!file) die(csdb::sql_error_text(file.error()));
   must(file->bind_all({static_cast<std::int64_t>(fs::file_size(list)), "originals/att/2026-06 June/sites.csv"}));
   must(file->run());
-  auto place = db->prepare("INSERT INTO cells(carrier, cell, tech, lat, lon, h, lists) VALUES ('att', ?1, 'lte', 0, 0, ?2, x'02')");
+  auto place = db->prepare(
+      "INSERT INTO cells(carrier, cell, tech, lat, lon, h, lists) VALUES ('att', ?1, 'lte', 0, 0, ?2, x'02')");
   if (!place) die(csdb::sql_error_text(place.error()));
   must(place->bind_all({std::string_view(cell), hash}));
   must(place->run());
@@ -130,9 +132,10 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   if (row != sought + 2) die(fmt::format("the cell was found at row {}, not {}", row, sought + 2));
 
-  fmt::print("locate one cell at row {} of a {}-row list ({} MB) by reading it again: {:.3f} s; grep -n: {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
-             row, rows, list_bytes / 1'000'000, locate_seconds, grep_seconds, locate_seconds / grep_seconds);
+  fmt::print(
+      "locate one cell at row {} of a {}-row list ({} MB) by reading it again: {:.3f} s; grep -n: {:.3f} s; "
+      "ratio ours/reference = {:.2f}\n",
+      row, rows, list_bytes / 1'000'000, locate_seconds, grep_seconds, locate_seconds / grep_seconds);
   zarvo::bench::print_peak_memory();
   return 0;
 }

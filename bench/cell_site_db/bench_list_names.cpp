@@ -35,10 +35,16 @@ constexpr const char* kCarriers[] = {"ATT", "T-Mobile", "Verizon", "US Cellular"
 constexpr const char* kRests[] = {" Nationwide", "", " - West", "_Sites", " Full List"};
 // What people keep beside a carrier's originals: copies, cuts, kinds, notes.
 constexpr const char* kFiles[] = {
-    "Sites.zip",        "Sites.csv",          "Sites (2).csv",          "Sites - Northeast.csv", "Sites - Copy.csv",
-    "README.txt",       "~$Sites.xlsx",       "Custodian Declaration.pdf", "sites_chunk_{}.csv", "Cell Sites {}.xlsx",
-    "Cell Sites {}.txt", "CELL SITES {} [1].csv", "Switch IAPs.xlsx",    "LTE_{}_processed.csv", "NR Sites {}.xlsm",
-    "Sites {} - South.csv", "Certificate.pdf", "notes_{}.docx",         "x_radius_{}.csv",     "Sites {}.xls",
+    "Sites.zip",          "Sites.csv",
+    "Sites (2).csv",      "Sites - Northeast.csv",
+    "Sites - Copy.csv",   "README.txt",
+    "~$Sites.xlsx",       "Custodian Declaration.pdf",
+    "sites_chunk_{}.csv", "Cell Sites {}.xlsx",
+    "Cell Sites {}.txt",  "CELL SITES {} [1].csv",
+    "Switch IAPs.xlsx",   "LTE_{}_processed.csv",
+    "NR Sites {}.xlsm",   "Sites {} - South.csv",
+    "Certificate.pdf",    "notes_{}.docx",
+    "x_radius_{}.csv",    "Sites {}.xls",
 };
 constexpr const char* kSubfolders[] = {"", "", "", "", "By Region/", "Working/", "extra\\", "2026 copy/"};
 
@@ -47,9 +53,9 @@ void write_listing(const fs::path& path, std::uint64_t paths, std::uint64_t fold
   std::ofstream out(path, std::ios::binary);
   std::uint64_t x = 0x2545F4914F6CDD1Dull;
   for (std::uint64_t folder = 0; folder < folders; ++folder) {
-    const std::string dated = fmt::format("{}-{:02}{}{}", 2000 + folder % 100, folder % 12 + 1,
-                                          folder % 3 == 0 ? "" : fmt::format("-{:02}", folder % 28 + 1),
-                                          kRests[folder % std::size(kRests)]);
+    const std::string dated =
+        fmt::format("{}-{:02}{}{}", 2000 + folder % 100, folder % 12 + 1,
+                    folder % 3 == 0 ? "" : fmt::format("-{:02}", folder % 28 + 1), kRests[folder % std::size(kRests)]);
     const std::string base = fmt::format("/archive/{}/{}/", kCarriers[folder % std::size(kCarriers)], dated);
     const std::uint64_t count = paths / folders + (folder < paths % folders ? 1 : 0);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -126,8 +132,8 @@ int main(int argc, char** argv) {
   std::uint64_t paths = 1'000'000, folders = 20'000;
   if (argc > 1) paths = std::stoull(argv[1]);
   if (argc > 2) folders = std::stoull(argv[2]);
-  if (folders == 0 || paths < folders) zarvo::bench::usage_error("want at least one path per folder",
-                                                                 "bench_list_names [PATHS] [FOLDERS]");
+  if (folders == 0 || paths < folders)
+    zarvo::bench::usage_error("want at least one path per folder", "bench_list_names [PATHS] [FOLDERS]");
   const fs::path dir = zarvo::bench::temp_folder("bench-list-names");
   const fs::path listing = dir / "listing.txt";
   write_listing(listing, paths, folders);
@@ -147,10 +153,11 @@ int main(int argc, char** argv) {
   if (reference_skipped != ours.skipped)
     die(fmt::format("ours passed over {} paths, the reference {}", ours.skipped, reference_skipped));
 
-  fmt::print("list names over {} paths in {} folders ({} dated; {} passed over, {} kept, {} copies and cuts): "
-             "{:.3f} s; Python str.lower and in, same word and mark tests: {:.3f} s; ratio ours/reference = {:.2f}\n",
-             paths, folders, ours.dated, ours.skipped, ours.kept, ours.dropped, ours_seconds, reference_seconds,
-             ours_seconds / reference_seconds);
+  fmt::print(
+      "list names over {} paths in {} folders ({} dated; {} passed over, {} kept, {} copies and cuts): "
+      "{:.3f} s; Python str.lower and in, same word and mark tests: {:.3f} s; ratio ours/reference = {:.2f}\n",
+      paths, folders, ours.dated, ours.skipped, ours.kept, ours.dropped, ours_seconds, reference_seconds,
+      ours_seconds / reference_seconds);
   zarvo::bench::print_peak_memory();
   return 0;
 }

@@ -90,13 +90,15 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   if (detected != 0) die(fmt::format("a folder of {} files gave {} lists", dropped, detected));
 
-  fmt::print("plan of an archive of {} files in {} lists: {:.3f} s; find -type f -printf '%s\\n': {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
-             files, (files + kFilesPerList - 1) / kFilesPerList, plan_seconds, find_seconds, plan_seconds / find_seconds);
-  fmt::print("detect a folder of {} files (gives up past {}): {:.3f} s; find | head -{}: {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
-             dropped, csdb::kDetectFolderFiles, detect_seconds, csdb::kDetectFolderFiles + 1, head_seconds,
-             detect_seconds / head_seconds);
+  fmt::print(
+      "plan of an archive of {} files in {} lists: {:.3f} s; find -type f -printf '%s\\n': {:.3f} s; "
+      "ratio ours/reference = {:.2f}\n",
+      files, (files + kFilesPerList - 1) / kFilesPerList, plan_seconds, find_seconds, plan_seconds / find_seconds);
+  fmt::print(
+      "detect a folder of {} files (gives up past {}): {:.3f} s; find | head -{}: {:.3f} s; "
+      "ratio ours/reference = {:.2f}\n",
+      dropped, csdb::kDetectFolderFiles, detect_seconds, csdb::kDetectFolderFiles + 1, head_seconds,
+      detect_seconds / head_seconds);
   zarvo::bench::print_peak_memory();
   return 0;
 }

@@ -31,7 +31,8 @@ using zarvo::bench::Clock;
 using zarvo::bench::die;
 using zarvo::bench::seconds_since;
 
-constexpr const char* kColumns = "carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, h";
+constexpr const char* kColumns =
+    "carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, h";
 
 template <class T>
 T must(csdb::Outcome<T> result) {
@@ -109,13 +110,13 @@ int main(int argc, char** argv) {
     return seconds_since(began);
   });
   const fs::path csv = dir / "reference.csv.gz";
-  const ChildMeasure reference_export = measure_shell(
-      fmt::format("sqlite3 -csv {} \"SELECT {}, hex(lists) FROM cells\" | gzip -5 > {}", quoted(source_db), kColumns,
-                  quoted(csv)));
-  zarvo::bench::print_measured_ratio(fmt::format("exporting {} places", places), ours_export,
-                                     "sqlite3 -csv | gzip -5", reference_export);
+  const ChildMeasure reference_export = measure_shell(fmt::format(
+      "sqlite3 -csv {} \"SELECT {}, hex(lists) FROM cells\" | gzip -5 > {}", quoted(source_db), kColumns, quoted(csv)));
+  zarvo::bench::print_measured_ratio(fmt::format("exporting {} places", places), ours_export, "sqlite3 -csv | gzip -5",
+                                     reference_export);
   fmt::print("file size: ours {} bytes, reference {} bytes; ratio ours/reference = {:.2f}\n", fs::file_size(exported),
-             fs::file_size(csv), static_cast<double>(fs::file_size(exported)) / static_cast<double>(fs::file_size(csv)));
+             fs::file_size(csv),
+             static_cast<double>(fs::file_size(exported)) / static_cast<double>(fs::file_size(csv)));
 
   // Both imports start from an empty database made as the program makes one.
   const fs::path ours_target = dir / "ours";

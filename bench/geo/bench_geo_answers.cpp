@@ -43,9 +43,9 @@ std::string census_answer(std::size_t lines) {
     if (i % 5 == 4)
       text += fmt::format("{},\"{}\"\r\n", input, i % 10 == 4 ? "No_Match" : "Tie");
     else
-      text += fmt::format("{},\"Match\",\"{}\",\"{} MAIN ST, RENO, NV, 89501\",\"-119.{:06},39.{:06}\",\"{}\",\"L\"\r\n",
-                          input, i % 3 ? "Exact" : "Non_Exact", i % 9000 + 1, i % 1000000, (i * 7) % 1000000,
-                          600000000 + i);
+      text += fmt::format(
+          "{},\"Match\",\"{}\",\"{} MAIN ST, RENO, NV, 89501\",\"-119.{:06},39.{:06}\",\"{}\",\"L\"\r\n", input,
+          i % 3 ? "Exact" : "Non_Exact", i % 9000 + 1, i % 1000000, (i * 7) % 1000000, 600000000 + i);
   }
   return text;
 }
@@ -199,8 +199,9 @@ int main(int argc, char** argv) {
   fmt::print("census answer: {} lines, {:.1f} MB, {} objects: ours {:.1f} ms; python csv {:.1f} ms; ratio {:.2f}x\n",
              lines, census_text.size() / 1e6, census_objects, census_ours * 1e3, census_python * 1e3,
              census_python / census_ours);
-  fmt::print("map-data answer: {} elements, {:.1f} MB, {} places: ours {:.1f} ms; python json {:.1f} ms; ratio {:.2f}x\n",
-             elements, overpass_text.size() / 1e6, found_places, places_ours * 1e3, places_python * 1e3,
-             places_python / places_ours);
+  fmt::print(
+      "map-data answer: {} elements, {:.1f} MB, {} places: ours {:.1f} ms; python json {:.1f} ms; ratio {:.2f}x\n",
+      elements, overpass_text.size() / 1e6, found_places, places_ours * 1e3, places_python * 1e3,
+      places_python / places_ours);
   fmt::print("(ratio = python / ours)\n");
 }

@@ -43,14 +43,15 @@ std::string profile_page(std::size_t bytes) {
         block, block * 7, block % 97);
     ++block;
   }
-  page += R"(<meta property="og:title" content="Jane Doe (@JaneD) • Instagram photos and videos">)"
-          "\n"
-          R"(<meta property="og:description" content="1.2M Followers, 300 Following, 45 Posts - See Instagram photos">)"
-          "\n"
-          R"(<meta name="description" content="1.2M Followers - Jane Doe (@janed) on Instagram: &quot;Hiking &amp; maps&quot;">)"
-          "\n"
-          R"(<meta property="og:image" content="https://cdn.example/pic.jpg?x=1&amp;y=2">)"
-          "\n<script>{\"page_id\":\"profilePage_1234\"}</script></head><body></body></html>\n";
+  page +=
+      R"(<meta property="og:title" content="Jane Doe (@JaneD) • Instagram photos and videos">)"
+      "\n"
+      R"(<meta property="og:description" content="1.2M Followers, 300 Following, 45 Posts - See Instagram photos">)"
+      "\n"
+      R"(<meta name="description" content="1.2M Followers - Jane Doe (@janed) on Instagram: &quot;Hiking &amp; maps&quot;">)"
+      "\n"
+      R"(<meta property="og:image" content="https://cdn.example/pic.jpg?x=1&amp;y=2">)"
+      "\n<script>{\"page_id\":\"profilePage_1234\"}</script></head><body></body></html>\n";
   return page;
 }
 

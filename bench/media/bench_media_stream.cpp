@@ -51,12 +51,18 @@ constexpr const char* kUsage = "bench_media_stream [--size-mb N] [--ranges N] [-
 Options parse(int argc, char** argv) {
   Options o;
   zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
-    if (arg == "--size-mb") o.size_mb = number();
-    else if (arg == "--ranges") o.ranges = number();
-    else if (arg == "--rounds") o.rounds = static_cast<int>(number());
-    else if (arg == "--data-url-mb") o.data_url_mb = number();
-    else if (arg == "--keep") o.keep = true;
-    else return false;
+    if (arg == "--size-mb")
+      o.size_mb = number();
+    else if (arg == "--ranges")
+      o.ranges = number();
+    else if (arg == "--rounds")
+      o.rounds = static_cast<int>(number());
+    else if (arg == "--data-url-mb")
+      o.data_url_mb = number();
+    else if (arg == "--keep")
+      o.keep = true;
+    else
+      return false;
     return true;
   });
   if (o.size_mb == 0 || o.ranges == 0 || o.rounds <= 0)
@@ -125,8 +131,8 @@ void report(const char* what, double ours, double theirs) {
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   const fs::path work = zarvo::bench::temp_folder("zarvo-bench-media");
-  fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   const fs::path file = work / "www" / "clip.txt";
   fs::create_directories(file.parent_path());
   const std::uint64_t size = o.size_mb << 20;

@@ -49,12 +49,18 @@ constexpr const char* kUsage = "bench_media_files [--entries N] [--members N] [-
 Options parse(int argc, char** argv) {
   Options o;
   zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
-    if (arg == "--entries") o.entries = number();
-    else if (arg == "--members") o.members = number();
-    else if (arg == "--copy-mb") o.copy_mb = number();
-    else if (arg == "--download-mb") o.download_mb = number();
-    else if (arg == "--keep") o.keep = true;
-    else return false;
+    if (arg == "--entries")
+      o.entries = number();
+    else if (arg == "--members")
+      o.members = number();
+    else if (arg == "--copy-mb")
+      o.copy_mb = number();
+    else if (arg == "--download-mb")
+      o.download_mb = number();
+    else if (arg == "--keep")
+      o.keep = true;
+    else
+      return false;
     return true;
   });
   if (o.entries == 0 || o.members == 0 || o.members > o.entries || o.copy_mb == 0 || o.download_mb == 0)
@@ -125,7 +131,8 @@ int main(int argc, char** argv) {
   zarvo::bench::write_random_file(served, o.download_mb << 20, 42);
   const std::string url =
       must(zarvo::media::register_media_stream(served.string(), [](std::string_view p) { return std::string(p); }));
-  const double curl = seconds([&] { zarvo::bench::run_or_die({"curl", "-sSf", "-o", (work / "curled.bin").string(), url}); });
+  const double curl =
+      seconds([&] { zarvo::bench::run_or_die({"curl", "-sSf", "-o", (work / "curled.bin").string(), url}); });
   const double ours_download =
       seconds([&] { must(zarvo::media::cache_url_media_for_native_open(url, std::nullopt, std::nullopt)); });
   report(fmt::format("download of {} MB from 127.0.0.1", o.download_mb), ours_download, "curl -o", curl);

@@ -59,8 +59,8 @@ void fill(const fs::path& path, std::size_t items) {
   auto association = db.prepare(
       "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id, "
       "thread_name, sent, sent_sort, author, payload) VALUES (?, ?, ?, 'high', ?, ?, ?, ?, ?, 'someone', ?)");
-  auto hash = db.prepare(
-      "INSERT INTO media_hashes VALUES (?, 'hashed', ?, ?, ?, 123456, ?, '2024-05-01T12:34:56Z', '')");
+  auto hash =
+      db.prepare("INSERT INTO media_hashes VALUES (?, 'hashed', ?, ?, ?, 123456, ?, '2024-05-01T12:34:56Z', '')");
   if (!tx || !item || !association || !hash) die("cannot fill the media store");
   static constexpr const char* kKinds[] = {"image", "image", "video", "audio", "image", "document"};
   static constexpr const char* kCollections[] = {"Camera", "Saved", "Stories", "Profile", "Archive"};
@@ -74,32 +74,31 @@ void fill(const fs::path& path, std::size_t items) {
     const bool undated = i % 50 == 3;
     const std::string id = fmt::format("media-{}", i);
     const std::string name = fmt::format("{}_{}.jpg", field(32, 5) == 0 ? "Beach" : "IMG", i);
-    const std::string geo = field(40, 10) < 3 ? fmt::format(R"(,"photo_metadata":{{"latitude":{}.{},"longitude":-{}.{},)"
-                                                            R"("width":4032,"height":3024,"capture_time":"{}"}})",
-                                                            field(44, 80), field(48, 1000), field(52, 170),
-                                                            field(56, 1000), date)
-                                              : "";
-    const std::string payload = fmt::format(
-        R"({{"media_id":"{0}","store_media_id":"{0}","source_name":"{1}","mime_type":"image/jpeg",)"
-        R"("archive_member":"media/{1}","sent":"{2}","size":{3},"association_count":3{4}}})",
-        id, name, undated ? "" : date, 10000 + field(12, 90000), geo);
+    const std::string geo = field(40, 10) < 3
+                                ? fmt::format(R"(,"photo_metadata":{{"latitude":{}.{},"longitude":-{}.{},)"
+                                              R"("width":4032,"height":3024,"capture_time":"{}"}})",
+                                              field(44, 80), field(48, 1000), field(52, 170), field(56, 1000), date)
+                                : "";
+    const std::string payload =
+        fmt::format(R"({{"media_id":"{0}","store_media_id":"{0}","source_name":"{1}","mime_type":"image/jpeg",)"
+                    R"("archive_member":"media/{1}","sent":"{2}","size":{3},"association_count":3{4}}})",
+                    id, name, undated ? "" : date, 10000 + field(12, 90000), geo);
     if (!item->bind_all({id, kKinds[i % 6], name, "media/" + name, undated ? "" : date, undated ? "!" : date,
                          static_cast<std::int64_t>(i % 7 == 0), kCollections[i % 5], payload}) ||
         !item->run())
       die("item insert failed");
     for (int a = 0; a < 3; ++a) {
       zarvo::bench::xorshift(x);
-      const std::string sent = fmt::format("{:04}-{:02}-{:02}T10:00:00", 2018 + field(0, 6), 1 + field(8, 12),
-                                           1 + field(16, 28));
+      const std::string sent =
+          fmt::format("{:04}-{:02}-{:02}T10:00:00", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
       const std::string message = a == 2 ? "" : fmt::format("m{}-{}", i, a);
-      if (!association->bind_all({fmt::format("{}-{}", id, a), id, kTypes[a], message,
-                                  fmt::format("t{}", i % 1000), a == 1 ? "Stories" : "", sent, sent,
-                                  fmt::format(R"({{"message_index":{}}})", a)}) ||
+      if (!association->bind_all({fmt::format("{}-{}", id, a), id, kTypes[a], message, fmt::format("t{}", i % 1000),
+                                  a == 1 ? "Stories" : "", sent, sent, fmt::format(R"({{"message_index":{}}})", a)}) ||
           !association->run())
         die("association insert failed");
     }
     if (i % 2 == 0 && (!hash->bind_all({id, std::string(32, 'a'), std::string(40, 'b'), std::string(64, 'c'),
-                                         "return.zip!media/" + name}) ||
+                                        "return.zip!media/" + name}) ||
                        !hash->run()))
       die("hash insert failed");
   }
@@ -133,7 +132,12 @@ std::vector<std::string> where_values() {
 
 json read_page(const std::string& path, std::uint64_t offset, bool descending) {
   auto reply = zarvo::media::read_media_store_page(
-      {.path = path, .offset = offset, .limit = kPageSize, .search = kSearch, .from_date = kFrom, .to_date = kTo,
+      {.path = path,
+       .offset = offset,
+       .limit = kPageSize,
+       .search = kSearch,
+       .from_date = kFrom,
+       .to_date = kTo,
        .sort_direction = descending ? "desc" : "asc"},
       [](std::string_view) -> std::expected<std::string, std::string> { return std::string(); });
   if (!reply) die(reply.error());
@@ -148,8 +152,8 @@ std::string reference_page(const json& reply, std::uint64_t offset, bool descend
   ranged.push_back(std::to_string(kPageSize));
   ranged.push_back(std::to_string(offset));
   if (descending) {
-    script += bound("SELECT payload FROM media_items" + kWhere + " ORDER BY sort_date DESC, row_id ASC LIMIT ? OFFSET ?",
-                    ranged);
+    script += bound(
+        "SELECT payload FROM media_items" + kWhere + " ORDER BY sort_date DESC, row_id ASC LIMIT ? OFFSET ?", ranged);
   } else {
     // The page lies among the dated items: one range, after the undated count.
     script += bound("SELECT COUNT(*) FROM media_items" + kWhere + " AND sort_date = '!'", values);
@@ -246,11 +250,13 @@ int main(int argc, char** argv) {
     const double ours = seconds_since(start) / kRounds;
     std::string script;
     for (int r = 0; r < kRounds; ++r)
-      script += "SELECT media_id, source_name, date_taken, payload, kind, local_path, archive_source, archive_member, "
-                "extension FROM media_items WHERE kind IN ('image', 'video') AND json_valid(payload) AND "
-                "typeof(json_extract(payload, '$.photo_metadata.latitude')) IN ('real', 'integer') AND "
-                "typeof(json_extract(payload, '$.photo_metadata.longitude')) IN ('real', 'integer');\n";
-    report(fmt::format("locations ({} items)", located), ours, "sqlite3 shell", run_sqlite3(store, script, dir) / kRounds);
+      script +=
+          "SELECT media_id, source_name, date_taken, payload, kind, local_path, archive_source, archive_member, "
+          "extension FROM media_items WHERE kind IN ('image', 'video') AND json_valid(payload) AND "
+          "typeof(json_extract(payload, '$.photo_metadata.latitude')) IN ('real', 'integer') AND "
+          "typeof(json_extract(payload, '$.photo_metadata.longitude')) IN ('real', 'integer');\n";
+    report(fmt::format("locations ({} items)", located), ours, "sqlite3 shell",
+           run_sqlite3(store, script, dir) / kRounds);
   }
 
   {

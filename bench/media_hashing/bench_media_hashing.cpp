@@ -51,12 +51,18 @@ constexpr const char* kUsage = "bench_media_hashing [--files N] [--file-mb N] [-
 Options parse(int argc, char** argv) {
   Options o;
   zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
-    if (arg == "--files") o.files = number();
-    else if (arg == "--file-mb") o.file_mb = number();
-    else if (arg == "--small") o.small = number();
-    else if (arg == "--members") o.members = number();
-    else if (arg == "--keep") o.keep = true;
-    else return false;
+    if (arg == "--files")
+      o.files = number();
+    else if (arg == "--file-mb")
+      o.file_mb = number();
+    else if (arg == "--small")
+      o.small = number();
+    else if (arg == "--members")
+      o.members = number();
+    else if (arg == "--keep")
+      o.keep = true;
+    else
+      return false;
     return true;
   });
   if (o.files == 0 || o.file_mb == 0 || o.small == 0 || o.members == 0)
@@ -76,9 +82,11 @@ T must(sqlite::Result<T> result) {
 // A media store with one image item per payload.
 std::string media_store(const fs::path& path, const std::vector<zarvo::json>& payloads) {
   sqlite::Connection db = must(sqlite::Connection::open(path.string(), sqlite::kReadWrite | sqlite::kCreate));
-  must(db.execute("CREATE TABLE media_items (row_id INTEGER PRIMARY KEY, media_id TEXT NOT NULL, kind TEXT NOT NULL, "
-                  "payload TEXT NOT NULL); BEGIN"));
-  sqlite::Statement insert = must(db.prepare("INSERT INTO media_items(media_id, kind, payload) VALUES (?, 'image', ?)"));
+  must(
+      db.execute("CREATE TABLE media_items (row_id INTEGER PRIMARY KEY, media_id TEXT NOT NULL, kind TEXT NOT NULL, "
+                 "payload TEXT NOT NULL); BEGIN"));
+  sqlite::Statement insert =
+      must(db.prepare("INSERT INTO media_items(media_id, kind, payload) VALUES (?, 'image', ?)"));
   for (std::size_t i = 0; i < payloads.size(); ++i) {
     const std::string id = fmt::format("m{}", i);
     const std::string payload = zarvo::json_text(payloads[i]);

@@ -83,7 +83,8 @@ std::pair<double, double> our_page(const std::string& store, const std::string& 
 double reference(const std::string& program, std::vector<std::string> args, std::uint64_t lines) {
   const auto start = Clock::now();
   for (int r = 0; r < kRounds; ++r) {
-    auto child = zarvo::process::spawn({.program = program, .args = args, .stdout_to = zarvo::process::Output::capture});
+    auto child =
+        zarvo::process::spawn({.program = program, .args = args, .stdout_to = zarvo::process::Output::capture});
     if (!child) die(program + " cannot be started: " + child.error());
     auto out = child->take_stdout();
     char buffer[65536];
@@ -132,10 +133,9 @@ int main(int argc, char** argv) {
   for (const std::string& with : {index, std::string()}) {
     for (const Window& w : windows) {
       const auto [first, ours] = our_page(store, with, w.offset, w.reverse, lines);
-      const double sed = reference("sed", {"-n", fmt::format("{},{}p;{}q", w.first_line + 1, w.first_line + kPage,
-                                                             w.first_line + kPage),
-                                           store},
-                                   kPage);
+      const double sed = reference(
+          "sed", {"-n", fmt::format("{},{}p;{}q", w.first_line + 1, w.first_line + kPage, w.first_line + kPage), store},
+          kPage);
       const double tail = reference("tail", {"-c", fmt::format("+{}", offsets[w.first_line] + 1), store}, kPage);
       report(fmt::format("{} of {} messages{} (its first call {:.2f} ms)", w.name, kPage,
                          with.empty() ? ", no index" : "", first * 1e3),

@@ -68,9 +68,10 @@ std::string page(const std::string& path, std::uint64_t offset, std::uint64_t li
 
 // The count and a window of a search's matches, counted out with OFFSET.
 std::string reference_page(const std::string& where, std::uint64_t offset, std::uint64_t limit) {
-  return fmt::format("SELECT COUNT(*) FROM messages{0};\nSELECT row_id, payload FROM messages WHERE row_id IN "
-                     "(SELECT row_id FROM messages{0} ORDER BY {1} LIMIT {2} OFFSET {3}) ORDER BY {1};\n",
-                     where, zarvo::messages::message_order_by(false), limit, offset);
+  return fmt::format(
+      "SELECT COUNT(*) FROM messages{0};\nSELECT row_id, payload FROM messages WHERE row_id IN "
+      "(SELECT row_id FROM messages{0} ORDER BY {1} LIMIT {2} OFFSET {3}) ORDER BY {1};\n",
+      where, zarvo::messages::message_order_by(false), limit, offset);
 }
 
 // A window of one of the reader's two runs (the dated messages, then the
@@ -91,8 +92,8 @@ std::vector<RunWindow> run_windows(std::uint64_t dated, std::uint64_t offset, st
 }
 
 std::string run_select(bool dated, bool reverse, const std::string& seek) {
-  return fmt::format("SELECT row_id, payload FROM messages WHERE {}{} ORDER BY {}",
-                     zarvo::messages::run_clause(dated), seek, zarvo::messages::run_order(reverse));
+  return fmt::format("SELECT row_id, payload FROM messages WHERE {}{} ORDER BY {}", zarvo::messages::run_clause(dated),
+                     seek, zarvo::messages::run_order(reverse));
 }
 
 // The window counted out with OFFSET along the index.
@@ -111,9 +112,9 @@ std::string keyset_reference(zarvo::stores::sqlite::Connection& db, std::uint64_
   for (const RunWindow& w : run_windows(dated, offset, limit)) {
     std::string seek;
     if (w.start > 0) {
-      auto before = db.prepare(fmt::format("SELECT sent_sort, row_id FROM messages WHERE {} ORDER BY {} LIMIT 1 OFFSET {}",
-                                           zarvo::messages::run_clause(w.dated), zarvo::messages::run_order(reverse),
-                                           w.start - 1));
+      auto before = db.prepare(
+          fmt::format("SELECT sent_sort, row_id FROM messages WHERE {} ORDER BY {} LIMIT 1 OFFSET {}",
+                      zarvo::messages::run_clause(w.dated), zarvo::messages::run_order(reverse), w.start - 1));
       if (!before) die(before.error().message);
       auto row = before->step();
       if (!row || !*row) die("no row before the window");
@@ -151,10 +152,11 @@ std::vector<std::int64_t> reference_ids(zarvo::stores::sqlite::Connection& db, c
 }
 
 std::string reference_search(int needle) {
-  return fmt::format(" WHERE row_id IN (SELECT row_id FROM zarvo_message_text WHERE "
-                     "(present & 1 AND instr(lower(body), 'needle{0}') > 0) OR "
-                     "(present & 2 AND instr(lower(share_text), 'needle{0}') > 0))",
-                     needle);
+  return fmt::format(
+      " WHERE row_id IN (SELECT row_id FROM zarvo_message_text WHERE "
+      "(present & 1 AND instr(lower(body), 'needle{0}') > 0) OR "
+      "(present & 2 AND instr(lower(share_text), 'needle{0}') > 0))",
+      needle);
 }
 
 void report(const std::string& what, double ours, double reference) {
@@ -191,7 +193,8 @@ int main(int argc, char** argv) {
 
   auto db = zarvo::stores::sqlite::Connection::open(path, zarvo::stores::sqlite::kReadOnly);
   if (!db) die(db.error().message);
-  const auto dated = db->query_int64(fmt::format("SELECT count(*) FROM messages WHERE {}", zarvo::messages::run_clause(true)));
+  const auto dated =
+      db->query_int64(fmt::format("SELECT count(*) FROM messages WHERE {}", zarvo::messages::run_clause(true)));
   if (!dated) die(dated.error().message);
 
   // Pages at the head, the middle and the end of the list, oldest and
@@ -216,8 +219,7 @@ int main(int argc, char** argv) {
       start = Clock::now();
       for (int r = 0; r < kRounds; ++r) page(path, at + static_cast<std::uint64_t>(r) * 200, 200, nullptr, reverse);
       const double ours = seconds_since(start) / kRounds;
-      const std::string what =
-          fmt::format("page of 200 at offset {}{}, no filter", at, reverse ? " newest first" : "");
+      const std::string what = fmt::format("page of 200 at offset {}{}, no filter", at, reverse ? " newest first" : "");
       report(what + ", OFFSET in index order", ours, each_in_a_process(store, counted, dir));
       report(what + ", keyset", ours, each_in_a_process(store, sought, dir));
     }

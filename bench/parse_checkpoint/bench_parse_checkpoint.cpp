@@ -46,8 +46,8 @@ std::string generate_result(const zarvo::bench::InputSize& size, bool beside_sto
   };
   std::string text = R"({"ok": true, "provider": "meta", "profiles": [)";
   text.reserve(size.megabytes > 0 ? target_bytes + 4096 : size.items * 240);
-  const char* bodies[] = {R"(See you at 6 \"sharp\"\nbring the keys)", "Caf\\u00e9 au lait? \\ud83d\\ude00",
-                          "ok", "Straße 12, 3. Stock – links", "https://example.org/a?b=1&c=2"};
+  const char* bodies[] = {R"(See you at 6 \"sharp\"\nbring the keys)", "Caf\\u00e9 au lait? \\ud83d\\ude00", "ok",
+                          "Straße 12, 3. Stock – links", "https://example.org/a?b=1&c=2"};
   std::size_t profile = 0, message = 0;
   while (more(text.size(), message)) {
     if (profile > 0) text += ", ";
@@ -59,8 +59,8 @@ std::string generate_result(const zarvo::bench::InputSize& size, bool beside_sto
       text += fmt::format(
           R"({{"thread_id": "t{}", "sender": "user{}", "sent": "2021-03-{:02}T12:{:02}:{:02}Z", "body": "{}", )"
           R"("message_id": {}, "attachments": [], "is_deleted": false, "reactions": null, "score": {}}})",
-          message / 40, message % 97, 1 + message % 28, message % 60, (message / 60) % 60, bodies[message % 5],
-          message, static_cast<double>(message % 1000) / 8.0);
+          message / 40, message % 97, 1 + message % 28, message % 60, (message / 60) % 60, bodies[message % 5], message,
+          static_cast<double>(message % 1000) / 8.0);
     }
     text += "]}";
     ++profile;
@@ -107,10 +107,11 @@ void measure(const zarvo::bench::InputSize& size, bool beside_stores) {
   // The program keeps no checkpoint of a short result, so there would be
   // nothing to read back or weigh.
   if (result_size < zarvo::backend_runner::kCheckpointMinBytes) {
-    fmt::print("skipped: the result of {} is {:.2f} MB, and the program keeps no checkpoint under {:.2f} MB; "
-               "ask for more messages, or for megabytes as in \"300MB\"\n",
-               size.label("messages"), static_cast<double>(result_size) / 1e6,
-               static_cast<double>(zarvo::backend_runner::kCheckpointMinBytes) / 1e6);
+    fmt::print(
+        "skipped: the result of {} is {:.2f} MB, and the program keeps no checkpoint under {:.2f} MB; "
+        "ask for more messages, or for megabytes as in \"300MB\"\n",
+        size.label("messages"), static_cast<double>(result_size) / 1e6,
+        static_cast<double>(zarvo::backend_runner::kCheckpointMinBytes) / 1e6);
     fs::remove_all(dir);
     return;
   }
@@ -137,8 +138,8 @@ void measure(const zarvo::bench::InputSize& size, bool beside_stores) {
   const auto stored_size = fs::file_size(stored, missing);
   if (missing) {
     fs::remove_all(dir);
-    zarvo::bench::die(fmt::format("the write kept no checkpoint of the {:.1f} MB result",
-                                  static_cast<double>(result_size) / 1e6));
+    zarvo::bench::die(
+        fmt::format("the write kept no checkpoint of the {:.1f} MB result", static_cast<double>(result_size) / 1e6));
   }
 
   double py_read = 0, py_loads = 0, py_dumps = 0;
@@ -147,28 +148,29 @@ void measure(const zarvo::bench::InputSize& size, bool beside_stores) {
   const std::string command =
       fmt::format("/usr/bin/python3 -c '{}' '{}' '{}'", kReference, source.string(), stored.string());
   if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    if (std::fscanf(pipe, "%lf %lf %lf %llu %ld", &py_read, &py_loads, &py_dumps, &py_size, &py_peak) != 5)
-      py_size = 0;
+    if (std::fscanf(pipe, "%lf %lf %lf %llu %ld", &py_read, &py_loads, &py_dumps, &py_size, &py_peak) != 5) py_size = 0;
     pclose(pipe);
   }
   fs::remove_all(dir);
   if (py_size == 0) zarvo::bench::die("the Python reference did not run");
 
   const double stored_mib = static_cast<double>(stored_size) / 1048576.0;
-  fmt::print("result {:.1f} MB, stored {:.1f} MB (python's dumps: {:.1f} MB)\n",
-             static_cast<double>(result_size) / 1e6, static_cast<double>(stored_size) / 1e6,
-             static_cast<double>(py_size) / 1e6);
-  fmt::print("{}: peak memory of the write {} MiB, {:.2f} of the stored size (the parse's result held); of the "
-             "read {} MiB, {:.2f}; python's {} MiB, ours/python {:.2f} and {:.2f}\n",
-             size.label("messages"), write.peak_mib, write.peak_mib / stored_mib, read.peak_mib, read.peak_mib / stored_mib,
-             py_peak, static_cast<double>(write.peak_mib) / py_peak, static_cast<double>(read.peak_mib) / py_peak);
-  fmt::print("write_parse_checkpoint {:.3f} s; python json.loads + json.dumps(sort_keys=True) {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
-             write.seconds, py_loads + py_dumps, write.seconds / (py_loads + py_dumps));
+  fmt::print("result {:.1f} MB, stored {:.1f} MB (python's dumps: {:.1f} MB)\n", static_cast<double>(result_size) / 1e6,
+             static_cast<double>(stored_size) / 1e6, static_cast<double>(py_size) / 1e6);
+  fmt::print(
+      "{}: peak memory of the write {} MiB, {:.2f} of the stored size (the parse's result held); of the "
+      "read {} MiB, {:.2f}; python's {} MiB, ours/python {:.2f} and {:.2f}\n",
+      size.label("messages"), write.peak_mib, write.peak_mib / stored_mib, read.peak_mib, read.peak_mib / stored_mib,
+      py_peak, static_cast<double>(write.peak_mib) / py_peak, static_cast<double>(read.peak_mib) / py_peak);
+  fmt::print(
+      "write_parse_checkpoint {:.3f} s; python json.loads + json.dumps(sort_keys=True) {:.3f} s; "
+      "ratio ours/reference = {:.2f}\n",
+      write.seconds, py_loads + py_dumps, write.seconds / (py_loads + py_dumps));
   if (!std::isnan(read.seconds))
-    fmt::print("read_parse_checkpoint {:.3f} s; python reading the bytes {:.3f} s, ratio {:.2f}; "
-               "python json.loads {:.3f} s, ratio {:.2f}\n",
-               read.seconds, py_read, read.seconds / py_read, py_loads, read.seconds / py_loads);
+    fmt::print(
+        "read_parse_checkpoint {:.3f} s; python reading the bytes {:.3f} s, ratio {:.2f}; "
+        "python json.loads {:.3f} s, ratio {:.2f}\n",
+        read.seconds, py_read, read.seconds / py_read, py_loads, read.seconds / py_loads);
 }
 
 }  // namespace

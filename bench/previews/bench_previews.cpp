@@ -90,17 +90,18 @@ int main(int argc, char** argv) {
   }
   const fs::path video = src / "video.mkv";
   run_ffmpeg({"-y", "-f", "lavfi", "-i", fmt::format("testsrc=size=1280x720:rate=30:duration={}", video_seconds), "-f",
-              "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", video_seconds), "-c:v", "mpeg4", "-q:v",
-              "5", "-c:a", "mp2", video.string()});
+              "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", video_seconds), "-c:v", "mpeg4", "-q:v", "5",
+              "-c:a", "mp2", video.string()});
 
   auto start = std::chrono::steady_clock::now();
   std::vector<std::string> cache_files;
-  for (const fs::path& p : pictures) cache_files.push_back(made(make_image_preview(p.string(), ImagePreviewKind::thumbnail)));
+  for (const fs::path& p : pictures)
+    cache_files.push_back(made(make_image_preview(p.string(), ImagePreviewKind::thumbnail)));
   const double ours_thumbs = seconds_since(start);
   start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < pictures.size(); ++i)
-    run_ffmpeg({"-y", "-protocol_whitelist", "file", "-i", "file:" + pictures[i].string(), "-frames:v", "1",
-                "-update", "1", "-filter_complex", "scale=640:-2:force_original_aspect_ratio=decrease", "-q:v", "3",
+    run_ffmpeg({"-y", "-protocol_whitelist", "file", "-i", "file:" + pictures[i].string(), "-frames:v", "1", "-update",
+                "1", "-filter_complex", "scale=640:-2:force_original_aspect_ratio=decrease", "-q:v", "3",
                 (direct / fmt::format("t{}.jpg", i)).string()});
   print_ratio(fmt::format("{} thumbnails", thumbnails), ours_thumbs, seconds_since(start));
 
@@ -108,10 +109,38 @@ int main(int argc, char** argv) {
   made(zarvo::media::make_playback_copy(video.string()));
   const double ours_copy = seconds_since(start);
   start = std::chrono::steady_clock::now();
-  run_ffmpeg({"-y", "-protocol_whitelist", "file", "-i", "file:" + video.string(), "-map", "0:v:0?", "-map",
-              "0:a:0?", "-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-c:v", "libx264", "-preset", "veryfast",
-              "-profile:v", "baseline", "-level", "3.1", "-x264-params", "bframes=0", "-pix_fmt", "yuv420p", "-crf",
-              "23", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k", (direct / "copy.mp4").string()});
+  run_ffmpeg({"-y",
+              "-protocol_whitelist",
+              "file",
+              "-i",
+              "file:" + video.string(),
+              "-map",
+              "0:v:0?",
+              "-map",
+              "0:a:0?",
+              "-vf",
+              "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+              "-c:v",
+              "libx264",
+              "-preset",
+              "veryfast",
+              "-profile:v",
+              "baseline",
+              "-level",
+              "3.1",
+              "-x264-params",
+              "bframes=0",
+              "-pix_fmt",
+              "yuv420p",
+              "-crf",
+              "23",
+              "-movflags",
+              "+faststart",
+              "-c:a",
+              "aac",
+              "-b:a",
+              "128k",
+              (direct / "copy.mp4").string()});
   print_ratio(fmt::format("{}-second playback copy", video_seconds), ours_copy, seconds_since(start));
 
   start = std::chrono::steady_clock::now();

@@ -177,8 +177,7 @@ void measure_project(const fs::path& dir, const zarvo::bench::InputSize& size) {
   }
   fmt::print("project {:.1f} MB; peak memory: save {} MiB, read {} MiB, python {} MiB\n",
              static_cast<double>(fs::file_size(source)) / 1e6, save.peak_mib, read.peak_mib, py_peak);
-  print_ratio("save_project_text through the upload", save.seconds, "python json.load + json.dumps + write",
-              py_total);
+  print_ratio("save_project_text through the upload", save.seconds, "python json.load + json.dumps + write", py_total);
   if (!std::isnan(read.seconds))
     print_ratio("read_project_text", read.seconds, "python json.load + json.dumps", py_convert);
   fmt::print("{}: peak memory ratio ours/python: save {:.2f}, read {:.2f}\n", size.label("messages"),
@@ -219,8 +218,7 @@ int main(int argc, char** argv) {
   const double sqlite_shell = run_tool(
       fmt::format("sqlite3 '{}' \".backup '{}'\"", sqlite_store.string(), (dir / "shell-copy.sqlite").string()));
   const double lines_ours = copy_ours(lines_store, dir / "copy.data");
-  const double lines_cp =
-      run_tool(fmt::format("cp '{}' '{}'", lines_store.string(), (dir / "cp-copy.jsonl").string()));
+  const double lines_cp = run_tool(fmt::format("cp '{}' '{}'", lines_store.string(), (dir / "cp-copy.jsonl").string()));
   fmt::print("stores: SQLite {:.1f} MB, JSON lines {:.1f} MB\n", static_cast<double>(fs::file_size(sqlite_store)) / 1e6,
              static_cast<double>(fs::file_size(lines_store)) / 1e6);
   print_ratio("copy of the SQLite store", sqlite_ours, "sqlite3 .backup", sqlite_shell);

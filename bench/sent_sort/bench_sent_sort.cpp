@@ -19,8 +19,8 @@
 namespace {
 
 std::vector<std::string> make_texts(std::size_t count) {
-  static const char* kMonths[] = {"January", "Feb", "March", "apr", "May", "June",
-                                  "Jul",     "August", "Sep", "October", "nov", "December"};
+  static const char* kMonths[] = {"January", "Feb",    "March", "apr",     "May", "June",
+                                  "Jul",     "August", "Sep",   "October", "nov", "December"};
   std::vector<std::string> texts;
   texts.reserve(count);
   std::uint64_t x = 0x9E3779B97F4A7C15ull;

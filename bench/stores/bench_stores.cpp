@@ -32,7 +32,6 @@ using zarvo::bench::seconds_since;
 
 using zarvo::bench::die;
 
-
 using zarvo::bench::run_sqlite3;
 
 std::string sent_text(std::size_t i, std::uint64_t x) {
@@ -129,9 +128,10 @@ int main(int argc, char** argv) {
         "CREATE UNIQUE INDEX IF NOT EXISTS messages_stable_identity_idx ON messages(message_id) WHERE message_id <> '';\n"
         "INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES ('chronology_identity_v1');\n",
         dir);
-    fmt::print("chronology gate, {} messages: {:.3f} s; sqlite3 shell UPDATE and DELETE: {:.3f} s; "
-               "ratio ours/reference = {:.2f}\n",
-               rows, ours, reference, ours / reference);
+    fmt::print(
+        "chronology gate, {} messages: {:.3f} s; sqlite3 shell UPDATE and DELETE: {:.3f} s; "
+        "ratio ours/reference = {:.2f}\n",
+        rows, ours, reference, ours / reference);
   }
 
   // Range counts: the first call scans the store, later calls reuse the

@@ -47,12 +47,13 @@ std::string make_log(std::size_t bytes) {
             stamp, x % 97, x & 0xffffffff, i);
         break;
       case 2:
-        log += fmt::format("[{}] GET /media/{}/IMG_{}.jpg 206 bytes 0-1048575 from /srv/returns/return-{}/media/IMG_{}.jpg",
-                           stamp, i, i % 9000, x % 500, i % 9000);
+        log += fmt::format(
+            "[{}] GET /media/{}/IMG_{}.jpg 206 bytes 0-1048575 from /srv/returns/return-{}/media/IMG_{}.jpg", stamp, i,
+            i % 9000, x % 500, i % 9000);
         break;
       default:
-        log += fmt::format("[{}] {{\"phase\":\"mainThreadWatchArmed\",\"href\":\"http://127.0.0.1:{}/#dashboard\"}}", stamp,
-                           40000 + x % 1000);
+        log += fmt::format("[{}] {{\"phase\":\"mainThreadWatchArmed\",\"href\":\"http://127.0.0.1:{}/#dashboard\"}}",
+                           stamp, 40000 + x % 1000);
     }
     log.push_back('\n');
   }
@@ -89,9 +90,10 @@ int main(int argc, char** argv) {
     if (!took) die(took.error());
     grep += *took;
   }
-  fmt::print("hide_names_in_log: {} MiB of log lines in {:.3f} s ({} bytes out); grep -P -o with both patterns {:.3f} s; "
-             "ratio {:.2f}\n",
-             log_mib, ours, hidden.size(), grep, ours / grep);
+  fmt::print(
+      "hide_names_in_log: {} MiB of log lines in {:.3f} s ({} bytes out); grep -P -o with both patterns {:.3f} s; "
+      "ratio {:.2f}\n",
+      log_mib, ours, hidden.size(), grep, ours / grep);
 
   const fs::path tree = dir / "tree";
   make_tree(tree, files);

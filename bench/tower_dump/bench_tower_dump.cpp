@@ -68,8 +68,8 @@ void fill_store(const fs::path& path, std::size_t records, std::size_t devices) 
       default: imsi = fmt::format("3101{:011}", device * 4 + pick % 3);
     }
     const bool located = pick % 10 < 7;
-    const std::string at = fmt::format("2024-03-{:02}T{:02}:{:02}:{:02}Z", 1 + pick % 28, (x >> 16) % 24,
-                                       (x >> 24) % 60, (x >> 32) % 60);
+    const std::string at =
+        fmt::format("2024-03-{:02}T{:02}:{:02}:{:02}Z", 1 + pick % 28, (x >> 16) % 24, (x >> 24) % 60, (x >> 32) % 60);
     using V = sqlite::Value;
     auto located_value = [&](double v) { return located ? V{v} : V{nullptr}; };
     if (!insert->bind_all({std::int64_t(1 + pick % 8), device_name(device), kCarriers[pick % 4],
@@ -113,11 +113,16 @@ print(found, time.perf_counter() - start, time.process_time() - cpu_start)
 int main(int argc, char** argv) {
   std::size_t records = 5'000'000, devices = 5'000, tac_lines = 300'000, lookups = 100'000;
   zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
-    if (arg == "--records") records = number();
-    else if (arg == "--devices") devices = number();
-    else if (arg == "--tac-lines") tac_lines = number();
-    else if (arg == "--lookups") lookups = number();
-    else return false;
+    if (arg == "--records")
+      records = number();
+    else if (arg == "--devices")
+      devices = number();
+    else if (arg == "--tac-lines")
+      tac_lines = number();
+    else if (arg == "--lookups")
+      lookups = number();
+    else
+      return false;
     return true;
   });
   if (devices == 0 || tac_lines == 0) zarvo::bench::usage_error("devices and TAC lines must be at least 1", kUsage);

@@ -63,8 +63,9 @@ void fill_store(const fs::path& path, std::size_t records, std::size_t busy_reco
   auto insert = db.prepare(
       "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, imsi, imei, associate, "
       "at_utc, est_lat, est_lon, est_m, est_conf, detail) VALUES (?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  auto use = db.prepare("INSERT INTO uses (record_id, ord, cell, tech, distance_m, ta_step, from_site) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  auto use = db.prepare(
+      "INSERT INTO uses (record_id, ord, cell, tech, distance_m, ta_step, from_site) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!tx || !insert || !use || !db.execute("INSERT INTO files VALUES (1, 'dump.csv')")) die("cannot fill the store");
   const std::size_t devices = std::max<std::size_t>(records / 25, 1);
   const std::size_t busy_every = busy_records == 0 ? 0 : std::max<std::size_t>(records / busy_records, 1);
@@ -179,9 +180,12 @@ void report(const std::string& what, const zarvo::bench::Timing& ours, const zar
 int main(int argc, char** argv) {
   std::size_t records = 5'000'000, busy_records = 10'000;
   zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
-    if (arg == "--records") records = number();
-    else if (arg == "--device-records") busy_records = number();
-    else return false;
+    if (arg == "--records")
+      records = number();
+    else if (arg == "--device-records")
+      busy_records = number();
+    else
+      return false;
     return true;
   });
   if (records == 0 || busy_records > records)
@@ -207,12 +211,12 @@ int main(int argc, char** argv) {
     area_script += fmt::format(".parameter set ?1 {}\n{};\n{};\n", device, tower_dump::kDeviceDetailsSql,
                                tower_dump::kDeviceImsisSql);
   }
-  const auto [area_ours, area_shell] = best_timings_alternating([&] { area = searched(area_request); },
-                                                           [&] { return shell(area_script); });
+  const auto [area_ours, area_shell] =
+      best_timings_alternating([&] { area = searched(area_request); }, [&] { return shell(area_script); });
   std::uint64_t considered = 0;
   for (const auto& place : area.at("locations")) considered += place.at("considered").get<std::uint64_t>();
-  report(fmt::format("area search ({} places, {} records considered, {} devices matched, {} summarised)",
-                     places.size(), considered, area.at("matched").get<std::uint64_t>(), area.at("devices").size()),
+  report(fmt::format("area search ({} places, {} records considered, {} devices matched, {} summarised)", places.size(),
+                     considered, area.at("matched").get<std::uint64_t>(), area.at("devices").size()),
          area_ours, area_shell);
 
   // The busy device's records at the places.
@@ -220,8 +224,8 @@ int main(int argc, char** argv) {
   device_request["device"] = kBusyDevice;
   json listed = searched(device_request);
   const std::string device_script = place_script(places, kBusyDevice) + record_script(listed);
-  const auto [device_ours, device_shell] = best_timings_alternating([&] { listed = searched(device_request); },
-                                                               [&] { return shell(device_script); });
+  const auto [device_ours, device_shell] =
+      best_timings_alternating([&] { listed = searched(device_request); }, [&] { return shell(device_script); });
   report(fmt::format("device records ({} listed)", listed.at("records").size()), device_ours, device_shell);
 
   // Every record of the busy device.
@@ -231,8 +235,8 @@ int main(int argc, char** argv) {
   const std::string all_script =
       fmt::format(".parameter set ?1 {}\n{};\n", quoted(kBusyDevice), tower_dump::kDeviceRecordsSql) +
       record_script(all);
-  const auto [all_ours, all_shell] = best_timings_alternating([&] { all = searched(all_request); },
-                                                         [&] { return shell(all_script); });
+  const auto [all_ours, all_shell] =
+      best_timings_alternating([&] { all = searched(all_request); }, [&] { return shell(all_script); });
   report(fmt::format("all records of one device ({} records)", all.at("records").size()), all_ours, all_shell);
 
   zarvo::bench::print_peak_memory();

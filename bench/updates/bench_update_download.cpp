@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   const double ours = best_of_two([&] {
     fs::remove_all(zarvo::updates::updates_dir());
     const auto start = Clock::now();
-    auto got = zarvo::updates::download_update({url, "9.9.9", sha},
-                                               [](std::uint64_t, std::uint64_t, std::string_view) {});
+    auto got =
+        zarvo::updates::download_update({url, "9.9.9", sha}, [](std::uint64_t, std::uint64_t, std::string_view) {});
     const double took = zarvo::bench::seconds_since(start);
     if (!got) {
       fmt::print(stderr, "{}\n", got.error());
@@ -93,9 +93,10 @@ int main(int argc, char** argv) {
     return must(zarvo::bench::time_program({"curl", "-sSf", "-o", curled, url})) +
            must(zarvo::bench::time_program({"sha256sum", curled}));
   });
-  fmt::print("installer download of {} MB from 127.0.0.1, checked   ours {:8.3f} s   "
-             "curl -o + sha256sum {:8.3f} s   ratio {:.2f}\n",
-             mb, ours, theirs, ours / theirs);
+  fmt::print(
+      "installer download of {} MB from 127.0.0.1, checked   ours {:8.3f} s   "
+      "curl -o + sha256sum {:8.3f} s   ratio {:.2f}\n",
+      mb, ours, theirs, ours / theirs);
   fs::remove_all(work);
   return 0;
 }

@@ -99,9 +99,6 @@ void fill_text(std::vector<std::uint8_t>& out, std::size_t size, std::mt19937& r
   out.resize(size);
 }
 
-
-
-
 // Best of three, which keeps one disturbed run from deciding the ratio.
 template <typename F>
 double best_of_three(F&& f) {
@@ -195,7 +192,8 @@ int main(int argc, char** argv) {
     }
     if (auto r = writer->finish(); !r) usage(r.error().c_str());
   }
-  if (with_deflate64 && run({"7z", "a", "-tzip", "-mm=Deflate64", "-mx=5", deflate64_zip.string(), "records"}, src) != 0) {
+  if (with_deflate64 &&
+      run({"7z", "a", "-tzip", "-mm=Deflate64", "-mx=5", deflate64_zip.string(), "records"}, src) != 0) {
     usage("7z could not make the Deflate64 archive");
   }
 

@@ -11,16 +11,11 @@ namespace {
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER:
-      return "INTEGER";
-    case SQLITE_FLOAT:
-      return "REAL";
-    case SQLITE_TEXT:
-      return "TEXT";
-    case SQLITE_BLOB:
-      return "BLOB";
-    default:
-      return "NULL";
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
   }
 }
 
@@ -108,7 +103,7 @@ Outcome<> register_bitset_functions(sql::Connection& db) {
     void (*body)(sql::FunctionCall&);
   };
   static constexpr Function kFunctions[] = {
-      {"set_bit", 2, set_bit}, {"clear_bit", 2, clear_bit}, {"has_bit", 2, has_bit},
+      {"set_bit", 2, set_bit},   {"clear_bit", 2, clear_bit}, {"has_bit", 2, has_bit},
       {"or_lists", 2, or_lists}, {"no_bits", 1, no_bits},
   };
   for (const auto& function : kFunctions) {

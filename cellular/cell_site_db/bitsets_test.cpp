@@ -14,8 +14,8 @@ namespace zarvo::cell_site_db {
 namespace {
 
 using stores::testing::fresh_dir;
-using testing::open_test_db;
 using stores::testing::rows;
+using testing::open_test_db;
 
 TEST(BitsetFunctions, ChangeAndTestBitsAsStored) {
   sql::Connection db = open_test_db(fresh_dir("bitset-sql"));

@@ -45,14 +45,17 @@ void add_pack(sql::Connection& db, const std::string& cell, const std::vector<De
   CompressionDictionaries writer;
   auto pack = pack_detail_values(writer, "att", entries);
   ASSERT_TRUE(pack);
-  insert_blob(db, fmt::format("INSERT INTO cell_detail_packs(carrier, cell, rows, data) VALUES ('att', '{}', ?1, ?2)", cell),
-              static_cast<std::int64_t>(entries.size()), *pack);
+  insert_blob(
+      db, fmt::format("INSERT INTO cell_detail_packs(carrier, cell, rows, data) VALUES ('att', '{}', ?1, ?2)", cell),
+      static_cast<std::int64_t>(entries.size()), *pack);
 }
 
 void add_row(sql::Connection& db, const std::string& cell, std::int64_t h, int layout, const std::string& vals_sql,
              const std::string& lists_hex) {
-  exec(db, fmt::format("INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '{}', {}, {}, {}, x'{}')",
-                       cell, h, layout, vals_sql, lists_hex));
+  exec(db,
+       fmt::format(
+           "INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '{}', {}, {}, {}, x'{}')",
+           cell, h, layout, vals_sql, lists_hex));
 }
 
 std::string reply(sql::Connection& db, const std::string& cell) {
@@ -66,14 +69,14 @@ TEST(CellDetails, PackAndRowsMergeByKeyInSignedOrder) {
   // it belongs to no list and is left out; set 9 only in a row; set 3's
   // layout has no column names.
   exec(db, "INSERT INTO removed_lists(list_id) VALUES (1), (2)");
-  add_pack(db, "100", {{.h = 7, .layout = 1, .lists = {0x06}, .vals = R"(["M7","S7"])"},
-                       {.h = -5, .layout = 1, .lists = {0x08}, .vals = R"(["packed","values"])"},
-                       {.h = 3, .layout = 99, .lists = {0x08}, .vals = R"(["x"])"}});
+  add_pack(db, "100",
+           {{.h = 7, .layout = 1, .lists = {0x06}, .vals = R"(["M7","S7"])"},
+            {.h = -5, .layout = 1, .lists = {0x08}, .vals = R"(["packed","values"])"},
+            {.h = 3, .layout = 99, .lists = {0x08}, .vals = R"(["x"])"}});
   add_row(db, "100", -5, 2, "'[\"row\",\"values\"]'", "0010");
   add_row(db, "100", 9, 2, "'[\"a\",\"b\"]'", "02");
-  EXPECT_EQ(reply(db, "100"),
-            R"([{"columns":["Market","Switch"],"lists":[3,12],"values":["packed","values"]},)"
-            R"({"columns":[],"lists":[1],"values":["a","b"]}])");
+  EXPECT_EQ(reply(db, "100"), R"([{"columns":["Market","Switch"],"lists":[3,12],"values":["packed","values"]},)"
+                              R"({"columns":[],"lists":[1],"values":["a","b"]}])");
   EXPECT_EQ(reply(db, "101"), "[]");
 }
 
@@ -86,7 +89,8 @@ TEST(CellDetails, RowValuesInEveryStoredFormRead) {
   auto with_dictionary = pack_row_values(*writer, 1, R"(["dict","ok"])");
   ASSERT_TRUE(with_dictionary);
   ASSERT_EQ((*with_dictionary)[0], 2);
-  insert_blob(db, "INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '200', ?1, 1, ?2, x'02')",
+  insert_blob(db,
+              "INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '200', ?1, 1, ?2, x'02')",
               1, *with_dictionary);
   add_row(db, "200", -2, 1, "'[\"plain\",\"text\"]'", "04");
   EXPECT_EQ(reply(db, "200"), R"([{"columns":["Market","Switch"],"lists":[2],"values":["plain","text"]},)"
@@ -110,19 +114,23 @@ TEST(CellDetails, UnreadableValuesFailTheWholeRequest) {
   append_u32(dictionary_zero, 2);
   append_u32(dictionary_zero, 0);
   dictionary_zero.insert(dictionary_zero.end(), {0, 0});
-  insert_blob(db, "INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '301', ?1, 1, ?2, x'02')",
+  insert_blob(db,
+              "INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '301', ?1, 1, ?2, x'02')",
               1, dictionary_zero);
-  EXPECT_EQ(reply(db, "301"), "error: A row's values were compressed with dictionary 0, which the database no longer holds.");
+  EXPECT_EQ(reply(db, "301"),
+            "error: A row's values were compressed with dictionary 0, which the database no longer holds.");
 
   CompressionDictionaries plain;
   auto not_a_pack = pack_row_values(plain, 1, "[]");
   ASSERT_TRUE(not_a_pack);
-  insert_blob(db, "INSERT INTO cell_detail_packs(carrier, cell, rows, data) VALUES ('att', '302', ?1, ?2)", 1, *not_a_pack);
+  insert_blob(db, "INSERT INTO cell_detail_packs(carrier, cell, rows, data) VALUES ('att', '302', ?1, ?2)", 1,
+              *not_a_pack);
   add_row(db, "302", 1, 1, "'[\"fine\"]'", "02");
   EXPECT_EQ(reply(db, "302"), "error: A cell's packed rows could not be read: the database may be damaged.");
 
   Bytes claims_4_gib{1, 0xff, 0xff, 0xff, 0xff, 0x28, 0xb5, 0x2f, 0xfd, 0x20, 0x00, 0x01, 0x00, 0x00};
-  insert_blob(db, "INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '303', ?1, 1, ?2, x'02')",
+  insert_blob(db,
+              "INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) VALUES ('att', '303', ?1, 1, ?2, x'02')",
               1, claims_4_gib);
   EXPECT_EQ(reply(db, "303"), "error: A row's stored values could not be read: the database may be damaged.");
 }

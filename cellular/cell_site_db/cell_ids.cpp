@@ -76,9 +76,9 @@ std::optional<double> read_f64(std::string_view text) {
 }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  return text.size() == lower_word.size() && std::equal(text.begin(), text.end(), lower_word.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
+  return text.size() == lower_word.size() &&
+         std::equal(text.begin(), text.end(), lower_word.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -113,7 +113,8 @@ std::string switch_key(std::string_view name, std::string_view number) {
   if (mtx != std::string::npos) {
     std::size_t end = mtx + 3;
     while (end < lowered.size() && is_digit(lowered[end])) ++end;
-    if (end > mtx + 3) return std::string(strip_leading_zeros(std::string_view(lowered).substr(mtx + 3, end - mtx - 3)));
+    if (end > mtx + 3)
+      return std::string(strip_leading_zeros(std::string_view(lowered).substr(mtx + 3, end - mtx - 3)));
   }
   std::string key = compact_alnum(lowered);
   if (key.empty()) key = strip_leading_zeros(number);
@@ -258,8 +259,9 @@ bool is_valid_as_of(std::string_view text) {
     day += "-01";
   else if (text.size() != 10)
     return false;
-  if (!all_digits(std::string_view(day).substr(0, 4)) || day[4] != '-' || !all_digits(std::string_view(day).substr(5, 2)) ||
-      day[7] != '-' || !all_digits(std::string_view(day).substr(8, 2)))
+  if (!all_digits(std::string_view(day).substr(0, 4)) || day[4] != '-' ||
+      !all_digits(std::string_view(day).substr(5, 2)) || day[7] != '-' ||
+      !all_digits(std::string_view(day).substr(8, 2)))
     return false;
   const auto number = [&](std::size_t at, std::size_t length) { return std::stoi(day.substr(at, length)); };
   const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
@@ -292,9 +294,8 @@ std::optional<CellRow> cell_from_list_row(const ColumnMap& map, const std::vecto
   std::string_view cgi_plmn;
   std::string cgi_hex_cell;
   std::string_view cgi_cell;
-  const auto hex_cell = cgi.size() > 7 && all_digits(cgi.substr(0, 6)) && cgi[6] == '-'
-                            ? read_hex_u64(cgi.substr(7))
-                            : std::nullopt;
+  const auto hex_cell =
+      cgi.size() > 7 && all_digits(cgi.substr(0, 6)) && cgi[6] == '-' ? read_hex_u64(cgi.substr(7)) : std::nullopt;
   if (hex_cell) {
     cgi_plmn = cgi.substr(0, 6);
     cgi_hex_cell = std::to_string(*hex_cell);
@@ -390,9 +391,9 @@ std::optional<CellRow> cell_from_list_row(const ColumnMap& map, const std::vecto
   }
   place.site_id = site;
   place.site_name = text_of(ColumnKind::SiteName);
-  place.address = join({text_of(ColumnKind::Address), text_of(ColumnKind::City), text_of(ColumnKind::State),
-                      text_of(ColumnKind::Zip)},
-                     ", ");
+  place.address = join(
+      {text_of(ColumnKind::Address), text_of(ColumnKind::City), text_of(ColumnKind::State), text_of(ColumnKind::Zip)},
+      ", ");
   const std::string_view use_id = text_of(ColumnKind::UseId);
   if (std::count(use_id.begin(), use_id.end(), '.') >= 2)
     place.sector = use_id.substr(use_id.rfind('.') + 1);
@@ -404,7 +405,7 @@ std::optional<CellRow> cell_from_list_row(const ColumnMap& map, const std::vecto
 }
 
 std::optional<RepairedListRow> read_list_row_cells(const ColumnMap& map, const std::vector<std::string>& row,
-                                           std::string_view carrier) {
+                                                   std::string_view carrier) {
   const std::size_t width = map.width;
   const std::size_t n = row.size();
   if (width == 0 || n <= width) return std::nullopt;
@@ -420,7 +421,8 @@ std::optional<RepairedListRow> read_list_row_cells(const ColumnMap& map, const s
     for (std::size_t i = c + 1; i <= c + surplus; ++i) merged += "," + row[i];
     joined.push_back(std::move(merged));
     joined.insert(joined.end(), row.begin() + static_cast<std::ptrdiff_t>(c + surplus + 1), row.end());
-    if (auto cell = cell_from_list_row(map, joined, carrier)) return RepairedListRow{std::move(*cell), std::move(joined)};
+    if (auto cell = cell_from_list_row(map, joined, carrier))
+      return RepairedListRow{std::move(*cell), std::move(joined)};
   }
   return std::nullopt;
 }

@@ -37,7 +37,7 @@ struct RepairedListRow {
   std::vector<std::string> cells;
 };
 std::optional<RepairedListRow> read_list_row_cells(const ColumnMap& map, const std::vector<std::string>& row,
-                                           std::string_view carrier);
+                                                   std::string_view carrier);
 
 // The stored form of an identifier a user typed or pasted; empty when it is
 // no identifier.

@@ -42,7 +42,9 @@ TEST(CellFromListRow, IdentifiesTheCellAndItsTechnology) {
       {{{"lat", "40.5"}, {"lon", "-75"}, {"cell id", "3104101234567890"}}, "att", "3104101234567890", "nr"},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"cell id", "1234-5"}, {"technology", "LTE"}}, "att", "315909", "lte"},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"cell id", "1234-5"}, {"technology", "GSM"}, {"lac", "0100"}},
-       "att", "100-1234-5", "gsm"},
+       "att",
+       "100-1234-5",
+       "gsm"},
       // A 2G cell without its area is no cell at all.
       {{{"lat", "40.5"}, {"lon", "-75"}, {"cell id", "12345"}, {"technology", "GSM"}}, "att", std::nullopt, ""},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"ecgi", "310410-1A2B3C4"}, {"technology", "UMTS"}}, "att", std::nullopt, ""},
@@ -52,15 +54,23 @@ TEST(CellFromListRow, IdentifiesTheCellAndItsTechnology) {
       {{{"lat", "40.5"}, {"lon", "-75"}, {"ecgi", "0000"}}, "att", std::nullopt, ""},
       // Node and cell number, multiplied per carrier for NR.
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enb", "1000"}, {"cell number", "2"}, {"technology", "5G NR"}},
-       "att", "1024002", "nr"},
+       "att",
+       "1024002",
+       "nr"},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enb", "1000"}, {"cell number", "2"}, {"technology", "5G NR"}},
-       "tmobile", "4096002", "nr"},
+       "tmobile",
+       "4096002",
+       "nr"},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enb", "1000"}, {"cell number", "2"}, {"technology", "5G NR"}},
-       "verizon", "16384002", "nr"},
+       "verizon",
+       "16384002",
+       "nr"},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enb", "1000"}, {"cell number", "2"}}, "verizon", "256002", "lte"},
       // node × M wraps at 64 bits; a node-only number saturates.
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enb", "18446744073709551615"}, {"cell number", "3"}, {"technology", "LTE"}},
-       "att", "18446744073709551363", "lte"},
+       "att",
+       "18446744073709551363",
+       "lte"},
       // Only a node: the whole eNodeB or gNodeB.
       {{{"lat", "40.5"}, {"lon", "-75"}, {"gnodeb_id", "107183.0"}}, "att", "gnb:107183", "nr"},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enodeb id", "107183"}}, "att", "enb:107183", "lte"},
@@ -69,19 +79,44 @@ TEST(CellFromListRow, IdentifiesTheCellAndItsTechnology) {
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enodeb id", "0.5"}}, "att", std::nullopt, ""},
       {{{"lat", "40.5"}, {"lon", "-75"}, {"enodeb id", "12.5"}}, "att", std::nullopt, ""},
       // CDMA switch, site and sector, behind the market.
-      {{{"lat", "40.5"}, {"lon", "-75"}, {"technology", "CDMA"}, {"switch name", "Chicago MTX 03"}, {"site id", "45"},
+      {{{"lat", "40.5"},
+        {"lon", "-75"},
+        {"technology", "CDMA"},
+        {"switch name", "Chicago MTX 03"},
+        {"site id", "45"},
         {"sector", "2"}},
-       "sprint", "chicagomtx3-45-2", "cdma"},
-      {{{"lat", "40.5"}, {"lon", "-75"}, {"technology", "CDMA"}, {"switch name", "MTX07"}, {"market sid", "0012"},
-        {"site id", "0045"}, {"sector", "2"}},
-       "sprint", "12:7-45-2", "cdma"},
-      {{{"lat", "40.5"}, {"lon", "-75"}, {"technology", "1xRTT"}, {"switch number", "A7"}, {"site id", "0045"},
+       "sprint",
+       "chicagomtx3-45-2",
+       "cdma"},
+      {{{"lat", "40.5"},
+        {"lon", "-75"},
+        {"technology", "CDMA"},
+        {"switch name", "MTX07"},
+        {"market sid", "0012"},
+        {"site id", "0045"},
+        {"sector", "2"}},
+       "sprint",
+       "12:7-45-2",
+       "cdma"},
+      {{{"lat", "40.5"},
+        {"lon", "-75"},
+        {"technology", "1xRTT"},
+        {"switch number", "A7"},
+        {"site id", "0045"},
         {"sector", "02"}},
-       "sprint", "a7-45-2", "cdma"},
+       "sprint",
+       "a7-45-2",
+       "cdma"},
       // No technology, but a switch, site and sector: a CDMA cell.
-      {{{"lat", "40.5"}, {"lon", "-75"}, {"switch number", "007"}, {"switch name", "-"}, {"site id", "45"},
+      {{{"lat", "40.5"},
+        {"lon", "-75"},
+        {"switch number", "007"},
+        {"switch name", "-"},
+        {"site id", "45"},
         {"sector", "3"}},
-       "sprint", "7-45-3", "cdma"},
+       "sprint",
+       "7-45-3",
+       "cdma"},
       // A blank word is no value.
       {{{"lat", "40.5"}, {"lon", "-75"}, {"cell id", "N/A"}, {"enodeb id", "#N/A"}}, "att", std::nullopt, ""},
   };
@@ -123,8 +158,14 @@ TEST(CellFromListRow, ReadsThePlacementAndItsTexts) {
   EXPECT_EQ(row->plmn, "310410");
   EXPECT_EQ(row->list_date, "2024-06-01");
 
-  const auto plain = read_row({{"lat", "40"}, {"lon", "-75"}, {"cid", "5000"}, {"mcc", "310"}, {"mnc", "26"},
-                               {"useid", "a.3"}, {"sector", "7"}, {"az", "90"}},
+  const auto plain = read_row({{"lat", "40"},
+                               {"lon", "-75"},
+                               {"cid", "5000"},
+                               {"mcc", "310"},
+                               {"mnc", "26"},
+                               {"useid", "a.3"},
+                               {"sector", "7"},
+                               {"az", "90"}},
                               "tmobile");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->plmn, "310026");
@@ -132,7 +173,8 @@ TEST(CellFromListRow, ReadsThePlacementAndItsTexts) {
   EXPECT_EQ(plain->site.azimuth, 90.0);
 
   // A node-only cell has no direction, whatever the row says.
-  const auto node = read_row({{"lat", "40"}, {"lon", "-75"}, {"gnb", "107183"}, {"azimuth", "90"}, {"bw", "65"}}, "att");
+  const auto node =
+      read_row({{"lat", "40"}, {"lon", "-75"}, {"gnb", "107183"}, {"azimuth", "90"}, {"bw", "65"}}, "att");
   ASSERT_TRUE(node);
   EXPECT_EQ(node->site.cell, "gnb:107183");
   EXPECT_EQ(node->site.azimuth, std::nullopt);
@@ -160,7 +202,8 @@ TEST(ReadListRowCells, JoinsTheCellsAnUnquotedCommaSplit) {
   EXPECT_EQ(repaired->cell.site.cell, "100-1234");
   EXPECT_EQ(repaired->cell.site.tech, "gsm");
   EXPECT_EQ(repaired->cell.site.address, "12 Main St, Unit 4, Reno");
-  EXPECT_EQ(repaired->cells, (std::vector<std::string>{"40.5", "-75", "12 Main St, Unit 4", "Reno", "0100", "1234", "GSM"}));
+  EXPECT_EQ(repaired->cells,
+            (std::vector<std::string>{"40.5", "-75", "12 Main St, Unit 4", "Reno", "0100", "1234", "GSM"}));
 
   // Only rows wider than the header are repaired, and only where a joined
   // cell still leaves a cell to read.
@@ -200,11 +243,11 @@ TEST(NormaliseCellId, GivesTheStoredForm) {
 
 TEST(TechFromText, NamesTheTechnology) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"5G NR", "nr"},   {"nr", "nr"},      {"NR-SA", "nr"},  {"NRX", ""},       {"LTE", "lte"},  {"VoLTE", "lte"},
-      {"LTE-M", "lte"},  {"NB-IoT", "lte"}, {"4G", "lte"},    {"CATM", "lte"},   {"CAT-M", ""},   {"CAT M", ""},
-      {"CATM1", ""},     {"WCDMA", "umts"}, {"HSPA+", "umts"}, {"3G", "umts"},   {"GSM", "gsm"},  {"EDGE", "gsm"},
-      {"gprs", "gsm"},   {"EDGES", ""},     {"CDMA", "cdma"}, {"1x EV-DO", "cdma"}, {"1xRTT", "cdma"}, {"EVDO", "cdma"},
-      {"", ""},          {"unknown", ""},
+      {"5G NR", "nr"},  {"nr", "nr"},      {"NR-SA", "nr"},   {"NRX", ""},          {"LTE", "lte"},    {"VoLTE", "lte"},
+      {"LTE-M", "lte"}, {"NB-IoT", "lte"}, {"4G", "lte"},     {"CATM", "lte"},      {"CAT-M", ""},     {"CAT M", ""},
+      {"CATM1", ""},    {"WCDMA", "umts"}, {"HSPA+", "umts"}, {"3G", "umts"},       {"GSM", "gsm"},    {"EDGE", "gsm"},
+      {"gprs", "gsm"},  {"EDGES", ""},     {"CDMA", "cdma"},  {"1x EV-DO", "cdma"}, {"1xRTT", "cdma"}, {"EVDO", "cdma"},
+      {"", ""},         {"unknown", ""},
   };
   for (const auto& [text, tech] : cases) EXPECT_EQ(tech_from_text(text), tech) << text;
   EXPECT_EQ(canonical_tech("lte"), "lte");
@@ -214,8 +257,8 @@ TEST(TechFromText, NamesTheTechnology) {
 
 TEST(IsValidAsOf, TakesDaysAndMonths) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"2024-02-29", true}, {"2023-02-29", false}, {"2024-07", true},     {"2024-13", false}, {"2024-7-01", false},
-      {"2024-04-31", false}, {"2024-00", false},   {"2024/07/01", false}, {"", false},        {"2024-07-01 ", false},
+      {"2024-02-29", true},  {"2023-02-29", false}, {"2024-07", true},     {"2024-13", false}, {"2024-7-01", false},
+      {"2024-04-31", false}, {"2024-00", false},    {"2024/07/01", false}, {"", false},        {"2024-07-01 ", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_as_of(text), valid) << text;
 }
@@ -233,8 +276,8 @@ TEST(CellIdBuildingBlocks, ReadAsListsWriteThem) {
   EXPECT_EQ(cdma_cell_id("", "7", "0045", "2"), "7-45-2");
   EXPECT_EQ(blank_if_scientific("3.10410E+14"), "");
   EXPECT_EQ(blank_if_scientific(" 1e-3 "), "");
-  EXPECT_EQ(blank_if_scientific("1E5"), "1E5");      // no sign: could be an id
-  EXPECT_EQ(blank_if_scientific("E-12"), "E-12");    // no number
+  EXPECT_EQ(blank_if_scientific("1E5"), "1E5");    // no sign: could be an id
+  EXPECT_EQ(blank_if_scientific("E-12"), "E-12");  // no number
   EXPECT_EQ(list_number("''  -4.5e1"), -45.0);
   EXPECT_EQ(list_number("+.5"), 0.5);
   EXPECT_EQ(list_number("+-5"), std::nullopt);

@@ -128,15 +128,20 @@ Outcome<> insert_meta_if_missing(sql::Connection& db, const char* insert, std::s
 Outcome<sql::Connection> open_cell_site_db(const std::string& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("The cell site database folder could not be made: {}", desktop::os_error_text(ec)));
+  if (ec)
+    return std::unexpected(
+        fmt::format("The cell site database folder could not be made: {}", desktop::os_error_text(ec)));
 
   // The connection takes URI file names, so a relative folder such as
   // "file:x" would be read as a URI with parameters: an absolute path never is.
   const fs::path absolute = fs::absolute(folder, ec);
-  if (ec) return std::unexpected(fmt::format("The cell site database could not be opened: {}", desktop::os_error_text(ec)));
+  if (ec)
+    return std::unexpected(fmt::format("The cell site database could not be opened: {}", desktop::os_error_text(ec)));
   auto opened = sql::Connection::open((absolute / kDatabaseFileName).string(),
                                       sql::kReadWrite | sql::kCreate | sql::kUri | sql::kNoMutex);
-  if (!opened) return std::unexpected(fmt::format("The cell site database could not be opened: {}", sql_error_text(opened.error())));
+  if (!opened)
+    return std::unexpected(
+        fmt::format("The cell site database could not be opened: {}", sql_error_text(opened.error())));
   sql::Connection db = std::move(*opened);
 
   if (auto set = db.set_busy_timeout(kBusyTimeoutMs); !set) return std::unexpected(sql_error_text(set.error()));
@@ -157,8 +162,10 @@ Outcome<sql::Connection> open_cell_site_db(const std::string& folder) {
       return std::unexpected(std::move(added.error()));
   }
 
-  if (auto registered = register_bitset_functions(db); !registered) return std::unexpected(std::move(registered.error()));
-  if (auto counted = count_cell_site_connection(db, absolute); !counted) return std::unexpected(sql_error_text(counted.error()));
+  if (auto registered = register_bitset_functions(db); !registered)
+    return std::unexpected(std::move(registered.error()));
+  if (auto counted = count_cell_site_connection(db, absolute); !counted)
+    return std::unexpected(sql_error_text(counted.error()));
   return db;
 }
 

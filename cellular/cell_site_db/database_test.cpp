@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using stores::testing::exec;
 using stores::testing::fresh_dir;
-using testing::open_test_db;
 using stores::testing::rows;
+using testing::open_test_db;
 
 constexpr const char* kSchemaNames =
     "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name";
@@ -37,8 +37,9 @@ TEST(OpenCellSiteDb, MakesTheFolderAndTheBaseSchema) {
   EXPECT_EQ(rows(db, "SELECT hex(set_bit(x'', 3))"), "08");
 
   // The file lists in the order added; deleting a list takes its files.
-  exec(db, "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) "
-           "VALUES (1, 'att', '2024-06', 'month', 'a', 'now', 'f1')");
+  exec(db,
+       "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) "
+       "VALUES (1, 'att', '2024-06', 'month', 'a', 'now', 'f1')");
   exec(db, "INSERT INTO list_files(list_id, path, sha256, size) VALUES (1, 'x.csv', 'ab', 3)");
   exec(db, "DELETE FROM lists WHERE id = 1");
   EXPECT_EQ(rows(db, "SELECT count(*) FROM list_files"), "0");
@@ -61,8 +62,9 @@ TEST(OpenCellSiteDb, CreatesOnlyWhatIsMissing) {
   {
     sql::Connection db = open_test_db(partial);
     exec(db, "DROP TABLE cells; DELETE FROM meta WHERE key = 'schema'; UPDATE meta SET value = '1' WHERE key = 'hash'");
-    exec(db, "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) "
-             "VALUES (4, 'att', '2024-06', 'month', 'a', 'now', 'f1')");
+    exec(db,
+         "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) "
+         "VALUES (4, 'att', '2024-06', 'month', 'a', 'now', 'f1')");
   }
   sql::Connection db = open_test_db(partial);
   EXPECT_EQ(rows(db, "SELECT key, value FROM meta ORDER BY key"), "hash|1\nschema|1");
@@ -153,9 +155,10 @@ TEST(SchemaSteps, MakeTheirTablesOnceAndTestForThem) {
 
   ASSERT_TRUE(prepare_next_list_id(db));
   ASSERT_TRUE(prepare_next_list_id(db));
-  EXPECT_EQ(rows(db, "SELECT name FROM sqlite_master WHERE name IN ('detail_dicts', 'detail_dicts_layout', "
-                     "'pack_dicts', 'cell_detail_packs', 'pack_layouts', 'removed_lists', 'cell_row_blocks') "
-                     "ORDER BY name"),
+  EXPECT_EQ(rows(db,
+                 "SELECT name FROM sqlite_master WHERE name IN ('detail_dicts', 'detail_dicts_layout', "
+                 "'pack_dicts', 'cell_detail_packs', 'pack_layouts', 'removed_lists', 'cell_row_blocks') "
+                 "ORDER BY name"),
             "cell_detail_packs\ncell_row_blocks\ndetail_dicts\ndetail_dicts_layout\npack_dicts\npack_layouts\n"
             "removed_lists");
   exec(db, "CREATE TABLE cell_details (x)");
@@ -173,8 +176,13 @@ TEST(SchemaSteps, MakeTheirTablesOnceAndTestForThem) {
 
 TEST(PathFileName, TakesTheLastPartInEitherStyle) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"C:\\lists\\att.csv", "att.csv"}, {"C:/lists//", "lists"}, {"C:\\lists\\", "lists"}, {"att.csv", "att.csv"},
-      {"", ""},                         {"//\\", ""},            {"/srv/a\\b/c.zip", "c.zip"},
+      {"C:\\lists\\att.csv", "att.csv"},
+      {"C:/lists//", "lists"},
+      {"C:\\lists\\", "lists"},
+      {"att.csv", "att.csv"},
+      {"", ""},
+      {"//\\", ""},
+      {"/srv/a\\b/c.zip", "c.zip"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(path_file_name(path), name) << path;
 }

@@ -39,7 +39,8 @@ std::int64_t read_sites_limit(const json& args) {
 
 Outcome<double> read_map_edge(const json& args, std::string_view key) {
   const auto found = args.find(key);
-  if (found == args.end() || !found->is_number()) return std::unexpected(fmt::format("The map's {} edge is missing.", key));
+  if (found == args.end() || !found->is_number())
+    return std::unexpected(fmt::format("The map's {} edge is missing.", key));
   return found->get<double>();
 }
 
@@ -145,7 +146,9 @@ Outcome<json> import_plan(const json& args, std::shared_ptr<shell::EventSink> ev
 
 // Inspecting reads the given files only: no database is opened.
 Outcome<json> inspect_job(const json& args, std::shared_ptr<shell::EventSink> events) {
-  CellSiteJob job{.action = "inspect_job", .folder = std::nullopt, .worker = [paths = read_text_list(args, "paths")](const JobWork& work) {
+  CellSiteJob job{.action = "inspect_job",
+                  .folder = std::nullopt,
+                  .worker = [paths = read_text_list(args, "paths")](const JobWork& work) {
                     return run_inspect_job(paths, work.cancel, work.report);
                   }};
   return launch_job(std::move(job), std::move(events));
@@ -167,12 +170,12 @@ Outcome<json> locate_job(const json& args, std::shared_ptr<shell::EventSink> eve
 Outcome<json> export_job(const json& args, std::shared_ptr<shell::EventSink> events) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  CellSiteJob job{.action = "export",
-                  .folder = *folder,
-                  .worker = [ids = read_integer_list(args, "ids"), path = json_string_field(args, "path")](
-                                const JobWork& work) {
-                    return as_reply(export_cell_site_lists(*work.db, ids, path, work.cancel, work.report));
-                  }};
+  CellSiteJob job{
+      .action = "export",
+      .folder = *folder,
+      .worker = [ids = read_integer_list(args, "ids"), path = json_string_field(args, "path")](const JobWork& work) {
+        return as_reply(export_cell_site_lists(*work.db, ids, path, work.cancel, work.report));
+      }};
   return launch_job(std::move(job), std::move(events));
 }
 
@@ -181,8 +184,8 @@ Outcome<json> import_share_job(const json& args, std::shared_ptr<shell::EventSin
   if (!folder) return std::unexpected(std::move(folder.error()));
   CellSiteJob job{.action = "import_share",
                   .folder = *folder,
-                  .worker = [chosen = read_position_list(args, "chosen"), path = json_string_field(args, "path")](
-                                const JobWork& work) {
+                  .worker = [chosen = read_position_list(args, "chosen"),
+                             path = json_string_field(args, "path")](const JobWork& work) {
                     return as_reply(import_cell_site_share(*work.db, path, chosen, work.cancel, work.report));
                   }};
   return launch_job(std::move(job), std::move(events));
@@ -191,9 +194,8 @@ Outcome<json> import_share_job(const json& args, std::shared_ptr<shell::EventSin
 Outcome<json> share_preview(const json& args) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  return with_database(*folder, [&](sql::Connection& db) {
-    return as_reply(preview_share(db, json_string_field(args, "path")));
-  });
+  return with_database(
+      *folder, [&](sql::Connection& db) { return as_reply(preview_share(db, json_string_field(args, "path"))); });
 }
 
 // Folds the cells of a case's returns into month lists, at once.

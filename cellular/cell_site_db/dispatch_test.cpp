@@ -32,14 +32,15 @@ TEST(CellSiteDispatch, ARunningCompactionGuardsTheLists) {
   // Refused before its folder or its months are read.
   EXPECT_EQ(cell_site_db_dispatch(events, "add_return_cells", {{"months", "no months"}}),
             std::unexpected(std::string(kCompactionRefusal)));
-  EXPECT_EQ(cell_site_db_dispatch(events, "delete_old_copy", nullptr), std::unexpected(std::string(kCompactionRefusal)));
+  EXPECT_EQ(cell_site_db_dispatch(events, "delete_old_copy", nullptr),
+            std::unexpected(std::string(kCompactionRefusal)));
   EXPECT_EQ(cell_site_db_dispatch(events, "compact_dismiss", nullptr), json(false));
   const auto status = cell_site_db_dispatch(events, "status", {{"folder", folder}});
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["compacting"], true);
   EXPECT_EQ(cell_site_db_dispatch(events, "remove_job", {{"folder", folder}, {"id", 1}}),
-            std::unexpected(std::string(
-                "Lists are already being added to the database. Wait for that to finish, or cancel it.")));
+            std::unexpected(
+                std::string("Lists are already being added to the database. Wait for that to finish, or cancel it.")));
   EXPECT_EQ(cell_site_db_dispatch(events, "job_status", nullptr).value()["action"], "compact");
 
   release.set_value();

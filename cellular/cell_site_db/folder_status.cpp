@@ -22,7 +22,7 @@ constexpr std::string_view kCloudMarkers[] = {"\\onedrive - ", "\\onedrive\\", "
 // A file is there when its metadata can be read (through a symbolic link);
 // its size is the one the metadata gives.
 std::optional<std::uint64_t> file_size_at(const fs::path& path) {
-  struct stat metadata {};
+  struct stat metadata{};
   if (::stat(path.c_str(), &metadata) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(metadata.st_size);
 }

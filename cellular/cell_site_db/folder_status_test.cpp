@@ -57,8 +57,9 @@ TEST(FolderStatus, SizesAreThoseOfTheMainFilesAlone) {
   const fs::path folder = fresh_dir("status-sizes");
   {
     sql::Connection db = testing::open_test_db(folder);
-    exec(db, "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
-             "(1, 'att', '2024-06', 'month', 'June', 'a', 'f1'), (2, 'att', '2024-07', 'month', 'July', 'a', 'f2')");
+    exec(db,
+         "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
+         "(1, 'att', '2024-06', 'month', 'June', 'a', 'f1'), (2, 'att', '2024-07', 'month', 'July', 'a', 'f2')");
   }
   std::ofstream(folder / "cell-sites.before-compact.sqlite") << std::string(1234, 'x');
   std::ofstream(folder / "cell-sites.sqlite-wal") << std::string(99, 'x');
@@ -96,11 +97,11 @@ TEST(FolderStatus, CloudFoldersAreKnownByTheirText) {
   }
   const Environment none{{"OneDrive", nullptr}, {"OneDriveCommercial", nullptr}, {"OneDriveConsumer", nullptr}};
   EXPECT_TRUE(cloud_folder_roots().empty());
-  for (const Case& c : {Case{"C:\\Users\\user\\OneDrive - Some Firm\\Cells", true},
-                        Case{"/home/user/Dropbox/Cells", true}, Case{"C:\\Users\\user\\Google Drive\\Cells", true},
-                        Case{"/home/user/GOOGLE DRIVE/cells", true}, Case{"C:\\Users\\user\\OneDrive", false},
-                        Case{"/home/user/OneDrive/", true}, Case{"C:\\Users\\user\\MyDropbox\\Cells", false},
-                        Case{"", false}})
+  for (const Case& c :
+       {Case{"C:\\Users\\user\\OneDrive - Some Firm\\Cells", true}, Case{"/home/user/Dropbox/Cells", true},
+        Case{"C:\\Users\\user\\Google Drive\\Cells", true}, Case{"/home/user/GOOGLE DRIVE/cells", true},
+        Case{"C:\\Users\\user\\OneDrive", false}, Case{"/home/user/OneDrive/", true},
+        Case{"C:\\Users\\user\\MyDropbox\\Cells", false}, Case{"", false}})
     EXPECT_EQ(is_cloud_synced_folder(c.folder), c.synced) << c.folder;
 }
 

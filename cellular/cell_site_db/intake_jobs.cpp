@@ -29,8 +29,7 @@ Outcome<json> run_import_job(sql::Connection& db, const std::string& folder, con
   return json::array({json{{"label", spec.label}, {"outcome", to_json(*added)}, {"replaced", std::move(replaced)}}});
 }
 
-Outcome<json> run_import_plan_job(const JobWork& work, const std::string& folder,
-                                  const std::vector<PlannedList>& lists,
+Outcome<json> run_import_plan_job(const JobWork& work, const std::string& folder, const std::vector<PlannedList>& lists,
                                   const desktop::MakeOnlineOnly& make_online_only) {
   json results = json::array();
   const std::uint64_t total = lists.size();

@@ -33,8 +33,7 @@ Outcome<json> run_import_job(sql::Connection& db, const std::string& folder, con
 // each. The files that were online only are handed back after their list
 // was read, whatever the adding answered. A list that fails carries its
 // error and the next one is added: the job answers every list it handled.
-Outcome<json> run_import_plan_job(const JobWork& work, const std::string& folder,
-                                  const std::vector<PlannedList>& lists,
+Outcome<json> run_import_plan_job(const JobWork& work, const std::string& folder, const std::vector<PlannedList>& lists,
                                   const desktop::MakeOnlineOnly& make_online_only = desktop::make_online_only);
 
 // Locates the cells of each list in order, each with its own reporter, and

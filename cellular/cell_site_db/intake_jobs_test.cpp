@@ -88,8 +88,8 @@ TEST(ImportJob, AFailedOrCancelledAddRemovesNothing) {
   EXPECT_EQ(failed.error(), add_cell_site_list(f.db, f.folder.string(), gone, f.cancel, f.report).error());
 
   f.cancel = true;
-  auto cancelled = run_import_job(f.db, f.folder.string(), f.spec("June", {f.file("june.csv", 5300)}), {held},
-                                  f.cancel, f.report);
+  auto cancelled =
+      run_import_job(f.db, f.folder.string(), f.spec("June", {f.file("june.csv", 5300)}), {held}, f.cancel, f.report);
   if (cancelled) {
     EXPECT_EQ((*cancelled)[0]["outcome"]["cancelled"], true);
     EXPECT_EQ((*cancelled)[0]["replaced"], json::array());
@@ -136,8 +136,12 @@ struct PlanRun {
 };
 
 PlannedList planned(std::string label, std::string as_of, std::vector<PlannedFile> files) {
-  return PlannedList{.carrier = "att", .as_of = std::move(as_of), .label = std::move(label), .folder = "/archive",
-                     .files = std::move(files), .skipped = {}};
+  return PlannedList{.carrier = "att",
+                     .as_of = std::move(as_of),
+                     .label = std::move(label),
+                     .folder = "/archive",
+                     .files = std::move(files),
+                     .skipped = {}};
 }
 
 TEST(ImportPlanJob, AFailedListKeepsItsErrorAndItsOnlineFilesAreStillHandedBack) {

@@ -132,8 +132,8 @@ void CellSiteJobs::run_job(std::uint64_t number, const std::shared_ptr<std::atom
         return [this, list_context](const StageProgress& progress) { report_job_stage(*list_context, progress); };
       };
       const auto send_list_result = [&](std::uint64_t index, std::uint64_t total, const json& result) {
-        emit_cell_site_progress(*events, {{"job", number}, {"kind", "list"}, {"index", index}, {"total", total},
-                                          {"result", result}});
+        emit_cell_site_progress(
+            *events, {{"job", number}, {"kind", "list"}, {"index", index}, {"total", total}, {"result", result}});
       };
       outcome = job.worker(JobWork{db ? &*db : nullptr, *cancel, report, list_reporter, send_list_result, number});
     }

@@ -60,14 +60,14 @@ struct Harness {
   std::vector<std::function<void()>> threads;
   bool threads_start = true;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  std::shared_ptr<CellSiteJobs> jobs = CellSiteJobs::make(
-      JobClock{.monotonic = [this] { return now; },
-               .wall = [] { return std::chrono::system_clock::time_point(1735787045123ms); }},
-      [this](std::function<void()> body) {
-        if (!threads_start) return false;
-        threads.push_back(std::move(body));
-        return true;
-      });
+  std::shared_ptr<CellSiteJobs> jobs =
+      CellSiteJobs::make(JobClock{.monotonic = [this] { return now; },
+                                  .wall = [] { return std::chrono::system_clock::time_point(1735787045123ms); }},
+                         [this](std::function<void()> body) {
+                           if (!threads_start) return false;
+                           threads.push_back(std::move(body));
+                           return true;
+                         });
 
   Outcome<json> launch(JobWorker worker, std::string action = "inspect_job") {
     return jobs->launch(job_of(std::move(action), std::move(worker)), sink);
@@ -115,27 +115,26 @@ TEST(CellSiteJobs, OneJobAtATimeNumberedInLaunchOrder) {
 TEST(CellSiteJobs, ReadingReportsAreThinnedToOnePer250Milliseconds) {
   Harness h;
   std::vector<std::pair<std::chrono::milliseconds, const char*>> reports = {
-      {0ms, "Reading"},    // the first of a job is always sent
-      {100ms, "Reading"},  // dropped
-      {249ms, "Reading"},  // dropped: 249 ms since the last sent
-      {250ms, "Reading"},  // sent
-      {251ms, "Storing"},  // other stages are never thinned
-      {252ms, "Storing"},
-      {400ms, "Reading"},  // dropped: a sent report of any stage starts the wait again
-      {502ms, "Reading"},  // sent
+      {0ms, "Reading"},                        // the first of a job is always sent
+      {100ms, "Reading"},                      // dropped
+      {249ms, "Reading"},                      // dropped: 249 ms since the last sent
+      {250ms, "Reading"},                      // sent
+      {251ms, "Storing"},                      // other stages are never thinned
+      {252ms, "Storing"}, {400ms, "Reading"},  // dropped: a sent report of any stage starts the wait again
+      {502ms, "Reading"},                      // sent
   };
   ASSERT_EQ(h.launch([&](const JobWork& work) -> Outcome<json> {
-              const auto start = h.now;
-              for (const auto& [at, stage] : reports) {
-                h.now = start + at;
-                StageProgress progress;
-                progress.stage = stage;
-                progress.list = "June";
-                progress.rows = 5;
-                work.report(progress);
-              }
-              return json(nullptr);
-            }),
+    const auto start = h.now;
+    for (const auto& [at, stage] : reports) {
+      h.now = start + at;
+      StageProgress progress;
+      progress.stage = stage;
+      progress.list = "June";
+      progress.rows = 5;
+      work.report(progress);
+    }
+    return json(nullptr);
+  }),
             json({{"job", 1}}));
   h.run_thread(0);
   std::vector<std::string> sent;
@@ -246,12 +245,13 @@ TEST(CellSiteJobs, AJobWhoseDatabaseCannotOpenEndsWithTheOpensText) {
   const auto folder = stores::testing::fresh_dir("cell-site-job") / "file";
   std::ofstream(folder) << "a file where the folder should be";
   bool ran = false;
-  ASSERT_TRUE(h.jobs->launch(job_of("remove_job",
-                                    [&](const JobWork&) -> Outcome<json> {
-                                      ran = true;
-                                      return json(true);
-                                    },
-                                    folder.string()),
+  ASSERT_TRUE(h.jobs->launch(job_of(
+                                 "remove_job",
+                                 [&](const JobWork&) -> Outcome<json> {
+                                   ran = true;
+                                   return json(true);
+                                 },
+                                 folder.string()),
                              h.sink));
   h.run_thread(0);
   EXPECT_FALSE(ran);

@@ -53,8 +53,7 @@ sql::Result<> count_cell_site_connection(sql::Connection& db, const std::filesys
   // rides on a function that nothing calls.
   auto counted = std::make_shared<Counted>(folder_key(folder));
   return db.create_scalar_function(
-      "zarvo_counted_connection", 0, [counted](sql::FunctionCall& call) { call.result_null(); },
-      SQLITE_DIRECTONLY);
+      "zarvo_counted_connection", 0, [counted](sql::FunctionCall& call) { call.result_null(); }, SQLITE_DIRECTONLY);
 }
 
 std::size_t open_cell_site_connections(const std::filesystem::path& folder) {

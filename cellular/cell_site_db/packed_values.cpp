@@ -30,7 +30,6 @@ Outcome<DecompressionDictionary> prepare_decompression(std::span<const std::uint
   return dictionary;
 }
 
-
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   for (const std::uint8_t byte : bytes) {
@@ -195,7 +194,8 @@ Outcome<std::vector<DictionaryRow>> read_dictionary_rows(sql::Connection& db, Di
 
 Outcome<DecompressionDictionaries> load_dictionaries(sql::Connection& db) {
   DecompressionDictionaries set;
-  for (auto [table, into] : {std::pair{DictionaryTable::Detail, &set.detail}, std::pair{DictionaryTable::Pack, &set.pack}}) {
+  for (auto [table, into] :
+       {std::pair{DictionaryTable::Detail, &set.detail}, std::pair{DictionaryTable::Pack, &set.pack}}) {
     auto rows = read_dictionary_rows(db, table);
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (const auto& row : *rows) {
@@ -227,7 +227,8 @@ Outcome<CompressionDictionaries> load_compression_dictionaries(sql::Connection& 
     if (const auto layout = parse_decimal_int64(row.key))
       sources.push_back({.id = row.id, .layout = *layout, .dictionary = row.dictionary});
   }
-  if (auto built = build_compression_dictionaries(set.by_layout, sources); !built) return std::unexpected(built.error());
+  if (auto built = build_compression_dictionaries(set.by_layout, sources); !built)
+    return std::unexpected(built.error());
   auto packs = read_dictionary_rows(db, DictionaryTable::Pack);
   if (!packs) return std::unexpected(std::move(packs.error()));
   for (const auto& row : *packs) {
@@ -255,8 +256,8 @@ Outcome<std::string> unpack_stored_value(DecompressionDictionaries& dictionaries
       auto& held = kind == kDetailDictionaryKind ? dictionaries.detail : dictionaries.pack;
       const auto found = held.find(id);
       if (found == held.end())
-        return std::unexpected(fmt::format(
-            "A row's values were compressed with dictionary {}, which the database no longer holds.", id));
+        return std::unexpected(
+            fmt::format("A row's values were compressed with dictionary {}, which the database no longer holds.", id));
       dictionary = found->second.get();
     }
   } else {
@@ -268,18 +269,15 @@ Outcome<std::string> unpack_stored_value(DecompressionDictionaries& dictionaries
   return text;
 }
 
-Outcome<std::string> read_stored_values(DecompressionDictionaries& dictionaries, const sql::Statement& row, int column) {
+Outcome<std::string> read_stored_values(DecompressionDictionaries& dictionaries, const sql::Statement& row,
+                                        int column) {
   switch (row.column_type(column)) {
-    case SQLITE_NULL:
-      return std::string();
-    case SQLITE_TEXT:
-      return text::utf8_lossy(row.column_text(column));
-    case SQLITE_BLOB:
-      return unpack_stored_value(dictionaries, row.column_blob(column));
+    case SQLITE_NULL: return std::string();
+    case SQLITE_TEXT: return text::utf8_lossy(row.column_text(column));
+    case SQLITE_BLOB: return unpack_stored_value(dictionaries, row.column_blob(column));
     case SQLITE_INTEGER:
       return std::unexpected(std::string("A row's values are of a kind Zarvo does not keep (Integer)."));
-    default:
-      return std::unexpected(std::string("A row's values are of a kind Zarvo does not keep (Real)."));
+    default: return std::unexpected(std::string("A row's values are of a kind Zarvo does not keep (Real)."));
   }
 }
 

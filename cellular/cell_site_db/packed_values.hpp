@@ -119,8 +119,7 @@ Outcome<Bytes> pack_row_values(CompressionDictionaries& dictionaries, std::int64
 
 // The frame of `text`, with the prepared dictionary (at its own level) or
 // plain at `level`; a failure answers the compressor's error name.
-Outcome<Bytes> compress_value(ZSTD_CCtx_s* context, std::string_view text, const ZSTD_CDict_s* dictionary,
-                              int level);
+Outcome<Bytes> compress_value(ZSTD_CCtx_s* context, std::string_view text, const ZSTD_CDict_s* dictionary, int level);
 // Decompresses one whole frame into at most `limit` bytes. Nothing is
 // allocated before the frame's own declared size is known to fit, so a
 // damaged length cannot demand a huge buffer; false on any damage.

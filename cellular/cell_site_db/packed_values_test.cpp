@@ -37,7 +37,8 @@ Bytes packed(std::uint8_t kind, std::uint32_t length, std::optional<std::uint32_
 }
 
 // A dictionary table row whose bytes are a raw-content dictionary.
-void add_dictionary(sql::Connection& db, std::string_view table, int id, std::string_view key, std::string_view content) {
+void add_dictionary(sql::Connection& db, std::string_view table, int id, std::string_view key,
+                    std::string_view content) {
   auto insert = db.prepare(fmt::format("INSERT INTO {}(id, {}, dict) VALUES (?1, ?2, ?3)", table,
                                        table == "pack_dicts" ? "carrier" : "layout"));
   ASSERT_TRUE(insert);
@@ -119,12 +120,21 @@ TEST(PackedValues, DamagedOrUnknownValuesAnswerTheirTexts) {
       {"pack claiming 4 GiB", {packed(3, 0xffffffffu, 0, frame), damaged}},
       {"pack whose frame declares 4 GiB", {packed(3, 0xffffffffu, 0, huge_frame), damaged}},
       {"cut frame", {packed(1, length, std::nullopt, truncated), damaged}},
-      {"two frames", {packed(1, length, std::nullopt, [&] { Bytes two = frame; two.insert(two.end(), frame.begin(), frame.end()); return two; }()), damaged}},
+      {"two frames",
+       {packed(1, length, std::nullopt,
+               [&] {
+                 Bytes two = frame;
+                 two.insert(two.end(), frame.begin(), frame.end());
+                 return two;
+               }()),
+        damaged}},
       {"not UTF-8", {packed(1, 2, std::nullopt, not_utf8), damaged}},
       {"kind 2 of dictionary 0",
-       {packed(2, length, 0, frame), "A row's values were compressed with dictionary 0, which the database no longer holds."}},
+       {packed(2, length, 0, frame),
+        "A row's values were compressed with dictionary 0, which the database no longer holds."}},
       {"kind 3 of a missing dictionary",
-       {packed(3, length, 7, frame), "A row's values were compressed with dictionary 7, which the database no longer holds."}},
+       {packed(3, length, 7, frame),
+        "A row's values were compressed with dictionary 7, which the database no longer holds."}},
   };
   for (const auto& [name, value_and_text] : cases) {
     const auto& [value, text] = value_and_text;
@@ -146,8 +156,11 @@ TEST(PackedValues, StoredValuesReadEveryColumnKind) {
   ASSERT_EQ(row->step(), true);
   EXPECT_EQ(read_stored_values(*reader, *row, 0), "");
   EXPECT_EQ(read_stored_values(*reader, *row, 1), "plain");
-  EXPECT_EQ(read_stored_values(*reader, *row, 2), "A\xef\xbf\xbd" "B");
-  EXPECT_EQ(read_stored_values(*reader, *row, 3).error(), "A row's values are of a kind Zarvo does not keep (Integer).");
+  EXPECT_EQ(read_stored_values(*reader, *row, 2),
+            "A\xef\xbf\xbd"
+            "B");
+  EXPECT_EQ(read_stored_values(*reader, *row, 3).error(),
+            "A row's values are of a kind Zarvo does not keep (Integer).");
   EXPECT_EQ(read_stored_values(*reader, *row, 4).error(), "A row's values are of a kind Zarvo does not keep (Real).");
   EXPECT_EQ(read_stored_values(*reader, *row, 5), kValues);
 }

@@ -21,8 +21,8 @@ constexpr std::uint64_t kProgressEvery = 500'000;
 // unlike printf, whose decimal point follows the one GTK sets.
 void append_fixed(std::string& out, double value, int decimals) {
   std::array<char, 400> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                          std::chars_format::fixed, decimals);
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
   if (error == std::errc()) out.append(buffer.data(), end);
 }
 
@@ -50,7 +50,8 @@ struct MergeStatements {
 Outcome<> merge_duplicate_places(std::vector<GroupEntry>& group, MergeStatements statements, std::uint64_t& merged) {
   std::vector<KeptPlace> kept;
   for (auto& entry : group) {
-    auto same = std::find_if(kept.begin(), kept.end(), [&](const KeptPlace& k) { return k.entry.new_h == entry.new_h; });
+    auto same =
+        std::find_if(kept.begin(), kept.end(), [&](const KeptPlace& k) { return k.entry.new_h == entry.new_h; });
     if (same == kept.end()) {
       const bool changed = entry.new_h != entry.stored_h;
       kept.push_back({std::move(entry), changed});

@@ -29,8 +29,8 @@ TEST(PlacementHash, PlacementTextWritesEachFieldInItsForm) {
 
   // Correct rounding of the stored double, ties to even; negative zero keeps
   // its sign.
-  const std::vector<std::pair<double, std::string>> azimuths = {{45.25, "45.2"}, {45.35, "45.4"}, {0.05, "0.1"},
-                                                                {-0.0, "-0.0"}, {359.96, "360.0"}, {0.25, "0.2"}};
+  const std::vector<std::pair<double, std::string>> azimuths = {{45.25, "45.2"}, {45.35, "45.4"},   {0.05, "0.1"},
+                                                                {-0.0, "-0.0"},  {359.96, "360.0"}, {0.25, "0.2"}};
   for (const auto& [azimuth, text] : azimuths) {
     const cellular::CellSite aimed{.cell = "1", .tech = "", .latitude = -0.0, .longitude = 1e-7, .beamwidth = azimuth};
     EXPECT_EQ(placement_text(aimed), "|-0.000000|0.000000||" + text + "||||") << azimuth;
@@ -98,19 +98,22 @@ TEST(BringUpToDate, AnyOtherRuleStartsTheRehash) {
                                    {{"att", "7", "lte", "1", "01"}, {"att", "7", "lte", "01", "02"}}, rule);
     EXPECT_EQ(bring_cell_site_db_up_to_date(db, {}), 1u) << '"' << rule << '"';
   }
-  sql::Connection null_rule = places_db("rehash-rule-null", {{"att", "7", "lte", "1", "01"}, {"att", "7", "lte", "01", "02"}});
-  exec(null_rule, "CREATE TABLE old_meta AS SELECT * FROM meta; DROP TABLE meta; "
-                  "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT); INSERT INTO meta SELECT * FROM old_meta; "
-                  "INSERT INTO meta(key, value) VALUES ('hash', NULL)");
+  sql::Connection null_rule =
+      places_db("rehash-rule-null", {{"att", "7", "lte", "1", "01"}, {"att", "7", "lte", "01", "02"}});
+  exec(null_rule,
+       "CREATE TABLE old_meta AS SELECT * FROM meta; DROP TABLE meta; "
+       "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT); INSERT INTO meta SELECT * FROM old_meta; "
+       "INSERT INTO meta(key, value) VALUES ('hash', NULL)");
   EXPECT_EQ(bring_cell_site_db_up_to_date(null_rule, {}), 1u);
 }
 
 TEST(BringUpToDate, AFailureMidwayLeavesPlacesIndexAndRuleAsTheyWere) {
   // The first group's stale hash is rewritten before the merge that fails.
-  sql::Connection db = places_db("rehash-failure", {{"aaa", "1", "lte", "1", "01"},
-                                                    {"att", "7", "lte", "0012", "01"},
-                                                    {"att", "7", "lte", "12", "02"},
-                                                    {"att", "8", "lte", "1", "02"}},
+  sql::Connection db = places_db("rehash-failure",
+                                 {{"aaa", "1", "lte", "1", "01"},
+                                  {"att", "7", "lte", "0012", "01"},
+                                  {"att", "7", "lte", "12", "02"},
+                                  {"att", "8", "lte", "1", "02"}},
                                  "1");
   exec(db, "CREATE TRIGGER no_merges BEFORE DELETE ON cells BEGIN SELECT RAISE(ABORT, 'merging refused'); END");
   const std::string before = stores::testing::dump_store(db);
@@ -135,8 +138,9 @@ TEST(BringUpToDate, ProgressComesAsTheJobsStage) {
   const UpToDateProgress progress = up_to_date_progress([&](const StageProgress& p) { seen.push_back(p); });
   progress(500'000);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(json_text(to_json(seen[0])),
-            R"({"bytes_done":0,"bytes_total":0,"cells":0,"file":"","list":"","rows":500000,"stage":"Updating the database"})");
+  EXPECT_EQ(
+      json_text(to_json(seen[0])),
+      R"({"bytes_done":0,"bytes_total":0,"cells":0,"file":"","list":"","rows":500000,"stage":"Updating the database"})");
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ Outcome<std::vector<CellSiteList>> list_cell_site_lists(sql::Connection& db) {
     }
   }
   std::map<std::int64_t, std::vector<CellSiteListFile>> files_of;
-  auto statement = db.prepare("SELECT list_id, path, member, sha256, size, rows, cells, copy FROM list_files ORDER BY rowid");
+  auto statement =
+      db.prepare("SELECT list_id, path, member, sha256, size, rows, cells, copy FROM list_files ORDER BY rowid");
   if (!statement) return failed(statement.error());
   while (true) {
     auto row = statement->step();

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using stores::testing::exec;
 using stores::testing::fresh_dir;
-using testing::open_test_db;
 using stores::testing::rows;
+using testing::open_test_db;
 
 void add_list(sql::Connection& db, int id, const std::string& carrier, const std::string& as_of,
               const std::string& techs = "{}") {
@@ -30,8 +30,9 @@ void add_list(sql::Connection& db, int id, const std::string& carrier, const std
 }
 
 void add_file(sql::Connection& db, int list, const std::string& path) {
-  exec(db, fmt::format("INSERT INTO list_files(list_id, path, sha256, size, rows, cells) VALUES ({}, '{}', 'ab', 10, 2, 1)",
-                       list, path));
+  exec(db,
+       fmt::format("INSERT INTO list_files(list_id, path, sha256, size, rows, cells) VALUES ({}, '{}', 'ab', 10, 2, 1)",
+                   list, path));
 }
 
 // One place; `h` tells apart several placements of one cell.
@@ -132,15 +133,16 @@ TEST(SitesInView, MergesPlacesIntoDotsInsideTheBox) {
   add_place(db, "att", "2", 40.123454, -75, "02", "Tower B");
   add_place(db, "att", "3", 40.123454, -75, "04", "Tower A");
   add_place(db, "att", "4", 40.123456, -75, "02", "");
-  add_place(db, "att", "5", 45, -75, "02", "");            // north of the box
+  add_place(db, "att", "5", 45, -75, "02", "");             // north of the box
   add_place(db, "tmobile", "6", 40.123454, -75, "02", "");  // another carrier
   const MapBox box{.south = 40, .west = -76, .north = 41, .east = -75};
 
   auto view = sites_in_view_query(db, "att", std::nullopt, box, 100);
   ASSERT_TRUE(view) << view.error();
-  EXPECT_EQ(json_text(to_json(*view)),
-            R"({"more":false,"sites":[{"address":"","cells":3,"latitude":40.12345,"longitude":-75.0,"site_name":"Tower B"},)"
-            R"({"address":"","cells":1,"latitude":40.12346,"longitude":-75.0,"site_name":""}]})");
+  EXPECT_EQ(
+      json_text(to_json(*view)),
+      R"({"more":false,"sites":[{"address":"","cells":3,"latitude":40.12345,"longitude":-75.0,"site_name":"Tower B"},)"
+      R"({"address":"","cells":1,"latitude":40.12346,"longitude":-75.0,"site_name":""}]})");
   EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'cells_place'"), "1");
   EXPECT_EQ(rows(db, "PRAGMA busy_timeout"), "10000");
   // The index is sorted under other settings, and the connection gets its own back.
@@ -163,7 +165,7 @@ TEST(SitesInView, MergesPlacesIntoDotsInsideTheBox) {
       {std::nullopt, box, 0, 0, true},
       {std::nullopt, box, 1, 1, true},
       {std::nullopt, box, 2, 2, false},
-      {2, box, 100, 1, false},   // only the place of list 2
+      {2, box, 100, 1, false},  // only the place of list 2
       {1, box, 100, 2, false},
       {5, box, 100, 0, false},
       {-3, box, 100, 0, false},  // bit 0, which no list has
@@ -186,7 +188,8 @@ TEST(SitesInView, AnswersWithoutTheIndexWhileAWriterHoldsTheDatabase) {
   exec(writer, "BEGIN IMMEDIATE");
   exec(writer, "INSERT INTO meta VALUES ('k', 'v')");
   sql::Connection reader = open_test_db(folder);
-  auto view = sites_in_view_query(reader, "att", std::nullopt, {.south = 40, .west = -76, .north = 41, .east = -74}, 10);
+  auto view =
+      sites_in_view_query(reader, "att", std::nullopt, {.south = 40, .west = -76, .north = 41, .east = -74}, 10);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->sites.size(), 1u);
   EXPECT_EQ(rows(reader, "SELECT count(*) FROM sqlite_master WHERE name = 'cells_place'"), "0");

@@ -13,8 +13,8 @@ json number(const std::optional<double>& value) { return value ? number(*value) 
 }  // namespace
 
 json to_json(const CellSiteListFile& file) {
-  return {{"path", file.path},   {"member", file.member}, {"sha256", file.sha256}, {"size", file.size},
-          {"rows", file.rows},   {"cells", file.cells},   {"copy", file.copy}};
+  return {{"path", file.path}, {"member", file.member}, {"sha256", file.sha256}, {"size", file.size},
+          {"rows", file.rows}, {"cells", file.cells},   {"copy", file.copy}};
 }
 
 json to_json(const CellSiteList& list) {
@@ -65,9 +65,12 @@ json to_json(const CellDetails& details) {
 }
 
 json to_json(const StageProgress& progress) {
-  return {{"stage", progress.stage},         {"list", progress.list},
-          {"file", progress.file},           {"rows", progress.rows},
-          {"cells", progress.cells},         {"bytes_done", progress.bytes_done},
+  return {{"stage", progress.stage},
+          {"list", progress.list},
+          {"file", progress.file},
+          {"rows", progress.rows},
+          {"cells", progress.cells},
+          {"bytes_done", progress.bytes_done},
           {"bytes_total", progress.bytes_total}};
 }
 

@@ -103,9 +103,9 @@ Outcome<> remove_cell_site_list(sql::Connection& db, std::int64_t list_id, const
   const std::string_view carrier = list.carrier;
 
   report_removal_stage(report, list.label, "Taking the list off its cells");
-  if (auto done = run_statement(
-          db, "UPDATE cells SET lists = clear_bit(lists, ?2) WHERE carrier = ?1 AND has_bit(lists, ?2)",
-          {carrier, list_id});
+  if (auto done =
+          run_statement(db, "UPDATE cells SET lists = clear_bit(lists, ?2) WHERE carrier = ?1 AND has_bit(lists, ?2)",
+                        {carrier, list_id});
       !done)
     return done;
   report_removal_stage(report, list.label, "Removing the places no other list holds");
@@ -129,10 +129,9 @@ Outcome<> remove_cell_site_list(sql::Connection& db, std::int64_t list_id, const
   // A database that never stored other columns skipped the later tables
   // above, and the row blocks live there.
   if (auto made = run_schema(later_tables_schema(db)); !made) return made;
-  for (const char* remove :
-       {"DELETE FROM cell_row_blocks WHERE list_id = ?1", "DELETE FROM row_sources WHERE list_id = ?1",
-        "DELETE FROM row_lists WHERE list_id = ?1", "DELETE FROM list_files WHERE list_id = ?1",
-        "DELETE FROM lists WHERE id = ?1"}) {
+  for (const char* remove : {"DELETE FROM cell_row_blocks WHERE list_id = ?1",
+                             "DELETE FROM row_sources WHERE list_id = ?1", "DELETE FROM row_lists WHERE list_id = ?1",
+                             "DELETE FROM list_files WHERE list_id = ?1", "DELETE FROM lists WHERE id = ?1"}) {
     if (auto done = run_statement(db, remove, {list_id}); !done) return done;
   }
 
@@ -143,8 +142,8 @@ Outcome<> remove_cell_site_list(sql::Connection& db, std::int64_t list_id, const
 
 Outcome<> remove_list(sql::Connection& db, std::int64_t list_id, const std::atomic<bool>& cancel,
                       const StageReporter& report, std::chrono::milliseconds poll) {
-  auto removed = run_with_cancel_watch(
-      db, cancel, [&] { return remove_cell_site_list(db, list_id, cancel, report); }, poll);
+  auto removed =
+      run_with_cancel_watch(db, cancel, [&] { return remove_cell_site_list(db, list_id, cancel, report); }, poll);
   if (!removed && cancel.load()) return std::unexpected(std::string(kCanceled));
   return removed;
 }

@@ -63,11 +63,14 @@ struct Removal {
 
   Outcome<> remove(std::int64_t id, bool cancelled = false) {
     const std::atomic<bool> cancel{cancelled};
-    return remove_list(db, id, cancel, [&](const StageProgress& progress) {
-      EXPECT_EQ(progress.file, "");
-      EXPECT_EQ(progress.rows + progress.cells + progress.bytes_done + progress.bytes_total, 0u);
-      stages.push_back(progress.list + ": " + progress.stage);
-    }, 10ms);
+    return remove_list(
+        db, id, cancel,
+        [&](const StageProgress& progress) {
+          EXPECT_EQ(progress.file, "");
+          EXPECT_EQ(progress.rows + progress.cells + progress.bytes_done + progress.bytes_total, 0u);
+          stages.push_back(progress.list + ": " + progress.stage);
+        },
+        10ms);
   }
 };
 
@@ -84,11 +87,10 @@ Removal full_database(const std::string& name) {
 TEST(ListRemoval, ClearsTheBitAndDeletesWhatNoOtherListHolds) {
   Removal r = full_database("remove-one-of-two");
   ASSERT_TRUE(r.remove(1));
-  EXPECT_EQ(r.stages, (std::vector<std::string>{"June: Taking the list off its cells",
-                                                "June: Removing the places no other list holds",
-                                                "June: Taking the list off the cells' other columns",
-                                                "June: Removing the other columns no other list holds",
-                                                "June: Removing the list"}));
+  EXPECT_EQ(r.stages, (std::vector<std::string>{
+                          "June: Taking the list off its cells", "June: Removing the places no other list holds",
+                          "June: Taking the list off the cells' other columns",
+                          "June: Removing the other columns no other list holds", "June: Removing the list"}));
   EXPECT_EQ(rows(r.db, "SELECT carrier, cell, hex(lists) FROM cells ORDER BY id"),
             "att|both|04\natt|july|04\ntmobile|other|0A");
   EXPECT_EQ(rows(r.db, "SELECT carrier, cell, layout, hex(lists) FROM cell_details ORDER BY carrier, cell"),
@@ -122,17 +124,19 @@ TEST(ListRemoval, PackedRowsStayAsTheyAreAndTheIdIsRecorded) {
 
 TEST(ListRemoval, ADatabaseWithoutOtherColumnsGetsTheLaterTables) {
   Removal r{open_test_db(fresh_dir("remove-plain")), {}};
-  exec(r.db, "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
-             "(1, 'att', '2024-06', 'month', 'Only', 'a', 'f1');"
-             "INSERT INTO cells(carrier, cell, tech, lat, lon, h, lists) VALUES ('att', 'c', 'lte', 1, 1, 1, x'02'),"
-             "('verizon', 'c', 'lte', 1, 1, 1, x'02')");
+  exec(r.db,
+       "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
+       "(1, 'att', '2024-06', 'month', 'Only', 'a', 'f1');"
+       "INSERT INTO cells(carrier, cell, tech, lat, lon, h, lists) VALUES ('att', 'c', 'lte', 1, 1, 1, x'02'),"
+       "('verizon', 'c', 'lte', 1, 1, 1, x'02')");
   ASSERT_TRUE(r.remove(1));
-  EXPECT_EQ(r.stages, (std::vector<std::string>{"Only: Taking the list off its cells",
-                                                "Only: Removing the places no other list holds",
-                                                "Only: Removing the list"}));
+  EXPECT_EQ(r.stages,
+            (std::vector<std::string>{"Only: Taking the list off its cells",
+                                      "Only: Removing the places no other list holds", "Only: Removing the list"}));
   EXPECT_EQ(rows(r.db, "SELECT carrier, hex(lists) FROM cells"), "verizon|02");
-  EXPECT_EQ(rows(r.db, "SELECT count(*) FROM sqlite_master WHERE name IN ('removed_lists', 'cell_row_blocks', "
-                       "'cell_rows', 'row_lists', 'cell_details')"),
+  EXPECT_EQ(rows(r.db,
+                 "SELECT count(*) FROM sqlite_master WHERE name IN ('removed_lists', 'cell_row_blocks', "
+                 "'cell_rows', 'row_lists', 'cell_details')"),
             "4");
   EXPECT_EQ(rows(r.db, "SELECT count(*) FROM lists"), "0");
 }
@@ -189,11 +193,14 @@ TEST(CancelWatch, InterruptsTheRunningStatementOnceCancelled) {
     cancel = true;
   });
   const auto start = std::chrono::steady_clock::now();
-  const auto counted = run_with_cancel_watch(db, cancel, [&]() -> Outcome<std::int64_t> {
-    auto count = db.query_int64(kSlowCount);
-    if (!count) return sql_failure(count.error());
-    return *count;
-  }, 10ms);
+  const auto counted = run_with_cancel_watch(
+      db, cancel,
+      [&]() -> Outcome<std::int64_t> {
+        auto count = db.query_int64(kSlowCount);
+        if (!count) return sql_failure(count.error());
+        return *count;
+      },
+      10ms);
   canceller.join();
   EXPECT_EQ(counted, std::unexpected(std::string("interrupted")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);

@@ -15,7 +15,8 @@ constexpr int kRowBlockLevel = 12;
 constexpr std::size_t kTextPerEntry = 32;
 
 std::unexpected<std::string> damaged_block() {
-  return std::unexpected(std::string("A block of where cells came from could not be read: the database may be damaged."));
+  return std::unexpected(
+      std::string("A block of where cells came from could not be read: the database may be damaged."));
 }
 
 std::unexpected<std::string> not_stored(std::string_view why) {
@@ -30,7 +31,8 @@ bool fits_a_line(std::string_view cell) { return cell.find_first_of("\t\r\n") ==
 
 Outcome<std::size_t> encode_row_block(sql::Statement& insert, std::int64_t list_id, std::span<const RowEntry> entries) {
   for (const auto& entry : entries)
-    if (!fits_a_line(entry.cell)) return not_stored(fmt::format("the cell id \"{}\" holds a tab or a line break", entry.cell));
+    if (!fits_a_line(entry.cell))
+      return not_stored(fmt::format("the cell id \"{}\" holds a tab or a line break", entry.cell));
   const CompressionContext context = make_compression_context();
   std::size_t blocks = 0;
   std::string text;
@@ -118,7 +120,8 @@ Outcome<std::vector<RowEntry>> row_block_rows_of_cell(RowBlockReader& reader, st
   if (!found) return std::unexpected(sql_error_text(found.error()));
   if (!*found) return rows;
   const std::string_view first_cell = lookup.column_text(0);
-  const bool same = reader.last_block && reader.last_block->list_id == list_id && reader.last_block->first_cell == first_cell;
+  const bool same =
+      reader.last_block && reader.last_block->list_id == list_id && reader.last_block->first_cell == first_cell;
   if (!same) {
     auto entries = decode_with(reader.context.get(), lookup.column_blob(1));
     if (!entries) return std::unexpected(std::move(entries.error()));

@@ -60,7 +60,8 @@ Outcome<> relocate_list_files(sql::Connection& db) {
     const std::string path = path_file_name(row.path);
     const std::string copy = stored_copy_path(row.copy);
     if (path == row.path && copy == row.copy) continue;
-    if (auto done = run_update(*update, {row.rowid, std::string_view(path), std::string_view(copy)}); !done) return done;
+    if (auto done = run_update(*update, {row.rowid, std::string_view(path), std::string_view(copy)}); !done)
+      return done;
   }
   return {};
 }

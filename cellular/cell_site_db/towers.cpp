@@ -132,8 +132,8 @@ Outcome<std::vector<CellSiteCell>> towers_query(sql::Connection& db, std::string
       const std::string first = std::to_string(piece.first);
       const std::string last = std::to_string(piece.last);
       statement->reset();
-      if (auto bound = statement->bind_all({carrier, std::string_view(first), std::string_view(last),
-                                            static_cast<std::int64_t>(piece.digits)});
+      if (auto bound = statement->bind_all(
+              {carrier, std::string_view(first), std::string_view(last), static_cast<std::int64_t>(piece.digits)});
           !bound)
         return sql_failure(bound.error());
       while (true) {

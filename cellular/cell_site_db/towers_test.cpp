@@ -79,7 +79,8 @@ TEST(TowersQuery, RangesSpanningDigitCountsAreSearchedPieceByPiece) {
 
   auto found = towers_query(db, "att", {"enb:3", "gnb:0", "enb:4"});
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(summary(*found), (std::vector<std::string>{"enb:3 Site A 1,", "enb:4 Site C 1,", "gnb:0 Site A 1,", "gnb:0 Site B 2,"}));
+  EXPECT_EQ(summary(*found),
+            (std::vector<std::string>{"enb:3 Site A 1,", "enb:4 Site C 1,", "gnb:0 Site A 1,", "gnb:0 Site B 2,"}));
 
   auto tmobile = towers_query(db, "tmobile", {"gnb:1"});
   ASSERT_TRUE(tmobile);

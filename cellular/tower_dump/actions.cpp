@@ -118,8 +118,10 @@ shell::CommandResult tower_dump_dispatch(BackendAccess& backend, std::string_vie
     json paths = text_list(args, "paths");
     if (action == "read" && paths.empty()) return refuse("No files were given.");
     if (action == "describe" && !names_file(store)) return shell::Reply(empty_description());
-    return run_tower_dump_reader(
-        backend, {{"action", std::string(action)}, {"store", store}, {"paths", std::move(paths)}, {"returns", returns_of(args)}});
+    return run_tower_dump_reader(backend, {{"action", std::string(action)},
+                                           {"store", store},
+                                           {"paths", std::move(paths)},
+                                           {"returns", returns_of(args)}});
   }
   if (action == "detect") {
     json paths = text_list(args, "paths");

@@ -63,12 +63,12 @@ TEST(TowerDumpPrecision, CountsLocatedRecordsUnderTheirLabelsInTheirOrder) {
     auto reply = precision_summary(path.string());
     ASSERT_TRUE(reply) << reply.error();
     const auto n = [&](int count) { return std::to_string(count * times); };
-    EXPECT_EQ(json_text(*reply),
-              R"({"att":[{"count":)" + n(1) + R"(,"key":"5 m"},{"count":)" + n(1) + R"(,"key":"Accuracy unknown"}],)" +
-                  R"("vzw":[{"count":)" + n(1) + R"(,"key":"0 m"},{"count":)" + n(1) + R"(,"key":"+7 m"},{"count":)" +
-                  n(3) + R"(,"key":"10 m"},)" + R"({"count":)" + n(1) + R"(,"key":"150 m"},{"count":)" + n(2) +
-                  R"(,"key":"High"},{"count":)" + n(1) + R"(,"key":"SSicher"},)" + R"({"count":)" + n(1) +
-                  R"(,"key":""}]})")
+    EXPECT_EQ(json_text(*reply), R"({"att":[{"count":)" + n(1) + R"(,"key":"5 m"},{"count":)" + n(1) +
+                                     R"(,"key":"Accuracy unknown"}],)" + R"("vzw":[{"count":)" + n(1) +
+                                     R"(,"key":"0 m"},{"count":)" + n(1) + R"(,"key":"+7 m"},{"count":)" + n(3) +
+                                     R"(,"key":"10 m"},)" + R"({"count":)" + n(1) + R"(,"key":"150 m"},{"count":)" +
+                                     n(2) + R"(,"key":"High"},{"count":)" + n(1) + R"(,"key":"SSicher"},)" +
+                                     R"({"count":)" + n(1) + R"(,"key":""}]})")
         << times;
   }
 }
@@ -81,9 +81,10 @@ fs::path damaged_store() {
     auto db = testing::schema_store(path);
     exec(db, "BEGIN");
     for (int i = 0; i < 400; ++i)
-      exec(db, "INSERT INTO records (section_id, device, kind, carrier, imsi, est_lat, est_lon, est_m) VALUES "
-               "(1, 'a', 'tower', 'att', '31015000000" + std::to_string(1000 + i) + "', 1, 1, " +
-                   std::to_string(i) + ")");
+      exec(db,
+           "INSERT INTO records (section_id, device, kind, carrier, imsi, est_lat, est_lon, est_m) VALUES "
+           "(1, 'a', 'tower', 'att', '31015000000" +
+               std::to_string(1000 + i) + "', 1, 1, " + std::to_string(i) + ")");
     exec(db, "COMMIT");
   }
   const auto size = fs::file_size(path);
@@ -131,26 +132,42 @@ TEST(TowerDumpPrecision, LabelsFromRadiusCarrierAndConfidence) {
       {"ATT", 0, "high", "High"},
       {"vzw", nan, "\t medium \u00a0", "Medium"},
       {"vzw", -4, "lOW", "LOW"},
-      {"vzw", 0, "ßa", "SSa"},        // the first character's full upper case
+      {"vzw", 0, "ßa", "SSa"},           // the first character's full upper case
       {"vzw", 0, "ŉx y", "\u02bcNx y"},  // two characters from one
       {"vzw", 0, "école", "École"},
       {"vzw", 0, "7 km", "7 km"},
       {"vzw", 0, " \u2003 ", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(precision_label(c.carrier, c.radius, c.confidence), c.label) << c.carrier << " " << c.radius << " "
-                                                                            << c.confidence;
+    EXPECT_EQ(precision_label(c.carrier, c.radius, c.confidence), c.label)
+        << c.carrier << " " << c.radius << " " << c.confidence;
 }
 
 TEST(TowerDumpPrecision, LabelsSortByNumberThenRatingThenBytesWithTheEmptyLabelLast) {
-  const std::vector<std::string> sorted = {
-      "-9223372036854775808 m", "-2 m", "0 m", "1 m", "+7 m", "10 m", "150 m", "9223372036854775807 m",
-      "High", "Medium", "Low",
-      " m", "+ m", "1.5 m", "9223372036854775808 m", "Accuracy unknown", "Highest", "SSicher", "high",
-      ""};
+  const std::vector<std::string> sorted = {"-9223372036854775808 m",
+                                           "-2 m",
+                                           "0 m",
+                                           "1 m",
+                                           "+7 m",
+                                           "10 m",
+                                           "150 m",
+                                           "9223372036854775807 m",
+                                           "High",
+                                           "Medium",
+                                           "Low",
+                                           " m",
+                                           "+ m",
+                                           "1.5 m",
+                                           "9223372036854775808 m",
+                                           "Accuracy unknown",
+                                           "Highest",
+                                           "SSicher",
+                                           "high",
+                                           ""};
   std::vector<std::string> shuffled(sorted.rbegin(), sorted.rend());
-  std::stable_sort(shuffled.begin(), shuffled.end(),
-                   [](const std::string& a, const std::string& b) { return precision_sort_key(a) < precision_sort_key(b); });
+  std::stable_sort(shuffled.begin(), shuffled.end(), [](const std::string& a, const std::string& b) {
+    return precision_sort_key(a) < precision_sort_key(b);
+  });
   EXPECT_EQ(shuffled, sorted);
   EXPECT_EQ(precision_sort_key("+7 m"), (PrecisionSortKey{0, 7, ""}));
   EXPECT_EQ(precision_sort_key("Accuracy unknown"), (PrecisionSortKey{2, 0, "Accuracy unknown"}));

@@ -23,9 +23,14 @@ TEST(TowerDumpReaderAnswer, TheLastObjectLineIsTheAnswerAsWritten) {
     const char* output;
     std::string answer;
   } cases[] = {
-      {R"({"n":1})" "\n" R"({"n":2})", R"({"n":2})"},
+      {R"({"n":1})"
+       "\n"
+       R"({"n":2})",
+       R"({"n":2})"},
       // A list or a plain word after it is no answer line.
-      {R"({"n":1})" "\n[1, 2]\ndone", R"({"n":1})"},
+      {R"({"n":1})"
+       "\n[1, 2]\ndone",
+       R"({"n":1})"},
       {"  {\"n\": 3}\r\nplain", R"({"n": 3})"},
       // Passed on as written: member order and number digits kept.
       {R"({"z":1,"a":1.50,"big":123456789012345678901234567890})",

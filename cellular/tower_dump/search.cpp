@@ -31,8 +31,7 @@ constexpr std::size_t kSummariesPerChunk = 250;
 // `work(db, i)` gives each index's result, in the index's place; a worker
 // whose connection does not open gives its failure for each index it takes.
 template <class Result, class Work>
-std::vector<std::expected<Result, std::string>> on_connections(const std::string& store, std::size_t count,
-                                                                Work work) {
+std::vector<std::expected<Result, std::string>> on_connections(const std::string& store, std::size_t count, Work work) {
   std::vector<std::expected<Result, std::string>> results(count);
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
@@ -146,8 +145,8 @@ std::expected<PlaceCounts, std::string> search_place(PlacePass& pass, std::size_
   PlaceCounts counts;
   if (place.sections.empty()) return counts;
 
-  auto lease = pass.statements.get(place_records_sql(place.sections.size(), pass.search.device.has_value(),
-                                                     pass.digits.has_value()));
+  auto lease = pass.statements.get(
+      place_records_sql(place.sections.size(), pass.search.device.has_value(), pass.digits.has_value()));
   if (!lease) return std::unexpected(std::move(lease.error().message));
   sqlite::Statement& statement = **lease;
   std::vector<sqlite::Value> values(place.sections.begin(), place.sections.end());

@@ -218,29 +218,28 @@ constexpr std::array<MemberRule, 10> kSearchMembers{{{"store", true},
 
 std::expected<Search, std::string> read_search(const json& value) {
   Search search;
-  auto read = read_record(
-      value, search, "", "a search", kSearchMembers, /*whole_array=*/false,
-      [](std::size_t i, const json& member, Search& into, const std::string& at) -> Read {
-        switch (i) {
-          case 0: return read_text(member, into.store, at);
-          case 1: return read_list(member, into.locations, at, read_place);
-          case 2: return read_flag(member, into.facing_only, at);
-          case 3: return read_count(member, into.min_locations, at);
-          case 4: return read_texts(member, into.required, at);
-          case 5: return read_optional_text(member, into.device, at);
-          case 6: return read_optional_text(member, into.query, at);
-          case 7: return read_flag(member, into.all_records, at);
-          case 8: {
-            if (member.is_null()) return {};
-            if (!member.is_array()) return wrong_kind(at, member, "an array or null");
-            std::vector<std::string> ways;
-            if (auto listed = read_texts(member, ways, at); !listed) return listed;
-            into.ways = std::move(ways);
-            return {};
-          }
-          default: return read_map(member, into.precision_off, at, read_texts);
-        }
-      });
+  auto read = read_record(value, search, "", "a search", kSearchMembers, /*whole_array=*/false,
+                          [](std::size_t i, const json& member, Search& into, const std::string& at) -> Read {
+                            switch (i) {
+                              case 0: return read_text(member, into.store, at);
+                              case 1: return read_list(member, into.locations, at, read_place);
+                              case 2: return read_flag(member, into.facing_only, at);
+                              case 3: return read_count(member, into.min_locations, at);
+                              case 4: return read_texts(member, into.required, at);
+                              case 5: return read_optional_text(member, into.device, at);
+                              case 6: return read_optional_text(member, into.query, at);
+                              case 7: return read_flag(member, into.all_records, at);
+                              case 8: {
+                                if (member.is_null()) return {};
+                                if (!member.is_array()) return wrong_kind(at, member, "an array or null");
+                                std::vector<std::string> ways;
+                                if (auto listed = read_texts(member, ways, at); !listed) return listed;
+                                into.ways = std::move(ways);
+                                return {};
+                              }
+                              default: return read_map(member, into.precision_off, at, read_texts);
+                            }
+                          });
   if (!read) return std::unexpected(std::move(read.error()));
   return search;
 }

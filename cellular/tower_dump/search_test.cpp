@@ -22,8 +22,8 @@ std::string place(const char* id, const char* sections, const char* from = "2024
 }
 
 std::expected<json, std::string> search(const fs::path& store, const std::string& places, const char* more = "") {
-  auto request = parse_json(fmt::format(R"({{"store": {}, "locations": [{}]{}}})", json_text(json(store.string())),
-                                        places, more));
+  auto request =
+      parse_json(fmt::format(R"({{"store": {}, "locations": [{}]{}}})", json_text(json(store.string())), places, more));
   EXPECT_TRUE(request);
   auto read = read_search(*request);
   if (!read) return std::unexpected("request: " + read.error());
@@ -76,10 +76,9 @@ TEST(TowerDumpSearch, TheAreaAnswerCountsFiltersAndOrdersDevices) {
   }
   const std::string places = place("A", "[1]") + "," + place("B", "[2]") + "," + place("C", "[]");
   const json area = answer(path, places);
-  EXPECT_EQ(json_text(area.at("locations")),
-            R"([{"considered":5,"devices":4,"hits":5,"id":"A","unknown":0},)"
-            R"({"considered":3,"devices":3,"hits":3,"id":"B","unknown":0},)"
-            R"({"considered":0,"devices":0,"hits":0,"id":"C","unknown":0}])");
+  EXPECT_EQ(json_text(area.at("locations")), R"([{"considered":5,"devices":4,"hits":5,"id":"A","unknown":0},)"
+                                             R"({"considered":3,"devices":3,"hits":3,"id":"B","unknown":0},)"
+                                             R"({"considered":0,"devices":0,"hits":0,"id":"C","unknown":0}])");
   EXPECT_EQ(json_text(area.at("counts")), R"([{"devices":1,"places":1},{"devices":3,"places":2}])");
   EXPECT_EQ(area.at("matched"), 3);
   EXPECT_EQ(listed_devices(area), (std::vector<std::string>{"5551234", "77", "778"}));
@@ -132,9 +131,10 @@ TEST(TowerDumpSearch, SummariesNameAccessPointsModelsAndImsis) {
   const fs::path path = fresh_dir("summaries") / "s.sqlite";
   {
     auto db = testing::untyped_store(path);
-    exec(db, "INSERT INTO files VALUES (1, 'dump.csv');"
-             "INSERT INTO records (id, section_id, file_id, device, kind, carrier, at_utc, imsi, detail) VALUES "
-             "(1, 1, 1, 'd', 'area', 'att', '2024-03-02', '-1', NULL)");
+    exec(db,
+         "INSERT INTO files VALUES (1, 'dump.csv');"
+         "INSERT INTO records (id, section_id, file_id, device, kind, carrier, at_utc, imsi, detail) VALUES "
+         "(1, 1, 1, 'd', 'area', 'att', '2024-03-02', '-1', NULL)");
     const char* details[] = {
         R"({"apn": " Fast.NET ", "make": "Acme", "model": "X1"})",
         R"({"apn": "fast.net\u3000", "make": "Acme", "model": "X1"})",
@@ -152,8 +152,9 @@ TEST(TowerDumpSearch, SummariesNameAccessPointsModelsAndImsis) {
                            "(9, 1, 'd', 'area', 'att', {}, {})",
                            i % 2 ? "'310150000000002'" : "''", sql_text(details[i])));
     // Not text: passed over, with the records after it.
-    exec(db, "INSERT INTO records (section_id, device, kind, carrier, imsi, detail) VALUES "
-             "(9, 'd', 'area', 'att', 310150000000001, X'7B7D'), (9, 'd', 'area', 'att', '310150000000003', NULL);");
+    exec(db,
+         "INSERT INTO records (section_id, device, kind, carrier, imsi, detail) VALUES "
+         "(9, 'd', 'area', 'att', 310150000000001, X'7B7D'), (9, 'd', 'area', 'att', '310150000000003', NULL);");
   }
   // Its one record has no estimate and no cell: unknown, so not listed.
   const std::string with_cell = place("A", "[1]", "2024-03-01", "2024-03-31");
@@ -206,10 +207,11 @@ TEST(TowerDumpSearch, AtMost5000DevicesAreSummarised) {
   const fs::path path = fresh_dir("many") / "s.sqlite";
   {
     auto db = testing::schema_store(path);
-    exec(db, "INSERT INTO files VALUES (1, 'x');"
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5001) "
-             "INSERT INTO records (section_id, file_id, device, kind, carrier, at_utc) "
-             "SELECT 1, 1, printf('d%05d', i), 'tower', 'att', '2024-03-02' FROM n;");
+    exec(db,
+         "INSERT INTO files VALUES (1, 'x');"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5001) "
+         "INSERT INTO records (section_id, file_id, device, kind, carrier, at_utc) "
+         "SELECT 1, 1, printf('d%05d', i), 'tower', 'att', '2024-03-02' FROM n;");
   }
   const json found = answer(path, place("A", "[1]", "2024-03-01", "2024-03-31"), R"(, "min_locations": 1)");
   EXPECT_EQ(found.at("matched"), 5001);
@@ -224,16 +226,18 @@ TEST(TowerDumpSearch, DeviceRecordsListEachPlaceItCountedAtWithItsWays) {
   {
     auto db = testing::schema_store(path);
     exec(db, "INSERT INTO files VALUES (1, 'dump.csv');");
-    tower_records(db, "(10, 1, 'd', '2024-03-01T10:00:00Z'), (11, 1, 'd', '2024-03-01T09:00:00Z'),"
-                      "(12, 1, 'other', '2024-03-01T09:00:00Z')");
+    tower_records(db,
+                  "(10, 1, 'd', '2024-03-01T10:00:00Z'), (11, 1, 'd', '2024-03-01T09:00:00Z'),"
+                  "(12, 1, 'other', '2024-03-01T09:00:00Z')");
     // Within its estimate and on its arc at the first place.
-    exec(db, "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, at_utc, est_lat, "
-             "est_lon, est_m) VALUES (13, 2, 1, 'd', 'imsi', 'area', 'att', '2024-03-01T10:00:00Z', 0, 0, 0);"
-             "INSERT INTO uses (record_id, ord, cell, distance_m) VALUES (13, 1, 'c', 500);");
+    exec(db,
+         "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, at_utc, est_lat, "
+         "est_lon, est_m) VALUES (13, 2, 1, 'd', 'imsi', 'area', 'att', '2024-03-01T10:00:00Z', 0, 0, 0);"
+         "INSERT INTO uses (record_id, ord, cell, distance_m) VALUES (13, 1, 'c', 500);");
   }
   const std::string cells = fmt::format(R"({{"att:c": [{}, 0, null, null]}})", 520 / kMetresPerDegree);
-  const std::string places = place("A", "[1, 2]", "2024-03-01T09:30:00Z", "2024-03-01T10:00:00Z", cells.c_str()) +
-                             "," + place("B", "[1]", "2024-03-01T08:00:00Z", "2024-03-01T11:00:00Z");
+  const std::string places = place("A", "[1, 2]", "2024-03-01T09:30:00Z", "2024-03-01T10:00:00Z", cells.c_str()) + "," +
+                             place("B", "[1]", "2024-03-01T08:00:00Z", "2024-03-01T11:00:00Z");
   const json records = answer(path, places, R"(, "device": "d")");
   std::vector<std::string> listed;
   for (const auto& record : records.at("records"))
@@ -245,18 +249,18 @@ TEST(TowerDumpSearch, DeviceRecordsListEachPlaceItCountedAtWithItsWays) {
   EXPECT_EQ(records.at("device_from"), "number");
   EXPECT_EQ(records.at("records")[0].at("file"), "dump.csv");
 
-  EXPECT_EQ(json_text(answer(path, places, R"(, "device": "nobody")")),
-            R"({"device_from":"","ok":true,"records":[]})");
+  EXPECT_EQ(json_text(answer(path, places, R"(, "device": "nobody")")), R"({"device_from":"","ok":true,"records":[]})");
 }
 
 TEST(TowerDumpSearch, AllRecordsOfADeviceNameTheFirstPlaceOfTheirSection) {
   const fs::path path = fresh_dir("all") / "s.sqlite";
   {
     auto db = testing::schema_store(path);
-    exec(db, "INSERT INTO files VALUES (1, 'dump.csv');"
-             "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, at_utc) VALUES "
-             "(1, 1, 1, 'd', 'imsi', 'tower', 'att', '2024-05-01'), (2, 2, 1, 'd', 'number', 'area', 'att', NULL),"
-             "(3, 3, 1, 'd', 'imsi-only', 'tower', 'att', '2023-01-01');");
+    exec(db,
+         "INSERT INTO files VALUES (1, 'dump.csv');"
+         "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, at_utc) VALUES "
+         "(1, 1, 1, 'd', 'imsi', 'tower', 'att', '2024-05-01'), (2, 2, 1, 'd', 'number', 'area', 'att', NULL),"
+         "(3, 3, 1, 'd', 'imsi-only', 'tower', 'att', '2023-01-01');");
   }
   // Windows and ways play no part.
   const std::string places = place("A", "[2]", "2000", "2001") + "," + place("B", "[1, 2]", "2000", "2001");
@@ -277,9 +281,10 @@ TEST(TowerDumpSearch, AValueOfTheWrongKindFailsTheWholeSearch) {
   const fs::path path = fresh_dir("kinds") / "s.sqlite";
   {
     auto db = testing::untyped_store(path);
-    exec(db, "INSERT INTO files VALUES (1, 'dump.csv');"
-             "INSERT INTO records (id, section_id, file_id, device, kind, carrier, at_utc, duration_s) VALUES "
-             "(1, 1, 1, 'd', 'tower', 'att', '2024-03-02', 12.0), (2, 2, 1, 'e', NULL, 'att', '2024-03-02', NULL);");
+    exec(db,
+         "INSERT INTO files VALUES (1, 'dump.csv');"
+         "INSERT INTO records (id, section_id, file_id, device, kind, carrier, at_utc, duration_s) VALUES "
+         "(1, 1, 1, 'd', 'tower', 'att', '2024-03-02', 12.0), (2, 2, 1, 'e', NULL, 'att', '2024-03-02', NULL);");
   }
   const std::string first = place("A", "[1]", "2024-03-01", "2024-03-31");
   auto listed = search(path, first, R"(, "device": "d", "all_records": true)");

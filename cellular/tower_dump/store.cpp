@@ -43,12 +43,12 @@ struct Column {
 
 // The members of a full record in the order of kFullRecordSql's columns.
 constexpr Column kRecordColumns[] = {
-    {"kind", text_member},       {"carrier", text_member},      {"event", text_or_null},
-    {"direction", text_member},  {"number", text_member},       {"imsi", text_member},
-    {"imei", text_member},       {"associate", text_member},    {"at_utc", text_or_null},
-    {"start_utc", text_or_null}, {"end_utc", text_or_null},     {"duration_s", integer_or_null},
-    {"est_lat", number_or_null}, {"est_lon", number_or_null},   {"est_m", number_or_null},
-    {"est_conf", text_or_null},  {"flags", text_member},        {"detail", text_or_null},
+    {"kind", text_member},       {"carrier", text_member},    {"event", text_or_null},
+    {"direction", text_member},  {"number", text_member},     {"imsi", text_member},
+    {"imei", text_member},       {"associate", text_member},  {"at_utc", text_or_null},
+    {"start_utc", text_or_null}, {"end_utc", text_or_null},   {"duration_s", integer_or_null},
+    {"est_lat", number_or_null}, {"est_lon", number_or_null}, {"est_m", number_or_null},
+    {"est_conf", text_or_null},  {"flags", text_member},      {"detail", text_or_null},
     {"file", text_member},       {"line", integer_or_null},
 };
 

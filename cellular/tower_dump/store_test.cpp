@@ -54,16 +54,15 @@ TEST(TowerDumpStore, OpensOnlyAnExistingStoreAndNeverWritesIt) {
   const fs::path missing = dir / "missing.sqlite";
   auto none = open_tower_dump_store(missing.string());
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "The tower dump records could not be opened: unable to open database file: " +
-                              missing.string());
+  EXPECT_EQ(none.error(),
+            "The tower dump records could not be opened: unable to open database file: " + missing.string());
   EXPECT_FALSE(fs::exists(missing));
 
   const fs::path path = dir / "s.sqlite";
   testing::schema_store(path);
   auto db = open_tower_dump_store(path.string());
   ASSERT_TRUE(db);
-  EXPECT_EQ(db->execute("INSERT INTO files VALUES (1, 'x')").error().message,
-            "attempt to write a readonly database");
+  EXPECT_EQ(db->execute("INSERT INTO files VALUES (1, 'x')").error().message, "attempt to write a readonly database");
 
   // A file that holds no store opens, and its first statement says why.
   const fs::path empty = dir / "empty.sqlite";

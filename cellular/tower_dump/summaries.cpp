@@ -74,9 +74,9 @@ std::expected<json, std::string> matched_as(const std::string& device, SummarySt
 
 std::expected<SummaryStatements, std::string> SummaryStatements::prepare(sqlite::Connection& db) {
   SummaryStatements statements;
-  for (const auto& [slot, sql] : {std::pair{&statements.details, kDeviceDetailsSql},
-                                  std::pair{&statements.imsis, kDeviceImsisSql},
-                                  std::pair{&statements.query_match, kDeviceMatchSql}}) {
+  for (const auto& [slot, sql] :
+       {std::pair{&statements.details, kDeviceDetailsSql}, std::pair{&statements.imsis, kDeviceImsisSql},
+        std::pair{&statements.query_match, kDeviceMatchSql}}) {
     auto prepared = db.prepare(sql);
     if (!prepared) return std::unexpected(std::move(prepared.error().message));
     *slot = std::move(*prepared);
@@ -121,18 +121,15 @@ std::expected<json, std::string> device_summary(const std::string& device, const
     json carriers = json::array();
     for (const std::string& carrier : place.carriers) carriers.push_back(carrier);
     seen.push_back(json{{"id", places[index].id},
-                    {"hits", place.hits},
-                    {"first_utc", place.first_utc},
-                    {"last_utc", place.last_utc},
-                    {"via", std::move(via)},
-                    {"carriers", std::move(carriers)}});
+                        {"hits", place.hits},
+                        {"first_utc", place.first_utc},
+                        {"last_utc", place.last_utc},
+                        {"via", std::move(via)},
+                        {"carriers", std::move(carriers)}});
   }
-  return json{{"device", device},
-              {"device_from", tally.device_from},
-              {"apns", sorted_list(apns)},
-              {"models", sorted_list(models)},
-              {"imsis", std::move(imsis)},
-              {"matched_as", std::move(*matched)},
+  return json{{"device", device},          {"device_from", tally.device_from},
+              {"apns", sorted_list(apns)}, {"models", sorted_list(models)},
+              {"imsis", std::move(imsis)}, {"matched_as", std::move(*matched)},
               {"places", std::move(seen)}};
 }
 

@@ -50,9 +50,9 @@ struct TacLookup {
 
 // Where the table is looked for.
 struct TacSearch {
-  std::optional<fs::path> resource_dir;  // the shipped resources
-  std::optional<fs::path> program_dir;   // the folder of the running program
-  std::optional<fs::path> developer_dir; // the source tree, in developer builds only
+  std::optional<fs::path> resource_dir;   // the shipped resources
+  std::optional<fs::path> program_dir;    // the folder of the running program
+  std::optional<fs::path> developer_dir;  // the source tree, in developer builds only
   static TacSearch program();
 };
 

@@ -29,7 +29,8 @@ TEST(TacLookup, AnswersEveryLineOfTheTacInFileOrder) {
   // A byte-order mark keeps the first line out; CRLF and trailing blanks are
   // no part of a record; a repeated TAC answers each of its lines.
   const std::string text =
-      "\xEF\xBB\xBF" "35328510\tHidden\tfirst line\n"
+      "\xEF\xBB\xBF"
+      "35328510\tHidden\tfirst line\n"
       "tac\tbrand\tspecs\n"
       "35328510\tAcme\tPhone X\t2019\r\n"
       "01234567\tLow\tzero first\n"
@@ -45,12 +46,10 @@ TEST(TacLookup, AnswersEveryLineOfTheTacInFileOrder) {
     const char* tac;
     const char* answer;
   } cases[] = {
-      {" 35328510 ",
-       R"({"tac":"35328510","available":true,"records":[{"brand":"Acme","specs":"Phone X\t2019"},)"
-       R"({"brand":"Nine","specs":"digits"},{"brand":"Beta","specs":""}]})"},
-      {"01234567",
-       R"({"tac":"01234567","available":true,"records":[{"brand":"Low","specs":"zero first"},)"
-       R"({"brand":"Plus","specs":"seven digits"}]})"},
+      {" 35328510 ", R"({"tac":"35328510","available":true,"records":[{"brand":"Acme","specs":"Phone X\t2019"},)"
+                     R"({"brand":"Nine","specs":"digits"},{"brand":"Beta","specs":""}]})"},
+      {"01234567", R"({"tac":"01234567","available":true,"records":[{"brand":"Low","specs":"zero first"},)"
+                   R"({"brand":"Plus","specs":"seven digits"}]})"},
       {"12345678", R"({"tac":"12345678","available":true,"records":[{"brand":"Last","specs":"no line end"}]})"},
       {"99999999", R"({"tac":"99999999","available":true,"records":[]})"},
       {"3532851", "error: A TAC is the first eight digits of an IMEI."},
@@ -87,9 +86,9 @@ TEST(TacLookup, TheTableLoadsOnceOnTheFirstValidLookup) {
 TEST(TacLookup, TheFirstCandidateThatIsAFileIsTheTable) {
   const fs::path dir = fresh_dir("tac");
   const TacSearch search{dir / "res", dir / "prog", dir / "dev"};
-  const std::vector<fs::path> candidates = {
-      dir / "res/resources/tac/tac.tsv", dir / "res/tac/tac.tsv", dir / "prog/resources/tac/tac.tsv",
-      dir / "prog/tac/tac.tsv", dir / "dev/resources/tac/tac.tsv"};
+  const std::vector<fs::path> candidates = {dir / "res/resources/tac/tac.tsv", dir / "res/tac/tac.tsv",
+                                            dir / "prog/resources/tac/tac.tsv", dir / "prog/tac/tac.tsv",
+                                            dir / "dev/resources/tac/tac.tsv"};
   EXPECT_EQ(tac_table_candidates(search), candidates);
   EXPECT_EQ(tac_table_candidates(TacSearch{}), std::vector<fs::path>());
 

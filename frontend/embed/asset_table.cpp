@@ -31,8 +31,8 @@ std::optional<Asset> AssetTable::find(std::string_view path) const {
   if (it == entries_.end() || it->path != path) return std::nullopt;
   Asset asset{std::string(content_type_for(path)), std::vector<std::uint8_t>(it->plain_size)};
   std::size_t decoded = asset.bytes.size();
-  const BrotliDecoderResult result = BrotliDecoderDecompress(it->compressed_size, blob_ + it->offset, &decoded,
-                                                             asset.bytes.data());
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompress(it->compressed_size, blob_ + it->offset, &decoded, asset.bytes.data());
   // The table was written by our own build; a mismatch means a broken build,
   // and a broken file is worse than none.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != it->plain_size) return std::nullopt;
@@ -48,7 +48,8 @@ std::optional<Asset> AssetTable::find_url_path(std::string_view url_path) const 
 std::string_view content_type_for(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   const std::size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "application/octet-stream";
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
   const std::string_view extension = path.substr(dot);
   if (extension == ".html") return "text/html";
   if (extension == ".js") return "text/javascript";

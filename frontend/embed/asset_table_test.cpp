@@ -140,8 +140,10 @@ TEST(AssetTable, EmbeddedFrontEndIsTheBuildOutput) {
 }
 
 TEST(AssetTable, OnlyPagesCarryThePagePolicy) {
-  for (const std::string_view path : {"/index.html", "/help/viewer.html"}) EXPECT_TRUE(content_policy_for(path)) << path;
-  for (const std::string_view path : {"/assets/index-AbCd1234.js", "/assets/index-AbCd1234.css", "/map-assets/a.json", "/"})
+  for (const std::string_view path : {"/index.html", "/help/viewer.html"})
+    EXPECT_TRUE(content_policy_for(path)) << path;
+  for (const std::string_view path :
+       {"/assets/index-AbCd1234.js", "/assets/index-AbCd1234.css", "/map-assets/a.json", "/"})
     EXPECT_FALSE(content_policy_for(path)) << path;
 }
 

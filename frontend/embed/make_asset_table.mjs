@@ -73,15 +73,15 @@ writeFileSync(blobPath, Buffer.concat([...chunks, Buffer.from([0])]));
 writeFileSync(
   resolve(outDir, `${name}.S`),
   [
-    '  .section .rodata',
+    "  .section .rodata",
     `  .global ${symbol}`,
     `  .type ${symbol}, @object`,
-    '  .balign 16',
+    "  .balign 16",
     `${symbol}:`,
     `  .incbin ${JSON.stringify(blobPath)}`,
     `  .size ${symbol}, .-${symbol}`,
     '  .section .note.GNU-stack,"",@progbits',
-    '',
+    "",
   ].join("\n"),
 );
 writeFileSync(

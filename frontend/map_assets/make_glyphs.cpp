@@ -35,7 +35,9 @@ void put_varint(std::string& out, std::uint64_t v) {
   }
   out.push_back(static_cast<char>(v));
 }
-void put_key(std::string& out, int field, int wire) { put_varint(out, static_cast<std::uint64_t>((field << 3) | wire)); }
+void put_key(std::string& out, int field, int wire) {
+  put_varint(out, static_cast<std::uint64_t>((field << 3) | wire));
+}
 void put_uint(std::string& out, int field, std::uint64_t v) {
   put_key(out, field, 0);
   put_varint(out, v);
@@ -53,7 +55,8 @@ void put_bytes(std::string& out, int field, const std::string& bytes) {
 // ---- distances
 
 // One dimension of the exact squared Euclidean distance transform (lower envelope of parabolas).
-void transform_line(std::vector<double>& f, int n, std::vector<double>& d, std::vector<int>& v, std::vector<double>& z) {
+void transform_line(std::vector<double>& f, int n, std::vector<double>& d, std::vector<int>& v,
+                    std::vector<double>& z) {
   int k = 0;
   v[0] = 0;
   z[0] = -kFar;
@@ -184,14 +187,16 @@ int main(int argc, char** argv) {
     const std::string font = spec.substr(equals + 1);
     FT_Face face = nullptr;
     if (FT_New_Face(library, font.c_str(), 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, kEm) != 0) {
-      std::fprintf(stderr, "make_glyphs: the font %s could not be read (install the Noto fonts: scripts/setup.sh)\n", font.c_str());
+      std::fprintf(stderr, "make_glyphs: the font %s could not be read (install the Noto fonts: scripts/setup.sh)\n",
+                   font.c_str());
       status = 1;
       continue;
     }
     const std::filesystem::path folder = out_dir / stack;
     std::filesystem::create_directories(folder);
     for (unsigned first = 0; first < 65536; first += 256) {
-      std::ofstream file(folder / (std::to_string(first) + "-" + std::to_string(first + 255) + ".pbf"), std::ios::binary);
+      std::ofstream file(folder / (std::to_string(first) + "-" + std::to_string(first + 255) + ".pbf"),
+                         std::ios::binary);
       const std::string bytes = glyph_range(face, stack, first);
       file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       if (!file) {

@@ -119,10 +119,7 @@ const height = y + shelf;
 
 const sheet = [
   `<svg xmlns="http://www.w3.org/2000/svg" width="${SHEET}" height="${height}" viewBox="0 0 ${SHEET} ${height}">`,
-  ...icons.map(
-    (i) =>
-      `<svg x="${i.x}" y="${i.y}" width="${i.width}" height="${i.height}" viewBox="0 0 ${i.box ?? i.width} ${i.box ?? i.height}">${i.svg}</svg>`,
-  ),
+  ...icons.map((i) => `<svg x="${i.x}" y="${i.y}" width="${i.width}" height="${i.height}" viewBox="0 0 ${i.box ?? i.width} ${i.box ?? i.height}">${i.svg}</svg>`),
   "</svg>",
 ].join("\n");
 
@@ -134,9 +131,7 @@ for (const [ratio, suffix] of [
   [2, "@2x"],
 ]) {
   execFileSync("rsvg-convert", ["--zoom", String(ratio), "--format", "png", "--output", join(outDir, `light${suffix}.png`), sheetPath]);
-  const index = Object.fromEntries(
-    icons.map((i) => [i.name, { x: i.x * ratio, y: i.y * ratio, width: i.width * ratio, height: i.height * ratio, pixelRatio: ratio }]),
-  );
+  const index = Object.fromEntries(icons.map((i) => [i.name, { x: i.x * ratio, y: i.y * ratio, width: i.width * ratio, height: i.height * ratio, pixelRatio: ratio }]));
   writeFileSync(join(outDir, `light${suffix}.json`), JSON.stringify(index));
 }
 execFileSync("rm", ["-f", sheetPath]);

@@ -53,8 +53,8 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
       const std::uint32_t unused_mask = data_symbols == 2 ? 0xFFFF : 0xFF;
       if (acc & unused_mask) {
         const std::size_t at = i + data_symbols - 1;
-        return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
-                                           symbol_text(static_cast<unsigned char>(text[at])), at));
+        return std::unexpected(
+            fmt::format("Invalid last symbol {}, offset {}.", symbol_text(static_cast<unsigned char>(text[at])), at));
       }
     }
     out.push_back(static_cast<std::uint8_t>(acc >> 16));
@@ -76,8 +76,8 @@ void base64_append(std::string& out, const std::uint8_t* data, std::size_t size)
   char* to = out.data() + at;
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3, to += 4) {
-    const std::uint32_t acc = static_cast<std::uint32_t>(data[i]) << 16 | static_cast<std::uint32_t>(data[i + 1]) << 8 |
-                              data[i + 2];
+    const std::uint32_t acc =
+        static_cast<std::uint32_t>(data[i]) << 16 | static_cast<std::uint32_t>(data[i + 1]) << 8 | data[i + 2];
     to[0] = kAlphabet[acc >> 18];
     to[1] = kAlphabet[(acc >> 12) & 63];
     to[2] = kAlphabet[(acc >> 6) & 63];

@@ -15,7 +15,8 @@ TEST(Sha256, MatchesTheStandardVectors) {
   EXPECT_EQ(hex(sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   // Every byte counts, a NUL inside the text too.
-  EXPECT_EQ(hex(sha256(std::string_view("a\0b", 3))), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
+  EXPECT_EQ(hex(sha256(std::string_view("a\0b", 3))),
+            "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void for_each_typed_entry(const std::string& folder, Visit visit) {
     if (name == "." || name == "..") continue;
     bool folder_entry = entry->d_type == DT_DIR;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
+      struct stat st{};
       folder_entry = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
     if (!visit(name, folder_entry)) return;

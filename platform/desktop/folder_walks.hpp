@@ -28,7 +28,7 @@ class VisitedFolders {
  public:
   // False for a folder entered before, and for one whose details cannot be read.
   bool first_visit(const std::string& folder) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(folder.c_str(), &st) != 0) return false;
     return seen_.emplace(st.st_dev, st.st_ino).second;
   }

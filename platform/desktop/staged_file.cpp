@@ -44,7 +44,7 @@ std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destin
 }
 
 std::expected<StagedFile, std::string> StagedFile::create_named(const fs::path& destination,
-                                                               const fs::path& temporary) {
+                                                                const fs::path& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error_text(errno));
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -17,8 +17,7 @@ class StagedFile {
   // Creates "<stem>.<random>.part" beside `destination`, exclusively and
   // open for reading and writing, with `mode` (less the umask). The error is
   // the system's text.
-  static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination,
-                                                       unsigned mode = 0666);
+  static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination, unsigned mode = 0666);
   // For files whose in-progress name is fixed by their format: `temporary`
   // is created afresh, whatever carried that name before is removed (a link
   // there is removed, never followed). Two writers that meet on the name each

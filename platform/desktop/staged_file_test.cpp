@@ -118,7 +118,8 @@ TEST_F(StagedFiles, CopiesAFileUnderItsModeAndCommitsUnderANameChosenLast) {
   ::close(fd);
   ASSERT_TRUE(staged->commit_as(dir_ / "copy.jpg"));
   EXPECT_EQ(content(dir_ / "copy.jpg"), bytes.substr(5));
-  EXPECT_EQ(fs::status(dir_ / "copy.jpg").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir_ / "copy.jpg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(names(), (std::vector<std::string>{"copy.jpg", "source.bin"}));
 }
 

@@ -43,7 +43,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string_view trimmed_field(std::string_view field) {
   while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
-  while (!field.empty() && (field.back() == ' ' || field.back() == '\t' || field.back() == '\r' || field.back() == '\n'))
+  while (!field.empty() &&
+         (field.back() == ' ' || field.back() == '\t' || field.back() == '\r' || field.back() == '\n'))
     field.remove_suffix(1);
   return field;
 }
@@ -58,9 +59,7 @@ std::string url_part(CURLU* url, CURLUPart which) {
   return out;
 }
 
-std::string without_fragment(std::string_view address) {
-  return std::string(address.substr(0, address.find('#')));
-}
+std::string without_fragment(std::string_view address) { return std::string(address.substr(0, address.find('#'))); }
 
 // `location` read against `from`, as libcurl reads a Location header, without
 // its "#" part.
@@ -91,20 +90,16 @@ FailureKind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return FailureKind::could_not_connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return FailureKind::timed_out;
+    case CURLE_COULDNT_RESOLVE_PROXY: return FailureKind::could_not_connect;
+    case CURLE_OPERATION_TIMEDOUT: return FailureKind::timed_out;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return FailureKind::in_transit;
-    default:
-      return FailureKind::other;
+    case CURLE_BAD_CONTENT_ENCODING: return FailureKind::in_transit;
+    default: return FailureKind::other;
   }
 }
 
@@ -122,8 +117,8 @@ struct Client::State {
   Clock::time_point last_body_byte;
   bool location_seen = false;
   std::string location;
-  std::vector<std::string> visited;          // the hops of a request the caller follows by hand
-  std::optional<std::string> next_hop;       // where the caller decided to go next
+  std::vector<std::string> visited;     // the hops of a request the caller follows by hand
+  std::optional<std::string> next_hop;  // where the caller decided to go next
   std::optional<std::string> redirect_refused;
   bool final_headers = false;
   bool body_skipped = false;
@@ -162,8 +157,7 @@ struct Client::State {
       curl_easy_getinfo(self->handle, CURLINFO_RESPONSE_CODE, &status);
       if (status / 100 == 1) return line.size();  // an interim answer
       // libcurl goes on to any address a 3xx answer names, unless it is refused here.
-      if (self->request->redirects != Redirects::none && status / 100 == 3 && status != 304 &&
-          self->location_seen) {
+      if (self->request->redirects != Redirects::none && status / 100 == 3 && status != 304 && self->location_seen) {
         char* from = nullptr;
         curl_easy_getinfo(self->handle, CURLINFO_EFFECTIVE_URL, &from);
         self->redirect_refused = refused_redirect(from ? from : "", self->location, self->request->redirects);
@@ -192,7 +186,8 @@ struct Client::State {
         self->over_limit = *self->declared;
         return 0;
       }
-      if (self->request->on_body_start && !self->request->on_body_start(status, self->declared, self->response.headers)) {
+      if (self->request->on_body_start &&
+          !self->request->on_body_start(status, self->declared, self->response.headers)) {
         self->sink_refused = true;
         return 0;
       }

@@ -94,8 +94,7 @@ struct Request {
   // and its body is about to be read, with the declared Content-Length (if
   // any) and the answer's header lines; false ends the transfer there
   // (FailureKind::refused_by_sink).
-  std::function<bool(long status, std::optional<std::uint64_t> declared_length, const Fields& headers)>
-      on_body_start{};
+  std::function<bool(long status, std::optional<std::uint64_t> declared_length, const Fields& headers)> on_body_start{};
 };
 
 struct Response {

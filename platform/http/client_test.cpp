@@ -29,7 +29,9 @@ TEST(HttpClient, SendsGetAndPostWithTheUserAgentAndHeadersInOrder) {
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->body, "first");
-  auto posted = client.send({.method = "POST", .url = service.base_url() + "/a", .headers = {{"Content-Type", "text/plain"}},
+  auto posted = client.send({.method = "POST",
+                             .url = service.base_url() + "/a",
+                             .headers = {{"Content-Type", "text/plain"}},
                              .body = std::string("a body")});
   ASSERT_TRUE(posted) << posted.error().message;
   EXPECT_EQ(posted->status, 201);
@@ -124,12 +126,16 @@ TEST(HttpClient, FollowsARedirectToAnotherHostOnlyWhenTheRequestAllowsIt) {
 
 TEST(HttpClient, WithoutRedirectsTheRedirectIsTheAnswerWithItsHeaders) {
   FakeService service(json({
-      {"/moved", {{{"status", 302}, {"headers", json::array({json::array({"Location", "/end"}), json::array({"X-Twice", "a"}),
-                                                              json::array({"x-twice", " b "})})}, {"body", "see /end"}}}},
+      {"/moved",
+       {{{"status", 302},
+         {"headers", json::array({json::array({"Location", "/end"}), json::array({"X-Twice", "a"}),
+                                  json::array({"x-twice", " b "})})},
+         {"body", "see /end"}}}},
       {"/end", {reply(200, "end")}},
   }));
   Client client = make_client();
-  auto got = client.send({.url = service.base_url() + "/moved", .redirects = Redirects::none,
+  auto got = client.send({.url = service.base_url() + "/moved",
+                          .redirects = Redirects::none,
                           .headers = {{"X-Empty", ""}, {"X-Full", "1"}}});
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->status, 302);
@@ -176,7 +182,8 @@ TEST(HttpClient, HoldsTheBodyToItsLimitDeclaredOrReceived) {
   // it would run into its time limit instead.
   json routes = {
       {"/declared", {{{"status", 200}, {"declared_length", 1001}}}},
-      {"/exact", {{{"status", 200}, {"headers", {{"Content-Type", "image/png; x=1"}}}, {"body", std::string(1000, 'b')}}}},
+      {"/exact",
+       {{{"status", 200}, {"headers", {{"Content-Type", "image/png; x=1"}}}, {"body", std::string(1000, 'b')}}}},
       {"/chunked", {{{"status", 200}, {"chunked_bytes", 3 << 20}}}},
       {"/missing-but-long", {{{"status", 404}, {"declared_length", 5000}}}},
   };
@@ -195,12 +202,11 @@ TEST(HttpClient, HoldsTheBodyToItsLimitDeclaredOrReceived) {
   };
   for (const auto& c : cases) {
     std::uint64_t sunk = 0;
-    auto got = client.send({.url = service.base_url() + c.path,
-                            .max_body_bytes = c.limit,
-                            .body_sink = [&](std::string_view piece) {
-                              sunk += piece.size();
-                              return true;
-                            }});
+    auto got = client.send(
+        {.url = service.base_url() + c.path, .max_body_bytes = c.limit, .body_sink = [&](std::string_view piece) {
+           sunk += piece.size();
+           return true;
+         }});
     const std::string name = c.path + " within " + std::to_string(c.limit);
     if (!c.too_large_at) {
       ASSERT_TRUE(got) << name << ": " << got.error().message;
@@ -222,8 +228,8 @@ TEST(HttpClient, HoldsTheBodyToItsLimitDeclaredOrReceived) {
     }
   }
   // The status comes first: a failed answer is no body at all.
-  auto missing = client.send({.url = service.base_url() + "/missing-but-long", .body_only_on_success = true,
-                              .max_body_bytes = 10});
+  auto missing = client.send(
+      {.url = service.base_url() + "/missing-but-long", .body_only_on_success = true, .max_body_bytes = 10});
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(missing->status, 404);
 
@@ -235,7 +241,8 @@ TEST(HttpClient, HoldsTheBodyToItsLimitDeclaredOrReceived) {
   ASSERT_TRUE(untyped);
   EXPECT_EQ(untyped->content_type, std::nullopt);
 
-  auto refused = client.send({.url = service.base_url() + "/exact", .body_sink = [](std::string_view) { return false; }});
+  auto refused =
+      client.send({.url = service.base_url() + "/exact", .body_sink = [](std::string_view) { return false; }});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, FailureKind::refused_by_sink);
 }
@@ -252,17 +259,14 @@ TEST(HttpClient, ClassifiesARefusedConnection) {
 
 TEST(HttpClient, EachLimitEndsTheWaitItCovers) {
   FakeService service(json({{"/silent", {{{"stall", "before_status"}}}},
-                       {"/slow", {{{"status", 200}, {"body", "part"}, {"stall", "in_body"}}}}}));
+                            {"/slow", {{{"status", 200}, {"body", "part"}, {"stall", "in_body"}}}}}));
   struct Case {
     ClientOptions options;
     std::string path;
     bool reading_body;
   } cases[] = {
-      {{.total = 300ms}, "/silent", false},
-      {{.answer = 300ms}, "/silent", false},
-      {{.total = 300ms}, "/slow", true},
-      {{.body = 300ms}, "/slow", true},
-      {{.stall = 300ms}, "/slow", true},
+      {{.total = 300ms}, "/silent", false}, {{.answer = 300ms}, "/silent", false}, {{.total = 300ms}, "/slow", true},
+      {{.body = 300ms}, "/slow", true},     {{.stall = 300ms}, "/slow", true},
   };
   for (auto& c : cases) {
     Client client = make_client(c.options);
@@ -305,10 +309,11 @@ TEST(HttpClient, TellsTheBodysStartWithTheDeclaredLengthAndCanRefuseIt) {
     return client.send({.url = service.base_url() + path,
                         .body_only_on_success = true,
                         .body_sink = [&](std::string_view piece) { return body.append(piece), true; },
-                        .on_body_start = [&](long status, std::optional<std::uint64_t> length, const Fields&) {
-                          starts.emplace_back(status, length);
-                          return accept;
-                        }});
+                        .on_body_start =
+                            [&](long status, std::optional<std::uint64_t> length, const Fields&) {
+                              starts.emplace_back(status, length);
+                              return accept;
+                            }});
   };
   ASSERT_TRUE(send("/sized", true));
   ASSERT_TRUE(send("/chunked", true));
@@ -354,21 +359,24 @@ TEST(HttpClient, FollowsRedirectsHopByHopAsTheCallerDecides) {
   Client client = make_client({.ca_file = service.ca_file().string()});
   std::vector<std::pair<std::string, std::vector<std::string>>> asked;
   const std::string base = service.other_host_url();
-  auto got = client.send({.url = base + "/a#secret", .follow = [&](const std::string& to, const std::vector<std::string>& visited) {
-                            asked.emplace_back(to, visited);
-                            return std::optional<std::string>();
-                          }});
+  auto got = client.send(
+      {.url = base + "/a#secret", .follow = [&](const std::string& to, const std::vector<std::string>& visited) {
+         asked.emplace_back(to, visited);
+         return std::optional<std::string>();
+       }});
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->body, "end");
   EXPECT_EQ(got->final_url, base + "/c");
   EXPECT_EQ(got->header("x-kept"), "yes");
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::vector<std::string>>>{
                        {base + "/b", {base + "/a"}}, {base + "/c", {base + "/a", base + "/b"}}}));
-  for (const auto& request : service.requests()) EXPECT_EQ(request["target"].get<std::string>().find('#'), std::string::npos);
+  for (const auto& request : service.requests())
+    EXPECT_EQ(request["target"].get<std::string>().find('#'), std::string::npos);
 
-  auto refused = client.send({.url = base + "/a", .follow = [&](const std::string& to, const std::vector<std::string>&) {
-                                return to.ends_with("/c") ? std::optional<std::string>("not there") : std::nullopt;
-                              }});
+  auto refused =
+      client.send({.url = base + "/a", .follow = [&](const std::string& to, const std::vector<std::string>&) {
+                     return to.ends_with("/c") ? std::optional<std::string>("not there") : std::nullopt;
+                   }});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().redirect_refused);
   EXPECT_EQ(refused.error().message, "not there");

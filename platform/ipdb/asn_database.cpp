@@ -62,10 +62,8 @@ std::optional<AsnRecord> AsnDatabase::lookup(const net::IpAddress& address) cons
   AsnRecord record;
   MMDB_entry_data_s data{};
   switch (read_member(result.entry, "autonomous_system_number", data)) {
-    case Member::Unreadable:
-      return std::nullopt;
-    case Member::Absent:
-      break;
+    case Member::Unreadable: return std::nullopt;
+    case Member::Absent: break;
     case Member::Present:
       if (data.type == MMDB_DATA_TYPE_UINT16)
         record.number = data.uint16;
@@ -77,10 +75,8 @@ std::optional<AsnRecord> AsnDatabase::lookup(const net::IpAddress& address) cons
         return std::nullopt;
   }
   switch (read_member(result.entry, "autonomous_system_organization", data)) {
-    case Member::Unreadable:
-      return std::nullopt;
-    case Member::Absent:
-      break;
+    case Member::Unreadable: return std::nullopt;
+    case Member::Absent: break;
     case Member::Present:
       if (data.type != MMDB_DATA_TYPE_UTF8_STRING) return std::nullopt;
       record.organization = std::string(data.utf8_string, data.data_size);

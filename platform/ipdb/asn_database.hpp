@@ -15,8 +15,8 @@ namespace zarvo::ipdb {
 
 // The two members of an ASN record; either may be missing from a record.
 struct AsnRecord {
-  std::optional<std::uint32_t> number;        // autonomous_system_number
-  std::optional<std::string> organization;    // autonomous_system_organization
+  std::optional<std::uint32_t> number;      // autonomous_system_number
+  std::optional<std::string> organization;  // autonomous_system_organization
 };
 
 class AsnDatabase {

@@ -66,7 +66,8 @@ TEST(AsnDatabase, AnswersTheRecordOfTheNetworkHoldingTheAddress) {
 
 TEST(AsnDatabase, RefusesRecordsOfOtherTypesAndIpv6InAnIpv4Database) {
   TempDir dir;
-  auto texts = AsnDatabase::open(write_database(dir, "texts.mmdb", R"({"types": {"autonomous_system_number": "utf8_string"},
+  auto texts =
+      AsnDatabase::open(write_database(dir, "texts.mmdb", R"({"types": {"autonomous_system_number": "utf8_string"},
       "networks": [{"network": "8.8.8.0/24", "asn": "15169", "organization": "Google LLC"}]})"));
   ASSERT_TRUE(texts) << texts.error();
   EXPECT_EQ(looked_up(*texts, "8.8.8.8"), "none");

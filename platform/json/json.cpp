@@ -15,9 +15,7 @@
 
 namespace zarvo {
 
-std::string json_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string json_text(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -254,7 +252,8 @@ bool TopLevelMemberReader::scan_string(const char*& p, bool& escaped) const {
     // backslash, a control character or a byte beyond ASCII stops the step.
     while (end - u >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
-      const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+      const __m128i quotes =
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
       // Compared as signed bytes, those beyond ASCII are below 0x20 too.
       const __m128i stops = _mm_or_si128(quotes, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
       const int mask = _mm_movemask_epi8(stops);
@@ -401,8 +400,8 @@ bool TopLevelMemberReader::read(std::string_view text) {
         settle(Kind::text);
       } else if (seen_ && *seen_) {
         if (escaped) decode_string(begin, p - 1, value_);
-        (*seen_)(Seen::text, escaped ? std::string_view(value_)
-                                     : std::string_view(begin, static_cast<std::size_t>(p - 1 - begin)));
+        (*seen_)(Seen::text,
+                 escaped ? std::string_view(value_) : std::string_view(begin, static_cast<std::size_t>(p - 1 - begin)));
       }
     } else if (c == 't' || c == 'f' || c == 'n') {
       const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
@@ -456,8 +455,7 @@ bool TopLevelMemberReader::read(std::string_view text) {
   }
 }
 
-std::optional<TopLevelTexts> read_top_level_texts(std::string_view text,
-                                                  std::initializer_list<std::string_view> keys) {
+std::optional<TopLevelTexts> read_top_level_texts(std::string_view text, std::initializer_list<std::string_view> keys) {
   TopLevelMemberReader reader(keys);
   if (!reader.read(text)) return std::nullopt;
   TopLevelTexts found;

@@ -114,8 +114,8 @@ class TopLevelMemberReader {
   std::vector<std::string> keys_;
   std::size_t max_depth_;
   std::vector<Member> members_;
-  std::string open_;  // '{' or '[' for each container open, the outermost first
-  std::string key_;   // a key that holds escapes, read
+  std::string open_;   // '{' or '[' for each container open, the outermost first
+  std::string key_;    // a key that holds escapes, read
   std::string value_;  // a text handed to the sink that holds escapes, read
   const ValueSink* seen_ = nullptr;
   const char* text_end_ = nullptr;

@@ -246,7 +246,9 @@ void UniqueFd::reset() {
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), exit_code_(other.exit_code_), stdout_(std::move(other.stdout_)),
+    : pid_(std::exchange(other.pid_, -1)),
+      exit_code_(other.exit_code_),
+      stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
 Child::~Child() {

@@ -157,8 +157,7 @@ TEST(Spawn, ExitCodesAndSignals) {
   struct Case {
     const char* script;
     int code;
-  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", -SIGTERM},
-               {"kill -9 $$", -SIGKILL}};
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", -SIGTERM}, {"kill -9 $$", -SIGKILL}};
   for (const auto& c : cases) EXPECT_EQ(run(shell(c.script)).code, c.code) << c.script;
 }
 

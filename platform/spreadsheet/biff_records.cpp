@@ -187,7 +187,7 @@ std::string unicode_string(Records& records, std::size_t at, std::size_t chars) 
   Bytes data = records.data();
   bool wide = false;
   bool flags_next = true;  // the flags byte comes first in the record and in each continuation
-  char32_t high = 0;  // a high surrogate waiting for its pair
+  char32_t high = 0;       // a high surrogate waiting for its pair
   while (chars > 0) {
     if (at >= data.size()) {
       if (records.next_id() != kContinue || !records.next()) break;
@@ -264,8 +264,7 @@ std::expected<Globals, std::string> read_globals(Bytes stream) {
   while (records.next() && records.id() != kEof) {
     const Bytes data = records.data();
     switch (records.id()) {
-      case kFilePass:
-        return std::unexpected("the workbook is encrypted");
+      case kFilePass: return std::unexpected("the workbook is encrypted");
       case kDateMode:
         if (data.size() >= 2) globals.date1904 = u16(data, 0) == 1;
         break;
@@ -279,8 +278,7 @@ std::expected<Globals, std::string> read_globals(Bytes stream) {
       case kXf:
         if (data.size() >= 4) xf_formats.push_back(u16(data, 2));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   for (const std::uint16_t format : xf_formats) {

@@ -17,7 +17,7 @@
 namespace zarvo::spreadsheet::biff {
 
 struct SheetRecords {
-  std::uint8_t type = 0;  // the sheet's kind: 0 a worksheet, 1 a macro sheet, 2 a chart, 6 a module
+  std::uint8_t type = 0;       // the sheet's kind: 0 a worksheet, 1 a macro sheet, 2 a chart, 6 a module
   std::vector<Cell> formulas;  // each formula cell's last result, in the sheet's order
   // The number a cell stores, or none for a cell that holds no number.
   std::optional<double> number_at(std::uint32_t row, std::uint32_t column) const;

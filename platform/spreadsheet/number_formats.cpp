@@ -24,9 +24,7 @@ bool is_date_format_code(std::string_view code) {
       // space as wide as it, a fill with it.
       case '\\':
       case '_':
-      case '*':
-        ++i;
-        break;
+      case '*': ++i; break;
       case 'd':
       case 'D':
       case 'm':
@@ -36,10 +34,8 @@ bool is_date_format_code(std::string_view code) {
       case 'h':
       case 'H':
       case 's':
-      case 'S':
-        return true;
-      default:
-        break;
+      case 'S': return true;
+      default: break;
     }
   }
   return false;

@@ -196,8 +196,7 @@ def into_mini_stream(path):
 )";
 
 void write_xls(const std::filesystem::path& path, std::string_view script) {
-  const std::string program =
-      fmt::format("import sys, xlwt\npath = sys.argv[1]\n{}\n{}\n", kCachedFormulas, script);
+  const std::string program = fmt::format("import sys, xlwt\npath = sys.argv[1]\n{}\n{}\n", kCachedFormulas, script);
   const auto result = zip::testing::run_tool({"/usr/bin/python3", "-c", program, path.string()});
   ASSERT_EQ(result.exit_code, 0) << result.output;
 }

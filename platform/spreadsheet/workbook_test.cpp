@@ -351,7 +351,7 @@ book.save(path)
     // A 1904-based workbook's serials move to the 1900 base, formula results
     // too; a formula saved without a result holds an empty text.
     EXPECT_EQ(rows[0], (std::vector<CellValue>{65.0, std::string("NE 1"), std::int64_t{1}, CellError{"#DIV/0!"},
-                                                DateSerial{44462.5}, std::string()}));
+                                               DateSerial{44462.5}, std::string()}));
     // A time keeps its day; a text result runs on through its CONTINUE records.
     EXPECT_EQ(rows[1][0], CellValue(DateSerial{44462.75}));
     EXPECT_EQ(rows[1][1], CellValue(DateSerial{44462}));

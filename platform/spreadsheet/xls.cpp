@@ -30,44 +30,29 @@ namespace {
 
 std::string freexl_error_text(int code) {
   switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-      return "the file does not exist or cannot be opened";
-    case FREEXL_INSUFFICIENT_MEMORY:
-      return "out of memory";
+    case FREEXL_FILE_NOT_FOUND: return "the file does not exist or cannot be opened";
+    case FREEXL_INSUFFICIENT_MEMORY: return "out of memory";
     case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE:
-      return "the file is not a legacy Excel workbook (no compound file header)";
+    case FREEXL_CFBF_INVALID_SIGNATURE: return "the file is not a legacy Excel workbook (no compound file header)";
     case FREEXL_CFBF_READ_ERROR:
-    case FREEXL_CFBF_SEEK_ERROR:
-      return "the file ends before its compound file structure does";
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-      return "the compound file has an invalid sector size";
+    case FREEXL_CFBF_SEEK_ERROR: return "the file ends before its compound file structure does";
+    case FREEXL_CFBF_INVALID_SECTOR_SIZE: return "the compound file has an invalid sector size";
     case FREEXL_CFBF_EMPTY_FAT_CHAIN:
     case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
     case FREEXL_INVALID_MINI_STREAM:
-    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
-      return "the compound file's sector chains are damaged";
-    case FREEXL_BIFF_INVALID_BOF:
-      return "the workbook stream does not begin as a workbook does";
+    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY: return "the compound file's sector chains are damaged";
+    case FREEXL_BIFF_INVALID_BOF: return "the workbook stream does not begin as a workbook does";
     case FREEXL_BIFF_INVALID_SST:
-    case FREEXL_BIFF_ILLEGAL_SST_INDEX:
-      return "the workbook's shared strings are damaged";
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-      return "the compound file holds no workbook stream";
+    case FREEXL_BIFF_ILLEGAL_SST_INDEX: return "the workbook's shared strings are damaged";
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "the compound file holds no workbook stream";
     case FREEXL_BIFF_ILLEGAL_SHEET_INDEX:
-    case FREEXL_BIFF_UNSELECTED_SHEET:
-      return "the workbook has no such sheet";
+    case FREEXL_BIFF_UNSELECTED_SHEET: return "the workbook has no such sheet";
     case FREEXL_INVALID_CHARACTER:
-    case FREEXL_UNSUPPORTED_CHARSET:
-      return "the workbook's text is in a character set that cannot be read";
-    case FREEXL_ILLEGAL_CELL_ROW_COL:
-      return "a cell lies outside its sheet";
-    case FREEXL_ILLEGAL_RK_VALUE:
-      return "a number of the workbook is damaged";
-    case FREEXL_CRAFTED_FILE:
-      return "the workbook is damaged or crafted to harm its reader";
-    default:
-      return fmt::format("the workbook cannot be read (FreeXL error {})", code);
+    case FREEXL_UNSUPPORTED_CHARSET: return "the workbook's text is in a character set that cannot be read";
+    case FREEXL_ILLEGAL_CELL_ROW_COL: return "a cell lies outside its sheet";
+    case FREEXL_ILLEGAL_RK_VALUE: return "a number of the workbook is damaged";
+    case FREEXL_CRAFTED_FILE: return "the workbook is damaged or crafted to harm its reader";
+    default: return fmt::format("the workbook cannot be read (FreeXL error {})", code);
   }
 }
 
@@ -257,16 +242,10 @@ void send_workbook(const std::string& path, int fd) {
         // Texts, dates and times only: the value is a union.
         const auto text = [&] { return value.value.text_value ? value.value.text_value : ""; };
         switch (value.type) {
-          case FREEXL_CELL_INT:
-            send_cell(out, row, column, std::int64_t{value.value.int_value});
-            break;
-          case FREEXL_CELL_DOUBLE:
-            send_cell(out, row, column, value.value.double_value);
-            break;
+          case FREEXL_CELL_INT: send_cell(out, row, column, std::int64_t{value.value.int_value}); break;
+          case FREEXL_CELL_DOUBLE: send_cell(out, row, column, value.value.double_value); break;
           case FREEXL_CELL_TEXT:
-          case FREEXL_CELL_SST_TEXT:
-            send_cell(out, row, column, std::string(text()));
-            break;
+          case FREEXL_CELL_SST_TEXT: send_cell(out, row, column, std::string(text())); break;
           // The stored number, as an xlsx workbook gives it; FreeXL's text
           // when the records could not be read.
           case FREEXL_CELL_DATE:
@@ -277,8 +256,7 @@ void send_workbook(const std::string& path, int fd) {
             else if (const auto serial = freexl_serial(text()))
               send_cell(out, row, column, DateSerial{*serial});
             break;
-          default:
-            break;
+          default: break;
         }
       }
     if (own && failed == FREEXL_OK)

@@ -12,8 +12,14 @@ namespace {
 
 TEST(PoisonableMutex, AHolderLeavingByAnExceptionPoisonsIt) {
   PoisonableMutex mutex;
-  { auto guard = mutex.lock(); ASSERT_TRUE(guard); }
-  { auto guard = mutex.lock(); EXPECT_TRUE(guard) << "a normal release leaves it usable"; }
+  {
+    auto guard = mutex.lock();
+    ASSERT_TRUE(guard);
+  }
+  {
+    auto guard = mutex.lock();
+    EXPECT_TRUE(guard) << "a normal release leaves it usable";
+  }
   try {
     auto guard = mutex.lock();
     ASSERT_TRUE(guard);

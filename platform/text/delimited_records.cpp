@@ -145,8 +145,8 @@ std::expected<bool, std::string> DelimitedRecords::next(std::vector<std::string>
     if (lines_read_ == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     held += line.size();
     if (held > max_record_)
-      return std::unexpected(fmt::format("the quoted field that opens on line {} does not close within {}",
-                                         quote_line, mebibytes(max_record_)));
+      return std::unexpected(fmt::format("the quoted field that opens on line {} does not close within {}", quote_line,
+                                         mebibytes(max_record_)));
     std::string_view end = line;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     end.remove_prefix(line.size());

@@ -102,8 +102,7 @@ TEST(DelimitedRecords, GuessesTheDelimiterFromTheFirstLineThatHoldsText) {
   EXPECT_EQ(guess_delimiter("a|b\tc"), '|');
   EXPECT_EQ(guess_delimiter("\"a;b;c\",d"), ';');
   EXPECT_EQ(guess_delimiter("none here"), ',');
-  EXPECT_EQ(read_all("\na\tb\n\"c\td\"\te\n", 1, std::nullopt),
-            (Read{{{""}, {"a", "b"}, {"c\td", "e"}}, {1, 2, 3}}));
+  EXPECT_EQ(read_all("\na\tb\n\"c\td\"\te\n", 1, std::nullopt), (Read{{{""}, {"a", "b"}, {"c\td", "e"}}, {1, 2, 3}}));
 
   PieceStream stream("Title, June\nlat|lon\n1|2\n", 4);
   DelimitedRecords records(stream, std::nullopt, 1 << 20);

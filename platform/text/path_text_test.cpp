@@ -26,7 +26,9 @@ TEST(PathText, SplitsAtBothSeparatorsAndKeepsTheRoot) {
       {"\\/", "", {}, ""},
       {"", "", {}, ""},
       // "!" marks archive members, never a separator.
-      {"D:\\Cases\\Ret.zip!inner\\f.html", "", {"D:", "Cases", "Ret.zip!inner", "f.html"},
+      {"D:\\Cases\\Ret.zip!inner\\f.html",
+       "",
+       {"D:", "Cases", "Ret.zip!inner", "f.html"},
        "D:/Cases/Ret.zip!inner/f.html"},
   };
   for (const auto& c : cases) {
@@ -58,8 +60,8 @@ TEST(PathText, FinalComponentAndExtension) {
     std::string_view name;
     std::optional<std::string_view> extension;
   };
-  const Ext cases[] = {{"a.tar.gz", "gz"}, {"a.", ""}, {"a", std::nullopt}, {".profile", std::nullopt},
-                       {"..", std::nullopt}, {".a.b", "b"}};
+  const Ext cases[] = {{"a.tar.gz", "gz"},         {"a.", ""},           {"a", std::nullopt},
+                       {".profile", std::nullopt}, {"..", std::nullopt}, {".a.b", "b"}};
   for (const auto& c : cases) EXPECT_EQ(file_name_extension(c.name), c.extension) << c.name;
 }
 

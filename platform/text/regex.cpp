@@ -33,8 +33,8 @@ Regex::Regex(std::string_view pattern, Limits limits) : compiled_(std::make_uniq
   if (!compiled_->code) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof message);
-    throw std::logic_error("pattern " + std::string(pattern) + " does not compile at " + std::to_string(offset) +
-                           ": " + reinterpret_cast<const char*>(message));
+    throw std::logic_error("pattern " + std::string(pattern) + " does not compile at " + std::to_string(offset) + ": " +
+                           reinterpret_cast<const char*>(message));
   }
   // Without JIT support the interpreter runs the same pattern.
   pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE);
@@ -118,7 +118,8 @@ std::optional<Regex::Match> Regex::search_valid_past_limits(std::string_view tex
 
 std::size_t Regex::group_number(std::string_view name) const {
   const std::string terminated(name);
-  const int number = pcre2_substring_number_from_name(compiled_->code, reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
+  const int number =
+      pcre2_substring_number_from_name(compiled_->code, reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
   if (number < 0) throw std::logic_error("the pattern has no group named " + terminated);
   return static_cast<std::size_t>(number);
 }

@@ -51,8 +51,7 @@ class Regex {
   // of the same text), with `from` at a character boundary. A start at which
   // the search runs past the limits counts as no match there and the search
   // goes on at the next character; `limit_hits` counts those starts.
-  std::optional<Match> search_valid_past_limits(std::string_view text, std::size_t from,
-                                                std::size_t& limit_hits) const;
+  std::optional<Match> search_valid_past_limits(std::string_view text, std::size_t from, std::size_t& limit_hits) const;
 
   // The number of the named group; a name the pattern lacks is a
   // programming error and throws std::logic_error.

@@ -7,7 +7,9 @@ namespace {
 
 TEST(Regex, ClassesAndBoundariesFollowUnicode) {
   // U+3000 ideographic space, U+0663 Arabic-Indic three, é a word character.
-  EXPECT_TRUE(Regex(R"(^a\sb$)").search("a\xE3\x80\x80" "b"));
+  EXPECT_TRUE(Regex(R"(^a\sb$)")
+                  .search("a\xE3\x80\x80"
+                          "b"));
   EXPECT_TRUE(Regex(R"(^\d$)").search("\xD9\xA3"));
   EXPECT_FALSE(Regex(R"(caf\b)").search("caf\xC3\xA9"));
   EXPECT_TRUE(Regex("(?i)^\xC3\x89T\xC3\x89$").search("\xC3\xA9t\xC3\xA9"));
@@ -40,16 +42,17 @@ TEST(Regex, ReportsGroupsThatTookNoPart) {
 }
 
 TEST(Regex, RemovesAndReplaces) {
-  EXPECT_EQ(Regex("\\s+").replace_all("  a \t b\xC2\xA0" "c ", " "), " a b c ");
+  EXPECT_EQ(Regex("\\s+").replace_all("  a \t b\xC2\xA0"
+                                      "c ",
+                                      " "),
+            " a b c ");
   EXPECT_EQ(Regex("\\d").remove_first("a1b2"), "ab2");
   EXPECT_EQ(Regex("q").remove_first("abc"), "abc");
   // An empty match moves on by a whole character.
   EXPECT_EQ(Regex("x*").replace_all("\xC3\xA9x", "-"), "-\xC3\xA9--");
 }
 
-TEST(Regex, TextThatIsNotUtf8NeverMatches) {
-  EXPECT_FALSE(Regex("a").search("a\xFF"));
-}
+TEST(Regex, TextThatIsNotUtf8NeverMatches) { EXPECT_FALSE(Regex("a").search("a\xFF")); }
 
 TEST(Regex, AStartThatRunsPastTheLimitsCountsAsNoMatchThere) {
   // Nested repeats backtrack exponentially at every start inside the run of
@@ -80,9 +83,7 @@ TEST(Regex, NumbersNamedGroups) {
   EXPECT_THROW(pattern.group_number("second"), std::logic_error);
 }
 
-TEST(Regex, APatternThatDoesNotCompileIsAProgrammingError) {
-  EXPECT_THROW(Regex("(unclosed"), std::logic_error);
-}
+TEST(Regex, APatternThatDoesNotCompileIsAProgrammingError) { EXPECT_THROW(Regex("(unclosed"), std::logic_error); }
 
 }  // namespace
 }  // namespace zarvo::text

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Utf8, TrimsUnicodeWhitespaceOnly) {
   EXPECT_EQ(trim_unicode_whitespace("  \t\n a b \r\n"), "a b");
-  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0x\xE3\x80\x80"), "x");  // NBSP and ideographic space
+  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0x\xE3\x80\x80"), "x");      // NBSP and ideographic space
   EXPECT_EQ(trim_unicode_whitespace(" \xE2\x80\x8B "), "\xE2\x80\x8B");  // zero-width space is not white space
   EXPECT_EQ(trim_unicode_whitespace(" \xFF "), "\xFF");
   EXPECT_EQ(trim_unicode_whitespace("   "), "");
@@ -25,9 +25,9 @@ TEST(Utf8, CutsOnCharacterBoundaries) {
 
 TEST(Utf8, Validates) {
   EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9"));
-  EXPECT_FALSE(is_valid_utf8("\xE9t\xE9"));          // Latin-1
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));        // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));            // overlong
+  EXPECT_FALSE(is_valid_utf8("\xE9t\xE9"));     // Latin-1
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
 }
 
 TEST(Utf8, ReplacesEachIllFormedSequence) {
@@ -37,9 +37,9 @@ TEST(Utf8, ReplacesEachIllFormedSequence) {
   } cases[] = {
       {"plain \xC3\xA9", "plain \xC3\xA9"},
       {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},
-      {"a\xE2\x82", "a\xEF\xBF\xBD"},                 // a character cut short is one
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},  // a character cut short is one
       {"a\xE2\x82z\xE2", "a\xEF\xBF\xBDz\xEF\xBF\xBD"},
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // the replacement character itself
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // the replacement character itself
       {"", ""},
       {"lone \x80 byte", "lone \xEF\xBF\xBD byte"},
       {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -68,8 +68,14 @@ TEST(Utf8, ALossyViewCopiesOnlyTextThatNeedsReplacing) {
 TEST(Utf8, SplitsAtUnicodeWhitespace) {
   using Pieces = std::vector<std::string_view>;
   EXPECT_EQ(split_unicode_whitespace("a.com b.com"), (Pieces{"a.com", "b.com"}));
-  EXPECT_EQ(split_unicode_whitespace("  a\t\n\xC2\xA0" "b\xE3\x80\x80 "), (Pieces{"a", "b"}));
-  EXPECT_EQ(split_unicode_whitespace("x\xE2\x80\x8B" "y \xFF"), (Pieces{"x\xE2\x80\x8B" "y", "\xFF"}));
+  EXPECT_EQ(split_unicode_whitespace("  a\t\n\xC2\xA0"
+                                     "b\xE3\x80\x80 "),
+            (Pieces{"a", "b"}));
+  EXPECT_EQ(split_unicode_whitespace("x\xE2\x80\x8B"
+                                     "y \xFF"),
+            (Pieces{"x\xE2\x80\x8B"
+                    "y",
+                    "\xFF"}));
   EXPECT_EQ(split_unicode_whitespace(" \t "), Pieces{});
   EXPECT_EQ(split_unicode_whitespace(""), Pieces{});
 }
@@ -77,8 +83,9 @@ TEST(Utf8, SplitsAtUnicodeWhitespace) {
 TEST(Utf8, Windows1252IsLatin1WithPunctuationAt0x80To0x9F) {
   std::string out;
   append_windows_1252(out, "O\x92Hara \x93Tower\x94 \x80\x85 \x96\x97 caf\xE9 \x81\x8D\x8F\x90\x9D \xFF");
-  EXPECT_EQ(out, "O\u2019Hara \u201CTower\u201D \u20AC\u2026 \u2013\u2014 caf\u00E9 "
-                 "\u0081\u008D\u008F\u0090\u009D \u00FF");
+  EXPECT_EQ(out,
+            "O\u2019Hara \u201CTower\u201D \u20AC\u2026 \u2013\u2014 caf\u00E9 "
+            "\u0081\u008D\u008F\u0090\u009D \u00FF");
 }
 
 }  // namespace

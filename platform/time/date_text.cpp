@@ -124,8 +124,7 @@ class PatternReader {
           r.offset_minutes = *minutes;
           break;
         }
-        default:
-          return std::nullopt;
+        default: return std::nullopt;
       }
     }
     if (pos_ != s_.size()) return std::nullopt;
@@ -177,9 +176,9 @@ class PatternReader {
   }
 
   std::optional<int> month_name() {
-    static constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "march",     "april",
-                                                                 "may",     "june",     "july",      "august",
-                                                                 "september", "october", "november", "december"};
+    static constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "march",    "april",
+                                                                 "may",       "june",     "july",     "august",
+                                                                 "september", "october",  "november", "december"};
     for (int i = 0; i < 12; ++i) {
       if (!consume_folded(kMonths[i].substr(0, 3))) continue;
       consume_folded(kMonths[i].substr(3));

@@ -9,8 +9,8 @@
 namespace zarvo::time {
 
 struct DateTimeReading {
-  CivilTime time;                       // as written, before any offset is applied
-  std::optional<int> offset_minutes;    // east of UTC; nothing when the text has no zone
+  CivilTime time;                     // as written, before any offset is applied
+  std::optional<int> offset_minutes;  // east of UTC; nothing when the text has no zone
 };
 
 // Seconds since 1970-01-01T00:00:00Z of a reading that has an offset, the

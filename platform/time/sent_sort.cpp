@@ -27,8 +27,8 @@ std::string sent_sort_key(std::string_view sent) {
     utc.nanos = r->time.nanos;
     return dated_key(utc);
   }
-  for (std::string_view pattern : {"%B %d, %Y, %I:%M:%S %p UTC", "%B %d, %Y, %I:%M:%S %p", "%Y-%m-%d %H:%M:%S UTC",
-                                   "%Y-%m-%d %H:%M:%S"}) {
+  for (std::string_view pattern :
+       {"%B %d, %Y, %I:%M:%S %p UTC", "%B %d, %Y, %I:%M:%S %p", "%Y-%m-%d %H:%M:%S UTC", "%Y-%m-%d %H:%M:%S"}) {
     if (auto r = read_date_pattern(text, pattern)) return dated_key(r->time);
   }
   for (std::string_view pattern : {"%B %d, %Y", "%Y-%m-%d"}) {

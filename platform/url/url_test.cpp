@@ -30,8 +30,12 @@ const Case kCases[] = {
     {"https:evil.example", "https", "evil.example"},
     {"https:///\\evil.example/", "https", "evil.example"},
     {"https://%69nstagram.com/", "https", "instagram.com"},
-    {"https://\xEF\xBD\x89nstagram\xEF\xBC\x8E" "com/", "https", "instagram.com"},  // full-width letter and dot
-    {"https://b\xC3\xBC" "cher.example/", "https", "xn--bcher-kva.example"},
+    {"https://\xEF\xBD\x89nstagram\xEF\xBC\x8E"
+     "com/",
+     "https", "instagram.com"},  // full-width letter and dot
+    {"https://b\xC3\xBC"
+     "cher.example/",
+     "https", "xn--bcher-kva.example"},
     {"https://XN--BCHER-KVA.example/", "https", "xn--bcher-kva.example"},
     {"https://xn--a.example/", nullptr, nullptr},  // not valid punycode
     {"https://ex%00ample.com/", nullptr, nullptr},

@@ -65,7 +65,7 @@ class MemorySource final : public ByteSource {
 std::expected<std::shared_ptr<const ByteSource>, std::string> open_file_source(const std::filesystem::path& path) {
   auto fd = desktop::open_regular_file(path);
   if (!fd) return std::unexpected(std::move(fd.error()));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(*fd, &st) != 0) {
     const int err = errno;
     ::close(*fd);

@@ -148,8 +148,8 @@ class AesInput final : public Input {
     }
     stream_.resize(counters_.size());
     int written = 0;
-    if (EVP_EncryptUpdate(cipher_.get(), stream_.data(), &written, counters_.data(), static_cast<int>(counters_.size())) !=
-            1 ||
+    if (EVP_EncryptUpdate(cipher_.get(), stream_.data(), &written, counters_.data(),
+                          static_cast<int>(counters_.size())) != 1 ||
         static_cast<std::size_t>(written) != counters_.size()) {
       return std::unexpected(crypto_failure());
     }
@@ -212,7 +212,8 @@ std::expected<std::unique_ptr<Input>, std::string> aes_decryption(std::shared_pt
   const std::uint64_t data_offset = offset + salt_length + kAesVerifier;
   const std::uint64_t data_length = length - aes_overhead(strength);
   auto input = std::make_unique<AesInput>(source, data_offset, data_length, data_offset + data_length);
-  if (!input->start(strength, std::span(derived).first(key_length), std::span(derived).subspan(key_length, key_length))) {
+  if (!input->start(strength, std::span(derived).first(key_length),
+                    std::span(derived).subspan(key_length, key_length))) {
     return std::unexpected(io_error("the AES decryption could not start"));
   }
   return input;

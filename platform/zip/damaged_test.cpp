@@ -23,9 +23,9 @@ std::string open_error(const Bytes& bytes) {
 }
 
 TEST(ZipTruncated, EveryCutOfAnArchiveIsRefusedWithOneText) {
-  const Bytes whole = build_zip({stored_member("a.txt", text_content(700, 24)),
-                                 deflated_member("b.txt", text_content(2000, 25))})
-                          .bytes;
+  const Bytes whole =
+      build_zip({stored_member("a.txt", text_content(700, 24)), deflated_member("b.txt", text_content(2000, 25))})
+          .bytes;
   for (std::size_t n = 0; n < whole.size(); ++n) {
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
     ASSERT_EQ(open_error(cut), "invalid Zip archive: could not find the end of the central directory") << n;
@@ -103,9 +103,9 @@ TEST(ZipBadChecksum, AFlippedByteInAToolMadeArchive) {
   const Bytes content = text_content(20000, 28);
   write_file(dir / "src" / "doc.txt", content);
   const auto zip = dir / "flip.zip";
-  write_file(dir / "spec.json", to_bytes("{\"zip\": \"" + zip.string() + "\", \"members\": [{\"name\": \"doc.txt\", " +
-                                        "\"path\": \"" + (dir / "src" / "doc.txt").string() +
-                                        "\", \"method\": \"stored\"}]}"));
+  write_file(dir / "spec.json",
+             to_bytes("{\"zip\": \"" + zip.string() + "\", \"members\": [{\"name\": \"doc.txt\", " + "\"path\": \"" +
+                      (dir / "src" / "doc.txt").string() + "\", \"method\": \"stored\"}]}"));
   const auto made = run_tool({"python3", zip_tool_script().string(), "make", (dir / "spec.json").string()});
   ASSERT_EQ(made.exit_code, 0) << made.output;
   Bytes bytes = read_file(zip);
@@ -172,8 +172,8 @@ constexpr std::size_t kCdCount = 10, kCdSize = 12, kCdOffset = 16;
 struct Mutation {
   std::string label;
   std::function<void(BuiltZip&)> apply;
-  std::string open_error;      // empty: the archive opens
-  std::string member_error;    // what opening member 0 gives, when it opens
+  std::string open_error;    // empty: the archive opens
+  std::string member_error;  // what opening member 0 gives, when it opens
 };
 
 class ZipHostile : public ::testing::TestWithParam<Mutation> {};
@@ -202,8 +202,7 @@ std::vector<Mutation> mutations() {
   return {
       {"directory_offset_past_end", [](BuiltZip& z) { poke32(z.bytes, z.end_offset + kCdOffset, 0x7FFFFFF0u); },
        "invalid Zip archive: the central directory runs past the end of the file", ""},
-      {"directory_size_past_start",
-       [](BuiltZip& z) { poke32(z.bytes, z.end_offset + kCdSize, 0xFFFFFFF0u); },
+      {"directory_size_past_start", [](BuiltZip& z) { poke32(z.bytes, z.end_offset + kCdSize, 0xFFFFFFF0u); },
        "invalid Zip archive: the central directory is larger than the space before its end record", ""},
       {"more_entries_listed", [](BuiltZip& z) { poke16(z.bytes, z.end_offset + kCdCount, 4); },
        "invalid Zip archive: the central directory holds fewer entries than its end record lists", ""},

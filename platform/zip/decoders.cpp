@@ -205,18 +205,12 @@ bool method_supported(std::uint16_t method) {
 
 std::unique_ptr<Decoder> make_decoder(std::uint16_t method, Input& input) {
   switch (method) {
-    case 0:
-      return std::make_unique<StoredDecoder>(input);
-    case 8:
-      return std::make_unique<DeflateDecoder>(input);
-    case 9:
-      return std::make_unique<Deflate64Decoder>(input);
-    case 12:
-      return std::make_unique<Bzip2Decoder>(input);
-    case 93:
-      return std::make_unique<ZstdDecoder>(input);
-    default:
-      return nullptr;
+    case 0: return std::make_unique<StoredDecoder>(input);
+    case 8: return std::make_unique<DeflateDecoder>(input);
+    case 9: return std::make_unique<Deflate64Decoder>(input);
+    case 12: return std::make_unique<Bzip2Decoder>(input);
+    case 93: return std::make_unique<ZstdDecoder>(input);
+    default: return nullptr;
   }
 }
 

@@ -127,7 +127,8 @@ class DirectoryStream {
     if (buffer_.size() - position_ < n) {
       buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position_));
       position_ = 0;
-      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - next_, std::max<std::size_t>(n, kChunk)));
+      const auto more =
+          static_cast<std::size_t>(std::min<std::uint64_t>(end_ - next_, std::max<std::size_t>(n, kChunk)));
       const std::size_t old = buffer_.size();
       buffer_.resize(old + more);
       if (auto r = source_.read_exact_at(next_, std::span(buffer_).subspan(old)); !r) {
@@ -384,7 +385,8 @@ std::expected<EntryReader, std::string> Archive::open_entry(std::size_t index,
     // AE-2 leaves the CRC out; the authentication code stands in for it.
     state->check_crc = e.aes->version != 2;
   } else {
-    const auto check = static_cast<std::uint8_t>((e.flags & kFlagDataDescriptor) != 0 ? e.dos_time >> 8 : e.crc32 >> 24);
+    const auto check =
+        static_cast<std::uint8_t>((e.flags & kFlagDataDescriptor) != 0 ? e.dos_time >> 8 : e.crc32 >> 24);
     auto input = traditional_decryption(source_, data_offset, e.compressed_size, *password, check);
     if (!input) return std::unexpected(input.error());
     state->input = std::move(*input);

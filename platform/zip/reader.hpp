@@ -18,14 +18,14 @@
 namespace zarvo::zip {
 
 struct AesInfo {
-  int strength = 0;            // 1, 2, 3: AES-128, -192, -256
-  std::uint16_t version = 0;   // 1 (AE-1, CRC kept) or 2 (AE-2, CRC left out)
+  int strength = 0;           // 1, 2, 3: AES-128, -192, -256
+  std::uint16_t version = 0;  // 1 (AE-1, CRC kept) or 2 (AE-2, CRC left out)
 };
 
 // One record of the central directory.
 struct Entry {
-  std::string name;       // decoded: UTF-8 when flagged, else code page 437
-  std::string raw_name;   // the stored bytes
+  std::string name;      // decoded: UTF-8 when flagged, else code page 437
+  std::string raw_name;  // the stored bytes
   std::uint16_t version_made_by = 0;
   std::uint16_t flags = 0;
   // The compression method of the content; for an AES member, the method

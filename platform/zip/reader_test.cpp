@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(ZipCiphers, ZipEncryptedArchive,
                          ::testing::Values(EncryptedFixture{"aes128", "7z", {"-pSecret pass", "-mem=AES128"}},
                                            EncryptedFixture{"aes192", "7z", {"-pSecret pass", "-mem=AES192"}},
                                            EncryptedFixture{"aes256", "7z", {"-pSecret pass", "-mem=AES256"}},
-                                           EncryptedFixture{"aes256_stored", "7z", {"-pSecret pass", "-mem=AES256", "-mx=0"}},
+                                           EncryptedFixture{
+                                               "aes256_stored", "7z", {"-pSecret pass", "-mem=AES256", "-mx=0"}},
                                            EncryptedFixture{"traditional", "7z", {"-pSecret pass", "-mem=ZipCrypto"}},
                                            EncryptedFixture{"traditional_data_descriptors", "zip", {}}),
                          [](const auto& info) { return info.param.label; });
@@ -325,7 +326,9 @@ TEST(ZipNames, UnflaggedNamesAreCodePage437AsPythonReadsThem) {
   std::vector<RawMember> members = {stored_member("plain/ascii.txt", {}),
                                     stored_member("high-" + all_high.substr(0, 64), {}),
                                     stored_member("high-" + all_high.substr(64), {}),
-                                    stored_member("mis\xC2\xB7" "decoded", {})};
+                                    stored_member("mis\xC2\xB7"
+                                                  "decoded",
+                                                  {})};
   RawMember flagged = stored_member("flagged \xE2\x98\x8E.txt", {});
   flagged.flags = 1u << 11;
   members.push_back(flagged);
@@ -340,7 +343,8 @@ TEST(ZipNames, UnflaggedNamesAreCodePage437AsPythonReadsThem) {
   for (std::string line; std::getline(lines, line);) {
     const std::string hex = line.substr(0, line.find('\t'));
     std::string name;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     python_names.push_back(name);
   }
   auto archive = Archive::open_file(zip);
@@ -349,8 +353,12 @@ TEST(ZipNames, UnflaggedNamesAreCodePage437AsPythonReadsThem) {
   for (const auto& e : archive->entries()) ours.push_back(e.name);
   EXPECT_EQ(ours, python_names);
   // The middle dot of a UTF-8 name read as code page 437.
-  EXPECT_EQ(ours[3], "mis\xE2\x94\xAC\xE2\x95\x96" "decoded");
-  EXPECT_EQ(archive->entries()[3].raw_name, "mis\xC2\xB7" "decoded");
+  EXPECT_EQ(ours[3],
+            "mis\xE2\x94\xAC\xE2\x95\x96"
+            "decoded");
+  EXPECT_EQ(archive->entries()[3].raw_name,
+            "mis\xC2\xB7"
+            "decoded");
 }
 
 TEST(ZipNames, FlaggedNamesReplaceIllFormedUtf8) {
@@ -372,10 +380,10 @@ TEST(ZipNames, FlaggedNamesReplaceIllFormedUtf8) {
 }
 
 TEST(ZipLookup, ExactNamesOnlyAndTheFirstOfDuplicates) {
-  auto archive = Archive::open_bytes(build_zip({stored_member("Photos/a.jpg", to_bytes("first")),
-                                                stored_member("photos/a.jpg", to_bytes("lower")),
-                                                stored_member("Photos/a.jpg", to_bytes("second"))})
-                                         .bytes);
+  auto archive = Archive::open_bytes(
+      build_zip({stored_member("Photos/a.jpg", to_bytes("first")), stored_member("photos/a.jpg", to_bytes("lower")),
+                 stored_member("Photos/a.jpg", to_bytes("second"))})
+          .bytes);
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(archive->find("Photos/a.jpg"), 0u);
   EXPECT_EQ(archive->find("photos/a.jpg"), 1u);
@@ -420,7 +428,8 @@ TEST(ZipArchive, CopiesReadDifferentMembersOnManyThreadsAtOnce) {
         for (std::size_t k = 0; k < names.size(); ++k) {
           const auto& name = names[(k + static_cast<std::size_t>(t)) % names.size()];
           auto reader = copy.open_by_name(name);
-          auto content = reader ? read_all(*reader) : std::expected<Bytes, std::string>(std::unexpected(reader.error()));
+          auto content =
+              reader ? read_all(*reader) : std::expected<Bytes, std::string>(std::unexpected(reader.error()));
           if (!content || *content != files.at(name)) ++mismatches;
         }
       }
@@ -442,8 +451,7 @@ TEST(ZipArchive, OpensFromBytesInMemory) {
 
 TEST(ZipArchive, MissingFileIsAnIoError) {
   TempDir dir;
-  EXPECT_EQ(Archive::open_file(dir / "absent.zip").error(),
-            "i/o error: No such file or directory (os error 2)");
+  EXPECT_EQ(Archive::open_file(dir / "absent.zip").error(), "i/o error: No such file or directory (os error 2)");
   EXPECT_EQ(Archive::open_file(dir.path()).error(), "i/o error: Is a directory (os error 21)");
 }
 

@@ -78,8 +78,8 @@ Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 Bytes text_content(std::size_t size, std::uint32_t seed) {
   static constexpr std::array<std::string_view, 16> kWords = {
-      "call ",    "record ", "tower ",  "sector ", "subscriber ", "message ", "2024-05-01 ", "duration ",
-      "outgoing ", "cell ",  "site ",   "azimuth ", "incoming ",  "\n",       "imei ",       "location "};
+      "call ",     "record ", "tower ", "sector ",  "subscriber ", "message ", "2024-05-01 ", "duration ",
+      "outgoing ", "cell ",   "site ",  "azimuth ", "incoming ",   "\n",       "imei ",       "location "};
   std::mt19937 rng(seed);
   Bytes out;
   out.reserve(size + 16);
@@ -128,9 +128,7 @@ PartialRead read_until_error(EntryReader& reader) {
   }
 }
 
-std::uint32_t crc_of(const Bytes& bytes) {
-  return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
-}
+std::uint32_t crc_of(const Bytes& bytes) { return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size())); }
 
 Bytes raw_deflate(const Bytes& content) {
   z_stream z{};

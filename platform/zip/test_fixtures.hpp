@@ -81,8 +81,8 @@ RawMember aes_member(std::string name, const Bytes& content, std::string_view pa
                      std::uint16_t version, std::uint16_t method);
 
 struct RawZipOptions {
-  Bytes prefix;                  // bytes before the archive, not counted in its offsets
-  bool zip64_end = false;        // write the ZIP64 end record and locator
+  Bytes prefix;            // bytes before the archive, not counted in its offsets
+  bool zip64_end = false;  // write the ZIP64 end record and locator
   std::optional<std::uint64_t> listed_entries;
   std::string comment;
 };

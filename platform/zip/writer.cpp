@@ -61,7 +61,9 @@ std::pair<std::uint16_t, std::uint16_t> dos_date_time(std::chrono::system_clock:
     localtime_r(&t, &tm);
   const int year = tm.tm_year + 1900;
   if (year < 1980) return {static_cast<std::uint16_t>((1 << 5) | 1), 0};
-  if (year > 2107) return {static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29)};
+  if (year > 2107)
+    return {static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31),
+            static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29)};
   const auto date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   const auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   return {date, time};
@@ -127,10 +129,10 @@ void central_header(std::vector<std::uint8_t>& b, const Record& r) {
   put32(b, clamp32(r.size));
   put16(b, static_cast<std::uint16_t>(r.name.size()));
   put16(b, static_cast<std::uint16_t>(extra.empty() ? 0 : 4 + extra.size()));
-  put16(b, 0);                // comment
-  put16(b, 0);                // disk
-  put16(b, 0);                // internal attributes
-  put32(b, 0100644u << 16);   // a regular file, rw-r--r--
+  put16(b, 0);               // comment
+  put16(b, 0);               // disk
+  put16(b, 0);               // internal attributes
+  put32(b, 0100644u << 16);  // a regular file, rw-r--r--
   put32(b, clamp32(r.offset));
   b.insert(b.end(), r.name.begin(), r.name.end());
   if (!extra.empty()) {

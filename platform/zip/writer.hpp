@@ -32,9 +32,9 @@ class Writer {
   ~Writer();
 
   // An entry whose content is all at hand.
-  std::expected<void, std::string> add(std::string_view name, std::span<const std::uint8_t> content,
-                                       Compression compression,
-                                       std::chrono::system_clock::time_point modified = std::chrono::system_clock::now());
+  std::expected<void, std::string> add(
+      std::string_view name, std::span<const std::uint8_t> content, Compression compression,
+      std::chrono::system_clock::time_point modified = std::chrono::system_clock::now());
 
   // An entry streamed in pieces: begin_entry, any number of write, end_entry.
   std::expected<void, std::string> begin_entry(

@@ -59,7 +59,9 @@ std::vector<Item> sample_items() {
           {"logs/app.log", text_content(3 << 20, 41), Compression::deflate},
           {"logs/app.log.stored", text_content(100000, 42), Compression::stored},
           {"media/photo.jpg", random_content(700000, 43), Compression::deflate},
-          {"\xC3\x9C" "bersicht/caf\xC3\xA9 \xE2\x98\x8E.json", to_bytes("{\"k\": 1}"), Compression::deflate}};
+          {"\xC3\x9C"
+           "bersicht/caf\xC3\xA9 \xE2\x98\x8E.json",
+           to_bytes("{\"k\": 1}"), Compression::deflate}};
 }
 
 TEST(ZipWriter, ArchivesReadBackWithOurReaderPythonAndUnzip) {
@@ -211,7 +213,8 @@ TEST(ZipWriterZip64, EntriesAndOffsetsBeyondFourGiB) {
     auto writer = Writer::create(zip);
     ASSERT_TRUE(writer);
     const Bytes zeros(8 << 20, 0);
-    for (auto [name, compression] : {std::pair{"stored.bin", Compression::stored}, {"deflated.bin", Compression::deflate}}) {
+    for (auto [name, compression] :
+         {std::pair{"stored.bin", Compression::stored}, {"deflated.bin", Compression::deflate}}) {
       ASSERT_TRUE(writer->begin_entry(name, compression));
       for (std::uint64_t done = 0; done < big; done += zeros.size()) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), big - done));

@@ -103,8 +103,7 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     ordered_json reply;
-    if (const auto request = parse_json(line))
-      try {
+    if (const auto request = parse_json(line)) try {
         apple_download_cancel = false;
         reply = answer(*request);
       } catch (const json::exception& e) {

@@ -29,7 +29,8 @@ constexpr std::string_view kArmorHead = "-----BEGIN PGP";
 // is not one, and the bound keeps a compressed bomb from filling memory.
 constexpr std::size_t kLargestKeyPlaintext = 1 << 20;
 
-constexpr std::string_view kWrongPassword = "Could not decrypt it: the passphrase does not match, or the file is damaged.";
+constexpr std::string_view kWrongPassword =
+    "Could not decrypt it: the passphrase does not match, or the file is damaged.";
 constexpr std::string_view kIntegrityFailed =
     "The file failed its integrity check: the passphrase does not match, or the file is damaged.";
 
@@ -84,21 +85,15 @@ std::string code_text(rnp_result_t code) {
   switch (code) {
     case RNP_ERROR_BAD_FORMAT:
     case RNP_ERROR_UNKNOWN_TAG:
-    case RNP_ERROR_PACKET_NOT_CONSUMED:
-      return "its OpenPGP packets are not well formed";
+    case RNP_ERROR_PACKET_NOT_CONSUMED: return "its OpenPGP packets are not well formed";
     case RNP_ERROR_NOT_SUPPORTED:
-    case RNP_ERROR_NOT_IMPLEMENTED:
-      return "it uses an OpenPGP feature that cannot be read here";
+    case RNP_ERROR_NOT_IMPLEMENTED: return "it uses an OpenPGP feature that cannot be read here";
     case RNP_ERROR_NOT_ENOUGH_DATA:
-    case RNP_ERROR_EOF:
-      return "it ends before its OpenPGP message does";
+    case RNP_ERROR_EOF: return "it ends before its OpenPGP message does";
     case RNP_ERROR_READ:
-    case RNP_ERROR_ACCESS:
-      return "it could not be read";
-    case RNP_ERROR_OUT_OF_MEMORY:
-      return "there was not enough memory";
-    default:
-      return fmt::format("OpenPGP error {:#x}", code);
+    case RNP_ERROR_ACCESS: return "it could not be read";
+    case RNP_ERROR_OUT_OF_MEMORY: return "there was not enough memory";
+    default: return fmt::format("OpenPGP error {:#x}", code);
   }
 }
 
@@ -124,10 +119,8 @@ Decryption run(rnp_input_t input, rnp_output_t output, std::string_view password
     case RNP_ERROR_BAD_PASSWORD:
     case RNP_ERROR_DECRYPT_FAILED:
     case RNP_ERROR_NO_SUITABLE_KEY:
-    case RNP_ERROR_KEY_NOT_FOUND:
-      return {source.asked ? Outcome::wrong_password : Outcome::not_encrypted, code};
-    default:
-      break;
+    case RNP_ERROR_KEY_NOT_FOUND: return {source.asked ? Outcome::wrong_password : Outcome::not_encrypted, code};
+    default: break;
   }
   if (!source.asked) return {Outcome::not_openpgp, code};
   // The password opened the message and the data then broke off. The library
@@ -257,13 +250,10 @@ std::expected<std::string, std::string> decode_link_key(std::string_view key, st
     }
   } wipe{data, size};
   switch (decryption.outcome) {
-    case Outcome::done:
-      break;
+    case Outcome::done: break;
     case Outcome::integrity:
-    case Outcome::other:
-      return std::unexpected("The key in this file's link failed its integrity check.");
-    default:
-      return std::unexpected("The key in this file's link could not be decrypted with the passphrase.");
+    case Outcome::other: return std::unexpected("The key in this file's link failed its integrity check.");
+    default: return std::unexpected("The key in this file's link could not be decrypted with the passphrase.");
   }
   std::string password(reinterpret_cast<const char*>(data), size);
   if (!text::is_valid_utf8(password)) {
@@ -324,22 +314,19 @@ std::expected<FileDigest, std::string> decrypt_apple_file(const fs::path& encryp
   if (sink.canceled) return fail(std::string(kCanceledText));
   if (sink.write_error) return write_failed();
   if (source.read_error && decryption.outcome != Outcome::done)
-    return fail(decryption.outcome == Outcome::not_openpgp
-                    ? fmt::format("This is not an encrypted Apple file ({}).", desktop::os_error_text(source.read_error))
-                    : fmt::format("Could not decrypt it: {}", desktop::os_error_text(source.read_error)));
+    return fail(
+        decryption.outcome == Outcome::not_openpgp
+            ? fmt::format("This is not an encrypted Apple file ({}).", desktop::os_error_text(source.read_error))
+            : fmt::format("Could not decrypt it: {}", desktop::os_error_text(source.read_error)));
   switch (decryption.outcome) {
-    case Outcome::done:
-      break;
+    case Outcome::done: break;
     case Outcome::not_openpgp:
       return fail(fmt::format("This is not an encrypted Apple file ({}).", code_text(decryption.code)));
     case Outcome::not_encrypted:
       return fail("This is not an encrypted Apple file (its OpenPGP message is not encrypted with a password).");
-    case Outcome::wrong_password:
-      return fail(std::string(kWrongPassword));
-    case Outcome::integrity:
-      return fail(std::string(kIntegrityFailed));
-    case Outcome::other:
-      return fail(fmt::format("Could not decrypt it: {}", code_text(decryption.code)));
+    case Outcome::wrong_password: return fail(std::string(kWrongPassword));
+    case Outcome::integrity: return fail(std::string(kIntegrityFailed));
+    case Outcome::other: return fail(fmt::format("Could not decrypt it: {}", code_text(decryption.code)));
   }
   if (!sink.flush()) return write_failed();
   if (progress) progress(sink.count);

@@ -20,7 +20,8 @@ namespace {
 using zip::testing::Bytes;
 using zip::testing::TempDir;
 
-constexpr std::string_view kWrongPassword = "Could not decrypt it: the passphrase does not match, or the file is damaged.";
+constexpr std::string_view kWrongPassword =
+    "Could not decrypt it: the passphrase does not match, or the file is damaged.";
 constexpr std::string_view kIntegrity =
     "The file failed its integrity check: the passphrase does not match, or the file is damaged.";
 
@@ -42,10 +43,10 @@ Bytes gpg_encrypt(const TempDir& dir, const Bytes& data, const std::string& pass
       "out = a.gpg_encrypt(data, sys.argv[4], cipher=sys.argv[5], compression=sys.argv[6],"
       " armor=sys.argv[7] == '1', integrity=sys.argv[8] == '1')\n"
       "open(sys.argv[3], 'wb').write(out)\n";
-  const auto done = zip::testing::run_tool(
-      {"python3", "-c", script, std::string(std::getenv("ZARVO_SOURCE_DIR")) + "/tests/fixtures", plain.string(),
-       sealed.string(), password, options.cipher, options.compression, options.armor ? "1" : "0",
-       options.integrity ? "1" : "0"});
+  const auto done =
+      zip::testing::run_tool({"python3", "-c", script, std::string(std::getenv("ZARVO_SOURCE_DIR")) + "/tests/fixtures",
+                              plain.string(), sealed.string(), password, options.cipher, options.compression,
+                              options.armor ? "1" : "0", options.integrity ? "1" : "0"});
   EXPECT_EQ(done.exit_code, 0) << done.output;
   return zip::testing::read_file(sealed);
 }
@@ -95,24 +96,24 @@ TEST_F(Decryption, AgreesWithGpgForEachCipherCompressionAndForm) {
   const std::vector<std::string> compressions = {"zip", "zlib", "bzip2", "none"};
   for (const std::string cipher : {"AES128", "AES256"})
     for (std::size_t c = 0; c < compressions.size(); ++c) {
-        const std::string& compression = compressions[c];
-        const bool armor = (c % 2 == 0) == (cipher == "AES128");
-        SCOPED_TRACE(cipher + " " + compression + (armor ? " armored" : " binary"));
-        const auto file = encrypted(gpg_encrypt(dir, data, "pass phrase",
-                                                {.cipher = cipher, .compression = compression, .armor = armor}));
-        std::vector<std::uint64_t> reported;
-        const auto result = decrypt(file, "pass phrase", [&](std::uint64_t n) { reported.push_back(n); });
-        ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(result->bytes, data.size());
-        EXPECT_EQ(file_sha256(out)->sha256, result->sha256);
-        ASSERT_FALSE(reported.empty());
-        EXPECT_EQ(reported.back(), data.size());
-        EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
-        // Every form holds the same data, so one comparison with gpg covers them all.
-        if (!first_digest) first_digest = gpg_decrypt_digest(dir, file, "pass phrase");
-        EXPECT_EQ(result->sha256, *first_digest);
-      }
+      const std::string& compression = compressions[c];
+      const bool armor = (c % 2 == 0) == (cipher == "AES128");
+      SCOPED_TRACE(cipher + " " + compression + (armor ? " armored" : " binary"));
+      const auto file = encrypted(
+          gpg_encrypt(dir, data, "pass phrase", {.cipher = cipher, .compression = compression, .armor = armor}));
+      std::vector<std::uint64_t> reported;
+      const auto result = decrypt(file, "pass phrase", [&](std::uint64_t n) { reported.push_back(n); });
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->bytes, data.size());
+      EXPECT_EQ(file_sha256(out)->sha256, result->sha256);
+      ASSERT_FALSE(reported.empty());
+      EXPECT_EQ(reported.back(), data.size());
+      EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+      // Every form holds the same data, so one comparison with gpg covers them all.
+      if (!first_digest) first_digest = gpg_decrypt_digest(dir, file, "pass phrase");
+      EXPECT_EQ(result->sha256, *first_digest);
+    }
 }
 
 TEST_F(Decryption, EmptyLiteralDataGivesAnEmptyFile) {
@@ -184,8 +185,9 @@ TEST_F(Decryption, TheLibrarysOwnLogLinesGoToTheErrorLogAndNothingElseDoes) {
     std::fprintf(stderr, "[x() file.cpp:12x] almost\nlast, ");
     std::fprintf(stderr, "unended");
   });
-  EXPECT_EQ(written, "The program's own words\n[not the library's] a note of ours\n[x() file.cpp:12x] almost\n"
-                     "last, unended");
+  EXPECT_EQ(written,
+            "The program's own words\n[not the library's] a note of ours\n[x() file.cpp:12x] almost\n"
+            "last, unended");
   const Bytes log_bytes = zip::testing::read_file(errors_log);
   const std::string log(log_bytes.begin() + static_cast<std::ptrdiff_t>(logged_before), log_bytes.end());
   EXPECT_NE(log.find("mdc hash check failed"), std::string::npos) << log;
@@ -266,8 +268,8 @@ TEST(LinkKey, DecodesEveryFormALinkCarries) {
   // A message whose base64 needs padding and uses both '+' and '/'.
   std::string padded = binary;
   for (int extra = 0; padded.find('=') == std::string::npos || padded.find_first_of("+/") == std::string::npos;) {
-    padded = base64(gpg_encrypt(dir, zip::testing::to_bytes(std::string("s3cret+/ key  ") + std::string(++extra, 'x')),
-                                "pass"));
+    padded = base64(
+        gpg_encrypt(dir, zip::testing::to_bytes(std::string("s3cret+/ key  ") + std::string(++extra, 'x')), "pass"));
     ASSERT_LT(extra, 40);
   }
   std::string url_safe = padded;
@@ -275,10 +277,14 @@ TEST(LinkKey, DecodesEveryFormALinkCarries) {
   std::string percent = padded;
   for (std::size_t at; (at = percent.find('=')) != std::string::npos;) percent.replace(at, 1, "%3D");
   std::string spaced;
-  for (std::size_t i = 0; i < binary.size(); ++i) spaced += (i % 60 == 0 && i ? "\r\n " : i % 17 == 0 ? "%20" : "") + std::string(1, binary[i]);
+  for (std::size_t i = 0; i < binary.size(); ++i)
+    spaced += (i % 60 == 0 && i ? "\r\n " : i % 17 == 0 ? "%20" : "") + std::string(1, binary[i]);
 
-  for (const auto& [what, key] : std::vector<std::pair<std::string, std::string>>{
-           {"binary", binary}, {"armored", armored}, {"spaces, breaks and %20", spaced}, {"\u00a0 around", "\u00a0" + binary + "\u2003"}}) {
+  for (const auto& [what, key] :
+       std::vector<std::pair<std::string, std::string>>{{"binary", binary},
+                                                        {"armored", armored},
+                                                        {"spaces, breaks and %20", spaced},
+                                                        {"\u00a0 around", "\u00a0" + binary + "\u2003"}}) {
     SCOPED_TRACE(what);
     const auto password = decode_link_key(key, "pass");
     ASSERT_TRUE(password) << password.error();
@@ -306,8 +312,7 @@ TEST(LinkKey, FailuresKeepTheirRows) {
   } cases[] = {
       {"not base64", "not*base64!", "pass", "The key in this file's link could not be read."},
       // "QQ==" is the canonical spelling of one byte; "QR==" sets a bit the byte does not have.
-      {"stray low bits in the last symbol", "QR==", "pass",
-       "The key in this file's link could not be read."},
+      {"stray low bits in the last symbol", "QR==", "pass", "The key in this file's link could not be read."},
       {"wrong passphrase", good, "not the passphrase",
        "The key in this file's link could not be decrypted with the passphrase."},
       {"base64 of no message", base64(zip::testing::to_bytes("<html>gone</html>")), "pass",

@@ -85,11 +85,11 @@ shell::WrittenJson check_apple_download_destination(std::string_view destination
   const std::size_t length = code_points(trimmed);
   const std::size_t room = length < kPathRoom ? kPathRoom - length : 0;
   if (room < 8)
-    reply["warnings"].push_back(fmt::format(
-        "This folder's path is long ({} characters). The deepest files of a return would pass Windows' "
-        "260-character limit even with shortened names, and Explorer and other programs may not open them. "
-        "A short folder such as C:\\Cases avoids this.",
-        length));
+    reply["warnings"].push_back(
+        fmt::format("This folder's path is long ({} characters). The deepest files of a return would pass Windows' "
+                    "260-character limit even with shortened names, and Explorer and other programs may not open them. "
+                    "A short folder such as C:\\Cases avoids this.",
+                    length));
   else if (room < 45)
     reply["warnings"].push_back(fmt::format(
         "This folder's path is long ({} characters), so many file names in the return will be shortened to stay "

@@ -83,11 +83,8 @@ TEST(DestinationCheck, PathLengthWarningsCountCharacters) {
   };
   // "é" is two bytes but one character.
   const std::vector<Case> cases = {
-      {50, "é", {}},
-      {51, "x", {"shortened"}},
-      {87, "é", {"shortened"}},
-      {88, "x", {"deepest"}},
-      {140, "x", {"deepest"}},
+      {50, "é", {}},          {51, "x", {"shortened"}}, {87, "é", {"shortened"}},
+      {88, "x", {"deepest"}}, {140, "x", {"deepest"}},
   };
   for (const auto& c : cases) {
     const auto folder = folder_of_length(base / std::to_string(c.length), c.length, c.fill);
@@ -104,7 +101,7 @@ TEST(DestinationCheck, PathLengthWarningsCountCharacters) {
 TEST(DestinationCheck, CloudFoldersByTheirNamesBeginning) {
   const auto base = fresh_dir("cl");
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"OneDrive Backup/Case", true}, {"onedrive/Case", true},   {"DropBox", true},       {"Google Drive/x", true},
+      {"OneDrive Backup/Case", true}, {"onedrive/Case", true},    {"DropBox", true},       {"Google Drive/x", true},
       {"iCloud Drive", true},         {"MyOneDrive/Case", false}, {"Google/Drive", false},
   };
   for (const auto& [folder, synced] : cases) {
@@ -127,8 +124,9 @@ TEST(DestinationCheck, AFolderThatCannotBeWrittenStopsBeforeTheWarnings) {
   EXPECT_EQ(reply["free_bytes"], 1536);
   EXPECT_EQ(reply["free_text"], "1.5 KB");
   EXPECT_EQ(reply["drive"], "/");
-  EXPECT_THAT(reply["problem"].get<std::string>(),
-              ::testing::MatchesRegex("Zarvo cannot write to this folder \\(.+ \\(os error [0-9]+\\)\\)\\. Choose another\\."));
+  EXPECT_THAT(
+      reply["problem"].get<std::string>(),
+      ::testing::MatchesRegex("Zarvo cannot write to this folder \\(.+ \\(os error [0-9]+\\)\\)\\. Choose another\\."));
   EXPECT_TRUE(reply["warnings"].empty());
 }
 

@@ -73,9 +73,9 @@ TEST(AppleFileList, ReadsQuotingAsRfc4180) {
   };
   const std::vector<Case> cases = {
       {"\"x,\"\"y\"\"\nz\"", "x,\"y\"\nz"},  // quotes, a comma and a line break inside quotes
-      {"ab\"c", "ab\"c"},                     // a quote inside a cell is a character
-      {"\"a\"b", "ab"},                       // after the closing quote the cell goes on unquoted
-      {"\"a\r\nb\"", "a\r\nb"},               // line breaks are kept inside quotes only
+      {"ab\"c", "ab\"c"},                    // a quote inside a cell is a character
+      {"\"a\"b", "ab"},                      // after the closing quote the cell goes on unquoted
+      {"\"a\r\nb\"", "a\r\nb"},              // line breaks are kept inside quotes only
   };
   for (const auto& c : cases) {
     const auto entries = entries_of("t,n,l\r\n" + c.cell + ",f,https://h/f\r\n");
@@ -86,7 +86,10 @@ TEST(AppleFileList, ReadsQuotingAsRfc4180) {
   // A CR alone ends a row.
   EXPECT_EQ(entries_of("t,n,l\rMail,m,https://h/m\rP,p,https://h/p").size(), 2u);
   // The byte order mark is skipped before the header.
-  EXPECT_EQ(entries_of("\xEF\xBB\xBF" "Data Type,File Name,File Link\nMail,m,https://h/m")[0].data_type, "Mail");
+  EXPECT_EQ(entries_of("\xEF\xBB\xBF"
+                       "Data Type,File Name,File Link\nMail,m,https://h/m")[0]
+                .data_type,
+            "Mail");
   // A closing quote may be the last character; a quote never closed is an error.
   EXPECT_EQ(entries_of("t,n,l\nMail,m,\"https://h/m\"")[0].link, "https://h/m");
   const auto unclosed = read_apple_file_list("t,n,l\nMail,m,\"https://h/m\nrest,of,it");
@@ -97,19 +100,17 @@ TEST(AppleFileList, ReadsQuotingAsRfc4180) {
 
 TEST(AppleFileList, LocalNamesAreSafeUniqueAndTakenFromTheLinkWhenMissing) {
   const std::string header = "Data Type,File Name,File Link\n";
-  EXPECT_EQ(names_of(header +
-                     "P,Report.zip.gpg,https://h/1\n"
-                     "P,report.zip.gpg,https://h/2\n"
-                     "P,report.zip.gpg (2),https://h/3\n"
-                     "P,REPORT.ZIP.GPG,https://h/4\n"),
+  EXPECT_EQ(names_of(header + "P,Report.zip.gpg,https://h/1\n"
+                              "P,report.zip.gpg,https://h/2\n"
+                              "P,report.zip.gpg (2),https://h/3\n"
+                              "P,REPORT.ZIP.GPG,https://h/4\n"),
             (std::vector<std::string>{"Report.zip.gpg", "report.zip.gpg (2)", "report.zip.gpg (2) (2)",
                                       "REPORT.ZIP.GPG (3)"}));
-  EXPECT_EQ(names_of(header +
-                     "P,,https://h/files/records.zip.gpg?sig=1#k\n"
-                     "P,  ,https://h/files/\n"
-                     "P,_,https://h/a:b.zip\n"
-                     "P,con,https://h/c\n"
-                     "P,a/b?.zip,https://h/d\n"),
+  EXPECT_EQ(names_of(header + "P,,https://h/files/records.zip.gpg?sig=1#k\n"
+                              "P,  ,https://h/files/\n"
+                              "P,_,https://h/a:b.zip\n"
+                              "P,con,https://h/c\n"
+                              "P,a/b?.zip,https://h/d\n"),
             (std::vector<std::string>{"records.zip.gpg", "_", "a_b.zip", "_con", "a_b_.zip"}));
 }
 
@@ -117,8 +118,8 @@ TEST(AppleFileList, EmptyListsAndListsWithoutLinks) {
   EXPECT_TRUE(entries_of("").empty());
   EXPECT_TRUE(entries_of("\xEF\xBB\xBF").empty());
   EXPECT_TRUE(entries_of("\n , ,\nData Type,File Name,File Link\n\n,,\n \t \r\n").empty());
-  for (const std::string text : {"Data Type,File Name,File Link\nP,a.zip,\nP,b.zip,  \n",
-                                 "Data Type,File Name,File Link\nP,a.zip\n"}) {
+  for (const std::string text :
+       {"Data Type,File Name,File Link\nP,a.zip,\nP,b.zip,  \n", "Data Type,File Name,File Link\nP,a.zip\n"}) {
     const auto entries = read_apple_file_list(text);
     ASSERT_FALSE(entries) << text;
     EXPECT_EQ(entries.error(), "Apple's list of files has no links in it.");
@@ -132,7 +133,7 @@ TEST(FindHeaderColumn, NormalisesAndTakesTheFirstFromTheLeft) {
   const std::vector<std::string> headers = {"Size", "SHA-256", " file_size ", "Filé Name", "FILE-NAME", "sha256"};
   EXPECT_EQ(find_header_column(headers, {"sha256", "sha256hash"}), 1u);
   EXPECT_EQ(find_header_column(headers, {"filesize", "size"}), 0u);  // the leftmost cell, whichever alias
-  EXPECT_EQ(find_header_column(headers, {"filename"}), 4u);  // "é" is dropped: "filname" matches nothing
+  EXPECT_EQ(find_header_column(headers, {"filename"}), 4u);          // "é" is dropped: "filname" matches nothing
   EXPECT_EQ(find_header_column(headers, {"url"}), std::nullopt);
   EXPECT_EQ(find_header_column({}, {"url"}), std::nullopt);
 }

@@ -149,9 +149,8 @@ std::expected<std::vector<AppleFileOutcome>, std::string> download_listed_files(
 ordered_json to_ordered_json(const AppleDownloadResult& result) {
   ordered_json failures = ordered_json::array();
   for (const auto& failure : result.failures) failures.push_back(to_ordered_json(failure));
-  return ordered_json{{"root", result.root},       {"files_total", result.files_total},
-                      {"succeeded", result.succeeded}, {"failed", result.failed},
-                      {"cancelled", result.cancelled}, {"failures", std::move(failures)},
+  return ordered_json{{"root", result.root},     {"files_total", result.files_total}, {"succeeded", result.succeeded},
+                      {"failed", result.failed}, {"cancelled", result.cancelled},     {"failures", std::move(failures)},
                       {"notes", result.notes}};
 }
 
@@ -186,9 +185,11 @@ std::expected<AppleDownloadResult, std::string> download_warrant_return(const Do
                                                                         const Sleeper& sleep) {
   // The request, checked before anything is sent or written.
   const auto link = url::parse(cleaned_link(request.link));
-  if (!link) return std::unexpected(std::string("That does not look like a link. Paste the whole link from Apple's email."));
+  if (!link)
+    return std::unexpected(std::string("That does not look like a link. Paste the whole link from Apple's email."));
   if (!is_apple_link(*link)) return std::unexpected(not_apple_link_text());
-  if (request.passphrase.empty()) return std::unexpected(std::string("Enter the passphrase from Apple's second email."));
+  if (request.passphrase.empty())
+    return std::unexpected(std::string("Enter the passphrase from Apple's second email."));
   const std::string destination(text::trim_unicode_whitespace(request.destination));
   if (!is_folder(destination)) return std::unexpected(std::string("Choose a folder to save the return in."));
 

@@ -94,11 +94,12 @@ TEST_F(SpaceCheck, NeedsATenthAnd512MiBMoreThanTheMissingFilesTake) {
 
   const auto short_by_one = run(required - 1);
   ASSERT_FALSE(short_by_one);
-  EXPECT_EQ(short_by_one.error(),
-            fmt::format("Not enough space: the rest of this return needs about {} (with some room to spare, {}), and {} "
-                        "is free on this drive. Free up space, or choose a folder on another drive. What has downloaded "
-                        "so far is kept: running again with this folder carries on from here.",
-                        size_text(need), size_text(required), size_text(required - 1)));
+  EXPECT_EQ(
+      short_by_one.error(),
+      fmt::format("Not enough space: the rest of this return needs about {} (with some room to spare, {}), and {} "
+                  "is free on this drive. Free up space, or choose a folder on another drive. What has downloaded "
+                  "so far is kept: running again with this folder carries on from here.",
+                  size_text(need), size_text(required), size_text(required - 1)));
 
   // Exactly enough goes on to the listed files, whose links lead nowhere.
   const auto enough = run(required);

@@ -32,12 +32,14 @@ ReturnFolders ReturnFolders::at(const fs::path& root) {
 }
 
 std::expected<void, std::string> create_return_folders(const ReturnFolders& folders) {
-  for (const fs::path* folder : {&folders.admin, &folders.encrypted, &folders.decrypted, &folders.working, &folders.log}) {
+  for (const fs::path* folder :
+       {&folders.admin, &folders.encrypted, &folders.decrypted, &folders.working, &folders.log}) {
     std::error_code ec;
     fs::create_directories(*folder, ec);
     // create_directories is content with a file of that name at the end.
     if (!ec && !fs::is_directory(*folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder->string(), desktop::os_error_text(ec)));
+    if (ec)
+      return std::unexpected(fmt::format("Could not create {}: {}", folder->string(), desktop::os_error_text(ec)));
   }
   return {};
 }
@@ -47,10 +49,16 @@ namespace {
 bool replaced_in_safe_name(char32_t c) {
   if (c <= 31 || (c >= 127 && c <= 159)) return true;
   switch (c) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -164,10 +172,14 @@ std::uint64_t parse_size_text(std::string_view text) {
   double factor = 1;
   if (pieces.size() > 1) {
     const std::string unit = text::ascii_lower(pieces[1]);
-    if (unit == "kb") factor = 1024.0;
-    else if (unit == "mb") factor = 1048576.0;
-    else if (unit == "gb") factor = 1073741824.0;
-    else if (unit == "tb") factor = 1099511627776.0;
+    if (unit == "kb")
+      factor = 1024.0;
+    else if (unit == "mb")
+      factor = 1048576.0;
+    else if (unit == "gb")
+      factor = 1073741824.0;
+    else if (unit == "tb")
+      factor = 1099511627776.0;
   }
   const double bytes = *value * factor;
   if (std::isnan(bytes) || bytes <= 0) return 0;
@@ -309,8 +321,7 @@ std::expected<void, std::string> move_into_place(const fs::path& source, const f
     else
       std::this_thread::sleep_for(wait);
   }
-  return std::unexpected(
-      fmt::format("Could not move {} into place: {}", source.string(), desktop::os_error_text(ec)));
+  return std::unexpected(fmt::format("Could not move {} into place: {}", source.string(), desktop::os_error_text(ec)));
 }
 
 }  // namespace zarvo::providers

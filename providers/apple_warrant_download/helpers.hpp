@@ -23,8 +23,8 @@ struct ReturnFolders {
   fs::path admin;      // the production file, its unpacked contents, the request record
   fs::path encrypted;  // the listed files as downloaded
   fs::path decrypted;
-  fs::path working;    // what the listed files unpack to
-  fs::path log;        // the download log and the reports
+  fs::path working;  // what the listed files unpack to
+  fs::path log;      // the download log and the reports
 
   static ReturnFolders at(const fs::path& root);
 };

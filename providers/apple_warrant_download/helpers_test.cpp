@@ -35,7 +35,10 @@ TEST(WindowsSafeName, ReplacesTrimsAndGuardsDeviceNames) {
       {"", "_"},
       {" \t ", "_"},
       {"x<y>|z*\"w\\v/u", "x_y__z__w_v_u"},
-      {"a\x01" "b\x7f" "c", "a_b_c"},
+      {"a\x01"
+       "b\x7f"
+       "c",
+       "a_b_c"},
       // U+0085 is white space too, but it is replaced before the trim.
       {"ab\xC2\x85", "ab_"},
       {"  name .  ", "name"},
@@ -46,15 +49,9 @@ TEST(WindowsSafeName, ReplacesTrimsAndGuardsDeviceNames) {
 
 TEST(SizeText, StepsUnitsAtEach1024) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {0, "0 bytes"},
-      {1023, "1023 bytes"},
-      {1024, "1.0 KB"},
-      {1536, "1.5 KB"},
-      {1048575, "1024.0 KB"},
-      {5368709120ull, "5.0 GB"},
-      {1ull << 40, "1.0 TB"},
-      {1ull << 50, "1024.0 TB"},
-      {UINT64_MAX, "16777216.0 TB"},
+      {0, "0 bytes"},         {1023, "1023 bytes"},      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},       {1048575, "1024.0 KB"},    {5368709120ull, "5.0 GB"},
+      {1ull << 40, "1.0 TB"}, {1ull << 50, "1024.0 TB"}, {UINT64_MAX, "16777216.0 TB"},
   };
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(size_text(bytes), expected) << bytes;
 }
@@ -133,12 +130,8 @@ TEST(SplitLinkKey, KeyIsTheTrimmedRestAfterTheFirstHash) {
 
 TEST(PercentDecode, DecodesHexPairsAndReplacesBrokenUtf8) {
   const std::vector<TextCase> cases = {
-      {"%41%zz%4", "A%zz%4"},
-      {"%E2%82", "\xEF\xBF\xBD"},
-      {"%e2%82%ac 5", "\xE2\x82\xAC 5"},
-      {"a%2Fb", "a/b"},
-      {"100%", "100%"},
-      {"%%41", "%A"},
+      {"%41%zz%4", "A%zz%4"}, {"%E2%82", "\xEF\xBF\xBD"}, {"%e2%82%ac 5", "\xE2\x82\xAC 5"},
+      {"a%2Fb", "a/b"},       {"100%", "100%"},           {"%%41", "%A"},
       {"x%2", "x%2"},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.expected) << c.input;

@@ -65,7 +65,9 @@ struct Attempt {
   std::optional<std::string> failure;  // decided while the body came
   bool wrong_range = false;
 
-  std::string write_failure() const { return fmt::format("Could not write {}: {}", part.string(), std::strerror(errno)); }
+  std::string write_failure() const {
+    return fmt::format("Could not write {}: {}", part.string(), std::strerror(errno));
+  }
 
   bool begin(long status, std::optional<std::uint64_t> declared, const http::Fields& headers) {
     const bool partial = status == 206;
@@ -148,7 +150,8 @@ std::expected<std::uint64_t, std::string> attempt_download(http::Client& client,
     const http::Failure& failure = answer.error();
     if (!failure.reading_body) return std::unexpected(download_error_text(failure));
     if (failure.kind == http::FailureKind::in_transit && attempt.total && attempt.count < *attempt.total)
-      return std::unexpected(fmt::format("The download stopped early ({} of {} bytes).", attempt.count, *attempt.total));
+      return std::unexpected(
+          fmt::format("The download stopped early ({} of {} bytes).", attempt.count, *attempt.total));
     return std::unexpected(fmt::format("The download was interrupted: {}", failure.message));
   }
   if (!written) return std::unexpected(*attempt.failure);
@@ -175,8 +178,8 @@ std::string apple_download_domain() {
 }
 
 http::ClientOptions apple_client_options() {
-  http::ClientOptions options{.user_agent = std::string(kAppleUserAgent), .answer = 90s, .stall = 90s, .connect = 30s,
-                              .https_only = true};
+  http::ClientOptions options{
+      .user_agent = std::string(kAppleUserAgent), .answer = 90s, .stall = 90s, .connect = 30s, .https_only = true};
   options.ca_file = http::test_trust_file();
   return options;
 }
@@ -189,8 +192,8 @@ bool is_apple_link(const url::Url& link) {
   if (link.scheme != "https" || !link.host || link.host->empty()) return false;
   const std::string host = text::ascii_lower(*link.host);
   const std::string domain = apple_download_domain();
-  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                            host[host.size() - domain.size() - 1] == '.');
+  return host == domain ||
+         (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }
 
 std::string not_apple_link_text() {
@@ -234,7 +237,8 @@ std::string link_open_error_text(std::optional<long> status) {
 std::string download_error_text(const http::Failure& failure) {
   if (failure.redirect_refused) return "The link redirected away from Apple, so Zarvo stopped.";
   if (failure.kind == http::FailureKind::timed_out) return "Apple's server stopped responding.";
-  if (failure.kind == http::FailureKind::could_not_connect) return "Could not reach Apple. Check the internet connection.";
+  if (failure.kind == http::FailureKind::could_not_connect)
+    return "Could not reach Apple. Check the internet connection.";
   return fmt::format("The download failed: {}", failure.message);
 }
 

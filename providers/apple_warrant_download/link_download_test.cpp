@@ -250,12 +250,8 @@ TEST_F(ResumeDownload, RedirectsStayOnTheDomainAndStopAfterNine) {
 TEST(AppleLink, OnlyHttpsOnTheDomainOrBelowIt) {
   setenv("ZARVO_APPLE_DOWNLOAD_DOMAIN", "Example.COM", 1);
   const std::pair<std::string, bool> cases[] = {
-      {"https://example.com/f", true},
-      {"https://EXAMPLE.com:8443/f", true},
-      {"https://dl.files.example.com/f", true},
-      {"http://example.com/f", false},
-      {"https://badexample.com/f", false},
-      {"https://example.com.evil.net/f", false},
+      {"https://example.com/f", true}, {"https://EXAMPLE.com:8443/f", true}, {"https://dl.files.example.com/f", true},
+      {"http://example.com/f", false}, {"https://badexample.com/f", false},  {"https://example.com.evil.net/f", false},
       {"https://127.0.0.1/f", false},
   };
   for (const auto& [link, expected] : cases) {

@@ -21,15 +21,22 @@ std::optional<AppleStoredFile> stored_file_of(const json& value, const char* key
 
 UnpackedEntry unpacked_entry_from_json(const json& line) {
   const auto shortened = line.is_object() ? line.find("name_shortened") : line.end();
-  return {text_of(line, "location"), text_of(line, "name_in_zip"), text_of(line, "sha256"),
-          text_of(line, "unpacked_from"), text_of(line, "note"), count_of(line, "bytes"),
+  return {text_of(line, "location"),
+          text_of(line, "name_in_zip"),
+          text_of(line, "sha256"),
+          text_of(line, "unpacked_from"),
+          text_of(line, "note"),
+          count_of(line, "bytes"),
           shortened != line.end() && shortened->is_boolean() && shortened->get<bool>()};
 }
 
 ordered_json to_ordered_json(const UnpackedEntry& line) {
-  return ordered_json{{"location", line.location},     {"name_in_zip", line.name_in_zip},
-                      {"sha256", line.sha256},         {"unpacked_from", line.unpacked_from},
-                      {"note", line.note},             {"bytes", line.bytes},
+  return ordered_json{{"location", line.location},
+                      {"name_in_zip", line.name_in_zip},
+                      {"sha256", line.sha256},
+                      {"unpacked_from", line.unpacked_from},
+                      {"note", line.note},
+                      {"bytes", line.bytes},
                       {"name_shortened", line.name_shortened}};
 }
 
@@ -37,9 +44,9 @@ AppleFileOutcome outcome_from_json(const json& value) {
   AppleFileOutcome outcome;
   if (!value.is_object()) return outcome;
   if (const auto entry = value.find("entry"); entry != value.end() && entry->is_object())
-    outcome.entry = {text_of(*entry, "data_type"),  text_of(*entry, "file_name"),    text_of(*entry, "link"),
-                     text_of(*entry, "encryption_type"), text_of(*entry, "apple_size"),
-                     text_of(*entry, "apple_sha256"), text_of(*entry, "link_expires")};
+    outcome.entry = {text_of(*entry, "data_type"),       text_of(*entry, "file_name"),  text_of(*entry, "link"),
+                     text_of(*entry, "encryption_type"), text_of(*entry, "apple_size"), text_of(*entry, "apple_sha256"),
+                     text_of(*entry, "link_expires")};
   outcome.download = text_of(value, "download");
   outcome.decryption = text_of(value, "decryption");
   outcome.unpacking = text_of(value, "unpacking");

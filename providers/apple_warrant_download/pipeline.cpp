@@ -134,7 +134,8 @@ AppleFileOutcome download_warrant_file(const PipelineContext& context, const App
     const std::optional<std::uint64_t> size = expected > 0 ? std::optional(expected) : std::nullopt;
     events.send("downloading", 0, size, true);
     for (int round = 1;; ++round) {
-      auto done = resume_download(context.client, link.address, encrypted, download_events(events, size), context.sleep);
+      auto done =
+          resume_download(context.client, link.address, encrypted, download_events(events, size), context.sleep);
       if (!done) {
         outcome.download = stage_failure_word(done.error());
         return fail("Download", done.error());
@@ -192,8 +193,9 @@ AppleFileOutcome download_warrant_file(const PipelineContext& context, const App
     } else {
       events.send("decrypting", 0, std::nullopt, true);
       outcome.decryption = "Successful";
-      result = decrypt_apple_file(encrypted, decrypted, password,
-                                  [&](std::uint64_t written) { events.send("decrypting", written, std::nullopt, false); });
+      result = decrypt_apple_file(encrypted, decrypted, password, [&](std::uint64_t written) {
+        events.send("decrypting", written, std::nullopt, false);
+      });
     }
     if (!result) {
       outcome.decryption = stage_failure_word(result.error());
@@ -206,10 +208,9 @@ AppleFileOutcome download_warrant_file(const PipelineContext& context, const App
   // Unpack a zip; copy anything else.
   events.send("extracting", 0, std::nullopt, true);
   if (looks_like_zip(to_unpack)) {
-    auto lines = unpack_return_zip(folders.root, to_unpack, folders.working / names.unpack_folder, zip_password,
-                                   [&](std::uint64_t done, std::uint64_t total) {
-                                     events.send("extracting", done, total, false);
-                                   });
+    auto lines = unpack_return_zip(
+        folders.root, to_unpack, folders.working / names.unpack_folder, zip_password,
+        [&](std::uint64_t done, std::uint64_t total) { events.send("extracting", done, total, false); });
     if (!lines) {
       outcome.unpacking = stage_failure_word(lines.error());
       return fail("Unpack", lines.error());
@@ -227,7 +228,8 @@ AppleFileOutcome download_warrant_file(const PipelineContext& context, const App
     const fs::path copy = folder / to_unpack.filename();
     fs::copy_file(to_unpack, copy, fs::copy_options::overwrite_existing, ec);
     if (ec)
-      return fail("Unpack", fmt::format("Could not copy into {}: {}", folders.working.filename().string(), ec.message()));
+      return fail("Unpack",
+                  fmt::format("Could not copy into {}: {}", folders.working.filename().string(), ec.message()));
     auto copied = file_sha256(copy);
     if (!copied) return fail("Unpack", copied.error());
     UnpackedEntry line;
@@ -244,8 +246,8 @@ AppleFileOutcome download_warrant_file(const PipelineContext& context, const App
   return outcome;
 }
 
-std::expected<fs::path, std::string> download_production_file(const PipelineContext& context,
-                                                              AppleFileOutcome& outcome, const std::string& address,
+std::expected<fs::path, std::string> download_production_file(const PipelineContext& context, AppleFileOutcome& outcome,
+                                                              const std::string& address,
                                                               const std::optional<std::string>& key,
                                                               std::string_view passphrase) {
   const ReturnFolders& folders = context.folders;
@@ -296,10 +298,9 @@ std::expected<fs::path, std::string> download_production_file(const PipelineCont
 
   events.send("extracting", 0, std::nullopt, true);
   const fs::path destination = folders.admin / windows_safe_name(strip_zip_extension(decrypted_name));
-  auto lines = unpack_return_zip(folders.root, decrypted, destination, std::nullopt,
-                                 [&](std::uint64_t done, std::uint64_t total) {
-                                   events.send("extracting", done, total, false);
-                                 });
+  auto lines = unpack_return_zip(
+      folders.root, decrypted, destination, std::nullopt,
+      [&](std::uint64_t done, std::uint64_t total) { events.send("extracting", done, total, false); });
   if (!lines) {
     outcome.unpacking = "Failed";
     return std::unexpected(fmt::format("Unpack: {}", lines.error()));

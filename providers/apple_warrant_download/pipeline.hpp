@@ -49,8 +49,8 @@ AppleFileOutcome download_warrant_file(const PipelineContext& context, const App
 // (whose entry the flow made); gives the folder it unpacked to, or the
 // failure as "Download: ...", "Decrypt: ..." or "Unpack: ..." (a key or
 // digest failure as it is).
-std::expected<fs::path, std::string> download_production_file(const PipelineContext& context,
-                                                              AppleFileOutcome& outcome, const std::string& address,
+std::expected<fs::path, std::string> download_production_file(const PipelineContext& context, AppleFileOutcome& outcome,
+                                                              const std::string& address,
                                                               const std::optional<std::string>& key,
                                                               std::string_view passphrase);
 

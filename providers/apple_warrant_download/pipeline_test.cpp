@@ -24,8 +24,8 @@ AppleListEntry listed(std::string name, std::string type, std::string size = "",
 
 TEST(UniqueDerivedNames, NamesThatWouldMeetAreMadeUniqueInListOrder) {
   const std::vector<AppleListEntry> entries = {
-      listed("x.gpg", "GPG_ZIP"),   listed("x.zip.gpg", ""),      listed("X.ZIP.GPG", "GPG_ZIP_PWD"),
-      listed("x.zip", "ZIP_PWD"),   listed("report.pdf.gpg", "GPG"), listed("other.zip.gpg", "GPG_ZIP"),
+      listed("x.gpg", "GPG_ZIP"), listed("x.zip.gpg", ""),         listed("X.ZIP.GPG", "GPG_ZIP_PWD"),
+      listed("x.zip", "ZIP_PWD"), listed("report.pdf.gpg", "GPG"), listed("other.zip.gpg", "GPG_ZIP"),
   };
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"x.zip", "x"},

@@ -46,18 +46,23 @@ struct Reporter {
 TEST(AppleProgress, RecordsKeepTheirMemberOrderOnTheRunsEvent) {
   Reporter r;
   r.reporter.report_stage("files", "Downloading 3 files");
-  r.reporter.report_file({.name = "a.zip.gpg", .data_type = "Production", .stage = "queued", .received = 0,
-                          .size = 2048, .error = ""},
+  r.reporter.report_file(
+      {.name = "a.zip.gpg", .data_type = "Production", .stage = "queued", .received = 0, .size = 2048, .error = ""},
+      true);
+  r.reporter.report_file({.name = "b.zip.gpg",
+                          .data_type = "",
+                          .stage = "failed",
+                          .received = 7,
+                          .size = std::nullopt,
+                          .error = "Download: gone"},
                          true);
-  r.reporter.report_file({.name = "b.zip.gpg", .data_type = "", .stage = "failed", .received = 7,
-                          .size = std::nullopt, .error = "Download: gone"},
-                         true);
-  EXPECT_EQ(r.sink->texts(),
-            (std::vector<std::string>{
-                R"(dl-progress {"kind":"stage","stage":"files","message":"Downloading 3 files"})",
-                R"(dl-progress {"kind":"file","name":"a.zip.gpg","data_type":"Production","stage":"queued","received":0,"size":2048,"error":""})",
-                R"(dl-progress {"kind":"file","name":"b.zip.gpg","data_type":"","stage":"failed","received":7,"size":null,"error":"Download: gone"})",
-            }));
+  EXPECT_EQ(
+      r.sink->texts(),
+      (std::vector<std::string>{
+          R"(dl-progress {"kind":"stage","stage":"files","message":"Downloading 3 files"})",
+          R"(dl-progress {"kind":"file","name":"a.zip.gpg","data_type":"Production","stage":"queued","received":0,"size":2048,"error":""})",
+          R"(dl-progress {"kind":"file","name":"b.zip.gpg","data_type":"","stage":"failed","received":7,"size":null,"error":"Download: gone"})",
+      }));
 }
 
 TEST(AppleProgress, ThrottlesUnforcedRecordsPerName) {

@@ -157,13 +157,14 @@ std::expected<void, std::string> write_download_reports(const fs::path& folder,
       });
   if (!written) return written;
 
-  written = write_csv_file(folder / "2 Encrypted Files.csv",
-                           {"File Name", "Bytes", "SHA-256", "Matches Apple's SHA-256", "Location"}, [&](CsvRows& rows) {
-                             for (const auto& o : outcomes)
-                               if (o.encrypted)
-                                 rows.add({o.entry.file_name, number(o.encrypted->bytes), o.encrypted->sha256,
-                                           sha_match_text(o.sha256_matches), o.encrypted->location});
-                           });
+  written =
+      write_csv_file(folder / "2 Encrypted Files.csv",
+                     {"File Name", "Bytes", "SHA-256", "Matches Apple's SHA-256", "Location"}, [&](CsvRows& rows) {
+                       for (const auto& o : outcomes)
+                         if (o.encrypted)
+                           rows.add({o.entry.file_name, number(o.encrypted->bytes), o.encrypted->sha256,
+                                     sha_match_text(o.sha256_matches), o.encrypted->location});
+                     });
   if (!written) return written;
 
   written = write_csv_file(folder / "3 Decrypted Files.csv",
@@ -181,8 +182,8 @@ std::expected<void, std::string> write_download_reports(const fs::path& folder,
       [&](CsvRows& rows) {
         for (const auto& o : outcomes)
           for (const auto& u : o.unpacked)
-            rows.add({last_component(u.location), u.name_in_zip, u.name_shortened ? "Yes" : "No",
-                      number(u.bytes), u.sha256, u.unpacked_from, u.location, u.note});
+            rows.add({last_component(u.location), u.name_in_zip, u.name_shortened ? "Yes" : "No", number(u.bytes),
+                      u.sha256, u.unpacked_from, u.location, u.note});
       });
 }
 

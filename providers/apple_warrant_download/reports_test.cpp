@@ -51,18 +51,20 @@ TEST(CsvCell, GuardsFormulasAndQuotesWhatWouldSplitACell) {
 TEST(DownloadReports, FourReportsByteForByte) {
   const auto dir = fresh_dir("reports");
   ASSERT_TRUE(write_download_reports(dir, fixture_outcomes()));
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"1 Summary.csv", "2 Encrypted Files.csv",
-                                                     "3 Decrypted Files.csv", "4 Unpacked Files.csv"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"1 Summary.csv", "2 Encrypted Files.csv", "3 Decrypted Files.csv",
+                                                     "4 Unpacked Files.csv"}));
   for (const auto& name : names_in(dir))
     EXPECT_EQ(read_file(dir / name), read_file(testdata() / "reports" / name)) << name;
   // The links' key parts, and the links themselves, stay out of every report.
-  for (const auto& name : names_in(dir)) EXPECT_THAT(read_file(dir / name), ::testing::Not(::testing::HasSubstr("h.example")));
+  for (const auto& name : names_in(dir))
+    EXPECT_THAT(read_file(dir / name), ::testing::Not(::testing::HasSubstr("h.example")));
 
   // Written again, each report is replaced whole.
   const std::vector<AppleFileOutcome> one = {fixture_outcomes().back()};
   ASSERT_TRUE(write_download_reports(dir, one));
   EXPECT_EQ(read_file(dir / "2 Encrypted Files.csv"),
-            "\xEF\xBB\xBF" "File Name,Bytes,SHA-256,Matches Apple's SHA-256,Location\r\n");
+            "\xEF\xBB\xBF"
+            "File Name,Bytes,SHA-256,Matches Apple's SHA-256,Location\r\n");
 }
 
 TEST(DownloadReports, StopAtTheFirstReportThatCannotBeWritten) {
@@ -71,7 +73,8 @@ TEST(DownloadReports, StopAtTheFirstReportThatCannotBeWritten) {
   fs::create_directories(dir / "2 Encrypted Files.csv");
   const auto written = write_download_reports(dir, fixture_outcomes());
   ASSERT_FALSE(written);
-  EXPECT_THAT(written.error(), ::testing::StartsWith("Could not write " + (dir / "2 Encrypted Files.csv").string() + ": "));
+  EXPECT_THAT(written.error(),
+              ::testing::StartsWith("Could not write " + (dir / "2 Encrypted Files.csv").string() + ": "));
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"1 Summary.csv", "2 Encrypted Files.csv"}));
 }
 
@@ -99,8 +102,8 @@ TEST_F(DownloadRequestRecord, FirstRunThenDownloadedAgainByteForByte) {
                                 "correct horse", "/cases"};
   const auto first = std::chrono::system_clock::time_point(std::chrono::seconds(1797273605));
   ASSERT_TRUE(write_download_request(folders, request, "12345678_production_20240115.zip.gpg", first));
-  ASSERT_TRUE(write_download_request(folders, request, "12345678_production_20240115.zip.gpg",
-                                     first + std::chrono::hours(24)));
+  ASSERT_TRUE(
+      write_download_request(folders, request, "12345678_production_20240115.zip.gpg", first + std::chrono::hours(24)));
   std::string expected = read_file(testdata() / "Download Request.txt");
   expected.replace(expected.find("@ROOT@"), 6, folders.root.string());
   const std::string record = read_file(folders.admin / "Download Request.txt");

@@ -43,7 +43,8 @@ class ZipFile {
   }
   std::expected<void, std::string> open(const fs::path& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return std::unexpected(fmt::format("Could not read {}: {}", path.string(), desktop::os_error_text(errno)));
+    if (fd_ < 0)
+      return std::unexpected(fmt::format("Could not read {}: {}", path.string(), desktop::os_error_text(errno)));
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     if (end < 0) return std::unexpected(fmt::format("Could not read the zip: {}", desktop::os_error_text(errno)));
     length_ = static_cast<std::uint64_t>(end);
@@ -93,7 +94,8 @@ std::expected<std::vector<ZipDirectoryEntry>, std::string> read_directory(const 
     if (u32(locator) != 0x07064b50) return std::unexpected(open_failure("a ZIP64 locator is missing"));
     std::uint8_t zip64[56];
     const std::uint64_t zip64_at = u64(locator + 8);
-    if (zip64_at > length || length - zip64_at < 56) return std::unexpected(open_failure("its ZIP64 directory is damaged"));
+    if (zip64_at > length || length - zip64_at < 56)
+      return std::unexpected(open_failure("its ZIP64 directory is damaged"));
     if (auto read = zip.read(zip64_at, zip64, 56); !read) return std::unexpected(read.error());
     if (u32(zip64) != 0x06064b50) return std::unexpected(open_failure("its ZIP64 directory is damaged"));
     listed = u64(zip64 + 32);
@@ -142,8 +144,8 @@ std::expected<std::vector<ZipDirectoryEntry>, std::string> read_directory(const 
     at += 46 + name_length + extra_length + comment_length;
   }
   if (entries.size() < listed)
-    return std::unexpected(open_failure(
-        fmt::format("its directory lists {} entries but only {} could be read", listed, entries.size())));
+    return std::unexpected(
+        open_failure(fmt::format("its directory lists {} entries but only {} could be read", listed, entries.size())));
   return entries;
 }
 
@@ -236,8 +238,9 @@ std::vector<MemberPlan> plan_zip_members(std::span<const ZipDirectoryEntry> entr
       std::string name = windows_safe_name(segments.back());
       const std::size_t folder_characters = characters(member_folder.string());
       if (folder_characters + characters(name) + 1 > kLongestPath)
-        if (auto cut = shortened(name, extension_characters(name), kLongestPath, folder_characters + 1,
-                                 [](std::string_view stem, std::size_t room) { return text::utf8_prefix_chars(stem, room); })) {
+        if (auto cut = shortened(
+                name, extension_characters(name), kLongestPath, folder_characters + 1,
+                [](std::string_view stem, std::size_t room) { return text::utf8_prefix_chars(stem, room); })) {
           name = std::move(*cut);
           plan.name_shortened = true;
         }
@@ -316,7 +319,8 @@ std::expected<void, std::string> copy_member(const ZipFile& zip, const ZipDirect
                                              MemberFile& out) {
   std::uint8_t header[30];
   if (auto read = zip.read(entry.local_header_offset, header, 30); !read || u32(header) != 0x04034b50)
-    return std::unexpected(read ? fmt::format("{} is damaged in the zip (no local header).", entry.name) : read.error());
+    return std::unexpected(read ? fmt::format("{} is damaged in the zip (no local header).", entry.name)
+                                : read.error());
   std::uint64_t at = entry.local_header_offset + 30 + u16(header + 26) + u16(header + 28);
   std::uint64_t left = entry.compressed_size;
   auto& input = buffers.input;
@@ -403,15 +407,16 @@ std::expected<void, std::string> copy_through_library(LibraryZip& library, const
   // The library reads names without the UTF-8 flag as code page 437; the
   // member is found by the same reading of its stored bytes as ours.
   const auto members = library.archive->entries();
-  const auto found = std::find_if(members.begin(), members.end(),
-                                  [&](const zip::Entry& member) { return text::utf8_lossy(member.raw_name) == entry.name; });
+  const auto found = std::find_if(members.begin(), members.end(), [&](const zip::Entry& member) {
+    return text::utf8_lossy(member.raw_name) == entry.name;
+  });
   auto reader = found == members.end()
                     ? std::expected<zip::EntryReader, std::string>(std::unexpected(std::string(zip::kFileNotFound)))
                     : library.archive->open_entry(static_cast<std::size_t>(found - members.begin()), password);
   if (!reader)
-    return std::unexpected(password ? fmt::format("Could not open {} in the zip (wrong password?): {}", entry.name,
-                                                  reader.error())
-                                    : fmt::format("Could not open {} in the zip: {}", entry.name, reader.error()));
+    return std::unexpected(
+        password ? fmt::format("Could not open {} in the zip (wrong password?): {}", entry.name, reader.error())
+                 : fmt::format("Could not open {} in the zip: {}", entry.name, reader.error()));
   auto& piece = buffers.output;
   for (;;) {
     const auto n = reader->read(piece);
@@ -521,9 +526,10 @@ std::expected<std::vector<UnpackedEntry>, std::string> unpack_return_zip(const f
       const auto& entry = plan.entry;
       if (entry.encrypted || (entry.method != 0 && entry.method != 8)) {
         if (name_counts[entry.name] > 1)
-          return std::unexpected(fmt::format("{} appears more than once in a zip that has to be opened with its "
-                                             "password; it could not be unpacked.",
-                                             entry.name));
+          return std::unexpected(
+              fmt::format("{} appears more than once in a zip that has to be opened with its "
+                          "password; it could not be unpacked.",
+                          entry.name));
         if (auto copied = copy_through_library(library, zip_path, entry, password, buffers, out); !copied)
           return std::unexpected(copied.error());
       } else if (auto copied = copy_member(zip, entry, buffers, out); !copied) {
@@ -552,7 +558,8 @@ std::expected<std::vector<UnpackedEntry>, std::string> unpack_return_zip(const f
 }
 
 UnpackStatus unpack_status(std::span<const UnpackedEntry> lines) {
-  const auto missing = std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.location.empty(); });
+  const auto missing =
+      std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.location.empty(); });
   if (missing == 0) return {.status = "Successful", .note = std::nullopt};
   return {.status = "Partial",
           .note = fmt::format("{} file(s) in the zip were not unpacked; 4 Unpacked Files.csv says why.", missing)};

@@ -68,8 +68,8 @@ TEST_F(Unpack, RefusesDamagedStructuresWithTheirReasons) {
   zt::poke32(past_end, one.end_offset + 16, static_cast<std::uint32_t>(one.bytes.size()));
   auto cut_short = one.bytes;
   zt::poke16(cut_short, one.directory_offset + 28, 200);
-  const auto three_listed_two_held = zt::build_zip(
-      {zt::stored_member("a", zt::to_bytes("1")), zt::stored_member("b", zt::to_bytes("2"))}, listing(3));
+  const auto three_listed_two_held =
+      zt::build_zip({zt::stored_member("a", zt::to_bytes("1")), zt::stored_member("b", zt::to_bytes("2"))}, listing(3));
   zt::RawZipOptions zip64_end;
   zip64_end.zip64_end = true;
   auto zip64_damaged = zt::build_zip({zt::stored_member("a", zt::to_bytes("1"))}, zip64_end).bytes;
@@ -129,7 +129,7 @@ TEST_F(Unpack, ReadsEndRecordsDirectoriesAndZip64Fields) {
 
 TEST(PlanZipMembers, KeepsEveryPathInsideAndApart) {
   const fs::path folder = "/r/Out";
-  const std::vector<std::string> names = {"a/../b.txt", "..\\x",      "/",          "./",         ".",
+  const std::vector<std::string> names = {"a/../b.txt", "..\\x",       "/",          "./",         ".",
                                           "",           "/etc/passwd", "Report.TXT", "report.txt", "sub\\REPORT.txt",
                                           "REPORT.txt", "c:d?.txt"};
   std::vector<ZipDirectoryEntry> entries;
@@ -199,8 +199,7 @@ TEST(PlanZipMembers, ShortensNamesThatMakeTooLongAPathOrComponent) {
     EXPECT_LE(characters(plans[0].target->string()), 250u);
     EXPECT_LE(saved.size(), 255u);
     EXPECT_NE(saved.find('~'), std::string::npos) << saved;
-    EXPECT_EQ(saved.substr(saved.find('~') + 1, 8),
-              sha256_of(zt::to_bytes(c.name)).substr(0, 8));
+    EXPECT_EQ(saved.substr(saved.find('~') + 1, 8), sha256_of(zt::to_bytes(c.name)).substr(0, 8));
   }
 }
 
@@ -270,10 +269,9 @@ TEST_F(Unpack, StopsAMemberThatInflatesPastItsDeclaredSize) {
 TEST_F(Unpack, EncryptedMembersGoThroughTheLibraryWithTheirPassword) {
   const Bytes secret = zt::text_content(50'000, 4);
   const Bytes plain = zt::to_bytes("plain");
-  const auto aes = zip_of(zt::build_zip({zt::stored_member("plain.txt", plain),
-                                         zt::aes_member("secret.txt", secret, "pw", 3, 2, 8)})
-                              .bytes,
-                          "aes.zip");
+  const auto aes = zip_of(
+      zt::build_zip({zt::stored_member("plain.txt", plain), zt::aes_member("secret.txt", secret, "pw", 3, 2, 8)}).bytes,
+      "aes.zip");
   // Info-ZIP's traditional encryption (with data descriptors) and 7-Zip's AES.
   zt::write_file(root / "secret.txt", secret);
   const auto made = zt::run_tool({"zip", "-q", "-P", "pw", (root / "traditional.zip").string(), "secret.txt"}, root);
@@ -301,9 +299,9 @@ TEST_F(Unpack, EncryptedMembersGoThroughTheLibraryWithTheirPassword) {
 }
 
 TEST_F(Unpack, RepeatedNamesAreKeptApartOrRefusedWhenTheLibraryMustReadThem) {
-  const auto stored = unpack(zip_of(zt::build_zip({zt::stored_member("a.txt", zt::to_bytes("one")),
-                                                   zt::stored_member("a.txt", zt::to_bytes("two"))})
-                                        .bytes));
+  const auto stored = unpack(zip_of(
+      zt::build_zip({zt::stored_member("a.txt", zt::to_bytes("one")), zt::stored_member("a.txt", zt::to_bytes("two"))})
+          .bytes));
   ASSERT_TRUE(stored) << stored.error();
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_EQ((*stored)[1].location, "Out\\(2) a.txt");
@@ -337,13 +335,15 @@ TEST_F(Unpack, ASecondRunOverAFinishedFolderWritesNothing) {
   const auto first = unpack(zip);
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE((*first)[0].name_shortened);
-  const fs::path shortened = root / fs::path(std::string((*first)[0].location).replace((*first)[0].location.find('\\'), 1, "/"));
+  const fs::path shortened =
+      root / fs::path(std::string((*first)[0].location).replace((*first)[0].location.find('\\'), 1, "/"));
   // Same size, other bytes: a second run keeps the file and reports what it holds now.
   zt::write_file(shortened, zt::to_bytes("LONG"));
   const auto before = stat_of(shortened);
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
-  const auto second = unpack(zip, {}, [&](std::uint64_t done, std::uint64_t total) { reported.emplace_back(done, total); });
+  const auto second =
+      unpack(zip, {}, [&](std::uint64_t done, std::uint64_t total) { reported.emplace_back(done, total); });
   ASSERT_TRUE(second) << second.error();
   ASSERT_EQ(second->size(), first->size());
   EXPECT_EQ((*second)[0].location, (*first)[0].location);
@@ -362,10 +362,10 @@ TEST_F(Unpack, ASecondRunOverAFinishedFolderWritesNothing) {
 
 TEST_F(Unpack, ClearsALeftoverWorkingFolderAndCleansUpAfterACancel) {
   fs::create_directories(root / "Out.part" / "stale");
-  const auto zip = zip_of(zt::build_zip({zt::stored_member("1.txt", zt::to_bytes("1")),
-                                         zt::stored_member("2.txt", zt::to_bytes("2")),
-                                         zt::stored_member("3.txt", zt::to_bytes("3"))})
-                              .bytes);
+  const auto zip = zip_of(
+      zt::build_zip({zt::stored_member("1.txt", zt::to_bytes("1")), zt::stored_member("2.txt", zt::to_bytes("2")),
+                     zt::stored_member("3.txt", zt::to_bytes("3"))})
+          .bytes);
   const auto canceled = unpack(zip, {}, [](std::uint64_t done, std::uint64_t) {
     if (done == 1) apple_download_cancel = true;
   });

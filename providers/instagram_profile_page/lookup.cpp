@@ -62,8 +62,9 @@ const Outcome& outcome_named(std::string_view name) {
 }
 
 // The site's own pages, which a one-piece path names instead of a profile.
-constexpr std::string_view kSitePages[] = {"p",     "uid",    "web",     "api",     "reel",     "reels",     "legal",
-                                           "about", "direct", "explore", "stories", "accounts", "challenge", "developer"};
+constexpr std::string_view kSitePages[] = {"p",       "uid",      "web",       "api",      "reel",
+                                           "reels",   "legal",    "about",     "direct",   "explore",
+                                           "stories", "accounts", "challenge", "developer"};
 
 bool is_request_safe(std::string_view value) {
   for (unsigned char c : value)
@@ -74,8 +75,8 @@ bool is_request_safe(std::string_view value) {
 // One answer as the lookup reads it.
 struct Answer {
   long status = 0;
-  std::string location;               // empty unless printable ASCII (or tabs)
-  std::optional<std::string> body;    // nothing when reading it failed
+  std::string location;             // empty unless printable ASCII (or tabs)
+  std::optional<std::string> body;  // nothing when reading it failed
   std::string body_failure;
 };
 
@@ -259,7 +260,8 @@ std::expected<std::string, std::string> lookup_instagram_page(std::string_view p
   const std::string site = instagram_site_url();
   const std::string id_url = fmt::format("{}/uid/{}/", site, profile_id);
   const std::string looked_up_at = time::rfc3339_utc(std::chrono::system_clock::now());
-  auto finish = [&](const Outcome& outcome, long status, const std::string& location, const json& extra = json::object()) {
+  auto finish = [&](const Outcome& outcome, long status, const std::string& location,
+                    const json& extra = json::object()) {
     return finish_instagram_lookup(profile_id, id_url, looked_up_at, outcome, status, location, extra);
   };
 
@@ -272,7 +274,8 @@ std::expected<std::string, std::string> lookup_instagram_page(std::string_view p
   }
   if (is_redirect(first->status)) {
     handle = profile_handle_from_location(first->location);
-    if (!handle) return finish(outcome_named(classify_instagram_redirect(first->location)), first->status, first->location);
+    if (!handle)
+      return finish(outcome_named(classify_instagram_redirect(first->location)), first->status, first->location);
   } else if (first->status == 200) {
     const bool viewer = page_shows_signed_in_viewer(first->body.value_or(""));
     return finish(viewer ? kNotFound : kSignedOut, 200, first->location);
@@ -292,9 +295,10 @@ std::expected<std::string, std::string> lookup_instagram_page(std::string_view p
   if (!second->body)
     return std::unexpected(fmt::format("Failed reading Instagram's profile page: {}", second->body_failure));
   const std::string& page = *second->body;
-  json extra{{"responseSha256", crypto::hex_text(crypto::sha256(page))},
-             {"profileUrl", profile_url},
-             {"requestSummary", json{{"method", "GET"}, {"url", id_url}, {"pages", json::array({id_url, profile_url})}}}};
+  json extra{
+      {"responseSha256", crypto::hex_text(crypto::sha256(page))},
+      {"profileUrl", profile_url},
+      {"requestSummary", json{{"method", "GET"}, {"url", id_url}, {"pages", json::array({id_url, profile_url})}}}};
   if (second->status != 200) return finish(kFailed, second->status, second->location, extra);
   if (!page_mentions_profile_id(page, profile_id)) return finish(kUnverified, 200, first->location, extra);
   extra["json"] = instagram_profile_json(profile_id, read_instagram_profile_page(page, *handle));

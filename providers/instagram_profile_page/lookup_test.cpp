@@ -26,8 +26,8 @@ std::string refusal(const std::expected<std::string, std::string>& result) { ret
 fs::path session_file() { return *shell::app_data_dir() / "instagram-session.json"; }
 
 void keep_session(std::string_view cookies_json) {
-  shell::testing::write_file(session_file(), fmt::format(R"({{"captured_at":"t","user_agent":"Test Agent/1","cookies":{}}})",
-                                                         cookies_json));
+  shell::testing::write_file(
+      session_file(), fmt::format(R"({{"captured_at":"t","user_agent":"Test Agent/1","cookies":{}}})", cookies_json));
 }
 
 std::string log_text(const char* name) {
@@ -205,8 +205,10 @@ TEST_F(InstagramLookupTest, ARateLimitPausesEveryLookupForFifteenMinutes) {
   const auto paused = lookup_instagram_page("1", clock);
   ASSERT_FALSE(paused.has_value());
   EXPECT_EQ(paused.error(), *instagram_pause_message(now));
-  EXPECT_TRUE(paused.error().starts_with("Instagram is limiting lookups from this account, so Zarvo is not asking it "
-                                         "again until " + local_clock_text(1'000'900) + "."));
+  EXPECT_TRUE(
+      paused.error().starts_with("Instagram is limiting lookups from this account, so Zarvo is not asking it "
+                                 "again until " +
+                                 local_clock_text(1'000'900) + "."));
   EXPECT_EQ(service->requests().size(), sent);
   now += 1;
   EXPECT_TRUE(lookup_instagram_page("1", clock).has_value());
@@ -223,7 +225,8 @@ TEST_F(InstagramLookupTest, ControlCharactersInTheSessionSendNothing) {
   EXPECT_TRUE(refusal(lookup_instagram_page("1")).starts_with("Instagram lookup request failed: "));
   EXPECT_EQ(service->requests().size(), sent);
   // A tab is no control character here, and cookies without values leave an empty header.
-  shell::testing::write_file(session_file(), R"({"captured_at":"t","user_agent":"UA\t2","cookies":[{"name":"a","value":""}]})");
+  shell::testing::write_file(session_file(),
+                             R"({"captured_at":"t","user_agent":"UA\t2","cookies":[{"name":"a","value":""}]})");
   EXPECT_EQ(lookup("0123")["outcome"], "signedOut");
   EXPECT_EQ(testing::header_of(service->requests().back(), "cookie"), "");
 }

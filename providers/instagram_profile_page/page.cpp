@@ -163,8 +163,7 @@ InstagramProfilePage read_instagram_profile_page(std::string_view page, std::str
       out.biography = std::string(text::trim_unicode_whitespace(match->group(*description, 1)));
   }
 
-  if (auto image = meta("og:image"); image && image->starts_with("https://"))
-    out.profile_pic_url = std::move(*image);
+  if (auto image = meta("og:image"); image && image->starts_with("https://")) out.profile_pic_url = std::move(*image);
   return out;
 }
 

@@ -6,7 +6,8 @@ namespace zarvo::providers {
 namespace {
 
 std::string meta(std::string_view attribute, std::string_view key, std::string_view content) {
-  return "<meta " + std::string(attribute) + "=\"" + std::string(key) + "\" content=\"" + std::string(content) + "\">\n";
+  return "<meta " + std::string(attribute) + "=\"" + std::string(key) + "\" content=\"" + std::string(content) +
+         "\">\n";
 }
 
 TEST(InstagramPage, EntitiesAreDecodedInOnePass) {
@@ -58,7 +59,8 @@ TEST(InstagramPage, ReadsTheProfileFromItsMetaTags) {
   const std::string page =
       meta("property", "og:title", "Jane Doe (@JaneD) • Instagram photos and videos") +
       meta("property", "og:description", "1.2M Followers, 300 Following, 45 Posts - See Instagram photos") +
-      meta("name", "description", "9 Followers - Jane Doe (@janed) on Instagram: &quot;Line one\nsays &quot;hi&quot; &quot; ") +
+      meta("name", "description",
+           "9 Followers - Jane Doe (@janed) on Instagram: &quot;Line one\nsays &quot;hi&quot; &quot; ") +
       meta("property", "og:image", "https://cdn.example/p.jpg");
   const auto read = read_instagram_profile_page(page, "janed");
   EXPECT_EQ(read.username, "JaneD");

@@ -26,7 +26,7 @@ struct Reply {
   std::variant<json, Bytes, WrittenJson> body;
 
   Reply() : body(json(nullptr)) {}
-  Reply(json value) : body(std::move(value)) {}  // NOLINT: implicit on purpose
+  Reply(json value) : body(std::move(value)) {}             // NOLINT: implicit on purpose
   Reply(WrittenJson written) : body(std::move(written)) {}  // NOLINT: implicit on purpose
   static Reply binary(Bytes bytes) {
     Reply r;

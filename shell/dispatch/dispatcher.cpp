@@ -64,7 +64,9 @@ std::vector<std::string> CommandTable::names() const {
 }
 
 Dispatcher::Dispatcher(const CommandTable& table, Runtime& runtime, std::function<void()> on_exit)
-    : table_(table), runtime_(runtime), on_exit_(std::move(on_exit)),
+    : table_(table),
+      runtime_(runtime),
+      on_exit_(std::move(on_exit)),
       log_enabled_(std::getenv("ZARVO_LOG_COMMANDS") != nullptr) {}
 
 std::string command_log_line(std::uint64_t now_ms, std::string_view name) {

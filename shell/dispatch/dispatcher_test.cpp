@@ -100,8 +100,8 @@ TEST_F(DispatcherTest, ArgumentReadersAnswerTheirTexts) {
   }
 
   std::promise<CommandResult> promise;
-  CommandCall bytes{"sync_echo", CommandArgs::bytes_payload("sync_echo", {1, 2}), {},
-                    [&](CommandResult r) { promise.set_value(r); }};
+  CommandCall bytes{
+      "sync_echo", CommandArgs::bytes_payload("sync_echo", {1, 2}), {}, [&](CommandResult r) { promise.set_value(r); }};
   ASSERT_TRUE(dispatcher.dispatch_command(std::move(bytes)));
   EXPECT_EQ(promise.get_future().get().error(),
             "command sync_echo expected a value for key text but the IPC call used a bytes payload");
@@ -190,7 +190,8 @@ TEST_F(DispatcherTest, ManyAsyncCallsRunAtOnce) {
   for (int i = 0; i < kJobs; ++i) {
     auto p = std::make_shared<std::promise<CommandResult>>();
     futures.push_back(p->get_future());
-    d.dispatch_command({"wait_all", CommandArgs("wait_all", json::object()), {}, [p](CommandResult r) { p->set_value(r); }});
+    d.dispatch_command(
+        {"wait_all", CommandArgs("wait_all", json::object()), {}, [p](CommandResult r) { p->set_value(r); }});
     promises.push_back(p);
   }
   for (auto& f : futures) EXPECT_TRUE(f.get());

@@ -40,7 +40,8 @@ TEST(ShellOperations, RoutesToTheHostWithoutAScript) {
   EXPECT_EQ(run("dialog_open", {{"multiple", true}}, host, nullptr), R"("host:dialog_open")");
   EXPECT_EQ(run("dialog_save", json::object(), host, nullptr), R"("host:dialog_save")");
   EXPECT_EQ(run("message_box", {{"title", "t"}, {"message", "m"}}, host, nullptr), R"("host:message_box")");
-  EXPECT_EQ(run("message_box", {{"title", "t"}}, host, nullptr), "error: command message_box missing required key message");
+  EXPECT_EQ(run("message_box", {{"title", "t"}}, host, nullptr),
+            "error: command message_box missing required key message");
   EXPECT_EQ(run("window_close", json::object(), host, nullptr), R"("host:window_close")");
   EXPECT_EQ(run("reload", json::object(), host, nullptr), R"("host:reload")");
   EXPECT_EQ(run("app_version", json::object(), host, nullptr), R"("0.2.1-beta.51")");

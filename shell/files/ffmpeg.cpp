@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kPackagePrefix = "gyan.ffmpeg_";
 
 std::optional<fs::path> in_package_folder(const fs::path& package) {
-  if (auto pinned = package / "ffmpeg-8.1.2-full_build" / "bin" / "ffmpeg"; desktop::path_present(pinned)) return pinned;
+  if (auto pinned = package / "ffmpeg-8.1.2-full_build" / "bin" / "ffmpeg"; desktop::path_present(pinned))
+    return pinned;
   std::error_code ec;
   for (fs::directory_iterator it(package, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;

@@ -18,7 +18,8 @@ TEST(FfmpegLookup, OrderOfPlaces) {
   const fs::path winget = packages / "Microsoft" / "WinGet" / "Packages";
   int probes = 0;
   bool on_path = true;
-  FfmpegSearch search{{base}, [&] {
+  FfmpegSearch search{{base},
+                      [&] {
                         ++probes;
                         return on_path;
                       },

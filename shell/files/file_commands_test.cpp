@@ -34,7 +34,8 @@ TEST(WriteDataUrlFile, DecodesOrRefuses) {
       {"data:image/png;base64,aGVsbG8=", nullptr, "hello"},
       {"data:image/png;base64,", nullptr, ""},
       {"no comma here", "Screenshot payload was not a valid data URL.", nullptr},
-      {"data:image/png;base64,aGVs\nbG8=", "Failed to decode screenshot payload: Invalid symbol 10, offset 4.", nullptr},
+      {"data:image/png;base64,aGVs\nbG8=", "Failed to decode screenshot payload: Invalid symbol 10, offset 4.",
+       nullptr},
       {"data:text/plain,hello world", "Failed to decode screenshot payload: Invalid symbol 32, offset 5.", nullptr},
   };
   int i = 0;

@@ -21,7 +21,8 @@ std::atomic<std::uint64_t> last_number{0};
 
 bool own_screenshot_name(const std::string& name) {
   if (!text::is_valid_utf8(name) || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  const std::string_view digits = std::string_view(name).substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::string_view digits =
+      std::string_view(name).substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   if (digits.empty()) return false;
   for (char c : digits)
     if (c < '0' || c > '9') return false;

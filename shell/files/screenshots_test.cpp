@@ -40,7 +40,7 @@ TEST(Screenshots, RemovesOnlyItsOwnFiles) {
     EXPECT_EQ(r.error(), "Zarvo only removes its own temporary screenshots; it will not remove " + refused.string());
     EXPECT_TRUE(fs::exists(refused));
   }
-  EXPECT_TRUE(remove_temp_screenshot((temp / "zarvo-screenshot-1234.png").string() ));
+  EXPECT_TRUE(remove_temp_screenshot((temp / "zarvo-screenshot-1234.png").string()));
   EXPECT_TRUE(remove_temp_screenshot(temp.string() + "/zarvo-screenshot-99.png"));
 }
 

@@ -38,9 +38,7 @@ std::string outside_option_syntax(const std::string& path) {
 }
 }  // namespace
 
-std::vector<std::string> path_opener_argv(const std::string& path) {
-  return opener_argv(outside_option_syntax(path));
-}
+std::vector<std::string> path_opener_argv(const std::string& path) { return opener_argv(outside_option_syntax(path)); }
 
 std::string path_as_given(std::string_view path) { return std::string(text::trim_unicode_whitespace(path)); }
 
@@ -71,7 +69,9 @@ bool would_run_when_opened(const std::string& path) {
   const ssize_t got = ::read(fd, head.data(), head.size());
   ::close(fd);
   const std::string_view start(head.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
-  return start.starts_with("#!") || start == "\x7f" "ELF";
+  return start.starts_with("#!") || start ==
+                                        "\x7f"
+                                        "ELF";
 }
 
 std::expected<OpenOutcome, std::string> open_target_with_system(std::string_view target, const PathResolver& resolve,

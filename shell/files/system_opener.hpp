@@ -42,8 +42,8 @@ enum class OpenOutcome { opened, revealed };
 // absolute so the opener never reads it as an option. A file that would run
 // is revealed in the file manager instead of opened.
 std::expected<OpenOutcome, std::string> open_target_with_system(std::string_view target,
-                                                         const PathResolver& resolve = path_as_given,
-                                                         const OpenerLauncher& launch = launch_detached);
+                                                                const PathResolver& resolve = path_as_given,
+                                                                const OpenerLauncher& launch = launch_detached);
 
 // Shows a file or folder in the file manager by opening the folder that holds it.
 std::expected<void, std::string> reveal_path_with_system(std::string_view path,

@@ -36,9 +36,9 @@ TEST(SystemOpener, LinksPathsAndErrors) {
 
   struct Row {
     std::string target;
-    std::string error;    // empty: opened
-    std::string opened;   // the last argv element
-    bool resolved;        // the resolver was asked
+    std::string error;   // empty: opened
+    std::string opened;  // the last argv element
+    bool resolved;       // the resolver was asked
   };
   const std::vector<Row> rows = {
       {"   \t ", "Target path/URL is empty", "", true},
@@ -129,7 +129,11 @@ TEST(SystemOpener, RevealsFilesThatWouldRunInsteadOfOpeningThem) {
       {"RUN.SH", "echo", false, true},
       {"tool.AppImage", "x", false, true},
       {"script.txt", "#!/bin/sh\nid\n", false, true},
-      {"binary.jpg", std::string("\x7f" "ELF\x02\x01", 6), false, true},
+      {"binary.jpg",
+       std::string("\x7f"
+                   "ELF\x02\x01",
+                   6),
+       false, true},
       {"marked.pdf", "%PDF-1.7", true, true},
   };
   for (const Row& row : rows) {

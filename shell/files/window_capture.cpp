@@ -93,7 +93,8 @@ std::expected<void, std::string> write_rgba_png(const fs::path& path, const Rgba
     png_write_row(png, image.pixels.data() + static_cast<std::size_t>(row) * stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) return std::unexpected("Failed to write screenshot PNG: " + desktop::os_error_text(errno));
+  if (std::fclose(file) != 0)
+    return std::unexpected("Failed to write screenshot PNG: " + desktop::os_error_text(errno));
   return {};
 }
 

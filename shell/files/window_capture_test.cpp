@@ -22,15 +22,12 @@ TEST(WindowCapture, DeviceRectangle) {
   const double nan = std::nan("");
   const std::int32_t max = std::numeric_limits<std::int32_t>::max();
   const Row rows[] = {
-      {{10, 20, 30, 40, 1}, {10, 20, 30, 40}},
-      {{10, 20, 30, 40, 0}, {10, 20, 30, 40}},   // scale 0 counts as 1
-      {{10, 20, 30, 40, -2}, {10, 20, 30, 40}},  // so does a negative one
-      {{10, 20, 30, 40, nan}, {10, 20, 30, 40}},
-      {{0, 0, 0.2, 0.2, 1}, {0, 0, 1, 1}},       // at least one pixel
-      {{-5, -0.4, 3, 3, 1}, {0, 0, 3, 3}},       // never left of the edge
-      {{10.5, 2.5, 1, 1, 1}, {11, 3, 1, 1}},     // halves away from zero
-      {{10.25, 0, 1, 1, 2}, {21, 0, 2, 2}},
-      {{1e12, 0, 1e12, nan, 1}, {max, 0, max, 1}},
+      {{10, 20, 30, 40, 1}, {10, 20, 30, 40}},   {{10, 20, 30, 40, 0}, {10, 20, 30, 40}},  // scale 0 counts as 1
+      {{10, 20, 30, 40, -2}, {10, 20, 30, 40}},                                            // so does a negative one
+      {{10, 20, 30, 40, nan}, {10, 20, 30, 40}}, {{0, 0, 0.2, 0.2, 1}, {0, 0, 1, 1}},      // at least one pixel
+      {{-5, -0.4, 3, 3, 1}, {0, 0, 3, 3}},                                                 // never left of the edge
+      {{10.5, 2.5, 1, 1, 1}, {11, 3, 1, 1}},                                               // halves away from zero
+      {{10.25, 0, 1, 1, 2}, {21, 0, 2, 2}},      {{1e12, 0, 1e12, nan, 1}, {max, 0, max, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.css.x << "," << row.css.y << " scale " << row.css.scale_factor);

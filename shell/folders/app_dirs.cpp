@@ -76,8 +76,7 @@ std::uint64_t now_unix_secs() {
 }
 
 std::uint64_t now_unix_ms() {
-  auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
 }
 

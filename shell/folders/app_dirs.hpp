@@ -28,7 +28,7 @@ std::uint64_t now_unix_ms();
 
 // The work folders under the data folder, and the cache folders in the
 // temporary folder, both cleared of entries older than a week at start.
-inline constexpr const char* kWorkFolders[] = {"message-stores", "ip-log-stores",    "record-stores", "media-cache",
+inline constexpr const char* kWorkFolders[] = {"message-stores",  "ip-log-stores",    "record-stores", "media-cache",
                                                "media-originals", "media-thumbnails", "media-stores",  "parse-runs"};
 inline constexpr const char* kCacheFolders[] = {"zarvodesk-image-thumbnails", "zarvodesk-video-thumbnails",
                                                 "zarvodesk-media-transcode"};

@@ -57,7 +57,8 @@ TEST_F(ErrorLogTest, CutsLongMessagesKeepingHeadAndTail) {
   append_error_record("parser", "whole", std::string(16384, 'y'));
   auto records = error_records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]["message"], message.substr(0, 4096) + "\n[... 3616 bytes left out ...]\n" + message.substr(20000 - 12288));
+  EXPECT_EQ(records[0]["message"],
+            message.substr(0, 4096) + "\n[... 3616 bytes left out ...]\n" + message.substr(20000 - 12288));
   EXPECT_EQ(records[1]["message"], std::string(16384, 'y'));
 }
 

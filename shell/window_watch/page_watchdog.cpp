@@ -98,8 +98,9 @@ void run_page_watchdog(const std::function<bool()>& reload, const WatchdogClock&
 
 void start_page_watchdog(std::function<bool()> reload) {
   spawn_named_thread("page-watchdog", [reload = std::move(reload)] {
-    run_page_watchdog(reload, WatchdogClock{[](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
-                                            watchdog_now_ms, is_exiting});
+    run_page_watchdog(reload,
+                      WatchdogClock{[](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
+                                    watchdog_now_ms, is_exiting});
   });
 }
 

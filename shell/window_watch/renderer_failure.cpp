@@ -64,8 +64,9 @@ std::string DisplayFailureResponder::on_process_failed(const ProcessFailure& fai
   } else {
     action = "none";
   }
-  hooks_.write_diagnostic(fmt::format(R"({{"phase":"rendererProcessFailed","kind":{},"action":"{}","reason":{},"exitCode":{}}})",
-                                      failure.kind, action, failure.reason, failure.exit_code));
+  hooks_.write_diagnostic(
+      fmt::format(R"({{"phase":"rendererProcessFailed","kind":{},"action":"{}","reason":{},"exitCode":{}}})",
+                  failure.kind, action, failure.reason, failure.exit_code));
   if (action == "reload")
     (void)hooks_.reload();
   else if (action == "restart")
@@ -82,8 +83,8 @@ void DisplayFailureResponder::restart_after_display_failure() {
   hooks_.release_single_instance();
   bool relaunched = false;
   if (auto executable = hooks_.executable_path()) relaunched = hooks_.relaunch(without_gpu, *executable);
-  hooks_.write_diagnostic(fmt::format(R"({{"phase":"restartAfterWebviewLost","relaunched":{},"withoutGpu":{}}})",
-                                      relaunched, without_gpu));
+  hooks_.write_diagnostic(
+      fmt::format(R"({{"phase":"restartAfterWebviewLost","relaunched":{},"withoutGpu":{}}})", relaunched, without_gpu));
   hooks_.end_process(0);
 }
 

@@ -19,11 +19,8 @@ class Harness {
               steps.push_back("reload");
               return true;
             },
-            [this] { return exiting; },
-            [this](const std::string& message) { steps.push_back("warn:" + message); },
-            [this] { steps.push_back("stop"); },
-            [this] { steps.push_back("release"); },
-            [this] { return executable; },
+            [this] { return exiting; }, [this](const std::string& message) { steps.push_back("warn:" + message); },
+            [this] { steps.push_back("stop"); }, [this] { steps.push_back("release"); }, [this] { return executable; },
             [this](bool without_gpu, const fs::path& exe) {
               steps.push_back(std::string("relaunch:") + (without_gpu ? "no-gpu:" : "gpu:") + exe.string());
               return true;
@@ -96,7 +93,8 @@ TEST(RendererFailure, NoRestartWhileExitingAndNoRelaunchWithoutExecutable) {
   Harness lost;
   lost.executable.reset();
   lost.fail(0);
-  EXPECT_EQ(lost.steps, (std::vector<std::string>{"warn:" + display_restart_message(false), "stop", "release", "end:0"}));
+  EXPECT_EQ(lost.steps,
+            (std::vector<std::string>{"warn:" + display_restart_message(false), "stop", "release", "end:0"}));
   EXPECT_EQ(lost.lines.back(), R"({"phase":"restartAfterWebviewLost","relaunched":false,"withoutGpu":false})");
 }
 
@@ -105,10 +103,10 @@ TEST(RendererFailure, RelaunchKeepsArgumentsAndAddsTheVariable) {
   const fs::path out = dir / "out";
   unsetenv(kBrowserArgumentsVariable);
   auto relaunch_and_read = [&](bool without_gpu, std::vector<std::string> extra) {
-    std::vector<std::string> arguments = {
-        "-c", "printf '%s|' \"$" + std::string(kBrowserArgumentsVariable) + "\" \"$@\" > " + out.string() + ".tmp; mv " +
-                  out.string() + ".tmp " + out.string(),
-        "zarvo"};
+    std::vector<std::string> arguments = {"-c",
+                                          "printf '%s|' \"$" + std::string(kBrowserArgumentsVariable) + "\" \"$@\" > " +
+                                              out.string() + ".tmp; mv " + out.string() + ".tmp " + out.string(),
+                                          "zarvo"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     fs::remove(out);
     EXPECT_TRUE(relaunch_self(without_gpu, "/bin/sh", arguments));

@@ -64,7 +64,7 @@ const char* non_null(std::string_view text) { return text.data() ? text.data() :
 // without end. A folder SQLite refuses with its own texts; a path where
 // nothing lies is left to SQLite, which may create the file.
 bool names_other_than_a_file(const std::string& path) {
-  struct stat status {};
+  struct stat status{};
   return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 

@@ -29,7 +29,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // The arguments and the result of one call of a scalar SQL function.
 class FunctionCall {
  public:
-  FunctionCall(sqlite3_context* context, int argc, sqlite3_value** argv) : context_(context), argc_(argc), argv_(argv) {}
+  FunctionCall(sqlite3_context* context, int argc, sqlite3_value** argv)
+      : context_(context), argc_(argc), argv_(argv) {}
 
   int arg_count() const { return argc_; }
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
@@ -51,7 +52,9 @@ class FunctionCall {
   // Fails the statement with SQLite's own "string or blob too big".
   void result_error_toobig() { sqlite3_result_error_toobig(context_); }
   // The longest text or blob, in bytes, that the calling connection allows.
-  std::int64_t length_limit() const { return sqlite3_limit(sqlite3_context_db_handle(context_), SQLITE_LIMIT_LENGTH, -1); }
+  std::int64_t length_limit() const {
+    return sqlite3_limit(sqlite3_context_db_handle(context_), SQLITE_LIMIT_LENGTH, -1);
+  }
 
   // What an earlier row left with argument `i` through keep_aux, for as long
   // as SQLite holds that argument constant (a bound value or a literal), so

@@ -278,14 +278,17 @@ TEST(SqliteStatement, TheUtf8ReaderRefusesTextOfOtherBytes) {
   exec(db, "CREATE TABLE t(v)");
   // Latin-1 bytes, a lone continuation byte, an encoded surrogate, then
   // sound text, an empty text and a blob of valid bytes.
-  exec(db, "INSERT INTO t VALUES (CAST(X'63AF' AS TEXT)), (CAST(X'80' AS TEXT)), (CAST(X'EDA080' AS TEXT)), "
-           "('caf\xc3\xa9'), (''), (X'61')");
+  exec(db,
+       "INSERT INTO t VALUES (CAST(X'63AF' AS TEXT)), (CAST(X'80' AS TEXT)), (CAST(X'EDA080' AS TEXT)), "
+       "('caf\xc3\xa9'), (''), (X'61')");
   auto select = db.prepare("SELECT v AS value FROM t ORDER BY rowid");
   ASSERT_TRUE(select);
-  const char* expected[] = {
-      "column 0 (value) holds text that is not valid UTF-8", "column 0 (value) holds text that is not valid UTF-8",
-      "column 0 (value) holds text that is not valid UTF-8", "caf\xc3\xa9", "",
-      "column 0 (value) holds a blob, not text"};
+  const char* expected[] = {"column 0 (value) holds text that is not valid UTF-8",
+                            "column 0 (value) holds text that is not valid UTF-8",
+                            "column 0 (value) holds text that is not valid UTF-8",
+                            "caf\xc3\xa9",
+                            "",
+                            "column 0 (value) holds a blob, not text"};
   for (const char* want : expected) {
     ASSERT_EQ(select->step(), true);
     auto text = select->utf8_text_view(0);
@@ -322,8 +325,9 @@ TEST(SqliteTransaction, RollsBackUnlessCommitted) {
   EXPECT_EQ(rows(db, "SELECT x FROM t"), "2");
 
   // A commit that fails leaves the transaction open; it is still undone.
-  exec(db, "PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
-           "CREATE TABLE c(p REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+  exec(db,
+       "PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
+       "CREATE TABLE c(p REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
   {
     auto tx = Transaction::begin(db);
     exec(db, "INSERT INTO c VALUES (9); INSERT INTO t VALUES (3)");
@@ -339,8 +343,9 @@ TEST(SqliteTransaction, RollsBackUnlessCommitted) {
 
 TEST(SqliteInterrupt, ALongWriteStopsWhenAskedAndItsTransactionIsUndone) {
   Connection db = open_new(fresh_dir("interrupt") / "s.sqlite");
-  exec(db, "CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-           "INSERT INTO t SELECT i FROM n");
+  exec(db,
+       "CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+       "INSERT INTO t SELECT i FROM n");
   int asked = 0;
   {
     InterruptWhen interrupt(db, [&] { return ++asked >= 3; });
@@ -370,9 +375,12 @@ TEST(SqliteFunctions, ScalarFunctionsSeeArgumentsAndReportFailures) {
           case SQLITE_FLOAT: call.result_double(call.arg_double(0) / 2); break;
           case SQLITE_BLOB: call.result_int64(static_cast<std::int64_t>(call.arg_bytes(0).size())); break;
           default:
-            if (call.arg_text(0) == "fail") call.result_error("asked to fail");
-            else if (call.arg_text(0) == "throw") throw std::runtime_error("thrown inside");
-            else call.result_text(std::string(call.arg_text(0)) + "!");
+            if (call.arg_text(0) == "fail")
+              call.result_error("asked to fail");
+            else if (call.arg_text(0) == "throw")
+              throw std::runtime_error("thrown inside");
+            else
+              call.result_text(std::string(call.arg_text(0)) + "!");
         }
       },
       SQLITE_DETERMINISTIC));
@@ -483,9 +491,15 @@ TEST(SqliteStatementCache, KeepsEachTextPreparedOnceAndGivesItBackReset) {
   auto a = cache.get("SELECT 1");
   auto b = cache.get("SELECT 2");
   auto c = cache.get("SELECT 3");
-  { auto drop = std::move(*a); }
-  { auto drop = std::move(*b); }
-  { auto drop = std::move(*c); }
+  {
+    auto drop = std::move(*a);
+  }
+  {
+    auto drop = std::move(*b);
+  }
+  {
+    auto drop = std::move(*c);
+  }
   EXPECT_EQ(cache.size(), 2u);
   // An error of the text is the connection's own.
   auto bad = cache.get("SELECT nope FROM t");

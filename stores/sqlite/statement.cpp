@@ -32,8 +32,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Error Statement::error_for(int code) const { return Error{code, sqlite3_errmsg(db_)}; }
 
 Error Statement::mismatch(int i, const char* wanted) const {
-  return Error{SQLITE_MISMATCH, fmt::format("column {} ({}) holds {}, not {}", i, column_name(i),
-                                            type_name(column_type(i)), wanted)};
+  return Error{SQLITE_MISMATCH,
+               fmt::format("column {} ({}) holds {}, not {}", i, column_name(i), type_name(column_type(i)), wanted)};
 }
 
 Result<> Statement::bind(int index, const Value& value) {
@@ -56,7 +56,8 @@ Result<> Statement::bind(int index, const Value& value) {
 
 Result<> Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
   static const std::uint8_t kEmpty = 0;
-  const int rc = sqlite3_bind_blob64(stmt_, index, bytes.data() ? bytes.data() : &kEmpty, bytes.size(), SQLITE_TRANSIENT);
+  const int rc =
+      sqlite3_bind_blob64(stmt_, index, bytes.data() ? bytes.data() : &kEmpty, bytes.size(), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return std::unexpected(error_for(rc));
   return {};
 }
@@ -134,8 +135,8 @@ Result<std::string_view> Statement::text_view(int i) const {
 Result<std::string_view> Statement::utf8_text_view(int i) const {
   auto view = text_view(i);
   if (view && !text::is_valid_utf8(*view))
-    return std::unexpected(Error{SQLITE_MISMATCH, fmt::format("column {} ({}) holds text that is not valid UTF-8", i,
-                                                              column_name(i))});
+    return std::unexpected(
+        Error{SQLITE_MISMATCH, fmt::format("column {} ({}) holds text that is not valid UTF-8", i, column_name(i))});
   return view;
 }
 

@@ -4,6 +4,7 @@ serve_caller(ADDRESS, timeout) takes the address of the program's start line
 ("http://127.0.0.1:PORT/#token=TOKEN") and gives call(name, body), which
 answers (HTTP status, reply text).
 """
+
 import re
 import urllib.error
 import urllib.request

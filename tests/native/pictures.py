@@ -1,6 +1,7 @@
 """Reading the window tests' pictures and judging the colours in them, without
 an imaging library: 8-bit RGB or RGBA PNG files, not interlaced (what the
 program's capture and ffmpeg write)."""
+
 import re
 import struct
 import zlib
@@ -14,7 +15,7 @@ class Picture:
 
     def pixel(self, x, y):
         at = x * self.channels
-        return tuple(self.rows[y][at:at + self.channels])
+        return tuple(self.rows[y][at : at + self.channels])
 
 
 def read_png(path):
@@ -25,15 +26,15 @@ def read_png(path):
     channels = 4 if colour == 6 else 3
     chunks, at = b"", 8
     while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        length, kind = struct.unpack(">I4s", data[at : at + 8])
         if kind == b"IDAT":
-            chunks += data[at + 8:at + 8 + length]
+            chunks += data[at + 8 : at + 8 + length]
         at += 12 + length
     raw, stride = zlib.decompress(chunks), width * channels
     rows, previous = [], bytearray(stride)
     for y in range(height):
         start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        kind, line = raw[start], bytearray(raw[start + 1 : start + 1 + stride])
         for i in range(stride):
             a = line[i - channels] if i >= channels else 0
             b = previous[i]

@@ -51,8 +51,7 @@ std::string_view view(beast::string_view text) { return std::string_view(text.da
 bool same_secret(std::string_view given, std::string_view expected) {
   if (given.size() != expected.size()) return false;
   unsigned char difference = 0;
-  for (std::size_t i = 0; i < given.size(); ++i)
-    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  for (std::size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
   return difference == 0;
 }
 
@@ -104,8 +103,11 @@ class EventHub final : public shell::EventSink, public std::enable_shared_from_t
 class AutomationServer::Impl {
  public:
   explicit Impl(AutomationOptions options)
-      : options(std::move(options)), acceptor(io), hub(std::make_shared<EventHub>(io)),
-        window(std::make_shared<NoNativeWindow>()), shell_host(hub) {}
+      : options(std::move(options)),
+        acceptor(io),
+        hub(std::make_shared<EventHub>(io)),
+        window(std::make_shared<NoNativeWindow>()),
+        shell_host(hub) {}
 
   void accept();
   // Ends the connection that has waited longest for a request; false when
@@ -117,7 +119,8 @@ class AutomationServer::Impl {
   }
   bool origin_allowed(std::string_view origin) const {
     const auto own = page_origins();
-    return std::any_of(own.begin(), own.end(), [&](const std::string& o) { return text::ascii_equal_ignoring_case(origin, o); });
+    return std::any_of(own.begin(), own.end(),
+                       [&](const std::string& o) { return text::ascii_equal_ignoring_case(origin, o); });
   }
 
   AutomationOptions options;
@@ -242,7 +245,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string name = name_part.substr(is_shell_operation ? 7 : 5);
     auto args = request.body().empty() ? std::optional(shell::CommandArgs(name, json::object()))
                                        : shell::CommandArgs::from_text(name, request.body());
-    if (!args) return respond(http::status::bad_request, "text/plain; charset=utf-8", "The arguments are not valid JSON.");
+    if (!args)
+      return respond(http::status::bad_request, "text/plain; charset=utf-8", "The arguments are not valid JSON.");
 
     auto self = shared_from_this();
     shell::Resolver reply = [self](shell::CommandResult result) {
@@ -311,7 +315,8 @@ class Session : public std::enable_shared_from_this<Session> {
       });
       return;
     }
-    http::async_write(stream_, *response, [self, response](beast::error_code ec, std::size_t) { self->after_response(ec); });
+    http::async_write(stream_, *response,
+                      [self, response](beast::error_code ec, std::size_t) { self->after_response(ec); });
   }
 
   void after_response(beast::error_code ec) {
@@ -333,10 +338,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // The page sends nothing more on a feed; a read that ends means it hung up.
   // The pending read also keeps the session alive while the feed is open.
   void watch_for_hang_up() {
-    stream_.socket().async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->watch_for_hang_up();
-    });
+    stream_.socket().async_read_some(net::buffer(discard_),
+                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                       if (ec) return self->close();
+                                       self->watch_for_hang_up();
+                                     });
   }
 
   void schedule_keep_alive() {
@@ -436,7 +442,8 @@ std::expected<std::unique_ptr<AutomationServer>, std::string> AutomationServer::
   if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(fmt::format("Zarvo could not listen on 127.0.0.1:{}: {}", impl->options.port, ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("Zarvo could not listen on 127.0.0.1:{}: {}", impl->options.port, ec.message()));
   impl->port = impl->acceptor.local_endpoint().port();
   impl->accept();
   return std::unique_ptr<AutomationServer>(new AutomationServer(std::move(impl)));

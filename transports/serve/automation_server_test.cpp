@@ -40,13 +40,15 @@ struct Answer {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    table.add_sync("count_calls_test", [this](const shell::CommandArgs&, shell::CommandContext&) -> shell::CommandResult {
-      ++calls;
-      return shell::Reply{json(calls.load())};
-    });
-    table.add_sync("echo_args_test", [](const shell::CommandArgs& args, shell::CommandContext& context) -> shell::CommandResult {
-      return shell::Reply{json{{"args", args.object()}, {"window", context.window ? context.window->label() : ""}}};
-    });
+    table.add_sync("count_calls_test",
+                   [this](const shell::CommandArgs&, shell::CommandContext&) -> shell::CommandResult {
+                     ++calls;
+                     return shell::Reply{json(calls.load())};
+                   });
+    table.add_sync(
+        "echo_args_test", [](const shell::CommandArgs& args, shell::CommandContext& context) -> shell::CommandResult {
+          return shell::Reply{json{{"args", args.object()}, {"window", context.window ? context.window->label() : ""}}};
+        });
     table.add_sync("text_reply_test", [](const shell::CommandArgs&, shell::CommandContext&) -> shell::CommandResult {
       return shell::Reply{json("plain text")};
     });
@@ -59,14 +61,15 @@ class ServerTest : public ::testing::Test {
     table.add_async("failing_async_test", [](const shell::CommandArgs&, shell::CommandContext&) -> shell::BlockingWork {
       return [] { return shell::CommandResult(std::unexpected(std::string("It did not work."))); };
     });
-    table.add_async("emit_event_test", [](const shell::CommandArgs& args, shell::CommandContext& context) -> shell::BlockingWork {
-      auto events = context.events;
-      auto value = args.required<int>("value");
-      return [events, value] {
-        events->emit("test-progress", json{{"value", value}});
-        return shell::CommandResult(shell::Reply{});
-      };
-    });
+    table.add_async("emit_event_test",
+                    [](const shell::CommandArgs& args, shell::CommandContext& context) -> shell::BlockingWork {
+                      auto events = context.events;
+                      auto value = args.required<int>("value");
+                      return [events, value] {
+                        events->emit("test-progress", json{{"value", value}});
+                        return shell::CommandResult(shell::Reply{});
+                      };
+                    });
     dispatcher = std::make_unique<shell::Dispatcher>(table, runtime, [] {});
     listen(AutomationOptions{0, kToken, &frontend::fixture_assets(), dispatcher.get(), nullptr});
   }
@@ -144,13 +147,13 @@ TEST_F(ServerTest, OnlyOurOwnPageReachesTheCommands) {
       {"a wrong token", {{"Host", host()}, {"X-Zarvo-Token", std::string(64, '0')}, {"Origin", origin()}}, 403},
       {"a cut token", {{"Host", host()}, {"X-Zarvo-Token", std::string(kToken).substr(0, 63)}}, 403},
       {"a data: or blob: page", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "null"}}, 403},
-      {"another loopback page",
-       {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "http://" + other_port}}, 403},
+      {"another loopback page", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "http://" + other_port}}, 403},
       {"another origin", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "https://evil.example"}}, 403},
       {"the native page's origin", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "zarvo://app"}}, 403},
       {"https on our port", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "https://" + host()}}, 403},
       {"a rebound name",
-       {{"Host", "evil.example:" + std::to_string(port)}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
+       {{"Host", "evil.example:" + std::to_string(port)}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}},
+       403},
       {"another port", {{"Host", other_port}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
       {"no port", {{"Host", "127.0.0.1"}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
       {"no Host", {{"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
@@ -167,7 +170,7 @@ TEST_F(ServerTest, OnlyOurOwnPageReachesTheCommands) {
     }
     if (row.status == 200) ++expected_calls;
     EXPECT_EQ(calls.load(), expected_calls);  // a refused command never ran
-    if (row.status == 403) {  // an accepted feed stays open; the event test reads one
+    if (row.status == 403) {                  // an accepted feed stays open; the event test reads one
       EXPECT_EQ(send(http::verb::post, "/events", row.headers).status, 403u);
     }
   }
@@ -230,8 +233,8 @@ TEST_F(ServerTest, ServesTheEmbeddedAssetsWithoutAToken) {
   EXPECT_EQ(index.body, std::string(start_page.begin(), start_page.end()));
   EXPECT_EQ(index.policy, frontend::content_policy_for("/index.html").value());
   EXPECT_EQ(send(http::verb::get, "/index.html", {{"Host", host()}}).policy, index.policy);
-  const Answer glyphs =
-      send(http::verb::get, "/map-assets/fonts/Noto%20Sans%20Medium/0-255.pbf?v=1", {{"Host", "localhost:" + std::to_string(port)}});
+  const Answer glyphs = send(http::verb::get, "/map-assets/fonts/Noto%20Sans%20Medium/0-255.pbf?v=1",
+                             {{"Host", "localhost:" + std::to_string(port)}});
   EXPECT_EQ(glyphs.status, 200u);
   EXPECT_EQ(glyphs.content_type, "application/x-protobuf");
   EXPECT_EQ(glyphs.body, std::string("\x0a\x00\xff\x10glyphs\x00", 11));
@@ -273,11 +276,12 @@ TEST_F(ServerTest, TheHeaderIsCheckedBeforeAnyBodyIsRead) {
     std::string status_line;
   };
   const std::vector<Row> rows = {
-      {"no token", fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n{}\r\n", host(),
-                               origin(), huge),
+      {"no token",
+       fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n{}\r\n", host(), origin(), huge),
        "HTTP/1.1 403 Forbidden"},
       {"no Origin",
-       fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nX-Zarvo-Token: {}\r\n{}\r\n", host(), kToken, huge),
+       fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nX-Zarvo-Token: {}\r\n{}\r\n", host(), kToken,
+                   huge),
        "HTTP/1.1 403 Forbidden"},
       {"another Host", fmt::format("POST /shell/app_version HTTP/1.1\r\nHost: evil.example\r\n{}\r\n", huge),
        "HTTP/1.1 403 Forbidden"},
@@ -286,8 +290,8 @@ TEST_F(ServerTest, TheHeaderIsCheckedBeforeAnyBodyIsRead) {
        "HTTP/1.1 403 Forbidden"},
       {"ours, but larger than any command", "POST /ipc/count_calls_test HTTP/1.1\r\n" + ours + huge + "\r\n",
        "HTTP/1.1 413 Payload Too Large"},
-      {"ours, asking to go on", "POST /ipc/count_calls_test HTTP/1.1\r\n" + ours +
-                                    "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n",
+      {"ours, asking to go on",
+       "POST /ipc/count_calls_test HTTP/1.1\r\n" + ours + "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n",
        "HTTP/1.1 100 Continue"},
   };
   for (const Row& row : rows) {
@@ -299,7 +303,8 @@ TEST_F(ServerTest, TheHeaderIsCheckedBeforeAnyBodyIsRead) {
 
   // A body that is sent after all is cut off with the refusal.
   const std::string refused = first_answer_head(
-      port, fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n{}\r\n", host(), origin(), huge),
+      port,
+      fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n{}\r\n", host(), origin(), huge),
       std::string(1 << 20, '{'));
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused;
   EXPECT_EQ(calls.load(), 0);
@@ -391,9 +396,9 @@ TEST_F(ServerTest, WhenFullTheLongestIdleConnectionMakesRoomAndBusyOnesAreKept) 
 
   // Event feeds are busy for as long as they are open: with both places
   // taken by them, a new connection is turned away and the feeds go on.
-  const std::string feed = fmt::format(
-      "POST /events HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\nX-Zarvo-Token: {}\r\nContent-Length: 0\r\n\r\n", host(),
-      origin(), kToken);
+  const std::string feed =
+      fmt::format("POST /events HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\nX-Zarvo-Token: {}\r\nContent-Length: 0\r\n\r\n",
+                  host(), origin(), kToken);
   RawConnection feeds[] = {RawConnection(port, feed), RawConnection(port, feed)};
   for (RawConnection& open : feeds) EXPECT_TRUE(open.until("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
   RawConnection turned_away(port, fmt::format("GET / HTTP/1.1\r\nHost: {}\r\n\r\n", host()));
@@ -406,9 +411,9 @@ TEST_F(ServerTest, WhenFullTheLongestIdleConnectionMakesRoomAndBusyOnesAreKept) 
 TEST_F(ServerTest, EventsReachEveryOpenFeed) {
   auto open_feed = [&](tcp::socket& socket) {
     socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    const std::string request = fmt::format(
-        "POST /events HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\nX-Zarvo-Token: {}\r\nContent-Length: 0\r\n\r\n", host(),
-        origin(), kToken);
+    const std::string request =
+        fmt::format("POST /events HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\nX-Zarvo-Token: {}\r\nContent-Length: 0\r\n\r\n",
+                    host(), origin(), kToken);
     net::write(socket, net::buffer(request));
     std::string received;
     while (received.find("\r\n\r\n") == std::string::npos) {

@@ -73,8 +73,7 @@ struct ChooserRun {
 
 void run_chooser(GtkFileChooserNative* native, shell::Resolver reply, bool multiple) {
   g_signal_connect_data(
-      native, "response",
-      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+      native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
         auto* run = static_cast<ChooserRun*>(data);
         json answer = nullptr;
         if (response == GTK_RESPONSE_ACCEPT) {
@@ -119,8 +118,8 @@ void WindowShellHost::dialog_save(const shell::CommandArgs& args, shell::Resolve
   const std::string title = args.optional_or<std::string>("title", "Save");
   const auto filters = read_filters(args);
   const std::string default_path = args.optional_path_or<std::string>("defaultPath", "");
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), window_.main_window(),
-                                                             GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title.c_str(), window_.main_window(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -138,20 +137,20 @@ void WindowShellHost::message_box(const shell::CommandArgs& args, shell::Resolve
   const GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                               : kind == "error" ? GTK_MESSAGE_ERROR
                                                 : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(window_.main_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, GTK_BUTTONS_NONE, "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(window_.main_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), ok.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         (*static_cast<shell::Resolver*>(data))(shell::Reply{json(response == GTK_RESPONSE_OK)});
         gtk_widget_destroy(GTK_WIDGET(self));
       }),
-      new shell::Resolver(std::move(reply)), [](gpointer data, GClosure*) { delete static_cast<shell::Resolver*>(data); },
-      GConnectFlags(0));
+      new shell::Resolver(std::move(reply)),
+      [](gpointer data, GClosure*) { delete static_cast<shell::Resolver*>(data); }, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 

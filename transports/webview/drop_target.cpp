@@ -41,8 +41,7 @@ void DropTarget::reset() {
   active_ = entered_ = dropping_ = false;
 }
 
-gboolean DropTarget::on_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
-                               DropTarget* self) {
+gboolean DropTarget::on_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, DropTarget* self) {
   if (!self->active_ && !carries_files(context)) return FALSE;
   if (self->pending_leave_) g_source_remove(self->pending_leave_);
   self->pending_leave_ = 0;
@@ -76,8 +75,7 @@ void DropTarget::on_leave(GtkWidget* view, GdkDragContext*, guint, DropTarget* s
       self);
 }
 
-gboolean DropTarget::on_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
-                             DropTarget* self) {
+gboolean DropTarget::on_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, DropTarget* self) {
   if (!self->active_) return FALSE;
   if (self->pending_leave_) g_source_remove(self->pending_leave_);
   self->pending_leave_ = 0;

@@ -97,13 +97,13 @@ class GtkInstagramLogin final : public providers::InstagramLoginShell {
   void clear_cookies() override {
     auto cleared = std::make_shared<std::promise<void>>();
     auto done = cleared->get_future();
-    const bool started = on_main_and_wait<bool>([this, cleared] {
-                           if (!data_) return false;
-                           webkit_website_data_manager_clear(data_, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
-                                                             on_cookies_cleared,
-                                                             new std::shared_ptr<std::promise<void>>(cleared));
-                           return true;
-                         }).value_or(false);
+    const bool started =
+        on_main_and_wait<bool>([this, cleared] {
+          if (!data_) return false;
+          webkit_website_data_manager_clear(data_, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr, on_cookies_cleared,
+                                            new std::shared_ptr<std::promise<void>>(cleared));
+          return true;
+        }).value_or(false);
     if (started) done.wait_for(kMainLoopWait);
   }
 

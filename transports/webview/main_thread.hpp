@@ -17,7 +17,8 @@ inline void on_main_thread(std::function<void()> task) {
         shell::run_guarded("main-loop task", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace zarvo::webview

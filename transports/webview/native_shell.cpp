@@ -119,8 +119,10 @@ class NativeEventSink final : public shell::EventSink {
 class NativeShell {
  public:
   explicit NativeShell(NativeShellOptions options)
-      : options_(std::move(options)), token_(crypto::random_hex(32)),
-        events_(std::make_shared<NativeEventSink>()), window_handle_(std::make_shared<MainWindowHandle>()),
+      : options_(std::move(options)),
+        token_(crypto::random_hex(32)),
+        events_(std::make_shared<NativeEventSink>()),
+        window_handle_(std::make_shared<MainWindowHandle>()),
         host_(WindowShellHost::Window{[this] { return window_ ? GTK_WINDOW(window_) : nullptr; },
                                       [this] {
                                         if (window_) gtk_widget_destroy(window_);
@@ -137,13 +139,12 @@ class NativeShell {
         options_.navigation_filter,
         [this](GtkWidget* window) { windows_[std::string(providers::kInstagramLoginLabel)] = window; },
         [this] { windows_.erase(std::string(providers::kInstagramLoginLabel)); }}));
-    shell::setup_app(shell::SetupHooks{[this] { attach_renderer_watch(); },
-                                       [this] {
-                                         shell::start_page_watchdog([this] { return reload_from_watchdog(); });
-                                       },
-                                       [this] {
-                                         if (options_.key_watch.start) options_.key_watch.start(events_, on_main_thread);
-                                       }});
+    shell::setup_app(
+        shell::SetupHooks{[this] { attach_renderer_watch(); },
+                          [this] { shell::start_page_watchdog([this] { return reload_from_watchdog(); }); },
+                          [this] {
+                            if (options_.key_watch.start) options_.key_watch.start(events_, on_main_thread);
+                          }});
     webkit_web_view_load_uri(view_, std::string(shell::kAppStartUrl).c_str());
     gtk_widget_show_all(window_);
     gtk_main();
@@ -190,8 +191,8 @@ class NativeShell {
     WebKitWebsiteDataManager* data = nullptr;
     if (auto folder = desktop::web_view_data_dir()) {
       const std::string base = folder->string();
-      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                             base.c_str(), nullptr);
+      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", base.c_str(),
+                                             nullptr);
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }
@@ -214,8 +215,8 @@ class NativeShell {
                      G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -223,7 +224,8 @@ class NativeShell {
     if (shell::started_without_gpu())
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    DropTarget::attach(GTK_WIDGET(view_), [this](std::string_view event, const json& payload) { emit(event, payload); });
+    DropTarget::attach(GTK_WIDGET(view_),
+                       [this](std::string_view event, const json& payload) { emit(event, payload); });
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), shell::kProductName);
@@ -251,7 +253,8 @@ class NativeShell {
   }
 
   void attach_renderer_watch() {
-    const gulong terminated = g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+    const gulong terminated =
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
     const gulong responsive =
         g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), this);
     if (terminated == 0 || responsive == 0) responder_.watch_unavailable();
@@ -278,9 +281,9 @@ class NativeShell {
       return;
     }
     auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer owner) { delete static_cast<std::vector<std::uint8_t>*>(owner); },
-                                              bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer owner) { delete static_cast<std::vector<std::uint8_t>*>(owner); },
+        bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -411,9 +414,8 @@ class NativeShell {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const auto why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? shell::ProcessFailureReason::OutOfMemory
                                                                         : shell::ProcessFailureReason::Crashed;
-    static_cast<NativeShell*>(data)->responder_.on_process_failed(
-        shell::ProcessFailure{static_cast<std::uint32_t>(shell::ProcessFailureKind::RenderProcessExited),
-                              static_cast<std::int32_t>(why), 0});
+    static_cast<NativeShell*>(data)->responder_.on_process_failed(shell::ProcessFailure{
+        static_cast<std::uint32_t>(shell::ProcessFailureKind::RenderProcessExited), static_cast<std::int32_t>(why), 0});
   }
 
   static void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -506,8 +508,8 @@ std::expected<shell::RgbaImage, std::string> NativeShell::capture(const shell::D
 bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
 
 void show_message_box(const std::string& caption, const std::string& text, bool warning) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
-                                             GTK_BUTTONS_OK, "%s", text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      nullptr, GTK_DIALOG_MODAL, warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

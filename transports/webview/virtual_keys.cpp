@@ -38,9 +38,21 @@ constexpr auto kNamedKeys = std::to_array<std::pair<unsigned, std::uint32_t>>({
 });
 
 constexpr auto kExtendedKeys = std::to_array<unsigned>({
-    GDK_KEY_Left, GDK_KEY_Up, GDK_KEY_Right, GDK_KEY_Down, GDK_KEY_Insert, GDK_KEY_Delete, GDK_KEY_Home,
-    GDK_KEY_End, GDK_KEY_Prior, GDK_KEY_Next, GDK_KEY_Control_R, GDK_KEY_Alt_R, GDK_KEY_ISO_Level3_Shift,
-    GDK_KEY_KP_Enter, GDK_KEY_KP_Divide,
+    GDK_KEY_Left,
+    GDK_KEY_Up,
+    GDK_KEY_Right,
+    GDK_KEY_Down,
+    GDK_KEY_Insert,
+    GDK_KEY_Delete,
+    GDK_KEY_Home,
+    GDK_KEY_End,
+    GDK_KEY_Prior,
+    GDK_KEY_Next,
+    GDK_KEY_Control_R,
+    GDK_KEY_Alt_R,
+    GDK_KEY_ISO_Level3_Shift,
+    GDK_KEY_KP_Enter,
+    GDK_KEY_KP_Divide,
 });
 
 }  // namespace
@@ -51,7 +63,8 @@ std::uint32_t virtual_key_of(unsigned keyval) {
   if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return 0x30 + (keyval - GDK_KEY_0);
   if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return 0x60 + (keyval - GDK_KEY_KP_0);
   if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) return 0x70 + (keyval - GDK_KEY_F1);
-  const auto* found = std::find_if(kNamedKeys.begin(), kNamedKeys.end(), [&](const auto& key) { return key.first == keyval; });
+  const auto* found =
+      std::find_if(kNamedKeys.begin(), kNamedKeys.end(), [&](const auto& key) { return key.first == keyval; });
   return found == kNamedKeys.end() ? 0 : found->second;
 }
 

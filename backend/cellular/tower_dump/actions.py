@@ -46,8 +46,15 @@ def detect(paths: list[str]) -> dict[str, Any]:
             except Exception:  # a file that cannot be opened is simply not a dump
                 entry = None
             if kind:
-                files.append({"name": os.path.basename(found), "path": found, "carrier": carrier, "kind": kind,
-                              "format": entry.extension})
+                files.append(
+                    {
+                        "name": os.path.basename(found),
+                        "path": found,
+                        "carrier": carrier,
+                        "kind": kind,
+                        "format": entry.extension,
+                    }
+                )
             if kind == TOWER:
                 towers += 1
             else:
@@ -77,8 +84,11 @@ def answer(request: dict[str, Any], out) -> dict[str, Any]:
         if action == "describe":
             return describe(store)
         if action == "forget":
-            sections = [value for value in request.get("sections") or []
-                        if isinstance(value, int) and not isinstance(value, bool)]
+            sections = [
+                value
+                for value in request.get("sections") or []
+                if isinstance(value, int) and not isinstance(value, bool)
+            ]
             removed = store.forget_sections(sections)
             return {**describe(store), "removed": removed}
         if action == "clear":

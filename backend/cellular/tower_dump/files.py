@@ -23,12 +23,13 @@ AREA = "area"
 
 
 def file_entry(path: str) -> Entry:
-    return Entry(name=os.path.basename(path), size=os.path.getsize(path), local_path=path,
-                 _opener=lambda: open(path, "rb"))
+    return Entry(
+        name=os.path.basename(path), size=os.path.getsize(path), local_path=path, _opener=lambda: open(path, "rb")
+    )
 
 
 def section_kind(report: Report, name: str, handed_as_dump: bool) -> str:
-    """"tower", "area", or "" for a report that is neither."""
+    """ "tower", "area", or "" for a report that is neither."""
     if report.kind == "locations":
         return AREA
     if report.kind == "usage" and (report.dump or handed_as_dump or "dump" in name.lower()):

@@ -28,15 +28,22 @@ NOT_A_REPORT = "it is not a tower dump or a location report this reader knows"
 
 def untimed_note(untimed: int, records: int) -> str:
     """Why records of a file lie in no search window."""
-    which = "Its record gives" if records == 1 else \
-        f"All {records:,} of its records give" if untimed == records else \
-        f"{untimed:,} of its {records:,} records give"
-    return (f"{which} a time in no time zone this reader knows (none is stated, or it is not one it can place),"
-            f" so no search window finds {'it' if untimed == 1 else 'them'}.")
+    which = (
+        "Its record gives"
+        if records == 1
+        else f"All {records:,} of its records give"
+        if untimed == records
+        else f"{untimed:,} of its {records:,} records give"
+    )
+    return (
+        f"{which} a time in no time zone this reader knows (none is stated, or it is not one it can place),"
+        f" so no search window finds {'it' if untimed == 1 else 'them'}."
+    )
 
 
-def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], AbstractSet[int]]]
-                  ) -> list[Stored | None]:
+def build_records(
+    context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], AbstractSet[int]]]
+) -> list[Stored | None]:
     """What the store writes of each row's record (from its line and `packed`
     cells), None for a row without one; built apart from the file's reading
     (in a worker process, or in this one). One row that cannot be read costs
@@ -58,6 +65,7 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
     # What the rows' records are built from goes to the workers: the report without its rows.
     rows, report = section.report.rows, dataclasses.replace(section.report, rows=iter(()))
     ready: collections.deque[Stored | None] = collections.deque()
+
     def taken() -> Iterator[Stored]:
         while ready:
             record = ready.popleft()
@@ -67,10 +75,18 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
             if record[4]:  # no time
                 counts["untimed"] += 1
             yield record
+
     # A worker that fails costs nothing the answer could tell: its rows are built here.
-    with collector_paused(), BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
-                                        lambda records, _tag: ready.extend(records), size=size,
-                                        warn=lambda _text: None) as built:
+    with (
+        collector_paused(),
+        BuiltApart(
+            build_records,
+            (report, section.carrier, TimeReading(report)),
+            lambda records, _tag: ready.extend(records),
+            size=size,
+            warn=lambda _text: None,
+        ) as built,
+    ):
         for item in packed_rows(rows):
             built.add(item, None)
             if ready:
@@ -108,12 +124,14 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
                 carrier = carrier or section.carrier
                 if section.kind not in kinds:
                     kinds.append(section.kind)
-                section_id = store.add_section(file_id, section.carrier, section.kind, report.sheet,
-                                               report.title.text, report.columns)
+                section_id = store.add_section(
+                    file_id, section.carrier, section.kind, report.sheet, report.title.text, report.columns
+                )
                 section_ids.append(section_id)
                 counts = {"skipped": 0, "untimed": 0}
-                total += store.add_records(section_id, file_id, section.carrier, section.kind,
-                                           _records(section, entry.size, counts))
+                total += store.add_records(
+                    section_id, file_id, section.carrier, section.kind, _records(section, entry.size, counts)
+                )
                 store.set_skipped_rows(section_id, counts["skipped"])
                 untimed += counts["untimed"]
             if not section_ids:

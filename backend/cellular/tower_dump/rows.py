@@ -24,8 +24,19 @@ TA_STEP_M = 78.07
 TA_STEP_5G_M = 39.04
 
 # The technology of a cell as the store names it, from the carrier's words.
-_TECH_WORDS = (("5g", "5G"), ("nr", "5G"), ("lte", "4G"), ("4g", "4G"), ("umts", "3G"), ("wcdma", "3G"),
-               ("3g", "3G"), ("cdma", "3G"), ("evdo", "3G"), ("gsm", "2G"), ("2g", "2G"))
+_TECH_WORDS = (
+    ("5g", "5G"),
+    ("nr", "5G"),
+    ("lte", "4G"),
+    ("4g", "4G"),
+    ("umts", "3G"),
+    ("wcdma", "3G"),
+    ("3g", "3G"),
+    ("cdma", "3G"),
+    ("evdo", "3G"),
+    ("gsm", "2G"),
+    ("2g", "2G"),
+)
 
 
 @lru_cache(maxsize=256)
@@ -38,9 +49,30 @@ def tech_of(network: str) -> str:
 # export in the carrier's own layout: its item number, the parties and the
 # handset, the cells, the estimate and the timing advance. (Its times are
 # written again in UTC, and its cells' places are the window's.)
-SOURCE_COLUMNS = ("item", "duration", "from", "to", "msisdn", "imsi", "imei", "call_type", "first_cell",
-                  "last_cell", "enodeb", "sector", "network", "apn", "make", "model", "latitude", "longitude",
-                  "accuracy", "confidence", "ta", "ta_metres")
+SOURCE_COLUMNS = (
+    "item",
+    "duration",
+    "from",
+    "to",
+    "msisdn",
+    "imsi",
+    "imei",
+    "call_type",
+    "first_cell",
+    "last_cell",
+    "enodeb",
+    "sector",
+    "network",
+    "apn",
+    "make",
+    "model",
+    "latitude",
+    "longitude",
+    "accuracy",
+    "confidence",
+    "ta",
+    "ta_metres",
+)
 
 
 # Each column's name as its JSON object's key.
@@ -65,9 +97,27 @@ def source_json(texts: dict[str, str], kept: tuple[str, ...]) -> str | None:
 # tuple a cell), its filled cells of `SOURCE_COLUMNS` as written (a JSON
 # object; None for none), its first cell's place as the row gives it ((cell,
 # (latitude, longitude, azimuth, beamwidth)), or None) and whether it has no time.
-RECORD_COLUMNS = ("device", "device_from", "event", "direction", "number", "imsi", "imei", "associate", "at_utc",
-                  "start_utc", "end_utc", "duration_s", "est_lat", "est_lon", "est_m", "est_conf", "flags", "detail",
-                  "line")
+RECORD_COLUMNS = (
+    "device",
+    "device_from",
+    "event",
+    "direction",
+    "number",
+    "imsi",
+    "imei",
+    "associate",
+    "at_utc",
+    "start_utc",
+    "end_utc",
+    "duration_s",
+    "est_lat",
+    "est_lon",
+    "est_m",
+    "est_conf",
+    "flags",
+    "detail",
+    "line",
+)
 USE_COLUMNS = ("ord", "cell", "tech", "distance_m", "ta_step", "from_site")
 Stored = tuple[tuple, list[tuple], str | None, tuple | None, bool]
 
@@ -87,8 +137,6 @@ def own_device(number: str, imsi: str, imei: str) -> tuple[str | None, str | Non
     return None, None
 
 
-
-
 _NO_ESTIMATE = (None, None, None, None)
 
 
@@ -105,8 +153,13 @@ def _later(at_utc: str, seconds: int) -> str:
 def _flags(row: Row) -> str:
     """The identifiers of a flagged row that may not be the carrier's."""
     names = []
-    for column, what in (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI"),
-                         ("msisdn", "number")):
+    for column, what in (
+        ("from", "number"),
+        ("to", "number"),
+        ("imsi", "IMSI"),
+        ("imei", "IMEI"),
+        ("msisdn", "number"),
+    ):
         if row.identifier(column, what).flag:
             names.append(f"doubtful_{column}")
     return ",".join(names)
@@ -116,8 +169,18 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
     """The row's record, or None when it has no time this reader knows; `kept` is `source_columns` of its
     report's header."""
     flags: list[str] = []
-    event, _ = build_event(row, carrier=carrier, file_part="", file_name="", line=line, times=times,
-                           target="", target_imsi="", markets={}, flags=flags)
+    event, _ = build_event(
+        row,
+        carrier=carrier,
+        file_part="",
+        file_name="",
+        line=line,
+        times=times,
+        target="",
+        target_imsi="",
+        markets={},
+        flags=flags,
+    )
     if event is None:
         return None
     texts = row.texts
@@ -144,11 +207,22 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
     at_utc = start[:19] + "Z" if start else None
     end_utc = _later(at_utc, duration_s) if at_utc and duration_s else None
     fix = get("fix")
-    estimate = (fix["latitude"], fix["longitude"], float(fix["accuracy"]) if "accuracy" in fix else None,
-                fix.get("confidence")) if fix else _NO_ESTIMATE
+    estimate = (
+        (
+            fix["latitude"],
+            fix["longitude"],
+            float(fix["accuracy"]) if "accuracy" in fix else None,
+            fix.get("confidence"),
+        )
+        if fix
+        else _NO_ESTIMATE
+    )
     apn, make, model = get("apn"), texts.get("make"), texts.get("model")
-    detail = to_json({key: value for key, value in (("apn", apn), ("make", make), ("model", model)) if value}) \
-        if apn or make or model else None
+    detail = (
+        to_json({key: value for key, value in (("apn", apn), ("make", make), ("model", model)) if value})
+        if apn or make or model
+        else None
+    )
     tech = tech_of(get("network", "")) or None
     uses = [(order, ref["cell"], tech, None, None, 0) for order, ref in enumerate(event["cells"])]
     place = None
@@ -158,13 +232,38 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
         metres = event["ta_metres"] if "ta_metres" in event else row.number("ta_metres")
         if step is not None or metres is not None:
             distance = float(metres) if metres is not None else step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
-            uses[0] = (0, uses[0][1], tech, distance,
-                       int(step) if step is not None and float(step).is_integer() else None, 1)
+            uses[0] = (
+                0,
+                uses[0][1],
+                tech,
+                distance,
+                int(step) if step is not None and float(step).is_integer() else None,
+                1,
+            )
         if not fix:
             latitude, longitude = row.number("latitude"), row.number("longitude")
             if latitude is not None and longitude is not None:
                 place = (uses[0][1], (latitude, longitude, row.number("azimuth"), row.number("beamwidth")))
-    return ((*own_device(number, imsi, imei), texts.get("call_type") or None, direction or None, number or None,
-             imsi or None, imei or None, associate or None, at_utc, at_utc, end_utc, duration_s, *estimate,
-             (_flags(row) if flags else "") or None, detail, line),
-            uses, source_json(texts, kept), place, at_utc is None)
+    return (
+        (
+            *own_device(number, imsi, imei),
+            texts.get("call_type") or None,
+            direction or None,
+            number or None,
+            imsi or None,
+            imei or None,
+            associate or None,
+            at_utc,
+            at_utc,
+            end_utc,
+            duration_s,
+            *estimate,
+            (_flags(row) if flags else "") or None,
+            detail,
+            line,
+        ),
+        uses,
+        source_json(texts, kept),
+        place,
+        at_utc is None,
+    )

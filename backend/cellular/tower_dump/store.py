@@ -90,8 +90,10 @@ class DumpStore:
             raise StoreFailure(f"The tower dump store {path} could not be opened: {error}") from None
 
     def _has(self, table: str) -> bool:
-        return self.db.execute("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                               (table,)).fetchone() is not None
+        return (
+            self.db.execute("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", (table,)).fetchone()
+            is not None
+        )
 
     def _use_wal(self) -> None:
         """Switches a new store to WAL. The switch needs the file to itself and SQLite answers "locked" at
@@ -100,8 +102,10 @@ class DumpStore:
         deadline = time.monotonic() + BUSY_TIMEOUT_MS / 1000
         while True:
             try:
-                if self.db.execute("PRAGMA journal_mode").fetchone()[0].lower() == "wal" or \
-                        self.db.execute("PRAGMA journal_mode = WAL").fetchone()[0].lower() == "wal":
+                if (
+                    self.db.execute("PRAGMA journal_mode").fetchone()[0].lower() == "wal"
+                    or self.db.execute("PRAGMA journal_mode = WAL").fetchone()[0].lower() == "wal"
+                ):
                     return
             except sqlite3.OperationalError as error:
                 if "locked" not in str(error) and "busy" not in str(error):
@@ -132,30 +136,43 @@ class DumpStore:
 
     def add_file(self, name: str, path: str, size: int, sha256: str, carrier: str, kind: str, fmt: str) -> int:
         file_id = self.db.execute("INSERT INTO files (name) VALUES (?)", (name,)).lastrowid
-        self.db.execute("INSERT INTO file_facts (file_id, size, sha256, path, carrier, kind, format, read_utc)"
-                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                        (file_id, size, sha256, path, carrier, kind, fmt,
-                         datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")))
+        self.db.execute(
+            "INSERT INTO file_facts (file_id, size, sha256, path, carrier, kind, format, read_utc)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            (
+                file_id,
+                size,
+                sha256,
+                path,
+                carrier,
+                kind,
+                fmt,
+                datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+            ),
+        )
         return file_id
 
     def set_file_kind(self, file_id: int, carrier: str, kind: str) -> None:
         self.db.execute("UPDATE file_facts SET carrier = ?, kind = ? WHERE file_id = ?", (carrier, kind, file_id))
 
-    def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str,
-                    columns: Container[str]) -> int:
+    def add_section(
+        self, file_id: int, carrier: str, kind: str, sheet: str, title: str, columns: Container[str]
+    ) -> int:
         """A section of the file, with the columns its header has (the report's canonical names)."""
         section_id = self.db.execute(
             "INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
-            (file_id, carrier, kind, sheet, title)).lastrowid
-        self.db.execute("INSERT INTO source_columns (section_id, columns) VALUES (?, ?)",
-                        (section_id, to_json(list(source_columns(columns)))))
+            (file_id, carrier, kind, sheet, title),
+        ).lastrowid
+        self.db.execute(
+            "INSERT INTO source_columns (section_id, columns) VALUES (?, ?)",
+            (section_id, to_json(list(source_columns(columns)))),
+        )
         return section_id
 
     def set_skipped_rows(self, section_id: int, count: int) -> None:
         self.db.execute("UPDATE sections SET skipped_rows = ? WHERE id = ?", (count, section_id))
 
-    def add_records(self, section_id: int, file_id: int, carrier: str, kind: str,
-                    records: Iterable[Stored]) -> int:
+    def add_records(self, section_id: int, file_id: int, carrier: str, kind: str, records: Iterable[Stored]) -> int:
         """Writes a section's records (as `read_row` gives them) in batches, their IMSIs marked for
         `settle_identities`; the count written."""
         next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
@@ -180,9 +197,11 @@ class DumpStore:
             if len(rows) >= BATCH_ROWS:
                 self._write(rows, uses, sources)
         self._write(rows, uses, sources)
-        self.db.executemany("INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
-                            " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                            [(carrier, cell, section_id, *place) for cell, place in places.items()])
+        self.db.executemany(
+            "INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
+            " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            [(carrier, cell, section_id, *place) for cell, place in places.items()],
+        )
         for statement in indexes:
             self.db.execute(statement)
         self.touch_sections([section_id])
@@ -190,8 +209,10 @@ class DumpStore:
 
     def _drop_record_indexes(self) -> list[str]:
         """Drops the indexes of the records and their uses; the statements that make them again."""
-        indexes = self.db.execute("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
-                                  " AND tbl_name IN ('records', 'uses')").fetchall()
+        indexes = self.db.execute(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+            " AND tbl_name IN ('records', 'uses')"
+        ).fetchall()
         for name, _ in indexes:
             self.db.execute(f'DROP INDEX "{name}"')
         return [statement for _, statement in indexes]
@@ -213,9 +234,11 @@ class DumpStore:
         """Marks the IMSIs of these sections' records for `settle_identities`."""
         self._touched()
         for section_id in section_ids:
-            self.db.execute("INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records"
-                            " WHERE section_id = ? AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'",
-                            (section_id,))
+            self.db.execute(
+                "INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records"
+                " WHERE section_id = ? AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'",
+                (section_id,),
+            )
 
     def settle_identities(self) -> None:
         """The ties of the touched IMSIs worked out again, and their records' device keys with them."""
@@ -224,7 +247,8 @@ class DumpStore:
             "INSERT INTO identities (imsi, number, numbers)"
             " SELECT r.imsi, MIN(r.number), COUNT(DISTINCT r.number) FROM records r"
             " WHERE r.imsi IN (SELECT imsi FROM temp.touched) AND r.number IS NOT NULL AND r.number <> ''"
-            " GROUP BY r.imsi")
+            " GROUP BY r.imsi"
+        )
         self.db.execute(_DEVICE_OF_IMSI)
         self.db.execute("DELETE FROM temp.touched")
 
@@ -237,8 +261,10 @@ class DumpStore:
             removed = 0
             for section_id in section_ids:
                 for table in ("uses", "source_cells"):
-                    self.db.execute(f"DELETE FROM {table} WHERE record_id IN"
-                                    " (SELECT id FROM records WHERE section_id = ?)", (section_id,))
+                    self.db.execute(
+                        f"DELETE FROM {table} WHERE record_id IN (SELECT id FROM records WHERE section_id = ?)",
+                        (section_id,),
+                    )
                 self.db.execute("DELETE FROM source_columns WHERE section_id = ?", (section_id,))
                 removed += self.db.execute("DELETE FROM records WHERE section_id = ?", (section_id,)).rowcount
                 self.db.execute("DELETE FROM cell_places WHERE section_id = ?", (section_id,))
@@ -257,8 +283,16 @@ class DumpStore:
         self.begin()
         try:
             removed = self.db.execute("DELETE FROM records").rowcount
-            for table in ("uses", "source_cells", "cell_places", "source_columns", "sections", "identities",
-                          "file_facts", "files"):
+            for table in (
+                "uses",
+                "source_cells",
+                "cell_places",
+                "source_columns",
+                "sections",
+                "identities",
+                "file_facts",
+                "files",
+            ):
                 self.db.execute(f"DELETE FROM {table}")
             self.commit()
             return removed

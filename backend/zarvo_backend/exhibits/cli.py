@@ -34,8 +34,7 @@ def output_format(path: str, formats: dict[str, str] = FORMATS) -> str:
     if extension not in formats:
         names = list(formats)
         allowed = ", ".join(names[:-1]) + " or " + names[-1] if len(names) > 1 else names[0]
-        raise DescriptionError(f"cannot write {extension or 'extension-less'} files; "
-                               f"the output must end in {allowed}")
+        raise DescriptionError(f"cannot write {extension or 'extension-less'} files; the output must end in {allowed}")
     return formats[extension]
 
 
@@ -43,11 +42,14 @@ def _writer(kind: str):
     # Each format's library is loaded only when that format is asked for.
     if kind == "pdf":
         from .pdf import write_pdf
+
         return write_pdf
     if kind == "word":
         from .word import write_word
+
         return write_word
     from .excel import write_excel
+
     return write_excel
 
 
@@ -79,9 +81,16 @@ def write_beside(output: str, write) -> None:
 
 
 def write_exhibit(exhibit: Exhibit, kind: str, output: str, progress: Progress) -> None:
-    write_beside(output, lambda partial: _writer(kind)(
-        exhibit, partial, lambda stage, current=0, total=0: progress.report(stage=stage, current_path=output,
-                                                                           current=current, total=total)))
+    write_beside(
+        output,
+        lambda partial: _writer(kind)(
+            exhibit,
+            partial,
+            lambda stage, current=0, total=0: progress.report(
+                stage=stage, current_path=output, current=current, total=total
+            ),
+        ),
+    )
 
 
 def main(argv: list[str]) -> int:

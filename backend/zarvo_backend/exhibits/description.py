@@ -119,11 +119,13 @@ class Exhibit:
     def summary(self) -> list[tuple[str, str]]:
         """The header's rows, as every format shows them."""
         zone = f" ({self.zone_label})" if self.zone_label else ""
-        rows = [("Profile:", self.profile),
-                ("Start Time:", (self.first_time or "Unavailable") + zone),
-                ("End Time:", (self.last_time or "Unavailable") + zone),
-                ("Timezone:", self.zone_label),
-                ("Evidence Items:", f"{len(self.messages):,}")]
+        rows = [
+            ("Profile:", self.profile),
+            ("Start Time:", (self.first_time or "Unavailable") + zone),
+            ("End Time:", (self.last_time or "Unavailable") + zone),
+            ("Timezone:", self.zone_label),
+            ("Evidence Items:", f"{len(self.messages):,}"),
+        ]
         return [(label, value) for label, value in rows if value]
 
     @property
@@ -143,9 +145,14 @@ def objects(value: Any, what: str) -> list[dict]:
 
 
 def _media(value: Any) -> list[Media]:
-    return [Media(label=as_text(item.get("label")) or "Media", status=as_text(item.get("status")),
-                  thumbnail_path=as_text(item.get("thumbnailPath")))
-            for item in objects(value, "a message's media")]
+    return [
+        Media(
+            label=as_text(item.get("label")) or "Media",
+            status=as_text(item.get("status")),
+            thumbnail_path=as_text(item.get("thumbnailPath")),
+        )
+        for item in objects(value, "a message's media")
+    ]
 
 
 def _message(item: dict) -> Message:
@@ -221,7 +228,10 @@ def _exhibit(value: dict) -> Exhibit:
         zone_value=as_text(value.get("timeZoneValue")),
         hide_recipients=as_flag(value.get("hideRecipients")),
         messages=_messages(value.get("messages"), "messages"),
-        worksheets=[Worksheet(name=as_text(sheet.get("name")), messages=_messages(sheet.get("messages"),
-                                                                                  "a worksheet's messages"))
-                    for sheet in objects(value.get("worksheets"), "worksheets")],
+        worksheets=[
+            Worksheet(
+                name=as_text(sheet.get("name")), messages=_messages(sheet.get("messages"), "a worksheet's messages")
+            )
+            for sheet in objects(value.get("worksheets"), "worksheets")
+        ],
     )

@@ -47,8 +47,11 @@ def time_cell(ms: float | None, fallback: str):
 # the zone; shown in UTC, the zone's column is the UTC one.
 def columns_of(exhibit: Exhibit) -> list:
     utc = ("Time (UTC)", 20, lambda m, hide: time_cell(m.sent_ms, m.sent_utc or m.time))
-    local = (f"Time ({exhibit.zone_label or exhibit.zone_value})", 20,
-             lambda m, hide: time_cell(m.sent_wall_ms, m.time))
+    local = (
+        f"Time ({exhibit.zone_label or exhibit.zone_value})",
+        20,
+        lambda m, hide: time_cell(m.sent_wall_ms, m.time),
+    )
     columns = [utc] if exhibit.in_utc else [local, utc]
     columns += [
         ("Direction", 11, lambda m, hide: m.direction),
@@ -114,7 +117,7 @@ def sheet_names(wanted: list[str]) -> list[str]:
         while candidate.casefold() in taken:
             number += 1
             suffix = f" ({number})"
-            candidate = base[:SHEET_NAME_LIMIT - len(suffix)].rstrip("'") + suffix
+            candidate = base[: SHEET_NAME_LIMIT - len(suffix)].rstrip("'") + suffix
         taken.add(candidate.casefold())
         names.append(candidate)
     return names
@@ -161,8 +164,7 @@ def _fill_sheet(sheet, exhibit: Exhibit, messages: list[Message], report) -> Non
             cell.alignment = wrap
         report("Writing the Excel workbook", index, len(messages))
     sheet.freeze_panes = sheet.cell(row=header_row + 1, column=1)
-    sheet.auto_filter.ref = (f"A{header_row}:{get_column_letter(len(columns))}"
-                             f"{header_row + max(len(messages), 1)}")
+    sheet.auto_filter.ref = f"A{header_row}:{get_column_letter(len(columns))}{header_row + max(len(messages), 1)}"
 
 
 def write_excel(exhibit: Exhibit, path: str, report) -> None:

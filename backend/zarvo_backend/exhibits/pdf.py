@@ -54,25 +54,35 @@ class _Styles:
         chosen = fonts()
         sans, bold = chosen["ZarvoSans"], chosen["ZarvoSans-Bold"]
         self.title = ParagraphStyle("title", fontName=bold, fontSize=17, leading=21, spaceAfter=4)
-        self.subtitle = ParagraphStyle("subtitle", fontName=sans, fontSize=9.5, leading=12, textColor=MUTED,
-                                       spaceAfter=8)
+        self.subtitle = ParagraphStyle(
+            "subtitle", fontName=sans, fontSize=9.5, leading=12, textColor=MUTED, spaceAfter=8
+        )
         self.label = ParagraphStyle("label", fontName=bold, fontSize=9, leading=11.5)
         self.value = ParagraphStyle("value", fontName=sans, fontSize=9, leading=11.5)
         self.sender = {
             False: ParagraphStyle("incoming", fontName=bold, fontSize=10, leading=13, textColor=INCOMING),
-            True: ParagraphStyle("outgoing", fontName=bold, fontSize=10, leading=13, textColor=OUTGOING,
-                                 leftIndent=0.6 * inch),
+            True: ParagraphStyle(
+                "outgoing", fontName=bold, fontSize=10, leading=13, textColor=OUTGOING, leftIndent=0.6 * inch
+            ),
         }
         self.body = {
             False: ParagraphStyle("body-in", fontName=sans, fontSize=10, leading=13.5, rightIndent=0.6 * inch),
             True: ParagraphStyle("body-out", fontName=sans, fontSize=10, leading=13.5, leftIndent=0.6 * inch),
         }
-        self.meta = {outgoing: ParagraphStyle(f"meta-{outgoing}", parent=self.body[outgoing], fontSize=8.5,
-                                              leading=11, textColor=MUTED) for outgoing in (False, True)}
-        self.flag = {outgoing: ParagraphStyle(f"flag-{outgoing}", parent=self.meta[outgoing], textColor=DELETED)
-                     for outgoing in (False, True)}
-        self.source = {outgoing: ParagraphStyle(f"source-{outgoing}", parent=self.meta[outgoing], fontSize=7.5,
-                                                leading=9.5) for outgoing in (False, True)}
+        self.meta = {
+            outgoing: ParagraphStyle(
+                f"meta-{outgoing}", parent=self.body[outgoing], fontSize=8.5, leading=11, textColor=MUTED
+            )
+            for outgoing in (False, True)
+        }
+        self.flag = {
+            outgoing: ParagraphStyle(f"flag-{outgoing}", parent=self.meta[outgoing], textColor=DELETED)
+            for outgoing in (False, True)
+        }
+        self.source = {
+            outgoing: ParagraphStyle(f"source-{outgoing}", parent=self.meta[outgoing], fontSize=7.5, leading=9.5)
+            for outgoing in (False, True)
+        }
 
 
 def _thumbnail(media: Media):
@@ -123,13 +133,15 @@ def _message_story(exhibit: Exhibit, message: Message, styles: _Styles) -> list:
         status = f" ({media.status})" if media.status else ""
         story.append(Paragraph(markup(f"Media: {media.label}{status}"), styles.meta[side]))
     if not (message.body or message.share or message.share_text or message.media):
-        story.append(Paragraph("No content retained" if message.content_missing else "Attachment / media message",
-                               styles.meta[side]))
+        story.append(
+            Paragraph(
+                "No content retained" if message.content_missing else "Attachment / media message", styles.meta[side]
+            )
+        )
     if message.evidence_note:
         story.append(Paragraph("Source details", styles.meta[side]))
         story.append(Paragraph(markup(message.evidence_note), styles.source[side]))
-    story.append(HRFlowable(width="100%", thickness=0.4, color=colors.HexColor("#cbd5e1"), spaceBefore=5,
-                            spaceAfter=6))
+    story.append(HRFlowable(width="100%", thickness=0.4, color=colors.HexColor("#cbd5e1"), spaceBefore=5, spaceAfter=6))
     return story
 
 
@@ -138,19 +150,40 @@ def write_pdf(exhibit: Exhibit, path: str, report) -> None:
     story = [Paragraph(markup(exhibit.title), styles.title)]
     if exhibit.subtitle:
         story.append(Paragraph(markup(exhibit.subtitle), styles.subtitle))
-    rows = [[Paragraph(markup(label), styles.label), Paragraph(markup(value), styles.value)]
-            for label, value in exhibit.summary()]
+    rows = [
+        [Paragraph(markup(label), styles.label), Paragraph(markup(value), styles.value)]
+        for label, value in exhibit.summary()
+    ]
     summary = Table(rows, colWidths=[1.3 * inch, None], hAlign="LEFT")
-    summary.setStyle(TableStyle([("VALIGN", (0, 0), (-1, -1), "TOP"), ("LEFTPADDING", (0, 0), (-1, -1), 0),
-                                 ("BOTTOMPADDING", (0, 0), (-1, -1), 1), ("TOPPADDING", (0, 0), (-1, -1), 1)]))
-    story += [summary, Spacer(1, 10),
-              HRFlowable(width="100%", thickness=1, color=colors.HexColor("#94a3b8"), spaceAfter=8)]
+    summary.setStyle(
+        TableStyle(
+            [
+                ("VALIGN", (0, 0), (-1, -1), "TOP"),
+                ("LEFTPADDING", (0, 0), (-1, -1), 0),
+                ("BOTTOMPADDING", (0, 0), (-1, -1), 1),
+                ("TOPPADDING", (0, 0), (-1, -1), 1),
+            ]
+        )
+    )
+    story += [
+        summary,
+        Spacer(1, 10),
+        HRFlowable(width="100%", thickness=1, color=colors.HexColor("#94a3b8"), spaceAfter=8),
+    ]
     total = len(exhibit.messages)
     for index, message in enumerate(exhibit.messages, 1):
         story += _message_story(exhibit, message, styles)
         report("Laying out the PDF document", index, total)
     report("Writing the PDF document")
-    document = SimpleDocTemplate(path, pagesize=letter, title=exhibit.title, subject=exhibit.subtitle,
-                                 creator="Zarvo", leftMargin=0.7 * inch, rightMargin=0.7 * inch,
-                                 topMargin=0.7 * inch, bottomMargin=0.7 * inch)
+    document = SimpleDocTemplate(
+        path,
+        pagesize=letter,
+        title=exhibit.title,
+        subject=exhibit.subtitle,
+        creator="Zarvo",
+        leftMargin=0.7 * inch,
+        rightMargin=0.7 * inch,
+        topMargin=0.7 * inch,
+        bottomMargin=0.7 * inch,
+    )
     document.build(story)

@@ -41,8 +41,10 @@ def _writer(kind: str):
     # Each format's library is loaded only when that format is asked for.
     if kind == "pdf":
         from .report_pdf import write_reports_pdf
+
         return write_reports_pdf
     from .report_word import write_reports_word
+
     return write_reports_word
 
 
@@ -52,8 +54,8 @@ class _Export:
 
     def write(self, kind: str, reports) -> None:
         def report(stage, current=0, total=0):
-            self.progress.report(stage=stage, phase="writing", current_path=self.output, current=current,
-                                 total=total)
+            self.progress.report(stage=stage, phase="writing", current_path=self.output, current=current, total=total)
+
         write_beside(self.output, lambda partial: _writer(kind)(reports, partial, report))
 
 
@@ -93,22 +95,27 @@ def _case(document: dict, export: _Export) -> None:
     total = len(profiles)
     with tempfile.TemporaryDirectory(prefix="zarvodesk-case-reports-") as folder:
         for number, ((profile, label), name) in enumerate(zip(profiles, names)):
-            export.progress.report(stage="Writing profile reports", phase="writing", current_path=name,
-                                   current=number, total=total)
+            export.progress.report(
+                stage="Writing profile reports", phase="writing", current_path=name, current=number, total=total
+            )
             try:
-                _writer(chosen)([profile_report(profile, case, label)], os.path.join(folder, name),
-                                lambda *counts: None)
+                _writer(chosen)(
+                    [profile_report(profile, case, label)], os.path.join(folder, name), lambda *counts: None
+                )
             except OSError as error:
                 raise WriteError(f"cannot write the report {name}: {error.strerror}") from None
 
         def pack(partial: str) -> None:
             with zipfile.ZipFile(partial, "w", compression=zipfile.ZIP_DEFLATED) as archive:
                 for number, name in enumerate(names):
-                    export.progress.report(stage="Packaging ZIP archive", phase="packaging", current_path=name,
-                                           current=number, total=total)
+                    export.progress.report(
+                        stage="Packaging ZIP archive", phase="packaging", current_path=name, current=number, total=total
+                    )
                     archive.write(os.path.join(folder, name), name)
-            export.progress.report(stage="Packaging ZIP archive", phase="packaging", current_path=export.output,
-                                   current=total, total=total)
+            export.progress.report(
+                stage="Packaging ZIP archive", phase="packaging", current_path=export.output, current=total, total=total
+            )
+
         write_beside(export.output, pack)
 
 

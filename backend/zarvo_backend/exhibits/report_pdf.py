@@ -15,8 +15,16 @@ from reportlab.lib.pagesizes import landscape, letter
 from reportlab.lib.styles import ParagraphStyle
 from reportlab.lib.units import inch
 from reportlab.pdfbase.pdfmetrics import stringWidth
-from reportlab.platypus import (CondPageBreak, Flowable, PageBreak, Paragraph, SimpleDocTemplate, Spacer, Table,
-                                TableStyle)
+from reportlab.platypus import (
+    CondPageBreak,
+    Flowable,
+    PageBreak,
+    Paragraph,
+    SimpleDocTemplate,
+    Spacer,
+    Table,
+    TableStyle,
+)
 
 from .pdf import MUTED, fonts, markup
 from .report import Report, ReportSection, ReportTable
@@ -39,30 +47,44 @@ class _Styles:
         chosen = fonts()
         self.sans, self.bold = chosen["ZarvoSans"], chosen["ZarvoSans-Bold"]
         self.title = ParagraphStyle("report-title", fontName=self.bold, fontSize=16, leading=20, spaceAfter=3)
-        self.subtitle = ParagraphStyle("report-subtitle", fontName=self.sans, fontSize=9.5, leading=12,
-                                       textColor=MUTED, spaceAfter=6)
-        self.section = ParagraphStyle("report-section", fontName=self.bold, fontSize=12, leading=15,
-                                      spaceBefore=10, spaceAfter=4)
-        self.table_title = ParagraphStyle("report-table-title", fontName=self.bold, fontSize=9.5, leading=12,
-                                          spaceBefore=6, spaceAfter=3)
-        self.note = ParagraphStyle("report-note", fontName=self.sans, fontSize=8.5, leading=11, textColor=MUTED,
-                                   spaceAfter=3)
+        self.subtitle = ParagraphStyle(
+            "report-subtitle", fontName=self.sans, fontSize=9.5, leading=12, textColor=MUTED, spaceAfter=6
+        )
+        self.section = ParagraphStyle(
+            "report-section", fontName=self.bold, fontSize=12, leading=15, spaceBefore=10, spaceAfter=4
+        )
+        self.table_title = ParagraphStyle(
+            "report-table-title", fontName=self.bold, fontSize=9.5, leading=12, spaceBefore=6, spaceAfter=3
+        )
+        self.note = ParagraphStyle(
+            "report-note", fontName=self.sans, fontSize=8.5, leading=11, textColor=MUTED, spaceAfter=3
+        )
         self.label = ParagraphStyle("report-label", fontName=self.bold, fontSize=9, leading=11.5)
         self.value = ParagraphStyle("report-value", fontName=self.sans, fontSize=9, leading=11.5)
         self.cell = ParagraphStyle("report-cell", fontName=self.sans, fontSize=CELL_SIZE, leading=CELL_LEADING)
         self.head = ParagraphStyle("report-head", fontName=self.bold, fontSize=CELL_SIZE, leading=CELL_LEADING)
-        self.table = TableStyle([
-            ("FONT", (0, 0), (-1, -1), self.sans, CELL_SIZE, CELL_LEADING),
-            ("FONT", (0, 0), (-1, 0), self.bold, CELL_SIZE, CELL_LEADING),
-            ("BACKGROUND", (0, 0), (-1, 0), HEADER_FILL),
-            ("ROWBACKGROUNDS", (0, 1), (-1, -1), [colors.white, STRIPE]),
-            ("GRID", (0, 0), (-1, -1), 0.4, GRID),
-            ("VALIGN", (0, 0), (-1, -1), "TOP"),
-            ("LEFTPADDING", (0, 0), (-1, -1), PADDING), ("RIGHTPADDING", (0, 0), (-1, -1), PADDING),
-            ("TOPPADDING", (0, 0), (-1, -1), 1.5), ("BOTTOMPADDING", (0, 0), (-1, -1), 2),
-        ])
-        self.facts = TableStyle([("VALIGN", (0, 0), (-1, -1), "TOP"), ("LEFTPADDING", (0, 0), (-1, -1), 0),
-                                 ("BOTTOMPADDING", (0, 0), (-1, -1), 1), ("TOPPADDING", (0, 0), (-1, -1), 1)])
+        self.table = TableStyle(
+            [
+                ("FONT", (0, 0), (-1, -1), self.sans, CELL_SIZE, CELL_LEADING),
+                ("FONT", (0, 0), (-1, 0), self.bold, CELL_SIZE, CELL_LEADING),
+                ("BACKGROUND", (0, 0), (-1, 0), HEADER_FILL),
+                ("ROWBACKGROUNDS", (0, 1), (-1, -1), [colors.white, STRIPE]),
+                ("GRID", (0, 0), (-1, -1), 0.4, GRID),
+                ("VALIGN", (0, 0), (-1, -1), "TOP"),
+                ("LEFTPADDING", (0, 0), (-1, -1), PADDING),
+                ("RIGHTPADDING", (0, 0), (-1, -1), PADDING),
+                ("TOPPADDING", (0, 0), (-1, -1), 1.5),
+                ("BOTTOMPADDING", (0, 0), (-1, -1), 2),
+            ]
+        )
+        self.facts = TableStyle(
+            [
+                ("VALIGN", (0, 0), (-1, -1), "TOP"),
+                ("LEFTPADDING", (0, 0), (-1, -1), 0),
+                ("BOTTOMPADDING", (0, 0), (-1, -1), 1),
+                ("TOPPADDING", (0, 0), (-1, -1), 1),
+            ]
+        )
 
 
 def column_widths(texts_by_column: list[list[str]], header_widths: list[float], width: float, font: str) -> list[float]:
@@ -97,9 +119,12 @@ class _TableSource:
         self.placed = placed
         count = len(table.headers)
         sample = self.rows[:MEASURED_ROWS]
-        self.widths = column_widths([[row[column] for row in sample] for column in range(count)],
-                                    [stringWidth(header, styles.bold, CELL_SIZE) for header in table.headers],
-                                    width, styles.sans)
+        self.widths = column_widths(
+            [[row[column] for row in sample] for column in range(count)],
+            [stringWidth(header, styles.bold, CELL_SIZE) for header in table.headers],
+            width,
+            styles.sans,
+        )
         self.header = [self._cell(text, column, styles.head) for column, text in enumerate(table.headers)]
         self._cache: dict[int, list] = {}
         self.per_page = 24
@@ -115,16 +140,22 @@ class _TableSource:
             return [self._cell(text, column, self.styles.cell, True) for column, text in enumerate(self.rows[index])]
         row = self._cache.get(index)
         if row is None:
-            row = self._cache[index] = [self._cell(text, column, self.styles.cell)
-                                        for column, text in enumerate(self.rows[index])]
+            row = self._cache[index] = [
+                self._cell(text, column, self.styles.cell) for column, text in enumerate(self.rows[index])
+            ]
         return row
 
     def table(self, start: int, end: int, split_in_row: bool = False) -> Table:
         for index in [index for index in self._cache if index < start]:
             del self._cache[index]
         body = [self.cells(index, wrap=split_in_row) for index in range(start, end)]
-        return Table([self.header] + body, colWidths=self.widths, repeatRows=1, style=self.styles.table,
-                     splitInRow=1 if split_in_row else 0)
+        return Table(
+            [self.header] + body,
+            colWidths=self.widths,
+            repeatRows=1,
+            style=self.styles.table,
+            splitInRow=1 if split_in_row else 0,
+        )
 
 
 class _PagedTable(Flowable):
@@ -177,13 +208,17 @@ class _PagedTable(Flowable):
         lone = self.source.table(self.start, self.start + 1)
         if lone.wrap(available_width, self.page_height)[1] <= self.page_height:
             return []  # the next page holds the row
-        pieces = self.source.table(self.start, self.start + 1, split_in_row=True).split(available_width,
-                                                                                        available_height)
+        pieces = self.source.table(self.start, self.start + 1, split_in_row=True).split(
+            available_width, available_height
+        )
         if not pieces:
             return []
         self.source.placed(1)
-        rest = [_PagedTable(self.source, self.start + 1, self.page_height)] if self.start + 1 < len(
-            self.source.rows) else []
+        rest = (
+            [_PagedTable(self.source, self.start + 1, self.page_height)]
+            if self.start + 1 < len(self.source.rows)
+            else []
+        )
         return pieces + rest
 
 
@@ -200,8 +235,10 @@ class _Layout:
     def facts(self, pairs: list[tuple[str, str]]) -> list:
         if not pairs:
             return []
-        rows = [[Paragraph(markup(label), self.styles.label), Paragraph(markup(value), self.styles.value)]
-                for label, value in pairs]
+        rows = [
+            [Paragraph(markup(label), self.styles.label), Paragraph(markup(value), self.styles.value)]
+            for label, value in pairs
+        ]
         table = Table(rows, colWidths=[1.7 * inch, self.width - 1.7 * inch], hAlign="LEFT", splitInRow=1)
         table.setStyle(self.styles.facts)
         return [table, Spacer(1, 4)]
@@ -237,9 +274,16 @@ class _Layout:
 
 
 def write_reports_pdf(reports: list[Report], path: str, progress) -> None:
-    document = SimpleDocTemplate(path, pagesize=landscape(letter), title=reports[0].title if reports else "",
-                                 creator="Zarvo", leftMargin=MARGIN, rightMargin=MARGIN, topMargin=MARGIN,
-                                 bottomMargin=MARGIN)
+    document = SimpleDocTemplate(
+        path,
+        pagesize=landscape(letter),
+        title=reports[0].title if reports else "",
+        creator="Zarvo",
+        leftMargin=MARGIN,
+        rightMargin=MARGIN,
+        topMargin=MARGIN,
+        bottomMargin=MARGIN,
+    )
     # The frame's own padding of 6 points above and below.
     layout = _Layout(document.width - 12, document.height - 12, progress)
     story = []

@@ -17,7 +17,7 @@ from .report import Report, ReportTable
 from .word import MUTED, PROPERTY_LIMIT, paragraph
 
 CELL_SIZE = Pt(7.5)
-_TC, _RUN, _TEXT, _BREAK = qn("w:tc"), f'{qn("w:p")}/{qn("w:r")}', qn("w:t"), qn("w:br")
+_TC, _RUN, _TEXT, _BREAK = qn("w:tc"), f"{qn('w:p')}/{qn('w:r')}", qn("w:t"), qn("w:br")
 _SPACE = "{http://www.w3.org/XML/1998/namespace}space"
 
 
@@ -36,8 +36,10 @@ def _fill_run(run, text: str) -> None:
 def _landscape(document) -> None:
     section = document.sections[0]
     section.orientation = WD_ORIENT.LANDSCAPE
-    section.page_width, section.page_height = max(section.page_width, section.page_height), min(
-        section.page_width, section.page_height)
+    section.page_width, section.page_height = (
+        max(section.page_width, section.page_height),
+        min(section.page_width, section.page_height),
+    )
     for side in ("left_margin", "right_margin", "top_margin", "bottom_margin"):
         setattr(section, side, Inches(0.6))
 

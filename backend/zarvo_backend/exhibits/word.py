@@ -19,8 +19,15 @@ THUMBNAIL_WIDTH = Inches(2.2)
 PROPERTY_LIMIT = 255
 
 
-def paragraph(document, text: str = "", *, size: float = 10, color: RGBColor | None = None, bold: bool = False,
-               outgoing: bool = False):
+def paragraph(
+    document,
+    text: str = "",
+    *,
+    size: float = 10,
+    color: RGBColor | None = None,
+    bold: bool = False,
+    outgoing: bool = False,
+):
     paragraph = document.add_paragraph()
     paragraph.paragraph_format.space_after = Pt(2)
     if outgoing:
@@ -49,8 +56,9 @@ def _add_thumbnail(document, path: str, outgoing: bool) -> None:
 
 def _add_message(document, exhibit: Exhibit, message: Message) -> None:
     side = message.outgoing
-    heading = paragraph(document, message.author or "Unknown", size=10.5, bold=True,
-                         color=OUTGOING if side else INCOMING, outgoing=side)
+    heading = paragraph(
+        document, message.author or "Unknown", size=10.5, bold=True, color=OUTGOING if side else INCOMING, outgoing=side
+    )
     heading.paragraph_format.space_before = Pt(8)
     heading.paragraph_format.keep_with_next = True
     thread = heading.add_run(f" \u2014 {message.thread or 'Unthreaded'}")
@@ -61,14 +69,16 @@ def _add_message(document, exhibit: Exhibit, message: Message) -> None:
         time += f" \u00b7 {message.sent_utc}"
     paragraph(document, time, size=8.5, color=MUTED, outgoing=side)
     if not exhibit.hides_parties_of(message):
-        for label, value in (("Parties", message.parties), ("From", message.from_account),
-                             ("To", message.to_account)):
+        for label, value in (("Parties", message.parties), ("From", message.from_account), ("To", message.to_account)):
             if value:
                 paragraph(document, f"{label}: {value}", size=8.5, color=MUTED, outgoing=side)
     for flag in message.flags:
         paragraph(document, flag, size=8.5, color=DELETED, outgoing=side)
-    for text in (message.body, message.share and f"Shared: {message.share}",
-                 message.share_text and f"Share: {message.share_text}"):
+    for text in (
+        message.body,
+        message.share and f"Shared: {message.share}",
+        message.share_text and f"Share: {message.share_text}",
+    ):
         if text:
             paragraph(document, text, outgoing=side)
     for media in message.media:
@@ -76,8 +86,13 @@ def _add_message(document, exhibit: Exhibit, message: Message) -> None:
         status = f" ({media.status})" if media.status else ""
         paragraph(document, f"Media: {media.label}{status}", size=8.5, color=MUTED, outgoing=side)
     if not (message.body or message.share or message.share_text or message.media):
-        paragraph(document, "No content retained" if message.content_missing else "Attachment / media message",
-                   size=8.5, color=MUTED, outgoing=side)
+        paragraph(
+            document,
+            "No content retained" if message.content_missing else "Attachment / media message",
+            size=8.5,
+            color=MUTED,
+            outgoing=side,
+        )
     if message.evidence_note:
         paragraph(document, "Source details", size=8.5, color=MUTED, bold=True, outgoing=side)
         paragraph(document, message.evidence_note, size=7.5, color=MUTED, outgoing=side)

@@ -21,13 +21,37 @@ from ..stores import StoreError
 
 # The providers of the case model, by key, with the names the front end shows.
 PROVIDER_TABLE: dict[str, str] = {
-    "apple": "APPLE", "google": "GOOGLE", "geofence": "GOOGLE GEOFENCE", "meta": "META",
-    "whatsapp": "WHATSAPP", "textnow": "TEXTNOW", "pinger": "PINGER (TEXTFREE)", "tiktok": "TIKTOK",
-    "snapchat": "SNAPCHAT", "discord": "DISCORD", "x": "X", "lyft": "LYFT", "berla": "BERLA", "flock": "FLOCK",
-    "life360": "LIFE360", "onstar": "ONSTAR", "microsoft": "MICROSOFT", "mobile_device": "Mobile Device Extraction",
-    "media": "Media", "kick": "KICK", "access_control": "ACCESS CONTROL", "att": "AT&T", "tmobile": "T-MOBILE",
-    "boost": "BOOST MOBILE", "verizon": "VERIZON", "digicel": "DIGICEL", "flow": "FLOW", "tdas": "TD / AS RESULTS",
-    "batch_search": "BATCH SEARCH", "leonardo": "LEONARDO", "usps": "USPS PARCEL TRACKING",
+    "apple": "APPLE",
+    "google": "GOOGLE",
+    "geofence": "GOOGLE GEOFENCE",
+    "meta": "META",
+    "whatsapp": "WHATSAPP",
+    "textnow": "TEXTNOW",
+    "pinger": "PINGER (TEXTFREE)",
+    "tiktok": "TIKTOK",
+    "snapchat": "SNAPCHAT",
+    "discord": "DISCORD",
+    "x": "X",
+    "lyft": "LYFT",
+    "berla": "BERLA",
+    "flock": "FLOCK",
+    "life360": "LIFE360",
+    "onstar": "ONSTAR",
+    "microsoft": "MICROSOFT",
+    "mobile_device": "Mobile Device Extraction",
+    "media": "Media",
+    "kick": "KICK",
+    "access_control": "ACCESS CONTROL",
+    "att": "AT&T",
+    "tmobile": "T-MOBILE",
+    "boost": "BOOST MOBILE",
+    "verizon": "VERIZON",
+    "digicel": "DIGICEL",
+    "flow": "FLOW",
+    "tdas": "TD / AS RESULTS",
+    "batch_search": "BATCH SEARCH",
+    "leonardo": "LEONARDO",
+    "usps": "USPS PARCEL TRACKING",
 }
 
 # Service names that belong to a provider of the table.
@@ -44,6 +68,7 @@ def provider_key(text: str) -> str | None:
 @dataclass
 class Unit:
     """One parser's work on one return it found: the files it claimed there."""
+
     parser: "ProviderParser"
     return_path: str
     entries: list[Entry]
@@ -54,6 +79,7 @@ class Unit:
 class UnitOutcome:
     """What a unit produced. `used` holds the files it read (by id); its other
     files come back unread, with the reasons in `unread` where it knows one."""
+
     profiles: list[dict[str, Any]]
     parsed_inputs: list[str] = field(default_factory=list)
     used: set[int] = field(default_factory=set)
@@ -68,16 +94,23 @@ def name_hint(unit: Unit, fallback: str) -> str:
     return posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or fallback
 
 
-def read_each(entries: list[Entry], read, outcome: UnitOutcome, progress: Progress, *, writer, provider: str,
-              stage: str) -> None:
+def read_each(
+    entries: list[Entry], read, outcome: UnitOutcome, progress: Progress, *, writer, provider: str, stage: str
+) -> None:
     """Reads the files one by one with `read`, which answers False for a file it passes
     over (that file comes back unread as no parser's); a file that cannot be read costs
     that file only, and comes back unread with the reason; a fault of the store being
     written ends the parse, as the store is the whole return's. The files read are
     sources of the writer's profile."""
     for number, entry in enumerate(entries):
-        progress.report(stage=stage, current_path=entry.display, provider=provider, artifact=entry.base_name,
-                        current=number, total=len(entries))
+        progress.report(
+            stage=stage,
+            current_path=entry.display,
+            provider=provider,
+            artifact=entry.base_name,
+            current=number,
+            total=len(entries),
+        )
         try:
             read_it = read(entry)
         except (StoreError, sqlite3.Error):
@@ -111,8 +144,15 @@ class AccountReader:
         """Reads the files sorted by `order` with `read`, runs `then`, and adds
         the finished account; a fault on the way aborts the account's stores."""
         try:
-            read_each(sorted(self.entries, key=order), read, self.outcome, self.progress, writer=self.account,
-                      provider=self.provider, stage=self.stage)
+            read_each(
+                sorted(self.entries, key=order),
+                read,
+                self.outcome,
+                self.progress,
+                writer=self.account,
+                provider=self.provider,
+                stage=self.stage,
+            )
             if then is not None:
                 then()
             self.outcome.profiles.append(self.account.finish())

@@ -75,8 +75,9 @@ class Columns:
 
 def is_table_file(entry, head: bytes, extensions=TABLE_EXTENSIONS) -> bool:
     """Whether a file is a table by its name, and a workbook of those names a ZIP package by its first bytes."""
-    return entry.extension in extensions and not (entry.extension in XLSX_EXTENSIONS and
-                                                  not head.startswith(b"PK\x03\x04"))
+    return entry.extension in extensions and not (
+        entry.extension in XLSX_EXTENSIONS and not head.startswith(b"PK\x03\x04")
+    )
 
 
 def table_rows_of(entry, is_header=None, on_bytes=None) -> Iterator[tuple[str, TableRow]]:
@@ -122,7 +123,7 @@ def _read_first_rows(entry, count: int) -> list[list[str]]:
                     break
             elif entry.extension in TABLE_EXTENSIONS - WORKBOOK_EXTENSIONS:
                 text = head_text(stream.read(65536))
-                delimiter = sniff_delimiter(text.splitlines()[:count * 3])
+                delimiter = sniff_delimiter(text.splitlines()[: count * 3])
                 # Records as RFC 4180 has them: a quoted field may hold line breaks.
                 for number, cells in enumerate(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter), 1):
                     cells = [cell.strip() for cell in cells]

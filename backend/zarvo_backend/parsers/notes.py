@@ -26,6 +26,7 @@ def text_pages(entry, first_only: bool = False) -> list[list[str]]:
             return pages
         if entry.extension == "docx":
             import docx
+
             document = docx.Document(stream)
             lines = [line for paragraph in document.paragraphs for line in paragraph.text.splitlines()]
         else:

@@ -26,19 +26,32 @@ class FileRead:
         self.file = entry.name_in_return(root)
         self.section = section
         self.label = source_label(section, self.file)
-        self.evidence = {"evidence_sources": [self.label],
-                         "source_locations": [{"file": self.file, "section": section}]}
+        self.evidence = {
+            "evidence_sources": [self.label],
+            "source_locations": [{"file": self.file, "section": section}],
+        }
 
 
 def file_media_item(entry: Entry, root: str, prefix: str, collection: str) -> dict[str, Any]:
     """The media item of a file of the return, its id made from the place the
     file lies at in the return and its size."""
     from .meta.parser import media_kind
+
     media_id = f"{prefix}-media-" + digest(f"file:{entry.place_in_return(root)}|{entry.size}")[:24]
-    return {"media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
-            "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-            "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-            "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection}
+    return {
+        "media_id": media_id,
+        "store_media_id": media_id,
+        "source_name": entry.base_name,
+        "archive_source": entry.archive_source,
+        "archive_member": entry.name if entry.archive_source else "",
+        "local_path": entry.local_path,
+        "url": "",
+        "size": entry.size,
+        "from_url": False,
+        "extension": entry.extension,
+        "kind": media_kind(entry.extension),
+        "collection": collection,
+    }
 
 
 class ReturnReader:
@@ -54,11 +67,17 @@ class ReturnReader:
         self.unread: list[tuple[Entry, str]] = []
         self.warnings: list[str] = []
 
-    def outcome(self, profiles: list[dict[str, Any]],
-                email_evidence_groups: list[dict[str, Any]] | None = None) -> UnitOutcome:
-        return UnitOutcome(profiles=profiles, parsed_inputs=self.parsed_inputs, used=set(self.used),
-                           unread=self.unread, warnings=self.warnings,
-                           email_evidence_groups=email_evidence_groups or [])
+    def outcome(
+        self, profiles: list[dict[str, Any]], email_evidence_groups: list[dict[str, Any]] | None = None
+    ) -> UnitOutcome:
+        return UnitOutcome(
+            profiles=profiles,
+            parsed_inputs=self.parsed_inputs,
+            used=set(self.used),
+            unread=self.unread,
+            warnings=self.warnings,
+            email_evidence_groups=email_evidence_groups or [],
+        )
 
 
 # Files of a reader's rows, from so many bytes together on, have their rows built in worker processes.
@@ -83,8 +102,17 @@ class BuiltApart:
     are built here, and `warn` is told. Rows for a message store (`messages`)
     leave a core to the store's inserting process."""
 
-    def __init__(self, function: Callable[[Any, list], Any], context: Any, take: Callable[[Any, Any], None], *,
-                 size: int, warn: Callable[[str], None], job_items: int = 0, messages: bool = False):
+    def __init__(
+        self,
+        function: Callable[[Any, list], Any],
+        context: Any,
+        take: Callable[[Any, Any], None],
+        *,
+        size: int,
+        warn: Callable[[str], None],
+        job_items: int = 0,
+        messages: bool = False,
+    ):
         self._function, self._context, self._take, self._warn = function, context, take, warn
         self._broken = False  # whether taking a result failed
         self._job_items = job_items or JOB_ITEMS

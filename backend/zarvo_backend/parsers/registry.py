@@ -57,8 +57,29 @@ def registry() -> list[ProviderParser]:
     from .tiktok.family import TikTokParser
     from .usps.family import UspsParser
     from .x.family import XParser
-    return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(),
-            PingerParser(), XParser(), TikTokParser(), KickParser(), MicrosoftParser(), LyftParser(),
-            GeofenceParser(), PlateReadsParser(), UspsParser(), AccessControlParser(), BatchSearchParser(),
-            OnStarParser(), Life360Parser(), BerlaParser(), *_carrier_parsers(), MobileDeviceParser(),
-            MediaFolderParser()]
+
+    return [
+        MetaParser(),
+        GoogleParser(),
+        AppleParser(),
+        SnapchatParser(),
+        DiscordParser(),
+        TextNowParser(),
+        PingerParser(),
+        XParser(),
+        TikTokParser(),
+        KickParser(),
+        MicrosoftParser(),
+        LyftParser(),
+        GeofenceParser(),
+        PlateReadsParser(),
+        UspsParser(),
+        AccessControlParser(),
+        BatchSearchParser(),
+        OnStarParser(),
+        Life360Parser(),
+        BerlaParser(),
+        *_carrier_parsers(),
+        MobileDeviceParser(),
+        MediaFolderParser(),
+    ]

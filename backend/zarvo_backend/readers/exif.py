@@ -12,6 +12,7 @@ def exif_facts(entry) -> dict[str, Any]:
     """`exif_capture_time`, `latitude` and `longitude` of an image entry, those it has; {} for none."""
     try:
         from PIL import Image
+
         with entry.open() as stream, Image.open(stream) as image:
             exif = image.getexif()
             found: dict[str, Any] = {}
@@ -20,9 +21,11 @@ def exif_facts(entry) -> dict[str, Any]:
                 found["exif_capture_time"] = str(taken)
             gps = exif.get_ifd(0x8825)
             if gps.get(2) and gps.get(4):
+
                 def degrees(value, ref) -> float:
                     number = float(value[0]) + float(value[1]) / 60 + float(value[2]) / 3600
                     return -number if str(ref).upper() in ("S", "W") else number
+
                 found["latitude"] = round(degrees(gps[2], gps.get(1, "N")), 7)
                 found["longitude"] = round(degrees(gps[4], gps.get(3, "E")), 7)
             return found

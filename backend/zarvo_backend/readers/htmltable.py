@@ -19,7 +19,7 @@ class TableRows:
 
     def __init__(self, done: list):
         self.done = done
-        self.tables: list[dict] = []   # open tables: header, rows seen, current row
+        self.tables: list[dict] = []  # open tables: header, rows seen, current row
         self.cell: list[str] | None = None
 
     def start(self, tag, title: str) -> bool:
@@ -53,8 +53,10 @@ class TableRows:
                 table["header"] = cells
                 return True
             header = table["header"]
-            values = {(header[n] if n < len(header) and header[n] else f"column {n + 1}"): cell
-                      for n, cell in enumerate(cells)}
+            values = {
+                (header[n] if n < len(header) and header[n] else f"column {n + 1}"): cell
+                for n, cell in enumerate(cells)
+            }
             self.done.append(TableRow(table["title"], header, values, table["line"]))
         elif tag == "table" and self.tables:
             self.tables.pop()

@@ -54,11 +54,32 @@ def decrypt_to(stream: BinaryIO, password: bytes, target: str) -> None:
     home = tempfile.mkdtemp(prefix="zarvodesk-gpg-")
     read_end, write_end = os.pipe()
     try:
-        command = ["gpg", "--homedir", home, "--batch", "--no-tty", "--quiet", "--yes",
-                   "--pinentry-mode", "loopback", "--no-symkey-cache", "--passphrase-fd", str(read_end),
-                   "--output", target, "--decrypt", "-"]
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, pass_fds=(read_end,), umask=0o077)
+        command = [
+            "gpg",
+            "--homedir",
+            home,
+            "--batch",
+            "--no-tty",
+            "--quiet",
+            "--yes",
+            "--pinentry-mode",
+            "loopback",
+            "--no-symkey-cache",
+            "--passphrase-fd",
+            str(read_end),
+            "--output",
+            target,
+            "--decrypt",
+            "-",
+        ]
+        process = subprocess.Popen(
+            command,
+            stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            pass_fds=(read_end,),
+            umask=0o077,
+        )
         os.close(read_end)
         read_end = -1
         with os.fdopen(write_end, "wb") as secret:
@@ -89,6 +110,10 @@ def decrypt_to(stream: BinaryIO, password: bytes, target: str) -> None:
             if end >= 0:
                 os.close(end)
         # The agent gpg started for the private home ends with it.
-        subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(
+            ["gpgconf", "--homedir", home, "--kill", "all"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            check=False,
+        )
         shutil.rmtree(home, ignore_errors=True)

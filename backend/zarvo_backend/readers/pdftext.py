@@ -22,6 +22,7 @@ class PdfPasswordError(Exception):
 
 def _reader(stream: BinaryIO, password: bytes | None):
     from pypdf import PdfReader
+
     if not getattr(stream, "seekable", lambda: False)():
         stream = io.BytesIO(stream.read())  # archive members cannot seek, which the reader needs
     reader = PdfReader(stream)
@@ -39,6 +40,7 @@ def pdf_pages(stream: BinaryIO, password: bytes | None = None) -> Iterator[str]:
 @dataclass(slots=True)
 class PdfLine:
     """The texts drawn on one baseline of a page, left to right, each with its left edge."""
+
     page: int
     y: float
     size: float
@@ -94,7 +96,7 @@ def column_of(starts: list[float], x: float) -> int:
 class PdfRow:
     page: int
     header: list[str]
-    values: dict[str, str]   # by header cell
+    values: dict[str, str]  # by header cell
 
 
 @dataclass
@@ -106,6 +108,7 @@ class PdfTable:
     in; a line of one text just below a row continues that row's cell (a
     wrapped caption), and page numbers are not rows. After reading,
     `pages_without_rows` holds every page that gave none."""
+
     pages: Iterable[tuple[int, list[PdfLine]]]
     is_header: Callable[[list[str]], bool]
     pages_without_rows: list[int] = field(default_factory=list)

@@ -22,6 +22,7 @@ def protection(extension: str, stream: BinaryIO) -> str:
         return GPG if openpgp.looks_encrypted(stream.read(64)) else ""
     if extension == "pdf":
         from pypdf import PdfReader
+
         try:
             # Archive members cannot seek, which the PDF reader needs.
             return PDF if PdfReader(io.BytesIO(stream.read())).is_encrypted else ""
@@ -32,6 +33,7 @@ def protection(extension: str, stream: BinaryIO) -> str:
         if head != _OLE:
             return ""  # an XLSX in the clear is a ZIP; a protected one is an OLE file
         import msoffcrypto
+
         try:
             return WORKBOOK if msoffcrypto.OfficeFile(io.BytesIO(head + stream.read())).is_encrypted() else ""
         except Exception:
@@ -54,10 +56,12 @@ def unlocked(kind: str, stream: BinaryIO, password: bytes) -> BinaryIO:
     data = stream.read()
     if kind == PDF:
         from pypdf import PdfReader
+
         if not PdfReader(io.BytesIO(data)).decrypt(password.decode("utf-8", "replace")):
             raise ValueError("wrong password")
         return io.BytesIO(data)
     import msoffcrypto
+
     office = msoffcrypto.OfficeFile(io.BytesIO(data))
     office.load_key(password=password.decode("utf-8", "replace"), verify_password=True)
     out = io.BytesIO()

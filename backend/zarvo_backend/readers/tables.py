@@ -10,10 +10,10 @@ from typing import Callable, Iterable, Iterator
 
 @dataclass(slots=True)
 class TableRow:
-    title: str              # the title block or legend above the header, lines joined by " / "
+    title: str  # the title block or legend above the header, lines joined by " / "
     header: list[str]
     values: dict[str, str]  # by header cell; cells beyond the header under "column {n}"
-    line: int               # the row's number in the file, from 1
+    line: int  # the row's number in the file, from 1
 
 
 def _cells(row: Iterable[object]) -> list[str]:
@@ -50,12 +50,18 @@ def _names(header: list[str]) -> list[str]:
 def _row(title: str, header: list[str], names: list[str], cells: list[str], line: int) -> TableRow:
     if len(cells) <= len(names):
         return TableRow(title, header, dict(zip(names, cells)), line)
-    return TableRow(title, header, dict(zip(names, cells)) | {
-        f"column {number}": cell for number, cell in enumerate(cells[len(names):], len(names) + 1)}, line)
+    return TableRow(
+        title,
+        header,
+        dict(zip(names, cells))
+        | {f"column {number}": cell for number, cell in enumerate(cells[len(names) :], len(names) + 1)},
+        line,
+    )
 
 
-def table_rows(rows: Iterable, is_header: Callable[[list[str]], bool] | None = None, *,
-               numbered: bool = False) -> Iterator[TableRow]:
+def table_rows(
+    rows: Iterable, is_header: Callable[[list[str]], bool] | None = None, *, numbered: bool = False
+) -> Iterator[TableRow]:
     """The data rows of `rows`, streamed. The first row with two filled cells
     after a title block is the header; with `is_header`, the first such row it
     accepts (a title block may hold "label: value" pairs of two cells, which

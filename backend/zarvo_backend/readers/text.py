@@ -22,13 +22,13 @@ _READ_AS_WINDOWS_1252 = {"ascii", "iso8859-1", "cp1252"}
 def _undefined_as_latin_1(error: UnicodeError) -> tuple[str, int]:
     if not isinstance(error, UnicodeDecodeError):
         raise error
-    return error.object[error.start:error.end].decode("latin-1"), error.end
+    return error.object[error.start : error.end].decode("latin-1"), error.end
 
 
 def _as_windows_1252(error: UnicodeError) -> tuple[str, int]:
     if not isinstance(error, UnicodeDecodeError):
         raise error
-    return error.object[error.start:error.end].decode("cp1252", UNDEFINED_AS_LATIN_1), error.end
+    return error.object[error.start : error.end].decode("cp1252", UNDEFINED_AS_LATIN_1), error.end
 
 
 codecs.register_error(UNDEFINED_AS_LATIN_1, _undefined_as_latin_1)
@@ -109,7 +109,7 @@ class _Peeked(io.RawIOBase):
             self._head = self._head[size:]
             return size
         data = self._rest.read(len(buffer))
-        buffer[:len(data)] = data
+        buffer[: len(data)] = data
         return len(data)
 
 
@@ -120,8 +120,7 @@ def open_text(stream: BinaryIO, *, newline: str | None = None, head: bytes = b""
     `head` is bytes read from the stream already."""
     head += stream.read(max(0, 4 - len(head)))
     codec, errors = encoding(head)
-    return io.TextIOWrapper(io.BufferedReader(_Peeked(head, stream)), encoding=codec, errors=errors,
-                            newline=newline)
+    return io.TextIOWrapper(io.BufferedReader(_Peeked(head, stream)), encoding=codec, errors=errors, newline=newline)
 
 
 class _Utf8(io.RawIOBase):

@@ -54,8 +54,9 @@ def _check_parts(archive) -> None:
     for info in archive.infolist():
         name = info.filename.lower()
         if name in names:  # part names are told apart without case
-            raise WorkbookRefused(f"it holds its part {info.filename} twice, and which copy is the workbook's "
-                                  f"cannot be told")
+            raise WorkbookRefused(
+                f"it holds its part {info.filename} twice, and which copy is the workbook's cannot be told"
+            )
         names.add(name)
         size, packed = info.file_size, max(info.compress_size, 1)
         if name in _WHOLE_PARTS or name.startswith("xl/theme/"):
@@ -65,11 +66,15 @@ def _check_parts(archive) -> None:
         else:
             bound = _PART_BOUND
         if size > bound:
-            raise WorkbookRefused(f"its part {info.filename} inflates to {size // _MIB} MiB, more than the "
-                                  f"{bound // _MIB} MiB a workbook part may hold")
+            raise WorkbookRefused(
+                f"its part {info.filename} inflates to {size // _MIB} MiB, more than the "
+                f"{bound // _MIB} MiB a workbook part may hold"
+            )
         if size > _PACKED_PART_BOUND and size > packed * _PACKED_RATIO:
-            raise WorkbookRefused(f"its part {info.filename} inflates {size // packed} times over, to "
-                                  f"{size // _MIB} MiB: it is no table a reader can take")
+            raise WorkbookRefused(
+                f"its part {info.filename} inflates {size // packed} times over, to "
+                f"{size // _MIB} MiB: it is no table a reader can take"
+            )
 
 
 class _SharedStrings:
@@ -92,13 +97,14 @@ class _SharedStrings:
     def __getitem__(self, index: int) -> str:
         if not 0 <= index < len(self):
             raise ValueError(f"a cell names shared string {index}, which the workbook does not hold")
-        return self._text[self._starts[index]:self._starts[index + 1]].decode()
+        return self._text[self._starts[index] : self._starts[index + 1]].decode()
 
 
 def _read_shared_strings(source) -> _SharedStrings:
     from openpyxl.cell.text import Text
     from openpyxl.xml.constants import SHEET_MAIN_NS
     from openpyxl.xml.functions import iterparse
+
     strings = _SharedStrings()
     item, plain = f"{{{SHEET_MAIN_NS}}}si", f"{{{SHEET_MAIN_NS}}}t"
     root = None
@@ -138,8 +144,9 @@ def format_kind(code: str) -> str:
     for index, token in enumerate(tokens):
         letter = token[0]
         if letter == "m" and len(token) <= 2:
-            minute = (index and tokens[index - 1][0] == "h") or \
-                (index + 1 < len(tokens) and tokens[index + 1][0] == "s")
+            minute = (index and tokens[index - 1][0] == "h") or (
+                index + 1 < len(tokens) and tokens[index + 1][0] == "s"
+            )
             time, date = time or bool(minute), date or not minute
         else:
             date, time = date or letter in _DATE_LETTERS, time or letter in _TIME_LETTERS
@@ -167,8 +174,13 @@ def serial_value(serial: float, kind: str, epoch_1904: bool) -> Any:
     clock = (datetime.datetime.min + datetime.timedelta(milliseconds=milliseconds)).time()
     if kind == "time" or (days == 0 and kind == "datetime"):
         return clock
-    epoch = datetime.date(1904, 1, 1) if epoch_1904 else \
-        datetime.date(1899, 12, 31) if days < 60 else datetime.date(1899, 12, 30)
+    epoch = (
+        datetime.date(1904, 1, 1)
+        if epoch_1904
+        else datetime.date(1899, 12, 31)
+        if days < 60
+        else datetime.date(1899, 12, 30)
+    )
     day = epoch + datetime.timedelta(days=days)
     return day if kind == "date" else datetime.datetime.combine(day, clock)
 
@@ -197,10 +209,12 @@ def _read_date_styles(archive) -> _DateStyles:
     from openpyxl.styles.numbers import builtin_format_code, is_date_format
     from openpyxl.xml.constants import ARC_STYLE, SHEET_MAIN_NS
     from openpyxl.xml.functions import iterparse
+
     if ARC_STYLE not in archive.namelist():
         return _DateStyles(b"")
-    style_list, style, format_list, number_format = (f"{{{SHEET_MAIN_NS}}}{tag}"
-                                                      for tag in ("cellXfs", "xf", "numFmts", "numFmt"))
+    style_list, style, format_list, number_format = (
+        f"{{{SHEET_MAIN_NS}}}{tag}" for tag in ("cellXfs", "xf", "numFmts", "numFmt")
+    )
     codes: dict[int, str | None] = {}
     formats = array("q")  # each cell style's number format
     opened: list[Any] = []
@@ -233,6 +247,7 @@ def _open_package(stream: BinaryIO):
     (`WorkbookRefused`). Links to other workbooks are not followed: they are
     no values of this one."""
     from openpyxl.reader.excel import ExcelReader
+
     reader = ExcelReader(seekable(stream), read_only=True, data_only=True, keep_links=False)
     try:
         _check_parts(reader.archive)
@@ -253,8 +268,9 @@ def _sheet_parts(reader) -> list[tuple[str, str]]:
         if "chartsheet" in rel.Type:
             continue
         if rel.target not in held:
-            raise WorkbookRefused(f"its sheet {sheet.name!r} is kept in the part {rel.target}, which the "
-                                  f"workbook does not hold")
+            raise WorkbookRefused(
+                f"its sheet {sheet.name!r} is kept in the part {rel.target}, which the workbook does not hold"
+            )
         sheets.append((sheet.name, rel.target))
     return sheets
 
@@ -283,6 +299,7 @@ def open_xlsx(stream: BinaryIO) -> _Workbook:
     are not opened: openpyxl's read-only sheet reads a sheet that states no
     size through to its end to find one, before its rows are read."""
     from openpyxl.reader.excel import SHARED_STRINGS
+
     reader = _open_package(stream)
     try:
         sheets = _sheet_parts(reader)
@@ -344,6 +361,7 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
     from openpyxl.utils.datetime import CALENDAR_MAC_1904, from_ISO8601
     from openpyxl.xml.constants import SHEET_MAIN_NS
     from openpyxl.xml.functions import iterparse
+
     row_tag, value_tag = f"{{{SHEET_MAIN_NS}}}row", f"{{{SHEET_MAIN_NS}}}v"
     inline_tag, text_tag = f"{{{SHEET_MAIN_NS}}}is", f"{{{SHEET_MAIN_NS}}}t"
     strings, dates, epoch_1904 = book.strings, book.date_styles, book.epoch == CALENDAR_MAC_1904
@@ -377,8 +395,11 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
                     inline = cell.find(inline_tag)
                     if inline is not None:
                         # Most are one plain text; runs and phonetic guides need openpyxl's reading.
-                        value = (inline[0].text or "") if len(inline) == 1 and inline[0].tag == text_tag \
+                        value = (
+                            (inline[0].text or "")
+                            if len(inline) == 1 and inline[0].tag == text_tag
                             else Text.from_tree(inline).content
+                        )
                 else:
                     value = cell.findtext(value_tag) or None
                     if value is None:
@@ -435,6 +456,7 @@ def xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[tuple[int, list
     bool, errors as their text ("#N/A"), and dates as their format shows
     them. Each sheet is read as its rows are asked for."""
     import xlrd
+
     # The cells' formats are kept only with the formatting, which tells a date from a time.
     book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True, formatting_info=True)
     try:
@@ -449,6 +471,7 @@ def xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[tuple[int, list
 
 def _xls_sheet_rows(book, sheet, kinds: dict[int, str]) -> Iterator[tuple[int, list[Any]]]:
     import xlrd
+
     epoch_1904 = book.datemode == 1
     empty = (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
     for number in range(sheet.nrows):
@@ -531,6 +554,7 @@ def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
     the sheets nor the shared strings and styles are read."""
     if extension in XLS_EXTENSIONS:
         import xlrd
+
         book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True)
         try:
             return list(book.sheet_names())

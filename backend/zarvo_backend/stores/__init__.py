@@ -27,8 +27,17 @@ come from the first place, by a process of the store's own (`Inserter`),
 so that the parse's process only hands them on.
 """
 
-from .common import (StoreError, default_store_root, first_source, json_string, new_partial_store, publish_store,
-                     schema_statements, source_label, to_json)
+from .common import (
+    StoreError,
+    default_store_root,
+    first_source,
+    json_string,
+    new_partial_store,
+    publish_store,
+    schema_statements,
+    source_label,
+    to_json,
+)
 from .emails import EmailStoreWriter
 from .ip_logs import IpLogStoreWriter
 from .media import MediaStoreWriter
@@ -37,7 +46,23 @@ from .messages import MessageStoreWriter
 from .records import RecordStoreWriter
 from .writer import StoreWriter
 
-__all__ = ["EmailStoreWriter", "IpLogStoreWriter", "MediaStoreWriter", "MessageRows", "MessageStoreWriter",
-           "RecordStoreWriter", "StoreError", "StoreWriter", "default_store_root", "first_source", "json_string",
-           "message_row", "message_row_of", "new_partial_store", "publish_store", "schema_statements",
-           "source_label", "to_json"]
+__all__ = [
+    "EmailStoreWriter",
+    "IpLogStoreWriter",
+    "MediaStoreWriter",
+    "MessageRows",
+    "MessageStoreWriter",
+    "RecordStoreWriter",
+    "StoreError",
+    "StoreWriter",
+    "default_store_root",
+    "first_source",
+    "json_string",
+    "message_row",
+    "message_row_of",
+    "new_partial_store",
+    "publish_store",
+    "schema_statements",
+    "source_label",
+    "to_json",
+]

@@ -93,8 +93,9 @@ def merge_evidence(old_text: str, new_text: str) -> str:
     presence_old = old.get("source_presence") if isinstance(old.get("source_presence"), dict) else {}
     presence_new = new.get("source_presence") if isinstance(new.get("source_presence"), dict) else {}
     if presence_old or presence_new:
-        present = sorted({*presence_old.get("present_in", []), *presence_new.get("present_in", []),
-                          *old.get("evidence_sources", [])})
+        present = sorted(
+            {*presence_old.get("present_in", []), *presence_new.get("present_in", []), *old.get("evidence_sources", [])}
+        )
         missing = sorted({*presence_old.get("missing_from", []), *presence_new.get("missing_from", [])} - set(present))
         old["source_presence"] = {"present_in": present, "missing_from": missing}
     return to_json(old)
@@ -147,8 +148,13 @@ def default_store_root() -> Path:
 # with less room left over than 4 KiB ones: the store is smaller, and its rows
 # and indexes are written faster. The index builds sort with helper threads on
 # the cores the page's reading has left.
-_PRAGMAS = ("PRAGMA page_size=8192", "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF", "PRAGMA temp_store=FILE",
-            f"PRAGMA threads={min(available_cores() - 1, 8)}")
+_PRAGMAS = (
+    "PRAGMA page_size=8192",
+    "PRAGMA journal_mode=OFF",
+    "PRAGMA synchronous=OFF",
+    "PRAGMA temp_store=FILE",
+    f"PRAGMA threads={min(available_cores() - 1, 8)}",
+)
 
 
 def connect(path: Path | str) -> sqlite3.Connection:

@@ -19,15 +19,34 @@ class EmailStoreWriter(StoreWriter):
     )
     _BODY = "INSERT OR IGNORE INTO email_bodies(email_id, html_z) VALUES (?, ?)"
 
-    def add_email(self, payload: dict[str, Any], *, date_utc: str, domains: list[str], public_ips: list[str],
-                  html_body: str | None = None) -> None:
+    def add_email(
+        self,
+        payload: dict[str, Any],
+        *,
+        date_utc: str,
+        domains: list[str],
+        public_ips: list[str],
+        html_body: str | None = None,
+    ) -> None:
         email_id = str(payload["id"])
-        self._row((
-            email_id, date_utc, str(payload.get("date_raw") or ""), str(payload.get("from") or ""),
-            str(payload.get("to") or ""), str(payload.get("subject") or ""), " ".join(domains),
-            " ".join(public_ips), to_json(payload),
-        ), payload)
+        self._row(
+            (
+                email_id,
+                date_utc,
+                str(payload.get("date_raw") or ""),
+                str(payload.get("from") or ""),
+                str(payload.get("to") or ""),
+                str(payload.get("subject") or ""),
+                " ".join(domains),
+                " ".join(public_ips),
+                to_json(payload),
+            ),
+            payload,
+        )
         if html_body is not None:
             import base64
             import zlib
-            self._add(self._BODY, (email_id, base64.b64encode(zlib.compress(html_body.encode("utf-8"))).decode("ascii")))
+
+            self._add(
+                self._BODY, (email_id, base64.b64encode(zlib.compress(html_body.encode("utf-8"))).decode("ascii"))
+            )

@@ -40,6 +40,7 @@ def serve_inserts() -> None:
                 waiting.put(jobs.recv_bytes())
         except (EOFError, OSError):  # the writer has gone without a word: nothing is kept
             waiting.put(None)
+
     threading.Thread(target=read, daemon=True).start()
 
     def next_message() -> tuple:
@@ -47,6 +48,7 @@ def serve_inserts() -> None:
         if data is None:
             sys.exit(1)
         return pickle.loads(data)
+
     failure: BaseException | None = None
     next_row_id: int | None = None  # messages are numbered here from the first number given on
     try:
@@ -72,7 +74,8 @@ def serve_inserts() -> None:
                 _, first, sql, rows = message
                 held = held_identities(conn, sql, rows)
                 numbered, searched, next_row_id = numbered_rows(
-                    rows, first if next_row_id is None else next_row_id, held)
+                    rows, first if next_row_id is None else next_row_id, held
+                )
                 conn.executemany(sql, numbered)
                 conn.executemany(SEARCH_INSERT, searched)
             else:
@@ -106,13 +109,19 @@ class Inserter:
         answer_read, answer_write, _ = make_pipe()
         # The interpreter alone, as the back end runs (without writing
         # bytecode), with this package and the standard library.
-        code = "import sys; sys.path[:0] = [sys.argv.pop(2)]; " \
-               "from zarvo_backend.stores.inserter import serve_inserts; " \
-               "serve_inserts()"
+        code = (
+            "import sys; sys.path[:0] = [sys.argv.pop(2)]; "
+            "from zarvo_backend.stores.inserter import serve_inserts; "
+            "serve_inserts()"
+        )
         package = str(Path(__file__).resolve().parents[2])
         try:
-            self._process = subprocess.Popen([sys.executable, "-I", "-S", "-B", "-c", code, str(os.getpid()), package],
-                                             stdin=job_read, stdout=answer_write, close_fds=True)
+            self._process = subprocess.Popen(
+                [sys.executable, "-I", "-S", "-B", "-c", code, str(os.getpid()), package],
+                stdin=job_read,
+                stdout=answer_write,
+                close_fds=True,
+            )
         except BaseException:
             os.close(self._jobs_end)
             os.close(answer_read)
@@ -138,8 +147,10 @@ class Inserter:
             failure = pickle.loads(self._answers.recv_bytes())
         except (EOFError, OSError):
             code = self._process.wait()
-            failure = StoreError("The process writing a store stopped ("
-                                 + (f"killed by signal {-code})" if code < 0 else f"exit status {code})"))
+            failure = StoreError(
+                "The process writing a store stopped ("
+                + (f"killed by signal {-code})" if code < 0 else f"exit status {code})")
+            )
         finally:
             self._close()
         if failure is not None:

@@ -33,21 +33,38 @@ class MediaStoreWriter(StoreWriter):
     def item_row(payload: dict[str, Any], *, sort_date: str) -> tuple:
         """The row of a media item, built wherever it is (see `add_rows`)."""
         return (
-            payload["media_id"], payload.get("kind") or "file", payload.get("source_name") or "",
-            payload.get("archive_source") or "", payload.get("archive_member") or "",
-            payload.get("local_path") or "", payload.get("url") or "", payload.get("extension") or "",
-            payload.get("date_taken") or "", payload.get("date_modified") or "", sort_date,
-            1 if payload.get("from_url") else 0, payload.get("collection") or "", to_json(payload),
+            payload["media_id"],
+            payload.get("kind") or "file",
+            payload.get("source_name") or "",
+            payload.get("archive_source") or "",
+            payload.get("archive_member") or "",
+            payload.get("local_path") or "",
+            payload.get("url") or "",
+            payload.get("extension") or "",
+            payload.get("date_taken") or "",
+            payload.get("date_modified") or "",
+            sort_date,
+            1 if payload.get("from_url") else 0,
+            payload.get("collection") or "",
+            to_json(payload),
         )
 
     @staticmethod
     def association_row(payload: dict[str, Any], *, sent_sort: str) -> tuple:
         """The row of an item's link to a message, built wherever it is (see `add_rows`)."""
         return (
-            payload["id"], payload["media_id"], payload.get("association_type") or "message",
-            payload.get("confidence") or "", payload.get("message_id") or "", payload.get("message_index"),
-            payload.get("thread_id") or "", payload.get("thread_name") or "", payload.get("sent") or "",
-            sent_sort, payload.get("author") or "", to_json(payload),
+            payload["id"],
+            payload["media_id"],
+            payload.get("association_type") or "message",
+            payload.get("confidence") or "",
+            payload.get("message_id") or "",
+            payload.get("message_index"),
+            payload.get("thread_id") or "",
+            payload.get("thread_name") or "",
+            payload.get("sent") or "",
+            sent_sort,
+            payload.get("author") or "",
+            to_json(payload),
         )
 
     def add_item(self, payload: dict[str, Any], *, sort_date: str) -> None:

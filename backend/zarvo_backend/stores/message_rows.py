@@ -22,8 +22,13 @@ def message_search_row(payload: dict[str, Any]) -> tuple | None:
     if not (has_body or has_share) or payload.get("artifact_type") == "call" or category == "Calls":
         return None
     # A category that is anything but absent, null or "" makes an activity.
-    kind = "like" if payload.get("artifact_type") in ("like", "comment_like") else \
-        "activity" if category is not None and category != "" else "message"
+    kind = (
+        "like"
+        if payload.get("artifact_type") in ("like", "comment_like")
+        else "activity"
+        if category is not None and category != ""
+        else "message"
+    )
     return (body if has_body else "", share_text if has_share else "", has_body + 2 * has_share, kind)
 
 
@@ -43,24 +48,57 @@ def message_row(payload: dict[str, Any], payload_text: str | None = None, sent_s
         body = payload.get("body")
         call = 1 if body == "Call Record" else 2 if body in _CALL_MESSAGE_BODIES else 0
     return message_row_of(
-        str(payload["message_id"]), str(payload.get("thread_id") or ""), str(payload.get("platform") or ""),
-        payload["app"] if isinstance(payload.get("app"), str) else "", str(payload.get("author") or ""),
-        sent, timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort,
-        str(payload.get("artifact_type") or ""), str(payload.get("source_section") or ""), direction,
+        str(payload["message_id"]),
+        str(payload.get("thread_id") or ""),
+        str(payload.get("platform") or ""),
+        payload["app"] if isinstance(payload.get("app"), str) else "",
+        str(payload.get("author") or ""),
+        sent,
+        timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort,
+        str(payload.get("artifact_type") or ""),
+        str(payload.get("source_section") or ""),
+        direction,
         1 if payload.get("content_missing") in (True, 1) else 0,
         to_json(payload) if payload_text is None else payload_text,
-        (message_search_row(payload), call, not direction and raw_direction is not None and raw_direction != ""))
+        (message_search_row(payload), call, not direction and raw_direction is not None and raw_direction != ""),
+    )
 
 
-def message_row_of(message_id: str, thread_id: str, platform: str, app: str, author: str, sent: str,
-                   sort_key: str, artifact_type: str, section: str, direction: str, content_missing: int,
-                   payload: str, facts: tuple) -> tuple:
+def message_row_of(
+    message_id: str,
+    thread_id: str,
+    platform: str,
+    app: str,
+    author: str,
+    sent: str,
+    sort_key: str,
+    artifact_type: str,
+    section: str,
+    direction: str,
+    content_missing: int,
+    payload: str,
+    facts: tuple,
+) -> tuple:
     """A `message_row` of its columns' texts: `sort_key` is `sent`'s
     `timeutil.sent_sort_key`, the payload's JSON and the facts beside it as
     `message_row` has them; the date is read from `sent`."""
     dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
-    return (message_id, thread_id, platform, app, author, sent, sent[:10] if dated else "", sort_key,
-            artifact_type, section, direction, content_missing, payload, facts)
+    return (
+        message_id,
+        thread_id,
+        platform,
+        app,
+        author,
+        sent,
+        sent[:10] if dated else "",
+        sort_key,
+        artifact_type,
+        section,
+        direction,
+        content_missing,
+        payload,
+        facts,
+    )
 
 
 # Places in a `message_row`.
@@ -79,8 +117,9 @@ class MessageRows:
     def __init__(self, rows: list[tuple]):
         self._rows: list[tuple] | None = rows
         self._data: bytes | None = None
-        self._facts = bytes(row[CONTENT_MISSING] | (not row[DIRECTION]) << 1 | row[FACTS][1] << 2
-                            | row[FACTS][2] << 4 for row in rows)
+        self._facts = bytes(
+            row[CONTENT_MISSING] | (not row[DIRECTION]) << 1 | row[FACTS][1] << 2 | row[FACTS][2] << 4 for row in rows
+        )
         self._start, self._end = 0, len(rows)
 
     @classmethod
@@ -106,13 +145,13 @@ class MessageRows:
     def rows(self) -> list[tuple]:
         if self._rows is None:
             self._rows = marshal.loads(self._data)
-        return self._rows[self._start:self._end]
+        return self._rows[self._start : self._end]
 
     def counts(self) -> tuple[int, int, list[int], int]:
         """(content missing, without a direction, [neither, call records, call messages], odd directions)."""
         missing = undirected = odd = 0
         calls = [0, 0, 0]
-        for facts, times in collections.Counter(self._facts[self._start:self._end]).items():
+        for facts, times in collections.Counter(self._facts[self._start : self._end]).items():
             missing += times * (facts & 1)
             undirected += times * (facts >> 1 & 1)
             calls[facts >> 2 & 3] += times
@@ -136,10 +175,16 @@ def held_identities(conn: sqlite3.Connection, sql: str, rows: list | MessageRows
     ids = [row[0] for row in rows if row[0]]
     for start in range(0, len(ids), 10_000):
         # The identity index holds only ids that are not empty: so must the question, to be answered from it.
-        held.update(found for (found,) in conn.execute(
-            "SELECT message_id FROM messages WHERE message_id IN (SELECT value FROM json_each(?))"
-            " AND message_id <> ''", (to_json(ids[start:start + 10_000]),)))
+        held.update(
+            found
+            for (found,) in conn.execute(
+                "SELECT message_id FROM messages WHERE message_id IN (SELECT value FROM json_each(?))"
+                " AND message_id <> ''",
+                (to_json(ids[start : start + 10_000]),),
+            )
+        )
     return held
+
 
 def numbered_rows(rows: Iterable[tuple] | MessageRows, first: int, held: set[str] | None) -> tuple[list, list, int]:
     """The rows of `rows` for the messages and the search table, numbered

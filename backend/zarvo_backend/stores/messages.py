@@ -8,8 +8,16 @@ from typing import Any
 
 from ..workers import inserts_apart
 from .common import first_source, to_json
-from .message_rows import (CONTENT_MISSING, DIRECTION, FACTS, SEARCH_INSERT, MessageRows, held_identities, message_row,
-                           numbered_rows)
+from .message_rows import (
+    CONTENT_MISSING,
+    DIRECTION,
+    FACTS,
+    SEARCH_INSERT,
+    MessageRows,
+    held_identities,
+    message_row,
+    numbered_rows,
+)
 from .writer import StoreWriter
 
 
@@ -18,8 +26,7 @@ from .writer import StoreWriter
 # built here on the way in, to the same rules, and the store carries their
 # markers: its first read prepares nothing. A test compares such a store with
 # the same messages prepared by the program.
-MESSAGE_MARKERS = ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
-                   "message_text_v2")
+MESSAGE_MARKERS = ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1", "message_text_v2")
 # Folds an Instagram call record into its call message (a record and a message
 # of the same call in one store); the program does that on first read.
 _CALLS_MARKER = "meta_call_labels_v1"
@@ -28,7 +35,8 @@ _DIRECTION_INDEX = "CREATE INDEX IF NOT EXISTS messages_direction_idx ON message
 # when the column is empty: its text trimmed of spaces, ASCII lower-cased.
 _PAYLOAD_DIRECTION = (
     "UPDATE messages SET direction = lower(trim(COALESCE(json_extract(payload, '$.direction'), ''))) "
-    "WHERE direction = '' AND json_valid(payload) AND trim(COALESCE(json_extract(payload, '$.direction'), '')) <> ''")
+    "WHERE direction = '' AND json_valid(payload) AND trim(COALESCE(json_extract(payload, '$.direction'), '')) <> ''"
+)
 
 
 def _presence(payload_text: str, sources_text: str) -> str:
@@ -69,8 +77,10 @@ class MessageStoreWriter(StoreWriter):
         super().__init__(root, name_hint, owner_key)
         # The program's tables of a prepared store, as it makes them.
         self._conn.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
-        self._conn.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
-                           " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
+        self._conn.execute(
+            "CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
+            " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)"
+        )
         # Rows with content missing and rows without a direction, counted on
         # their way in: while no row is merged or changed, these are the
         # store's, and completing it needs no pass over its rows to count them.
@@ -125,7 +135,8 @@ class MessageStoreWriter(StoreWriter):
         if isinstance(rows, MessageRows):
             rows = rows.rows()
         numbered, searched, self._next_row_id = numbered_rows(
-            rows, self._next_row_id, held_identities(self._db, sql, rows))
+            rows, self._next_row_id, held_identities(self._db, sql, rows)
+        )
         self._db.executemany(sql, numbered)
         self._db.executemany(SEARCH_INSERT, searched)
 
@@ -149,8 +160,9 @@ class MessageStoreWriter(StoreWriter):
         markers = [*MESSAGE_MARKERS]
         if not (self._calls[1] and self._calls[2]):
             markers.append(_CALLS_MARKER)
-        self._conn.executemany("INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES (?)",
-                               [(name,) for name in markers])
+        self._conn.executemany(
+            "INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES (?)", [(name,) for name in markers]
+        )
 
     def _kept_current(self) -> list[str]:
         return [*self._indexes, _DIRECTION_INDEX]
@@ -161,8 +173,9 @@ class MessageStoreWriter(StoreWriter):
             return []
         return [row[0] for row in self.execute("SELECT DISTINCT author FROM messages WHERE direction = ''")]
 
-    def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
-                   member_count: int | None = None) -> None:
+    def add_thread(
+        self, thread_id: str, label: str, members: list[dict[str, str]], member_count: int | None = None
+    ) -> None:
         """`member_count` is the thread's size where the return states more members than it lists."""
         count = max(len(members), member_count or 0)
         self._add(self._THREAD, (thread_id, label, count, to_json(members)))
@@ -182,7 +195,10 @@ class MessageStoreWriter(StoreWriter):
         self.execute("UPDATE messages SET payload = zarvo_presence(payload, ?)", (to_json(sorted(set(sources))),))
 
     def descriptor_extras(self) -> dict[str, Any]:
-        missing = self._missing if not self._changed else \
-            self._conn.execute("SELECT COUNT(*) FROM messages WHERE content_missing = 1").fetchone()[0]
+        missing = (
+            self._missing
+            if not self._changed
+            else self._conn.execute("SELECT COUNT(*) FROM messages WHERE content_missing = 1").fetchone()[0]
+        )
         threads = self._conn.execute("SELECT COUNT(*) FROM threads").fetchone()[0]
         return {"content_missing_count": missing, "thread_member_count": threads}

@@ -10,8 +10,16 @@ from datetime import datetime, timezone
 from pathlib import Path
 from typing import Any, Iterable
 
-from .common import (STORE_KINDS, StoreError, connect, first_source, merge_evidence, new_partial_store, publish_store,
-                     schema_statements)
+from .common import (
+    STORE_KINDS,
+    StoreError,
+    connect,
+    first_source,
+    merge_evidence,
+    new_partial_store,
+    publish_store,
+    schema_statements,
+)
 from .inserter import Inserter
 from .message_rows import MessageRows
 
@@ -57,7 +65,10 @@ class StoreWriter:
         where = f" WHERE {self.identity_where}" if self.identity_where else ""
         self._merging_insert = self._INSERT + (
             f" ON CONFLICT({', '.join(self.identity)}){where} DO UPDATE SET"
-            f" payload = zarvo_merge_evidence({self.main_table}.payload, excluded.payload)" if self.identity else "")
+            f" payload = zarvo_merge_evidence({self.main_table}.payload, excluded.payload)"
+            if self.identity
+            else ""
+        )
         # The process writing the rows while they come, if any (see `_hand_out`).
         self._inserter: Inserter | None = None
         self._db = self._open()
@@ -195,8 +206,12 @@ class StoreWriter:
     def _merge_repeats(self, columns: str) -> None:
         table, conn = self.main_table, self._conn
         # Like the unique index, rows with an empty part of their identity are never one.
-        covered = " AND ".join([*(f"{column} IS NOT NULL" for column in self.identity),
-                                *([self.identity_where] if self.identity_where else [])])
+        covered = " AND ".join(
+            [
+                *(f"{column} IS NOT NULL" for column in self.identity),
+                *([self.identity_where] if self.identity_where else []),
+            ]
+        )
         conn.execute(f"CREATE INDEX zarvo_repeats ON {table}({columns}, row_id) WHERE {covered}")
         # What becomes of the repeats goes to tables of its own while they are read, a batch at a time.
         conn.execute("CREATE TEMP TABLE zarvo_merged(row_id INTEGER PRIMARY KEY, payload TEXT NOT NULL)")
@@ -209,10 +224,12 @@ class StoreWriter:
             conn.executemany("INSERT INTO zarvo_removed VALUES (?)", removed)
             merged.clear()
             removed.clear()
+
         repeats = conn.execute(
             f"SELECT row_id, payload, {columns} FROM {table} WHERE {covered} AND ({columns}) IN"
             f" (SELECT {columns} FROM {table} WHERE {covered} GROUP BY {columns} HAVING COUNT(*) > 1)"
-            f" ORDER BY {columns}, row_id")
+            f" ORDER BY {columns}, row_id"
+        )
         for _identity, group in itertools.groupby(repeats, key=lambda row: row[2:]):
             (first, payload, *_), *later = group
             for row_id, later_payload, *_ in later:
@@ -222,19 +239,27 @@ class StoreWriter:
             if len(merged) + len(removed) >= BATCH_ROWS:
                 keep()
         keep()
-        conn.execute(f"UPDATE {table} SET payload = (SELECT payload FROM zarvo_merged WHERE row_id = {table}.row_id)"
-                     f" WHERE row_id IN (SELECT row_id FROM zarvo_merged)")
+        conn.execute(
+            f"UPDATE {table} SET payload = (SELECT payload FROM zarvo_merged WHERE row_id = {table}.row_id)"
+            f" WHERE row_id IN (SELECT row_id FROM zarvo_merged)"
+        )
         conn.execute("DROP INDEX zarvo_repeats")
         for held in (table, *self.side_tables):
             conn.execute(f"DELETE FROM {held} WHERE row_id IN (SELECT row_id FROM zarvo_removed)")
         # Rows had the numbers 1, 2, ...; those after the first removed one close the gaps.
         (start,) = conn.execute("SELECT MIN(row_id) FROM zarvo_removed").fetchone()
         conn.execute("CREATE TEMP TABLE zarvo_numbers(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)")
-        conn.execute(f"INSERT INTO zarvo_numbers SELECT row_id, ? + ROW_NUMBER() OVER (ORDER BY row_id)"
-                     f" FROM {table} WHERE row_id > ?", (start - 1, start))
+        conn.execute(
+            f"INSERT INTO zarvo_numbers SELECT row_id, ? + ROW_NUMBER() OVER (ORDER BY row_id)"
+            f" FROM {table} WHERE row_id > ?",
+            (start - 1, start),
+        )
         for held in (table, *self.side_tables):
-            conn.execute(f"UPDATE {held} SET row_id = -(SELECT new FROM zarvo_numbers WHERE old = {held}.row_id)"
-                         f" WHERE row_id > ?", (start,))
+            conn.execute(
+                f"UPDATE {held} SET row_id = -(SELECT new FROM zarvo_numbers WHERE old = {held}.row_id)"
+                f" WHERE row_id > ?",
+                (start,),
+            )
             conn.execute(f"UPDATE {held} SET row_id = -row_id WHERE row_id < 0")
         for temporary in ("zarvo_merged", "zarvo_removed", "zarvo_numbers"):
             conn.execute(f"DROP TABLE {temporary}")
@@ -257,8 +282,9 @@ class StoreWriter:
     def first_payloads(self, limit: int, where: str = "1", params: Iterable = ()) -> list[Any]:
         """The payloads of the first rows written (as stored, evidence merged),
         for the samples a parse result carries beside its stores."""
-        rows = self.execute(f"SELECT payload FROM {self.main_table} WHERE {where} ORDER BY row_id LIMIT {int(limit)}",
-                            params)
+        rows = self.execute(
+            f"SELECT payload FROM {self.main_table} WHERE {where} ORDER BY row_id LIMIT {int(limit)}", params
+        )
         return [json.loads(row[0]) for row in rows]
 
     # -- completion -------------------------------------------------------
@@ -290,8 +316,9 @@ class StoreWriter:
         try:
             self.path = publish_store(self.path)
         except OSError as error:
-            raise StoreError(f"A store could not be completed in {self.path.parent}: "
-                             f"{error.strerror or error}") from error
+            raise StoreError(
+                f"A store could not be completed in {self.path.parent}: {error.strerror or error}"
+            ) from error
         descriptor = {"path": str(self.path), "count": count, "format": "sqlite", "owner_key": self.owner_key}
         descriptor.update(extras)
         return descriptor

@@ -84,9 +84,8 @@ Outcome<> verify_detail_rows(sql::Connection& source, sql::Connection& copy, std
           auto after = read_cell(*copy_reader, carrier, cell);
           if (!after) return std::unexpected(std::move(after.error()));
           if (*before != *after)
-            return std::unexpected(
-                fmt::format("Cell {}'s rows read differently in the compacted database: it was not put in place.",
-                            cell));
+            return std::unexpected(fmt::format(
+                "Cell {}'s rows read differently in the compacted database: it was not put in place.", cell));
         }
       }
     }
@@ -100,8 +99,9 @@ Outcome<> verify_provenance(sql::Connection& source, sql::Connection& copy) {
   if (!*present) return {};
   auto ids = query_integer_column(source, "SELECT id FROM lists ORDER BY id");
   if (!ids) return std::unexpected(std::move(ids.error()));
-  auto query = source.prepare("SELECT cell, detail, source, row FROM cell_rows WHERE list_id = ?1 AND cell >= ?2 "
-                              "LIMIT 10");
+  auto query = source.prepare(
+      "SELECT cell, detail, source, row FROM cell_rows WHERE list_id = ?1 AND cell >= ?2 "
+      "LIMIT 10");
   if (!query) return sql_failure(query.error());
   auto blocks = find_row_block(copy);
   if (!blocks) return std::unexpected(std::move(blocks.error()));
@@ -118,9 +118,9 @@ Outcome<> verify_provenance(sql::Connection& source, sql::Connection& copy) {
         auto entries = row_block_rows_of_cell(*blocks, list_id, (*sample)->cell);
         if (!entries) return std::unexpected(std::move(entries.error()));
         if (std::find(entries->begin(), entries->end(), **sample) == entries->end())
-          return std::unexpected(fmt::format(
-              "Where cell {} came from is missing from the compacted database: it was not put in place.",
-              (*sample)->cell));
+          return std::unexpected(
+              fmt::format("Where cell {} came from is missing from the compacted database: it was not put in place.",
+                          (*sample)->cell));
       }
     }
   }
@@ -143,17 +143,18 @@ Outcome<> check_compacted_db(sql::Connection& source, sql::Connection& copy,
     auto copied = count_table_rows(copy, CountedSchema::Copy, table.name);
     if (!copied) return std::unexpected(std::move(copied.error()));
     if (*copied != *original)
-      return std::unexpected(fmt::format(
-          "The compacted database's {} has {} rows, the original {}: it was not put in place.", table.name,
-          *copied, *original));
+      return std::unexpected(
+          fmt::format("The compacted database's {} has {} rows, the original {}: it was not put in place.", table.name,
+                      *copied, *original));
     if (auto go_on = check_compaction_cancelled(cancel); !go_on) return go_on;
   }
   auto packs = packed_detail_totals(copy);
   if (!packs) return std::unexpected(std::move(packs.error()));
   if (static_cast<std::uint64_t>(packs->packs) != counters.packs_written ||
       static_cast<std::uint64_t>(packs->rows) != counters.rows_packed)
-    return std::unexpected(fmt::format("The compacted database holds {} of the {} rows packed: it was not put in place.",
-                                       packs->rows, counters.rows_packed));
+    return std::unexpected(
+        fmt::format("The compacted database holds {} of the {} rows packed: it was not put in place.", packs->rows,
+                    counters.rows_packed));
   auto provenance = packed_provenance_total(copy);
   if (!provenance) return std::unexpected(std::move(provenance.error()));
   if (static_cast<std::uint64_t>(*provenance) != counters.provenance_entries)

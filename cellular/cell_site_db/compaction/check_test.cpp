@@ -125,15 +125,18 @@ TEST(CompactionCheck, TamperedCopiesFailWithWhatDiffers) {
                             std::stoi(count) - 1, count);
        }},
       {"a pack dropped",
-       [](Compacted& c) { exec(c.d.copy, "DELETE FROM main.cell_detail_packs WHERE carrier = 'tmo' AND cell = '2000'"); },
+       [](Compacted& c) {
+         exec(c.d.copy, "DELETE FROM main.cell_detail_packs WHERE carrier = 'tmo' AND cell = '2000'");
+       },
        [](Compacted& c) {
          return fmt::format("The compacted database holds {} of the {} rows packed: it was not put in place.",
                             c.counters.rows_packed - 1, c.counters.rows_packed);
        }},
       {"a row block dropped",
        [](Compacted& c) {
-         exec(c.d.copy, "DELETE FROM main.cell_row_blocks WHERE (list_id, first_cell) = "
-                        "(SELECT list_id, first_cell FROM main.cell_row_blocks ORDER BY list_id DESC LIMIT 1)");
+         exec(c.d.copy,
+              "DELETE FROM main.cell_row_blocks WHERE (list_id, first_cell) = "
+              "(SELECT list_id, first_cell FROM main.cell_row_blocks ORDER BY list_id DESC LIMIT 1)");
        },
        [](Compacted& c) {
          return fmt::format(
@@ -185,8 +188,8 @@ Outcome<> check_lists(const std::string& name, int lists, int missing) {
     exec(d.source, fmt::format("INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) "
                                "VALUES ({0}, 'att', '2026-06', 'month', '', '', 'f{0}')",
                                id));
-    exec(d.source, fmt::format("INSERT INTO cell_rows(list_id, cell, detail, source, row) VALUES ({0}, 'c{0}', 0, 1, 2)",
-                               id));
+    exec(d.source,
+         fmt::format("INSERT INTO cell_rows(list_id, cell, detail, source, row) VALUES ({0}, 'c{0}', 0, 1, 2)", id));
     const std::vector<RowEntry> entries = {{fmt::format("c{}", id), 0, 1, 2}};
     if (id != missing) {
       EXPECT_TRUE(encode_row_block(insert, id, entries));
@@ -198,7 +201,8 @@ Outcome<> check_lists(const std::string& name, int lists, int missing) {
 }
 
 TEST(CompactionCheck, ProvenanceSamplesEveryListBelow80AndEveryKthFromThere) {
-  const std::string missing_2 = "Where cell c2 came from is missing from the compacted database: it was not put in place.";
+  const std::string missing_2 =
+      "Where cell c2 came from is missing from the compacted database: it was not put in place.";
   EXPECT_EQ(check_lists("compaction-check-79", 79, 2).error(), missing_2);
   EXPECT_TRUE(check_lists("compaction-check-80-skipped", 80, 2));
   EXPECT_EQ(check_lists("compaction-check-80-sampled", 80, 3).error(),

@@ -134,8 +134,7 @@ Outcome<> build_compacted_file(const fs::path& database, const fs::path& compact
   {
     auto copy = open_compaction_file(compacted);
     if (!copy)
-      return std::unexpected(
-          fmt::format("The compacted database could not be made: {}", sql_error_text(copy.error())));
+      return std::unexpected(fmt::format("The compacted database could not be made: {}", sql_error_text(copy.error())));
     if (auto set = copy->execute("PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                                  "PRAGMA cache_size=-524288; PRAGMA main.locking_mode=EXCLUSIVE;");
         !set)
@@ -143,9 +142,8 @@ Outcome<> build_compacted_file(const fs::path& database, const fs::path& compact
     if (auto attached = copy->attach(database.string(), "src"); !attached)
       return std::unexpected(
           fmt::format("The cell site database could not be read: {}", sql_error_text(attached.error())));
-    auto rebuilt = run_with_cancel_watch(*copy, cancel, [&] {
-      return rebuild_compacted_db(*source, *copy, stamp, cancel, progress, result);
-    });
+    auto rebuilt = run_with_cancel_watch(
+        *copy, cancel, [&] { return rebuild_compacted_db(*source, *copy, stamp, cancel, progress, result); });
     if (!rebuilt) return std::unexpected(mark_cancelled_error(cancel, std::move(rebuilt.error())));
   }
   source->close();
@@ -198,7 +196,8 @@ Outcome<> delete_database_files(const fs::path& database) {
     if (!metadata_readable(file)) continue;
     std::error_code ec;
     fs::remove(file, ec);
-    if (ec) return std::unexpected(fmt::format("{} could not be deleted: {}", file.string(), desktop::os_error_text(ec)));
+    if (ec)
+      return std::unexpected(fmt::format("{} could not be deleted: {}", file.string(), desktop::os_error_text(ec)));
   }
   return {};
 }
@@ -206,7 +205,8 @@ Outcome<> delete_database_files(const fs::path& database) {
 Outcome<std::uint64_t> remove_old_copy(const std::string& folder) {
   const auto old_copy = find_old_copy(folder);
   if (!old_copy) return 0;
-  if (auto deleted = delete_database_files(old_copy->path); !deleted) return std::unexpected(std::move(deleted.error()));
+  if (auto deleted = delete_database_files(old_copy->path); !deleted)
+    return std::unexpected(std::move(deleted.error()));
   return old_copy->size;
 }
 

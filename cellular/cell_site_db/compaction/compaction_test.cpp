@@ -198,8 +198,8 @@ TEST_F(Compaction, ACancelLeavesNoNewFileAndSaysSo) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->cancelled) << stage;
     EXPECT_EQ(result->before_bytes, fs::file_size(file(kDatabaseFileName)));
-    EXPECT_EQ(result->after_bytes + result->seconds + result->details + result->packs + result->rows +
-                  result->blocks + result->dictionaries,
+    EXPECT_EQ(result->after_bytes + result->seconds + result->details + result->packs + result->rows + result->blocks +
+                  result->dictionaries,
               0u);
     EXPECT_EQ(result->old_copy, "");
     EXPECT_EQ(fs::exists(file(kCompactingFileName)), false) << stage;
@@ -330,9 +330,10 @@ TEST_F(Compaction, FailedSwapInsLeaveTheOriginalInPlace) {
   // The new file is not there to be renamed: the original goes back.
   auto swapped = swap_in_compacted_db(file(kDatabaseFileName), file(kCompactingFileName), file(kOldCopyFileName));
   ASSERT_FALSE(swapped);
-  EXPECT_EQ(swapped.error(),
-            "The compacted database could not be put in place (No such file or directory (os error 2)); the original is "
-            "back as it was.");
+  EXPECT_EQ(
+      swapped.error(),
+      "The compacted database could not be put in place (No such file or directory (os error 2)); the original is "
+      "back as it was.");
   EXPECT_TRUE(fs::exists(file(kDatabaseFileName)));
   EXPECT_FALSE(fs::exists(file(kOldCopyFileName)));
 

@@ -11,9 +11,9 @@ namespace zarvo::cell_site_db {
 namespace {
 
 // The tables the compaction does not copy whole, in the order it names them.
-constexpr std::array<std::string_view, 9> kSkippedTables = {
-    "cell_details",      "cell_rows",    "cell_row_blocks", "detail_dicts", "pack_dicts",
-    "cell_detail_packs", "pack_layouts", "removed_lists",   "cells"};
+constexpr std::array<std::string_view, 9> kSkippedTables = {"cell_details", "cell_rows",     "cell_row_blocks",
+                                                            "detail_dicts", "pack_dicts",    "cell_detail_packs",
+                                                            "pack_layouts", "removed_lists", "cells"};
 
 bool is_skipped(std::string_view name) {
   return std::find(kSkippedTables.begin(), kSkippedTables.end(), name) != kSkippedTables.end();
@@ -55,8 +55,8 @@ CompactionReporter make_compaction_reporter(StageReporter progress, CompactionRe
   return {std::move(now), std::move(progress), start - std::chrono::seconds(1)};
 }
 
-void report_compaction_stage(CompactionReporter& reporter, std::string_view stage, double fraction,
-                             std::uint64_t rows, bool force) {
+void report_compaction_stage(CompactionReporter& reporter, std::string_view stage, double fraction, std::uint64_t rows,
+                             bool force) {
   const auto now = reporter.now();
   if (!force && now - reporter.last < kCompactionReportInterval) return;
   reporter.last = now;
@@ -95,10 +95,9 @@ Outcome<std::pair<std::int64_t, std::int64_t>> cell_id_bounds(sql::Connection& s
 
 Outcome<std::map<std::string, double, std::less<>>> read_carrier_weights(sql::Connection& source) {
   std::map<std::string, double, std::less<>> weights;
-  auto done = each_row(source, "SELECT carrier, sum(max(cells, 1)) FROM lists GROUP BY carrier",
-                       [&](const sql::Statement& row) {
-                         weights[std::string(row.column_text(0))] = row.column_double(1);
-                       });
+  auto done =
+      each_row(source, "SELECT carrier, sum(max(cells, 1)) FROM lists GROUP BY carrier",
+               [&](const sql::Statement& row) { weights[std::string(row.column_text(0))] = row.column_double(1); });
   if (!done) return std::unexpected(done.error());
   return weights;
 }

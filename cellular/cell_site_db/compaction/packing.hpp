@@ -41,8 +41,8 @@ CompactionReporter make_compaction_reporter(StageReporter progress, CompactionRe
 
 // Sends "{stage}: {percent}%" with the fraction clamped to 0..1 and given in
 // thousandths; an unforced report within the interval is dropped.
-void report_compaction_stage(CompactionReporter& reporter, std::string_view stage, double fraction,
-                             std::uint64_t rows, bool force);
+void report_compaction_stage(CompactionReporter& reporter, std::string_view stage, double fraction, std::uint64_t rows,
+                             bool force);
 
 Outcome<> check_compaction_cancelled(const std::atomic<bool>& cancel);
 

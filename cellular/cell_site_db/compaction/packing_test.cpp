@@ -27,8 +27,8 @@ struct ManualClock {
 TEST(CompactionReports, UnforcedReportsWaitHalfASecondAndFractionsAreClamped) {
   ManualClock clock;
   std::vector<StageProgress> sent;
-  CompactionReporter reporter = make_compaction_reporter([&](const StageProgress& p) { sent.push_back(p); },
-                                                         [&] { return clock.now; });
+  CompactionReporter reporter =
+      make_compaction_reporter([&](const StageProgress& p) { sent.push_back(p); }, [&] { return clock.now; });
 
   // The first report goes out unforced: the last one counts as a second ago.
   report_compaction_stage(reporter, "Packing", 0.4567, 12, false);
@@ -81,9 +81,9 @@ TEST(CompactionEstimates, CarrierWeightsBeforeSortByBytes) {
 
 TEST(CompactionTables, SkippedTablesAreNeitherCopiedNorCountedExceptPlaces) {
   std::vector<SchemaDefinition> tables;
-  for (const char* name : {"meta", "cell_details", "cell_rows", "lists", "cell_row_blocks", "detail_dicts",
-                           "pack_dicts", "cell_detail_packs", "pack_layouts", "removed_lists", "cells",
-                           "Cells", "list_files"})
+  for (const char* name :
+       {"meta", "cell_details", "cell_rows", "lists", "cell_row_blocks", "detail_dicts", "pack_dicts",
+        "cell_detail_packs", "pack_layouts", "removed_lists", "cells", "Cells", "list_files"})
     tables.push_back({name, fmt::format("CREATE TABLE {}(x)", name)});
   auto names = [](const std::vector<SchemaDefinition>& kept) {
     std::string all;
@@ -100,7 +100,9 @@ TEST(CompactionTables, ReadersAndCountsOfTheSourceAndTheCopy) {
   sql::Connection copy = open_test_db(folder / "copy");
   ASSERT_TRUE(prepare_next_list_id(copy));
   // A table name that would end the statement if it were written in bare.
-  exec(source, R"(CREATE TABLE "odd"" name; DROP TABLE lists; --"(x); INSERT INTO "odd"" name; DROP TABLE lists; --" VALUES (1), (2))");
+  exec(
+      source,
+      R"(CREATE TABLE "odd"" name; DROP TABLE lists; --"(x); INSERT INTO "odd"" name; DROP TABLE lists; --" VALUES (1), (2))");
   exec(source,
        "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, rows, cells, fingerprint) VALUES "
        "(1, 'B', '2024-01-01', 'day', '', '', 0, 0, 'f1'), (2, 'A', '2024-01-01', 'day', '', '', 9, 4, 'f2'), "
@@ -109,8 +111,8 @@ TEST(CompactionTables, ReadersAndCountsOfTheSourceAndTheCopy) {
 
   auto tables = read_table_definitions(source);
   ASSERT_TRUE(tables) << tables.error();
-  const auto odd = std::find_if(tables->begin(), tables->end(),
-                                [](const SchemaDefinition& t) { return t.name.starts_with("odd"); });
+  const auto odd =
+      std::find_if(tables->begin(), tables->end(), [](const SchemaDefinition& t) { return t.name.starts_with("odd"); });
   ASSERT_NE(odd, tables->end());
   EXPECT_EQ(count_table_rows(copy, CountedSchema::Source, odd->name), 2);
   EXPECT_EQ(count_table_rows(copy, CountedSchema::Source, "lists"), 3);
@@ -124,8 +126,9 @@ TEST(CompactionTables, ReadersAndCountsOfTheSourceAndTheCopy) {
             (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(*cell_id_bounds(source), (std::pair<std::int64_t, std::int64_t>{0, 0}));
 
-  exec(copy, "INSERT INTO main.cell_detail_packs(carrier, cell, rows, data) VALUES ('A', '1', 2, x''), "
-             "('A', '2', 3, x'')");
+  exec(copy,
+       "INSERT INTO main.cell_detail_packs(carrier, cell, rows, data) VALUES ('A', '1', 2, x''), "
+       "('A', '2', 3, x'')");
   exec(copy, "INSERT INTO main.cell_row_blocks(list_id, first_cell, rows, data) VALUES (1, '1', 7, x'')");
   const PackedDetailTotals totals = *packed_detail_totals(copy);
   EXPECT_EQ(totals.packs, 2);

@@ -35,8 +35,8 @@ bool opens_with_words(std::string_view sql, std::initializer_list<std::string_vi
   return true;
 }
 
-Outcome<> copy_whole_tables(sql::Connection& source, sql::Connection& copy,
-                            const std::vector<SchemaDefinition>& tables, const std::atomic<bool>& cancel) {
+Outcome<> copy_whole_tables(sql::Connection& source, sql::Connection& copy, const std::vector<SchemaDefinition>& tables,
+                            const std::atomic<bool>& cancel) {
   for (const SchemaDefinition& table : tables_to_copy(tables)) {
     const std::string name = sql::quote_identifier(table.name);
     if (auto copied = copy.run(fmt::format("INSERT INTO main.{0} SELECT * FROM src.{0}", name)); !copied)
@@ -102,7 +102,8 @@ Outcome<> make_indexes(sql::Connection& copy, const std::vector<SchemaDefinition
       return std::unexpected(
           fmt::format("The index {} could not be made: it is not defined by a CREATE INDEX statement.", index.name));
     if (auto ran = copy.run(index.sql); !ran)
-      return std::unexpected(fmt::format("The index {} could not be made: {}", index.name, sql_error_text(ran.error())));
+      return std::unexpected(
+          fmt::format("The index {} could not be made: {}", index.name, sql_error_text(ran.error())));
     if (auto go_on = check_compaction_cancelled(cancel); !go_on) return go_on;
   }
   return {};
@@ -138,9 +139,15 @@ Outcome<> mark_checked(sql::Connection& copy, std::string_view source_stamp) {
 }  // namespace
 
 json to_json(const CompactResult& result) {
-  return {{"cancelled", result.cancelled}, {"before_bytes", result.before_bytes}, {"after_bytes", result.after_bytes},
-          {"old_copy", result.old_copy},   {"details", result.details},           {"packs", result.packs},
-          {"rows", result.rows},           {"blocks", result.blocks},             {"dictionaries", result.dictionaries},
+  return {{"cancelled", result.cancelled},
+          {"before_bytes", result.before_bytes},
+          {"after_bytes", result.after_bytes},
+          {"old_copy", result.old_copy},
+          {"details", result.details},
+          {"packs", result.packs},
+          {"rows", result.rows},
+          {"blocks", result.blocks},
+          {"dictionaries", result.dictionaries},
           {"seconds", result.seconds}};
 }
 
@@ -168,7 +175,8 @@ Outcome<> rebuild_compacted_db(sql::Connection& source, sql::Connection& copy, s
   auto carriers = query_text_column(source, "SELECT DISTINCT carrier FROM lists ORDER BY carrier");
   if (!carriers) return std::unexpected(std::move(carriers.error()));
   SourceDetailTables present;
-  for (auto [table, flag] : {std::pair{"cell_details", &present.details}, std::pair{"cell_detail_packs", &present.packs}}) {
+  for (auto [table, flag] :
+       {std::pair{"cell_details", &present.details}, std::pair{"cell_detail_packs", &present.packs}}) {
     auto exists = cell_site_db_table_exists(source, table);
     if (!exists) return std::unexpected(std::move(exists.error()));
     *flag = *exists;

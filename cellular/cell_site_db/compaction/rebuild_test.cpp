@@ -38,10 +38,13 @@ struct Rebuild {
     ASSERT_TRUE(copy.attach((folder / "db" / kDatabaseFileName).string(), "src"));
   }
   Outcome<> run() {
-    return rebuild_compacted_db(source, copy, "12:34.5", cancel, [this](const StageProgress& p) {
-      reports.push_back(p);
-      if (on_report) on_report(p);
-    }, result);
+    return rebuild_compacted_db(
+        source, copy, "12:34.5", cancel,
+        [this](const StageProgress& p) {
+          reports.push_back(p);
+          if (on_report) on_report(p);
+        },
+        result);
   }
   // Each stage name once, in the order they came; the places' reports are
   // left out, as their pace decides whether one goes out.
@@ -79,7 +82,8 @@ TEST(CompactionRebuild, CopiesPacksIndexesChecksAndMarksTheNewFile) {
   r.open("rebuild-whole");
   fill_source(r);
   const std::string cell_ids = rows(r.source, "SELECT group_concat(id) FROM (SELECT id FROM cells ORDER BY id)");
-  const std::string made_later = rows(r.source,
+  const std::string made_later = rows(
+      r.source,
       "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND name <> 'detail_dicts_layout'");
 
   ASSERT_TRUE(r.run()) << r.run().error();
@@ -92,23 +96,25 @@ TEST(CompactionRebuild, CopiesPacksIndexesChecksAndMarksTheNewFile) {
             fmt::format("{}|{}", r.result.packs, r.result.details));
   // Ids kept across the gap; the rows now live in packs and blocks only.
   EXPECT_EQ(rows(r.copy, "SELECT group_concat(id) FROM (SELECT id FROM cells ORDER BY id)"), cell_ids);
-  EXPECT_EQ(rows(r.copy, "SELECT (SELECT count(*) FROM cell_details), (SELECT count(*) FROM cell_rows), "
-                         "(SELECT count(*) FROM removed_lists)"),
+  EXPECT_EQ(rows(r.copy,
+                 "SELECT (SELECT count(*) FROM cell_details), (SELECT count(*) FROM cell_rows), "
+                 "(SELECT count(*) FROM removed_lists)"),
             "0|0|0");
   // The unknown table whole, its counter as the source had it.
   EXPECT_EQ(rows(r.copy, "SELECT group_concat(text) FROM notes"), "a,b");
   EXPECT_EQ(rows(r.copy, "SELECT seq FROM sqlite_sequence WHERE name = 'notes'"), "3");
   EXPECT_EQ(rows(r.copy, "SELECT value FROM meta WHERE key = 'compacted_from'"), "12:34.5|checked");
-  EXPECT_EQ(rows(r.copy, "SELECT count(*) FROM sqlite_master WHERE name IN ('notes_text', 'cells_key', "
-                         "'lists_fingerprint', 'detail_dicts_layout')"),
+  EXPECT_EQ(rows(r.copy,
+                 "SELECT count(*) FROM sqlite_master WHERE name IN ('notes_text', 'cells_key', "
+                 "'lists_fingerprint', 'detail_dicts_layout')"),
             "4");
   EXPECT_EQ(rows(r.copy, "PRAGMA journal_mode"), "delete");
   EXPECT_EQ(rows(r.copy, "SELECT group_concat(name) FROM pragma_database_list"), "main");
 
-  EXPECT_EQ(r.phases(), (std::vector<std::string>{"Copying the lists", "Learning how the carriers' rows are written",
-                                                  "Packing the carriers' rows", "Packing where each cell came from",
-                                                  "Indexing the cells",
-                                                  "Checking the compacted database against the original"}));
+  EXPECT_EQ(r.phases(),
+            (std::vector<std::string>{"Copying the lists", "Learning how the carriers' rows are written",
+                                      "Packing the carriers' rows", "Packing where each cell came from",
+                                      "Indexing the cells", "Checking the compacted database against the original"}));
   // Only the indexes the new file lacked are made, each reported before.
   std::vector<std::string> indexing;
   for (const StageProgress& p : r.reports)
@@ -124,9 +130,10 @@ TEST(CompactionRebuild, ABaseSchemaAloneGivesEveryLaterTableEmpty) {
   r.open("rebuild-base");
   ASSERT_TRUE(r.run()) << r.run().error();
   EXPECT_EQ(r.result.details + r.result.packs + r.result.rows + r.result.blocks + r.result.dictionaries, 0u);
-  EXPECT_EQ(rows(r.copy, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('detail_dicts', "
-                         "'pack_dicts', 'cell_detail_packs', 'pack_layouts', 'removed_lists', 'cell_row_blocks', "
-                         "'detail_lists', 'detail_layouts', 'cell_details', 'row_lists', 'row_sources', 'cell_rows')"),
+  EXPECT_EQ(rows(r.copy,
+                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('detail_dicts', "
+                 "'pack_dicts', 'cell_detail_packs', 'pack_layouts', 'removed_lists', 'cell_row_blocks', "
+                 "'detail_lists', 'detail_layouts', 'cell_details', 'row_lists', 'row_sources', 'cell_rows')"),
             "12");
   EXPECT_EQ(rows(r.copy, "SELECT value FROM meta WHERE key = 'compacted_from'"), "12:34.5|checked");
   EXPECT_EQ(r.reports.back().stage, "Checking the compacted database against the original: 100%");
@@ -138,9 +145,9 @@ TEST(CompactionRebuild, SchemaTextRunsOnlyAsTheOneStatementItClaimsToBe) {
   EXPECT_TRUE(is_table_definition("create  table\n\"t\"(a)"));
   EXPECT_TRUE(is_index_definition("CREATE UNIQUE INDEX i on t(a)"));
   EXPECT_TRUE(is_index_definition("Create Index i ON t(a)"));
-  for (const char* other : {"", "CREATE", "CREATE TABLEX t(a)", "CREATE VIRTUAL TABLE t USING fts5(a)",
-                            "CREATE TEMP TABLE t(a)", "CREATE TRIGGER x AFTER INSERT ON t BEGIN SELECT 1; END",
-                            "ATTACH 'x' AS y", "DROP TABLE t"}) {
+  for (const char* other :
+       {"", "CREATE", "CREATE TABLEX t(a)", "CREATE VIRTUAL TABLE t USING fts5(a)", "CREATE TEMP TABLE t(a)",
+        "CREATE TRIGGER x AFTER INSERT ON t BEGIN SELECT 1; END", "ATTACH 'x' AS y", "DROP TABLE t"}) {
     EXPECT_FALSE(is_table_definition(other)) << other;
     EXPECT_FALSE(is_index_definition(other)) << other;
   }
@@ -158,16 +165,18 @@ TEST(CompactionRebuild, SchemaTextRunsOnlyAsTheOneStatementItClaimsToBe) {
        "The compacted database could not be set up: "},
       {"index-tail", "UPDATE sqlite_master SET sql = sql || '; DELETE FROM src.lists' WHERE name = 'notes_text'",
        "The index notes_text could not be made: "},
-      {"index-unique", "UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX notes_text ON notes(seen)' "
-                       "WHERE name = 'notes_text'",
+      {"index-unique",
+       "UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX notes_text ON notes(seen)' "
+       "WHERE name = 'notes_text'",
        "The index notes_text could not be made: UNIQUE constraint failed"},
   };
   for (const Case& c : cases) {
     Rebuild r;
     r.open(fmt::format("rebuild-schema-{}", c.name));
     testing::add_market_list(r.source, r.folder / "db", r.folder / "lists", "att", "North", 10);
-    exec(r.source, "CREATE TABLE notes (text TEXT, seen INTEGER); INSERT INTO notes VALUES ('a', 1), ('b', 1); "
-                   "CREATE INDEX notes_text ON notes(seen);");
+    exec(r.source,
+         "CREATE TABLE notes (text TEXT, seen INTEGER); INSERT INTO notes VALUES ('a', 1), ('b', 1); "
+         "CREATE INDEX notes_text ON notes(seen);");
     exec(r.source, fmt::format("PRAGMA writable_schema=ON; {}; PRAGMA writable_schema=OFF;", c.edit));
     // The edited schema is read again as a new connection would read it.
     r.source = testing::open_test_db(r.folder / "db");
@@ -185,13 +194,19 @@ TEST(CompactionRebuild, ACancelWhileThePlacesAreCopiedStopsAfterTheRangeRunning)
   // Places at 1, 2, 3 and one in each of the next two ranges.
   exec(r.source, "UPDATE cells SET id = 1000001 WHERE id = 2; UPDATE cells SET id = 2000001 WHERE id = 3;");
   ASSERT_TRUE(r.copy.create_scalar_function(
-      "test_cancel", 0, [&](sql::FunctionCall& call) { r.cancel = true; call.result_null(); }, 0));
+      "test_cancel", 0,
+      [&](sql::FunctionCall& call) {
+        r.cancel = true;
+        call.result_null();
+      },
+      0));
   // Once the tables are made, the first place of the second range sets the
   // flag while its statement runs.
   r.on_report = [&](const StageProgress& p) {
     if (p.stage.starts_with("Copying the lists"))
-      exec(r.copy, "CREATE TEMP TRIGGER stop AFTER INSERT ON main.cells WHEN NEW.id >= 1000001 "
-                   "BEGIN SELECT test_cancel(); END");
+      exec(r.copy,
+           "CREATE TEMP TRIGGER stop AFTER INSERT ON main.cells WHEN NEW.id >= 1000001 "
+           "BEGIN SELECT test_cancel(); END");
   };
   auto rebuilt = r.run();
   ASSERT_FALSE(rebuilt);

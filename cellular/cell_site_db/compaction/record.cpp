@@ -25,7 +25,8 @@ void write_compact_record(const json& record) {
 
 std::string compact_record_state(const json& record, bool compacting) {
   const auto running = record.find("running");
-  if (running != record.end() && running->is_boolean() && running->get<bool>()) return compacting ? "running" : "stopped";
+  if (running != record.end() && running->is_boolean() && running->get<bool>())
+    return compacting ? "running" : "stopped";
   const auto error = record.find("error");
   if (error != record.end() && !error->is_null()) return "failed";
   const auto outcome = record.find("outcome");

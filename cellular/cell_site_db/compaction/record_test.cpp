@@ -69,8 +69,8 @@ TEST_F(CompactionRecord, AJobWritesItsRecordAndLinesInOrder) {
   }
   std::vector<StageProgress> forwarded;
   const std::atomic<bool> never{false};
-  auto result = run_compact_job((root / "db").string(), 1234, 7, never,
-                                [&](const StageProgress& p) { forwarded.push_back(p); });
+  auto result =
+      run_compact_job((root / "db").string(), 1234, 7, never, [&](const StageProgress& p) { forwarded.push_back(p); });
   ASSERT_TRUE(result) << result.error();
 
   const std::string text = file_text(compact_record_path());
@@ -118,8 +118,8 @@ TEST_F(CompactionRecord, AFailedAndACancelledJobSayHowTheyEnded) {
   EXPECT_EQ(record["error"], "There is no cell site database in this folder to compact.");
   EXPECT_FALSE(record.contains("outcome"));
   EXPECT_EQ(read_compact_record(false)["state"], "failed");
-  EXPECT_EQ(diagnostics().back(),
-            (json{{"phase", "cellSiteCompactFailed"}, {"error", "There is no cell site database in this folder to compact."}}));
+  EXPECT_EQ(diagnostics().back(), (json{{"phase", "cellSiteCompactFailed"},
+                                        {"error", "There is no cell site database in this folder to compact."}}));
   const json error = *parse_json(errors().substr(errors().find("] ") + 2));
   EXPECT_EQ(error["source"], "cell site database");
   EXPECT_EQ(error["context"], "compact");

@@ -153,8 +153,8 @@ Outcome<DictionarySamples> collect_dictionary_samples(sql::Connection& source, s
     reader = std::move(*opened);
   }
   std::vector<sql::Statement> queries;
-  for (const auto& [table, present] : {std::pair{"cell_details", tables.details},
-                                       std::pair{"cell_detail_packs", tables.packs}}) {
+  for (const auto& [table, present] :
+       {std::pair{"cell_details", tables.details}, std::pair{"cell_detail_packs", tables.packs}}) {
     if (!present) continue;
     auto query = source.prepare(fmt::format(
         "SELECT DISTINCT cell FROM (SELECT cell FROM {} WHERE carrier = ?1 AND cell >= ?2 ORDER BY cell LIMIT {})",
@@ -291,8 +291,8 @@ Outcome<CarrierPackTotals> pack_carriers_rows(sql::Connection& source, sql::Conn
       const double own = weight == inputs.carrier_weights->end() ? 0 : weight->second;
       const double done =
           carrier_weight_before(*inputs.carrier_weights, key.carrier) + own * cell_id_position(key.cell);
-      report_compaction_stage(*inputs.reporter, "Packing the carriers' rows", 0.1 + 0.6 * done / total,
-                              totals.rows, false);
+      report_compaction_stage(*inputs.reporter, "Packing the carriers' rows", 0.1 + 0.6 * done / total, totals.rows,
+                              false);
     }
   }
   details.rows.reset();

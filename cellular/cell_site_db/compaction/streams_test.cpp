@@ -43,8 +43,9 @@ TEST(CompactionPacking, CellsOfBothStreamsPackOnceWithRemovedListsDropped) {
   insert_pack(d.source, "A", "150", {{.h = 1, .layout = 7, .lists = {0x08}, .vals = R"(["gone"])"}});
   insert_detail(d.source, "A", "200", -3, 2, R"(["two"])", "02");
   // A row of a removed and a kept list keeps its length and loses one bit.
-  insert_pack(d.source, "B", "1", {{.h = 2, .layout = 8, .lists = {0x28, 0x00}, .vals = R"(["b"])"},
-                                   {.h = 4, .layout = 8, .lists = {0x08}, .vals = R"(["b gone"])"}});
+  insert_pack(d.source, "B", "1",
+              {{.h = 2, .layout = 8, .lists = {0x28, 0x00}, .vals = R"(["b"])"},
+               {.h = 4, .layout = 8, .lists = {0x08}, .vals = R"(["b gone"])"}});
 
   CompressionDictionaries compressor = *prepare_pack_compressor({});
   const std::map<std::string, double, std::less<>> weights = {{"A", 2}, {"B", 1}};
@@ -75,9 +76,9 @@ TEST(CompactionPacking, ASourceWithoutEitherTableWritesNoPacks) {
   open_databases(d, "compaction-pack-empty");
   CompressionDictionaries compressor = *prepare_pack_compressor({});
   const std::map<std::string, double, std::less<>> weights;
-  auto totals = pack_carriers_rows(d.source, d.copy, compressor,
-                                   {.tables = {}, .carrier_weights = &weights, .reporter = &d.reporter,
-                                    .cancel = &d.cancel});
+  auto totals =
+      pack_carriers_rows(d.source, d.copy, compressor,
+                         {.tables = {}, .carrier_weights = &weights, .reporter = &d.reporter, .cancel = &d.cancel});
   ASSERT_TRUE(totals) << totals.error();
   EXPECT_EQ(totals->packs, 0u);
   EXPECT_EQ(rows(d.copy, "SELECT count(*) FROM main.cell_detail_packs"), "0");
@@ -123,8 +124,9 @@ TEST(CompactionDictionaries, LearnedPerLayoutThenCarrierWithIdsWithoutGaps) {
                                     .cancel = &d.cancel});
   ASSERT_TRUE(totals) << totals.error();
   EXPECT_EQ(totals->packs, 101u);
-  EXPECT_EQ(rows(d.copy, "SELECT carrier, hex(substr(data, 6, 4)) FROM main.cell_detail_packs "
-                         "WHERE cell IN ('000', '5')"),
+  EXPECT_EQ(rows(d.copy,
+                 "SELECT carrier, hex(substr(data, 6, 4)) FROM main.cell_detail_packs "
+                 "WHERE cell IN ('000', '5')"),
             "A|01000000\nB|00000000");
   EXPECT_EQ(packed_rows(d.copy, "A", "042").size(), 2u);
 
@@ -137,19 +139,20 @@ TEST(CompactionProvenance, OldBlocksAndNewRowsGiveEachPairOnce) {
   Databases d;
   open_databases(d, "compaction-provenance");
   // List 2 already has blocks; list 4 has nothing else.
-  auto old_blocks = *d.source.prepare(
-      "INSERT INTO cell_row_blocks(list_id, first_cell, rows, data) VALUES (?1, ?2, ?3, ?4)");
+  auto old_blocks =
+      *d.source.prepare("INSERT INTO cell_row_blocks(list_id, first_cell, rows, data) VALUES (?1, ?2, ?3, ?4)");
   const std::vector<RowEntry> old_entries = {{"c1", 0, 1, 1}, {"c2", 0, 1, 2}};
   ASSERT_TRUE(encode_row_block(old_blocks, 2, old_entries));
   const std::vector<RowEntry> only_old = {{"z", 1, 2, 3}};
   ASSERT_TRUE(encode_row_block(old_blocks, 3, only_old));
-  exec(d.source, "INSERT INTO cell_rows(list_id, cell, detail, source, row) VALUES "
-                 "(1, 'b', 0, 1, 2), (1, 'a', 0, 1, 1), (1, 'a', 1, 1, 3), "
-                 "(2, 'c1', 0, 7, 7), (2, 'c0', 0, 1, 9), (2, 'c3', 4, 1, 5)");
+  exec(d.source,
+       "INSERT INTO cell_rows(list_id, cell, detail, source, row) VALUES "
+       "(1, 'b', 0, 1, 2), (1, 'a', 0, 1, 1), (1, 'a', 1, 1, 3), "
+       "(2, 'c1', 0, 7, 7), (2, 'c0', 0, 1, 9), (2, 'c3', 4, 1, 5)");
 
   const std::vector<std::pair<std::int64_t, double>> weights = {{1, 3}, {2, 4}, {3, 1}};
-  auto totals = pack_provenance(d.source, d.copy,
-                                {.list_weights = weights, .reporter = &d.reporter, .cancel = &d.cancel});
+  auto totals =
+      pack_provenance(d.source, d.copy, {.list_weights = weights, .reporter = &d.reporter, .cancel = &d.cancel});
   ASSERT_TRUE(totals) << totals.error();
   EXPECT_EQ(totals->entries, 3u + 4u + 1u);
   EXPECT_EQ(totals->blocks, 3u);
@@ -166,8 +169,8 @@ TEST(CompactionProvenance, ASourceWithoutRowsOnlyRewritesItsBlocks) {
   Databases d;
   open_databases(d, "compaction-provenance-blocks-only");
   exec(d.source, "DROP TABLE cell_rows");
-  auto old_blocks = *d.source.prepare(
-      "INSERT INTO cell_row_blocks(list_id, first_cell, rows, data) VALUES (?1, ?2, ?3, ?4)");
+  auto old_blocks =
+      *d.source.prepare("INSERT INTO cell_row_blocks(list_id, first_cell, rows, data) VALUES (?1, ?2, ?3, ?4)");
   std::vector<RowEntry> entries;
   for (int i = 0; i < 600; ++i) entries.push_back({fmt::format("{:04}", i), 0, 1, i});
   ASSERT_EQ(encode_row_block(old_blocks, 5, entries), 2u);

@@ -76,14 +76,14 @@ inline void add_market_list(sql::Connection& db, const std::filesystem::path& db
 }
 
 inline void insert_detail(sql::Connection& db, std::string_view carrier, std::string_view cell, std::int64_t h,
-                   std::int64_t layout, std::string_view vals, std::string_view lists_hex) {
+                          std::int64_t layout, std::string_view vals, std::string_view lists_hex) {
   exec(db, fmt::format("INSERT INTO cell_details(carrier, cell, h, layout, vals, lists) "
                        "VALUES ('{}', '{}', {}, {}, '{}', x'{}')",
                        carrier, cell, h, layout, vals, lists_hex));
 }
 
 inline void insert_pack(sql::Connection& db, std::string_view carrier, std::string_view cell,
-                 const std::vector<DetailEntry>& entries) {
+                        const std::vector<DetailEntry>& entries) {
   CompressionDictionaries plain;
   const Bytes data = *pack_detail_values(plain, carrier, entries);
   auto insert = *db.prepare("INSERT INTO cell_detail_packs(carrier, cell, rows, data) VALUES (?1, ?2, ?3, ?4)");

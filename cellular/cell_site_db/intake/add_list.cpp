@@ -77,17 +77,22 @@ struct AddTotals {
   }
 
   StageProgress stage(std::string_view name, const std::string& label) const {
-    return {.stage = std::string(name), .list = label, .file = {}, .rows = rows, .cells = cells,
-            .bytes_done = bytes_done, .bytes_total = bytes_total};
+    return {.stage = std::string(name),
+            .list = label,
+            .file = {},
+            .rows = rows,
+            .cells = cells,
+            .bytes_done = bytes_done,
+            .bytes_total = bytes_total};
   }
 };
 
 // The sentence naming the cells listed again at another place; empty when none is.
 std::string moved_cells_note(const AddTotals& totals) {
   if (totals.moved_cells == 0) return {};
-  return fmt::format("{} {} listed again at another place; the first place of each is kept ({}{}).",
-                     totals.moved_cells, totals.moved_cells == 1 ? "cell is" : "cells are",
-                     fmt::join(totals.moved_named, ", "), totals.moved_cells > totals.moved_named.size() ? ", ..." : "");
+  return fmt::format("{} {} listed again at another place; the first place of each is kept ({}{}).", totals.moved_cells,
+                     totals.moved_cells == 1 ? "cell is" : "cells are", fmt::join(totals.moved_named, ", "),
+                     totals.moved_cells > totals.moved_named.size() ? ", ..." : "");
 }
 
 // The notes a saved list keeps: rows read with commas put back, cells listed
@@ -123,8 +128,8 @@ Outcome<std::optional<HeldList>> find_held_list(sql::Connection& db, sql::Statem
   auto lookup = cache.get("SELECT id FROM lists WHERE carrier = ?1 AND as_of = ?2 AND fingerprint = ?3");
   if (!lookup) return sql_failure(lookup.error());
   sql::Statement& statement = **lookup;
-  if (auto bound = statement.bind_all({std::string_view(spec.carrier), std::string_view(spec.as_of),
-                                       std::string_view(fingerprint)});
+  if (auto bound = statement.bind_all(
+          {std::string_view(spec.carrier), std::string_view(spec.as_of), std::string_view(fingerprint)});
       !bound)
     return sql_failure(bound.error());
   auto found = statement.step();
@@ -212,12 +217,14 @@ ListCopies list_file_copies(const std::vector<ListFileRef>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string name = list_file_name(files[i]);
     const std::uint64_t rank = list_file_kind_rank(list_path_extension(name));
-    candidates.push_back({.id = std::to_string(i), .name = std::move(name), .rank = rank, .depth = files[i].members.size()});
+    candidates.push_back(
+        {.id = std::to_string(i), .name = std::move(name), .rank = rank, .depth = files[i].members.size()});
   }
   return describe_list_copy(std::move(candidates));
 }
 
-std::vector<Skipped> skipped_list_files(const std::vector<DroppedListFile>& dropped, const std::vector<ListFileRef>& files) {
+std::vector<Skipped> skipped_list_files(const std::vector<DroppedListFile>& dropped,
+                                        const std::vector<ListFileRef>& files) {
   std::vector<Skipped> skipped;
   for (const auto& file : dropped)
     if (const auto at = file_position(file.id, files.size()))
@@ -237,7 +244,8 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
   if (!is_valid_as_of(spec.as_of))
     return std::unexpected(
         fmt::format("The list's date must be a month (2026-06) or a day (2026-06-17), not \"{}\".", spec.as_of));
-  if (text::trim_unicode_whitespace(spec.carrier).empty()) return std::unexpected(std::string("Choose the list's carrier."));
+  if (text::trim_unicode_whitespace(spec.carrier).empty())
+    return std::unexpected(std::string("Choose the list's carrier."));
   std::string label(text::trim_unicode_whitespace(spec.label));
   if (label.empty()) label = spec.as_of;
   StageProgress progress{.stage = "Checking the files", .list = label, .file = {}};
@@ -279,9 +287,9 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
 
   std::map<std::string, std::string, std::less<>> original_copies;
   if (is_new && spec.copy_originals) {
-    auto copied = copy_list_originals({.folder = folder, .carrier = spec.carrier, .as_of = spec.as_of, .label = label,
-                                       .fingerprint = fingerprint},
-                                      *fingerprints, report, progress);
+    auto copied = copy_list_originals(
+        {.folder = folder, .carrier = spec.carrier, .as_of = spec.as_of, .label = label, .fingerprint = fingerprint},
+        *fingerprints, report, progress);
     if (!copied) return std::unexpected(std::move(copied.error()));
     original_copies = std::move(*copied);
   }
@@ -301,13 +309,13 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
     list_id = *next;
     const std::string added_at = time::rfc3339_utc(std::chrono::system_clock::now());
     const std::string source = path_file_name(spec.source);
-    if (auto inserted = run_bound(cache,
-                                  "INSERT INTO lists(id, carrier, as_of, precision, label, source, added_at, fingerprint) "
-                                  "VALUES (?8, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                                  {std::string_view(spec.carrier), std::string_view(spec.as_of),
-                                   std::string_view(spec.as_of.size() == 10 ? "day" : "month"), std::string_view(label),
-                                   std::string_view(source), std::string_view(added_at), std::string_view(fingerprint),
-                                   list_id});
+    if (auto inserted =
+            run_bound(cache,
+                      "INSERT INTO lists(id, carrier, as_of, precision, label, source, added_at, fingerprint) "
+                      "VALUES (?8, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                      {std::string_view(spec.carrier), std::string_view(spec.as_of),
+                       std::string_view(spec.as_of.size() == 10 ? "day" : "month"), std::string_view(label),
+                       std::string_view(source), std::string_view(added_at), std::string_view(fingerprint), list_id});
         !inserted)
       return std::unexpected(std::move(inserted.error()));
   } else {
@@ -325,11 +333,12 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
       const auto copy = original_copies.find(file.path);
       const std::string_view copy_text = copy == original_copies.end() ? std::string_view{} : copy->second;
       const std::string name = path_file_name(file.path);
-      if (auto inserted = run_bound(cache,
-                                    "INSERT INTO list_files(list_id, path, member, sha256, size, rows, cells, copy) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6)",
-                                    {list_id, std::string_view(name), std::string_view(member),
-                                     std::string_view(hashed.sha256), static_cast<std::int64_t>(hashed.size), copy_text});
+      if (auto inserted =
+              run_bound(cache,
+                        "INSERT INTO list_files(list_id, path, member, sha256, size, rows, cells, copy) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6)",
+                        {list_id, std::string_view(name), std::string_view(member), std::string_view(hashed.sha256),
+                         static_cast<std::int64_t>(hashed.size), copy_text});
           !inserted)
         return std::unexpected(std::move(inserted.error()));
       file_id = db.last_insert_rowid();
@@ -341,16 +350,27 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
 
     auto statements = prepare_list_row_statements(cache);
     if (!statements) return std::unexpected(std::move(statements.error()));
-    StageProgress reading{.stage = "Reading", .list = label, .file = display, .rows = 0, .cells = totals.cells,
-                          .bytes_done = totals.bytes_done, .bytes_total = totals.bytes_total};
+    StageProgress reading{.stage = "Reading",
+                          .list = label,
+                          .file = display,
+                          .rows = 0,
+                          .cells = totals.cells,
+                          .bytes_done = totals.bytes_done,
+                          .bytes_total = totals.bytes_total};
     report(reading);
     std::expected<void, std::string> read;
     ListRowCounts file_counts;
     {
       // The sink gives its statements back to the cache when it goes.
-      auto sink = ListRowStore::begin(db, {.list_id = list_id, .carrier = spec.carrier, .file_id = file_id,
-                                           .dictionaries = &*dictionaries, .cancel = &cancel, .report = report,
-                                           .progress = reading, .cells_before = totals.cells},
+      auto sink = ListRowStore::begin(db,
+                                      {.list_id = list_id,
+                                       .carrier = spec.carrier,
+                                       .file_id = file_id,
+                                       .dictionaries = &*dictionaries,
+                                       .cancel = &cancel,
+                                       .report = report,
+                                       .progress = reading,
+                                       .cells_before = totals.cells},
                                       std::move(*statements));
       if (!sink) return std::unexpected(std::move(sink.error()));
       read = read_list_file(file, *sink);
@@ -376,7 +396,8 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
           !counted)
         return std::unexpected(std::move(counted.error()));
   }
-  if (totals.cells == 0) return std::unexpected(std::string("No cell in these files has an id and coordinates Zarvo can read."));
+  if (totals.cells == 0)
+    return std::unexpected(std::string("No cell in these files has an id and coordinates Zarvo can read."));
 
   result.id = list_id;
   result.rows = totals.rows;
@@ -386,13 +407,14 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
   result.moved_cells_named = totals.moved_named;
   if (is_new) {
     report(totals.stage("Storing", label));
-    if (auto stored = run_bound(cache,
-                                "INSERT INTO cells(carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, "
-                                "address, sector, h, lists)\n"
-                                "SELECT ?1, cell, tech, lat, lon, az, bw, site_id, site_name, address, sector, h, x'' "
-                                "FROM staging WHERE true\n"
-                                "ON CONFLICT(carrier, cell, h) DO NOTHING",
-                                {std::string_view(spec.carrier)});
+    if (auto stored =
+            run_bound(cache,
+                      "INSERT INTO cells(carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, "
+                      "address, sector, h, lists)\n"
+                      "SELECT ?1, cell, tech, lat, lon, az, bw, site_id, site_name, address, sector, h, x'' "
+                      "FROM staging WHERE true\n"
+                      "ON CONFLICT(carrier, cell, h) DO NOTHING",
+                      {std::string_view(spec.carrier)});
         !stored)
       return std::unexpected(std::move(stored.error()));
     result.new_places = static_cast<std::uint64_t>(db.changes());
@@ -414,13 +436,13 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
     result.date_differs = dates.date_differs;
     result.note = list_note(totals, spec.carrier);
     const std::string techs = techs_text(totals.techs);
-    if (auto updated = run_bound(cache,
-                                 "UPDATE lists SET rows = ?2, cells = ?3, skipped = ?4, list_date = ?5, date_differs = "
-                                 "?6, techs = ?7, note = ?8 WHERE id = ?1",
-                                 {list_id, static_cast<std::int64_t>(totals.rows), static_cast<std::int64_t>(totals.cells),
-                                  static_cast<std::int64_t>(totals.skipped_rows), std::string_view(result.list_date),
-                                  std::int64_t{result.date_differs ? 1 : 0}, std::string_view(techs),
-                                  std::string_view(result.note)});
+    if (auto updated = run_bound(
+            cache,
+            "UPDATE lists SET rows = ?2, cells = ?3, skipped = ?4, list_date = ?5, date_differs = "
+            "?6, techs = ?7, note = ?8 WHERE id = ?1",
+            {list_id, static_cast<std::int64_t>(totals.rows), static_cast<std::int64_t>(totals.cells),
+             static_cast<std::int64_t>(totals.skipped_rows), std::string_view(result.list_date),
+             std::int64_t{result.date_differs ? 1 : 0}, std::string_view(techs), std::string_view(result.note)});
         !updated)
       return std::unexpected(std::move(updated.error()));
   } else {

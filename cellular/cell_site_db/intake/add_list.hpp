@@ -63,7 +63,8 @@ std::string list_file_name(const ListFileRef& file);
 // Which of the expanded files are copies of one another, each file named by
 // its place in `files`.
 ListCopies list_file_copies(const std::vector<ListFileRef>& files);
-std::vector<Skipped> skipped_list_files(const std::vector<DroppedListFile>& dropped, const std::vector<ListFileRef>& files);
+std::vector<Skipped> skipped_list_files(const std::vector<DroppedListFile>& dropped,
+                                        const std::vector<ListFileRef>& files);
 std::vector<ListFileRef> kept_list_files(const std::vector<std::string>& kept, const std::vector<ListFileRef>& files);
 
 }  // namespace zarvo::cell_site_db

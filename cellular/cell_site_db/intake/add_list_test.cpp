@@ -73,7 +73,8 @@ struct Adder {
 };
 
 ListSpec spec_of(std::vector<fs::path> paths, std::string carrier = "att", std::string as_of = "2026-06") {
-  ListSpec spec{.carrier = std::move(carrier), .as_of = std::move(as_of), .label = " June ", .source = "/drop/list.zip"};
+  ListSpec spec{
+      .carrier = std::move(carrier), .as_of = std::move(as_of), .label = " June ", .source = "/drop/list.zip"};
   for (const auto& path : paths) spec.files.push_back(path.string());
   return spec;
 }
@@ -87,12 +88,15 @@ TEST(AddCellSiteList, StoresPlacesOtherColumnsAndWhereEachRowCameFrom) {
   const std::string moved = "1 cell is listed again at another place; the first place of each is kept (5100).";
   EXPECT_EQ(to_json(*added), json::parse(fmt::format(R"({{"id": 1, "already": false, "cancelled": false, "rows": 6,
     "cells": 2, "skipped_rows": 1, "moved_cells": 1, "moved_cells_named": ["5100"], "new_places": 2, "list_date": "",
-    "date_differs": false, "note": "{}", "files_skipped": []}})", moved)));
+    "date_differs": false, "note": "{}", "files_skipped": []}})",
+                                                     moved)));
 
   const std::string file_sha = sha256_hex(kList);
-  EXPECT_EQ(rows(a.db, "SELECT id, carrier, as_of, precision, label, source, rows, cells, skipped, techs, note, "
-                       "fingerprint FROM lists"),
-            fmt::format("1|att|2026-06|month|June|list.zip|6|2|1|{{\"lte\":2}}|{}|{}", moved, sha256_hex(file_sha + "\n")));
+  EXPECT_EQ(
+      rows(a.db,
+           "SELECT id, carrier, as_of, precision, label, source, rows, cells, skipped, techs, note, "
+           "fingerprint FROM lists"),
+      fmt::format("1|att|2026-06|month|June|list.zip|6|2|1|{{\"lte\":2}}|{}|{}", moved, sha256_hex(file_sha + "\n")));
   const std::string added_at = rows(a.db, "SELECT added_at FROM lists");
   EXPECT_TRUE(time::read_rfc3339(added_at)) << added_at;
   EXPECT_TRUE(added_at.ends_with("+00:00")) << added_at;
@@ -125,8 +129,9 @@ TEST(AddCellSiteList, StoresPlacesOtherColumnsAndWhereEachRowCameFrom) {
   std::vector<std::string> stages;
   for (const auto& report : a.reports)
     if (stages.empty() || stages.back() != report.stage) stages.push_back(report.stage);
-  EXPECT_EQ(stages, (std::vector<std::string>{"Checking the files", "Fingerprinting the originals", "Reading", "Storing",
-                                              "Marking the cells in this list", "Packing where each cell came from"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Checking the files", "Fingerprinting the originals", "Reading", "Storing",
+                                      "Marking the cells in this list", "Packing where each cell came from"}));
   EXPECT_EQ(a.reports.back().list, "June");
   EXPECT_EQ(a.reports.back().rows, 6u);
   EXPECT_EQ(a.reports.back().bytes_total, kList.size());
@@ -234,7 +239,8 @@ TEST(AddCellSiteList, RefusalsBeforeAnythingIsStored) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {spec_of({path}, "att", "2026-6"), "The list's date must be a month (2026-06) or a day (2026-06-17), not \"2026-6\"."},
+      {spec_of({path}, "att", "2026-6"),
+       "The list's date must be a month (2026-06) or a day (2026-06-17), not \"2026-6\"."},
       {spec_of({path}, "att", "2026-06-31"),
        "The list's date must be a month (2026-06) or a day (2026-06-17), not \"2026-06-31\"."},
       {spec_of({path}, " \t", "2026-06"), "Choose the list's carrier."},
@@ -254,7 +260,8 @@ TEST(AddCellSiteList, NotesDatesAndCopiesPassedOver) {
   std::string text = "Latitude,Longitude,Address,CellID,MCC,MNC,List Date\n";
   for (int i = 1; i <= 14; ++i) text += fmt::format("40.{},-75.1,1 Main St,{},310,410,6/17/2026\n", i, 5000 + i);
   // Two addresses with an unquoted comma: one cell wider than the header.
-  for (int i = 15; i <= 16; ++i) text += fmt::format("40.{},-75.1,2 Elm St, Unit 4,{},310,410,6/17/2026\n", i, 5000 + i);
+  for (int i = 15; i <= 16; ++i)
+    text += fmt::format("40.{},-75.1,2 Elm St, Unit 4,{},310,410,6/17/2026\n", i, 5000 + i);
   const fs::path path = a.file("june.csv", text);
   const auto added = a.add(spec_of({path, path}, "verizon", "2026-06"));
   ASSERT_TRUE(added) << added.error();
@@ -286,19 +293,22 @@ TEST(AddCellSiteList, TwoMembersOfOneZipAreTwoFilesOfOneHash) {
   EXPECT_EQ(rows(a.db, "SELECT path, member, sha256, rows FROM list_files ORDER BY rowid"),
             fmt::format("lists.zip|north.csv|{0}|3\nlists.zip|south.csv|{0}|2", sha));
   EXPECT_EQ(rows(a.db, "SELECT fingerprint FROM lists"), sha256_hex(fmt::format("{0}north.csv\n{0}south.csv\n", sha)));
-  const auto fingerprinting = std::ranges::count(a.reports, std::string("Fingerprinting the originals"), &StageProgress::stage);
+  const auto fingerprinting =
+      std::ranges::count(a.reports, std::string("Fingerprinting the originals"), &StageProgress::stage);
   EXPECT_EQ(fingerprinting, 1);
-  EXPECT_TRUE(std::ranges::any_of(a.reports, [&](const StageProgress& p) { return p.file == zip.string() + " > south.csv"; }));
+  EXPECT_TRUE(
+      std::ranges::any_of(a.reports, [&](const StageProgress& p) { return p.file == zip.string() + " > south.csv"; }));
 }
 
 TEST(AddCellSiteList, AWorkbookReadAgainAnotherWayStoresItsRowsOnce) {
   Adder a("add-restart");
   spreadsheet::testing::TestWorkbook book;
   const std::vector<std::string> header = {"Latitude", "Longitude", "CellID"};
-  book.sheets = {{"A", spreadsheet::testing::text_row(1, header) + spreadsheet::testing::text_row(2, {"40.1", "-75", "5007"}) +
-                           spreadsheet::testing::text_row(3, {"40.2", "-75", "5008"})},
-                 // Broken XML: the streamed reading fails here, after sheet A.
-                 {"B", spreadsheet::testing::text_row(1, header) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"}};
+  book.sheets = {
+      {"A", spreadsheet::testing::text_row(1, header) + spreadsheet::testing::text_row(2, {"40.1", "-75", "5007"}) +
+                spreadsheet::testing::text_row(3, {"40.2", "-75", "5008"})},
+      // Broken XML: the streamed reading fails here, after sheet A.
+      {"B", spreadsheet::testing::text_row(1, header) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"}};
   const fs::path path = a.folder / "given" / "book.xlsx";
   fs::create_directories(path.parent_path());
   spreadsheet::testing::write_xlsx(path, book);
@@ -347,7 +357,8 @@ TEST(AddCellSiteList, ACarrierThatIsNoPlainFolderNameGetsNoCopies) {
   for (const char* carrier : {"..", ".", "../..", "a/b", "a\\b", "/tmp"}) {
     ListSpec spec = spec_of({path}, carrier);
     spec.copy_originals = true;
-    EXPECT_EQ(a.add(spec), std::unexpected(std::string("The list's carrier cannot be used as a folder name."))) << carrier;
+    EXPECT_EQ(a.add(spec), std::unexpected(std::string("The list's carrier cannot be used as a folder name.")))
+        << carrier;
   }
   EXPECT_FALSE(fs::exists(a.folder / "originals"));
   EXPECT_FALSE(fs::exists(a.folder.parent_path() / "2026-06__June-"));
@@ -394,10 +405,15 @@ TEST(ListRowStore, WithoutAFileRowsAreStoredButKeepNoSourceAndTheCancelFlagIsSee
   ASSERT_TRUE(statements);
   std::atomic<bool> cancel{true};
   std::vector<StageProgress> reports;
-  auto sink = ListRowStore::begin(db, {.list_id = 3, .carrier = "att", .file_id = std::nullopt,
-                                       .dictionaries = &*dictionaries, .cancel = &cancel,
-                                       .report = [&](const StageProgress& p) { reports.push_back(p); },
-                                       .progress = {.stage = "Reading", .list = "L", .file = "f"}, .cells_before = 0},
+  auto sink = ListRowStore::begin(db,
+                                  {.list_id = 3,
+                                   .carrier = "att",
+                                   .file_id = std::nullopt,
+                                   .dictionaries = &*dictionaries,
+                                   .cancel = &cancel,
+                                   .report = [&](const StageProgress& p) { reports.push_back(p); },
+                                   .progress = {.stage = "Reading", .list = "L", .file = "f"},
+                                   .cells_before = 0},
                                   std::move(*statements));
   ASSERT_TRUE(sink);
   EXPECT_TRUE(sink->accept_row({"40", "-75", "1"}));  // before a header: not counted
@@ -450,7 +466,9 @@ TEST(ListFingerprints, TheOrderOfTheFilesCounts) {
 TEST(ListFingerprints, FolderLabels) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"2026-06 AT&T  list!", "2026-06-AT-T-list"},
-      {"\xC3\x9Cn\xC3\xAF" "code", "n-code"},
+      {"\xC3\x9Cn\xC3\xAF"
+       "code",
+       "n-code"},
       {"!!!", ""},
       {std::string(50, 'x'), std::string(40, 'x')},
   };

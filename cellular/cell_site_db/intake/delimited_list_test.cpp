@@ -111,7 +111,9 @@ TEST(DelimitedList, UnicodeTextLongerThanManyReadsKeepsEveryRowInOrder) {
   ASSERT_TRUE(read_delimited_list(stream, sink));
   ASSERT_EQ(sink.calls.size(), 1u + 2u * kRows);
   EXPECT_EQ(sink.calls.back(), SinkCall::data({"1.5", "\xC3\xA9" + std::to_string(kRows - 1)}));
-  EXPECT_EQ(sink.calls[2 * 77'777 + 2], SinkCall::data({"1.5", "\xC3\xA9" "77777"}));
+  EXPECT_EQ(sink.calls[2 * 77'777 + 2], SinkCall::data({"1.5",
+                                                        "\xC3\xA9"
+                                                        "77777"}));
 }
 
 TEST(DelimitedList, TextInAnEncodingNoLineDecodesSaysSo) {

@@ -19,9 +19,16 @@ using testing::write_zip;
 const std::string kTmobileList = "Latitude,Longitude,CellID,ECGI\n40.1,-75.1,5100,310260-0000A1\n";
 
 TEST(DetectLists, ListMemberNamesAreTheListKindsWithoutNestedZips) {
-  for (const auto& [name, want] : std::vector<std::pair<std::string, bool>>{
-           {"a.csv", true}, {"b/A.TXT", true}, {"x.Xlsm", true}, {"x.xls", true}, {"x.xlsx", true},
-           {"inner.zip", false}, {"notes.pdf", false}, {"csv", false}, {"", false}, {"v1.csv/readme", false}})
+  for (const auto& [name, want] : std::vector<std::pair<std::string, bool>>{{"a.csv", true},
+                                                                            {"b/A.TXT", true},
+                                                                            {"x.Xlsm", true},
+                                                                            {"x.xls", true},
+                                                                            {"x.xlsx", true},
+                                                                            {"inner.zip", false},
+                                                                            {"notes.pdf", false},
+                                                                            {"csv", false},
+                                                                            {"", false},
+                                                                            {"v1.csv/readme", false}})
     EXPECT_EQ(is_list_member_name(name), want) << name;
 }
 
@@ -44,7 +51,10 @@ TEST(DetectLists, AZipIsAListWhenItHoldsListMembersBesideDocumentsOnly) {
   const fs::path dir = fresh_dir("detect-zips");
   const std::string noted = (dir / "noted.zip").string();
   // The copy comes first in the archive but is passed over for the original.
-  write_zip(noted, {{"docs/", ""}, {"Sites - Copy.csv", "no,list\n"}, {"Sites.csv", kTmobileList}, {"Letter.PDF", "%PDF"},
+  write_zip(noted, {{"docs/", ""},
+                    {"Sites - Copy.csv", "no,list\n"},
+                    {"Sites.csv", kTmobileList},
+                    {"Letter.PDF", "%PDF"},
                     {"terms.docx", "x"}});
   const auto found = examine_list_file(noted);
   ASSERT_TRUE(found);

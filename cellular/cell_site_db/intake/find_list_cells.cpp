@@ -55,8 +55,8 @@ void add_words(WordCounts& counts, std::string_view text) {
 
 // The words of this carrier's files where cells were found before.
 Outcome<WordCounts> source_word_counts(sql::Connection& db, const std::string& carrier) {
-  auto statement = db.prepare(
-      "SELECT s.path, s.member FROM cell_sources s JOIN lists l ON l.id = s.list_id WHERE l.carrier = ?1");
+  auto statement =
+      db.prepare("SELECT s.path, s.member FROM cell_sources s JOIN lists l ON l.id = s.list_id WHERE l.carrier = ?1");
   if (!statement) return sql_failure(statement.error());
   if (auto bound = statement->bind_all({std::string_view(carrier)}); !bound) return sql_failure(bound.error());
   WordCounts counts;
@@ -81,7 +81,8 @@ struct OpenFile {
 }  // namespace
 
 Outcome<std::vector<ListFileEntry>> read_list_file_entries(sql::Connection& db, std::int64_t list_id) {
-  auto statement = db.prepare("SELECT path, member, sha256, size, copy FROM list_files WHERE list_id = ?1 ORDER BY rowid");
+  auto statement =
+      db.prepare("SELECT path, member, sha256, size, copy FROM list_files WHERE list_id = ?1 ORDER BY rowid");
   if (!statement) return sql_failure(statement.error());
   if (auto bound = statement->bind_all({list_id}); !bound) return sql_failure(bound.error());
   std::vector<ListFileEntry> entries;
@@ -167,7 +168,7 @@ std::expected<CheckedListFile, std::string> resolve_list_file(const std::string&
                                                               const desktop::OnlineOnlyCheck& online_only) {
   const std::string name = path_file_name(path);
   std::string candidate;
-  struct stat st {};
+  struct stat st{};
   if (!copy.empty()) {
     std::string place = copy_place(folder, copy);
     if (::stat(place.c_str(), &st) == 0) candidate = std::move(place);
@@ -276,7 +277,8 @@ Outcome<CellsInFiles> find_cells_in_list_files(sql::Connection& db, const std::s
                         .report = &report,
                         .progress = progress,
                         .entry = position});
-    const auto read = read_list_file(ListFileRef{.path = open->check->file, .members = member_chain(entry.member)}, sink);
+    const auto read =
+        read_list_file(ListFileRef{.path = open->check->file, .members = member_chain(entry.member)}, sink);
     if (read || is_list_read_enough(read.error())) continue;
     if (is_list_read_canceled(read.error())) {
       answer.cancelled = true;

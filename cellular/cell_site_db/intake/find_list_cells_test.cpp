@@ -39,15 +39,16 @@ TEST(NameWords, KeepsLetterPiecesOfThreeOrMore) {
 }
 
 TEST(EntryReadingOrder, DistinctiveWordsOfEarlierFindsComeFirstAndEachPathStaysTogether) {
-  const std::vector<ListFileEntry> entries{
-      {.path = "Notes_Sites.csv"}, {.path = "ATT_West_Sites_2.csv"}, {.path = "lists.zip", .member = "a_sites.csv"},
-      {.path = "lists.zip", .member = "west_sites.csv"}};
+  const std::vector<ListFileEntry> entries{{.path = "Notes_Sites.csv"},
+                                           {.path = "ATT_West_Sites_2.csv"},
+                                           {.path = "lists.zip", .member = "a_sites.csv"},
+                                           {.path = "lists.zip", .member = "west_sites.csv"}};
   // "sites" is in every name and counts for nothing, however often it was met.
   const WordCounts counts{{"att", 2}, {"west", 2}, {"sites", 50}, {"csv", 2}};
   EXPECT_EQ(entry_reading_order(entries, counts), (std::vector<std::size_t>{1, 3, 2, 0}));
   // Without counts: the stored order, grouped by path.
-  const std::vector<ListFileEntry> mixed{{.path = "a.zip", .member = "1.csv"}, {.path = "b.csv"},
-                                         {.path = "a.zip", .member = "2.csv"}};
+  const std::vector<ListFileEntry> mixed{
+      {.path = "a.zip", .member = "1.csv"}, {.path = "b.csv"}, {.path = "a.zip", .member = "2.csv"}};
   EXPECT_EQ(entry_reading_order(mixed, {}), (std::vector<std::size_t>{0, 2, 1}));
   EXPECT_EQ(entry_reading_order({}, counts), std::vector<std::size_t>{});
 }
@@ -78,7 +79,8 @@ TEST(ResolveListFile, ReadsTheCopyFirstAndComparesTheStoredSize) {
       {"sites.csv", "originals/att/gone.csv", 5, std::unexpected(added_before)},
       {given, "originals/att/gone.csv", 3, given},
       {given, "", 0, given},
-      {(folder / "sites.csv").string(), "", 5, std::unexpected("sites.csv is not where the list was read from any more")},
+      {(folder / "sites.csv").string(), "", 5,
+       std::unexpected("sites.csv is not where the list was read from any more")},
   };
   for (const Case& c : cases) {
     auto got = resolve_list_file(folder.string(), c.path, c.copy, c.size);
@@ -162,7 +164,8 @@ TEST(FindCellsInListFiles, ReadsFirstTheFilesNamedLikeThoseWhereTheCarriersCells
   const std::string west = (f.folder / "ATT_West_Sites_2.csv").string();
   write_file(notes, header_line() + row_line(40.1, 5100));
   write_file(west, header_line() + row_line(40.2, 5200));
-  auto found = f.find({{.path = notes}, {.path = west}}, {{"5100", hash_at(40.1, 5100)}, {"5200", hash_at(40.2, 5200)}});
+  auto found =
+      f.find({{.path = notes}, {.path = west}}, {{"5100", hash_at(40.1, 5100)}, {"5200", hash_at(40.2, 5200)}});
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(f.files_read(), (std::vector<std::string>{"ATT_West_Sites_2.csv", "Notes_Sites.csv"}));
   EXPECT_EQ(found->found.size(), 2u);
@@ -172,11 +175,12 @@ TEST(FindCellsInListFiles, ChecksEachPathOnceAndHandsPlaceholdersBackWhenLeaving
   Finder f("find_cells_paths");
   f.online_only = true;
   const fs::path zip = f.folder / "lists.zip";
-  write_zip(zip, {{"north.csv", header_line() + row_line(40.1, 5100)}, {"south.csv", header_line() + row_line(40.2, 5200)}});
+  write_zip(zip,
+            {{"north.csv", header_line() + row_line(40.1, 5100)}, {"south.csv", header_line() + row_line(40.2, 5200)}});
   const std::string plain = (f.folder / "c.csv").string();
   write_file(plain, header_line() + row_line(40.3, 5300));
   const std::vector<ListFileEntry> entries{
-      {.path = "gone.zip", .member = "x.csv"}, {.path = "gone.zip", .member = "y.csv"},
+      {.path = "gone.zip", .member = "x.csv"},       {.path = "gone.zip", .member = "y.csv"},
       {.path = zip.string(), .member = "north.csv"}, {.path = zip.string(), .member = "missing.csv"},
       {.path = zip.string(), .member = "south.csv"}, {.path = plain}};
   auto found = f.find(entries, {{"5200", hash_at(40.2, 5200)}, {"5300", hash_at(40.3, 5300)}, {"9", 1}});

@@ -32,10 +32,10 @@ StageProgress opening(std::string file) { return StageProgress{.stage = "Opening
 }  // namespace
 
 json to_json(const ListInspection& inspection) {
-  return json{{"carrier", inspection.carrier},        {"cells", inspection.cells},
-              {"skipped", inspection.skipped},        {"date", inspection.date},
-              {"list_date", inspection.list_date},    {"files_skipped", to_json(inspection.files_skipped)},
-              {"files", inspection.files},            {"named_files", inspection.named_files},
+  return json{{"carrier", inspection.carrier},      {"cells", inspection.cells},
+              {"skipped", inspection.skipped},      {"date", inspection.date},
+              {"list_date", inspection.list_date},  {"files_skipped", to_json(inspection.files_skipped)},
+              {"files", inspection.files},          {"named_files", inspection.named_files},
               {"date_files", inspection.date_files}};
 }
 
@@ -80,8 +80,7 @@ void InspectRowSink::restart_file() {
 
 std::expected<ListInspection, std::string> inspect_list_files(const std::vector<std::string>& paths,
                                                               const std::atomic<bool>& cancel,
-                                                              const StageReporter& report,
-                                                              const ListFileReader& read) {
+                                                              const StageReporter& report, const ListFileReader& read) {
   std::vector<ListFileRef> files;
   for (const std::string& path : paths) {
     report(opening(path_file_name(path)));
@@ -104,8 +103,9 @@ std::expected<ListInspection, std::string> inspect_list_files(const std::vector<
     if (cancel.load()) return std::unexpected(std::string(kListReadCanceled));
     const ListFileRef& file = files[std::stoull(id)];
     const std::string name = list_file_name(file);
-    const bool sample_full = sink.network_codes().empty() || sink.cells().empty() ? read_files >= kInspectMostFiles
-                                                                                    : read_files >= kInspectFilesOnceKnown;
+    const bool sample_full = sink.network_codes().empty() || sink.cells().empty()
+                                 ? read_files >= kInspectMostFiles
+                                 : read_files >= kInspectFilesOnceKnown;
     if (!sample_full) {
       ++read_files;
       report(opening(name));

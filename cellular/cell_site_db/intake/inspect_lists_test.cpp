@@ -20,8 +20,8 @@ using stores::testing::fresh_dir;
 std::string inspected_list(int first, int rows, std::string_view code = "", std::string_view list_date = "") {
   std::string text = "Latitude,Longitude,CellID,ECGI,List Date\n";
   for (int n = 0; n < rows; ++n)
-    text += fmt::format("40.1,-75.1,{},{},{}\n", 1'000'000 + first + n, code.empty() ? "" : fmt::format("{}-{:08X}", code, 0x1000000 + first + n),
-                        list_date);
+    text += fmt::format("40.1,-75.1,{},{},{}\n", 1'000'000 + first + n,
+                        code.empty() ? "" : fmt::format("{}-{:08X}", code, 0x1000000 + first + n), list_date);
   return text;
 }
 
@@ -66,8 +66,12 @@ TEST(InspectListFiles, TwoFilesAreReadOnceCodesAndCellsWereSeenFiveOtherwiseAndE
     const std::vector<std::string> all = {"a_2024-01.csv", "b_2024-02.csv", "c_2024-01.csv", "d_2024-01.csv",
                                           "e_2024-02.csv", "f_2024-01.csv", "g_2024-03.csv"};
     EXPECT_EQ(in.opened, std::vector<std::string>(all.begin(), all.begin() + (coded ? 2 : 5))) << coded;
-    EXPECT_EQ(*found, (ListInspection{.carrier = coded ? "att" : "", .cells = coded ? 6u : 15u, .date = "2024-01",
-                                      .files = 7, .named_files = 7, .date_files = 4}));
+    EXPECT_EQ(*found, (ListInspection{.carrier = coded ? "att" : "",
+                                      .cells = coded ? 6u : 15u,
+                                      .date = "2024-01",
+                                      .files = 7,
+                                      .named_files = 7,
+                                      .date_files = 4}));
   }
 }
 
@@ -81,16 +85,18 @@ TEST(InspectListFiles, AFileCountsItsFirstTwentyThousandRows) {
 
 TEST(InspectListFiles, TheMostFrequentCodeAndListDateWin) {
   Inspector in("inspect-tallies");
-  const auto found = in.inspect({in.file("sites.csv", inspected_list(1, 90, "310410", "1/15/2024") +
-                                                          inspected_list(1000, 10, "311480", "2/1/2024").substr(41) +
-                                                          "x,y,z,,\n,,,,\n")});
+  const auto found = in.inspect(
+      {in.file("sites.csv", inspected_list(1, 90, "310410", "1/15/2024") +
+                                inspected_list(1000, 10, "311480", "2/1/2024").substr(41) + "x,y,z,,\n,,,,\n")});
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(*found, (ListInspection{.carrier = "att", .cells = 100, .skipped = 2, .date = "2024-01-15",
-                                    .list_date = "2024-01-15", .files = 1}));
+  EXPECT_EQ(
+      *found,
+      (ListInspection{
+          .carrier = "att", .cells = 100, .skipped = 2, .date = "2024-01-15", .list_date = "2024-01-15", .files = 1}));
 
   // The carrier comes from the commonest code alone, even when a rarer code is known.
-  const auto unknown = in.inspect({in.file("unknown.csv", inspected_list(1, 9, "999999") +
-                                                              inspected_list(100, 1, "310410").substr(41))});
+  const auto unknown = in.inspect(
+      {in.file("unknown.csv", inspected_list(1, 9, "999999") + inspected_list(100, 1, "310410").substr(41))});
   ASSERT_TRUE(unknown) << unknown.error();
   EXPECT_EQ(unknown->carrier, "");
 }
@@ -110,7 +116,8 @@ TEST(InspectListFiles, CopiesAreSetAsideAndZipMembersNameTheirZip) {
   EXPECT_EQ(found->date, "2024-05");
   EXPECT_EQ(to_json(*found).dump(),
             R"({"carrier":"","cells":3,"date":"2024-05","date_files":1,"files":2,"files_skipped":[)"
-            R"({"path":")" + copy + R"(","reason":"another copy of Sites.csv"},{"path":")" + first +
+            R"({"path":")" +
+                copy + R"(","reason":"another copy of Sites.csv"},{"path":")" + first +
                 R"(","reason":"another copy of Sites.txt"}],"list_date":"","named_files":1,"skipped":0})");
   std::vector<std::string> opening;
   for (const StageProgress& report : in.reports) opening.push_back(report.stage + " " + report.file);

@@ -141,10 +141,14 @@ struct Layout<cellular::CellSite> {
   using Cell = cellular::CellSite;
   static constexpr std::string_view name = "ReturnCell";
   static constexpr std::array fields{
-      field<&Cell::cell>("cell", kRequired),            field<&Cell::latitude>("latitude", kRequired),
-      field<&Cell::longitude>("longitude", kRequired),  field<&Cell::azimuth>("azimuth", kDefaulted),
-      field<&Cell::beamwidth>("beamwidth", kDefaulted), field<&Cell::site_name>("site_name", kDefaulted),
-      field<&Cell::address>("address", kDefaulted),     field<&Cell::tech>("tech", kDefaulted),
+      field<&Cell::cell>("cell", kRequired),
+      field<&Cell::latitude>("latitude", kRequired),
+      field<&Cell::longitude>("longitude", kRequired),
+      field<&Cell::azimuth>("azimuth", kDefaulted),
+      field<&Cell::beamwidth>("beamwidth", kDefaulted),
+      field<&Cell::site_name>("site_name", kDefaulted),
+      field<&Cell::address>("address", kDefaulted),
+      field<&Cell::tech>("tech", kDefaulted),
   };
 };
 
@@ -279,16 +283,10 @@ std::expected<std::vector<Record>, std::string> read_records(const json& value) 
 }  // namespace
 
 std::expected<ListSpec, std::string> read_list_spec(const json& value) { return read_record<ListSpec>(value); }
-std::expected<PlannedList, std::string> read_planned_list(const json& value) {
-  return read_record<PlannedList>(value);
-}
-std::expected<PlannedFile, std::string> read_planned_file(const json& value) {
-  return read_record<PlannedFile>(value);
-}
+std::expected<PlannedList, std::string> read_planned_list(const json& value) { return read_record<PlannedList>(value); }
+std::expected<PlannedFile, std::string> read_planned_file(const json& value) { return read_record<PlannedFile>(value); }
 std::expected<Skipped, std::string> read_skipped(const json& value) { return read_record<Skipped>(value); }
-std::expected<ReturnMonth, std::string> read_return_month(const json& value) {
-  return read_record<ReturnMonth>(value);
-}
+std::expected<ReturnMonth, std::string> read_return_month(const json& value) { return read_record<ReturnMonth>(value); }
 std::expected<cellular::CellSite, std::string> read_return_cell(const json& value) {
   return read_record<cellular::CellSite>(value);
 }

@@ -105,10 +105,9 @@ TEST(IntakeRecords, LeftOutFieldsTakeTheirDefaultsAndUnknownKeysAreIgnored) {
   ASSERT_TRUE(months) << months.error();
   ASSERT_EQ(months->size(), 1u);
   EXPECT_EQ(months->front().records, 0u);
-  EXPECT_EQ(months->front().cells,
-            (std::vector<cellular::CellSite>{
-                {.cell = "310260-1", .latitude = 33.0, .longitude = -117.25, .beamwidth = 65.0},
-                {.cell = "42", .latitude = 1.5, .longitude = 2.0}}));
+  EXPECT_EQ(months->front().cells, (std::vector<cellular::CellSite>{
+                                       {.cell = "310260-1", .latitude = 33.0, .longitude = -117.25, .beamwidth = 65.0},
+                                       {.cell = "42", .latitude = 1.5, .longitude = 2.0}}));
   EXPECT_EQ(read_return_months(parsed("[]")).value(), std::vector<ReturnMonth>{});
   EXPECT_EQ(read_planned_lists(parsed("[]")).value(), std::vector<PlannedList>{});
   // The largest u64 reads whole.

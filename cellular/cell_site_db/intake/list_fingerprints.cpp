@@ -26,7 +26,8 @@ struct FileCloser {
 // A carrier becomes one folder name: nothing that could climb out of the
 // originals folder or name another place.
 bool is_plain_path_part(std::string_view part) {
-  return !part.empty() && part != "." && part != ".." && part.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return !part.empty() && part != "." && part != ".." &&
+         part.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 // "name (2).csv" for the second try of "name.csv".
@@ -108,7 +109,8 @@ Outcome<std::map<std::string, std::string, std::less<>>> copy_list_originals(con
                                                                              const FingerprintMap& fingerprints,
                                                                              const StageReporter& report,
                                                                              StageProgress progress) {
-  if (!is_plain_path_part(list.carrier)) return std::unexpected(std::string("The list's carrier cannot be used as a folder name."));
+  if (!is_plain_path_part(list.carrier))
+    return std::unexpected(std::string("The list's carrier cannot be used as a folder name."));
   const fs::path relative_folder = fs::path("originals") / list.carrier /
                                    fmt::format("{}__{}-{}", list.as_of, originals_folder_label(list.label),
                                                std::string_view(list.fingerprint).substr(0, 8));

@@ -39,7 +39,13 @@ TEST(ListHeader, RecognisesKindsByTheirFirstAliasAndLeftmostCell) {
       {{"Site_Address", "site_adress"}, {{K::Address, 1}}},
       {{"lat", "lat"}, {{K::Latitude, 0}}},
       {{"LAC/TAC", "Market SID", "Switch_Name", "USEID", "MCC", "MNC", "As Of"},
-       {{K::LacTac, 0}, {K::MarketSid, 1}, {K::SwitchName, 2}, {K::UseId, 3}, {K::Mcc, 4}, {K::Mnc, 5}, {K::ListDate, 6}}},
+       {{K::LacTac, 0},
+        {K::MarketSid, 1},
+        {K::SwitchName, 2},
+        {K::UseId, 3},
+        {K::Mcc, 4},
+        {K::Mnc, 5},
+        {K::ListDate, 6}}},
       // Whole-text matching only.
       {{"Lat.", "Latitude (WGS84)", "latitude_"}, {}},
       // Unicode blanks are trimmed, inner ones kept.

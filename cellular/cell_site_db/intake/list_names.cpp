@@ -57,8 +57,7 @@ bool is_skipped_list_path(std::string_view path) {
   const auto last_separator = lowered.rfind('/');
   // No word or mark holds a "/", so a word found in the folders' whole text
   // lies inside one folder part.
-  if (last_separator != std::string_view::npos &&
-      contains_any(lowered.substr(0, last_separator), kSkippedFolderWords))
+  if (last_separator != std::string_view::npos && contains_any(lowered.substr(0, last_separator), kSkippedFolderWords))
     return true;
   return contains_any(last_separator == std::string_view::npos ? lowered : lowered.substr(last_separator + 1),
                       kSkippedNameMarks);
@@ -152,7 +151,8 @@ std::string_view path_below_folder(std::string_view path, std::string_view folde
 std::optional<CopyCandidate> list_copy_candidate(std::string id, std::string name, std::string_view rel) {
   const std::uint64_t rank = list_file_kind_rank(list_path_extension(name));
   if (rank == list_file_kind_rank("")) return std::nullopt;
-  const auto depth = static_cast<std::uint64_t>(std::count_if(rel.begin(), rel.end(), [](char c) { return c == '/' || c == '\\'; }));
+  const auto depth =
+      static_cast<std::uint64_t>(std::count_if(rel.begin(), rel.end(), [](char c) { return c == '/' || c == '\\'; }));
   return CopyCandidate{.id = std::move(id), .name = std::move(name), .rank = rank, .depth = depth};
 }
 

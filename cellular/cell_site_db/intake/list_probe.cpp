@@ -42,7 +42,10 @@ json error(std::string text) { return json{{"error", std::move(text)}}; }
 template <class Read>
 json record_answer(const Read& read) {
   if (!read) return error(read.error());
-  if constexpr (requires { read->size(); read->begin(); }) {
+  if constexpr (requires {
+                  read->size();
+                  read->begin();
+                }) {
     json list = json::array();
     for (const auto& record : *read) list.push_back(to_json(record));
     return json{{"ok", list}};
@@ -79,7 +82,9 @@ json reading(const testing::RecordingSink& sink, std::size_t refused, const std:
   json calls = json::array();
   std::size_t headers = 0;
   for (const auto& call : sink.calls) switch (call.kind) {
-      case testing::SinkCall::Kind::header: calls.push_back(json::array({"header", call.cells, headers++ >= refused})); break;
+      case testing::SinkCall::Kind::header:
+        calls.push_back(json::array({"header", call.cells, headers++ >= refused}));
+        break;
       case testing::SinkCall::Kind::position: calls.push_back(json::array({"position", call.sheet, call.row})); break;
       case testing::SinkCall::Kind::row: calls.push_back(json::array({"row", call.cells})); break;
     }
@@ -175,8 +180,7 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     json reply;
-    if (const auto request = parse_json(line))
-      try {
+    if (const auto request = parse_json(line)) try {
         reply = answer(*request);
       } catch (const json::exception& e) {
         reply = error(e.what());

@@ -39,13 +39,13 @@ constexpr const char* kFileRelease = "RELEASE list_file";
 
 // The columns a place is read from; every other named column is one of the
 // row's other columns.
-constexpr std::array kPlacementKinds = {ColumnKind::Latitude, ColumnKind::Longitude, ColumnKind::Azimuth,
-                                        ColumnKind::Beamwidth, ColumnKind::SiteId,   ColumnKind::SiteName,
-                                        ColumnKind::Address,   ColumnKind::City,     ColumnKind::State,
+constexpr std::array kPlacementKinds = {ColumnKind::Latitude,  ColumnKind::Longitude,  ColumnKind::Azimuth,
+                                        ColumnKind::Beamwidth, ColumnKind::SiteId,     ColumnKind::SiteName,
+                                        ColumnKind::Address,   ColumnKind::City,       ColumnKind::State,
                                         ColumnKind::Zip,       ColumnKind::Technology, ColumnKind::Sector};
 
 constexpr std::array<std::string_view, 10> kCallRecordColumns = {
-    "imsi",        "imei",          "msisdn",         "ip_address",     "start_time",
+    "imsi",         "imei",          "msisdn",        "ip_address",     "start_time",
     "ipv6 address", "called number", "dialed number", "calling number", "start_datetime"};
 
 std::string_view trimmed(std::string_view text) { return text::trim_unicode_whitespace(text); }
@@ -110,7 +110,7 @@ void add_to_tally(TextTally& tally, std::string_view text, std::uint64_t times) 
 
 Outcome<ListRowStatements> prepare_list_row_statements(sql::StatementCache& cache) {
   std::array<std::optional<sql::StatementCache::Lease>, 8> leases;
-  const std::array texts = {kStagingInsert, kDetailInsert,  kLayoutInsert,  kLayoutSelect,
+  const std::array texts = {kStagingInsert, kDetailInsert, kLayoutInsert,  kLayoutSelect,
                             kSourceInsert,  kSourceSelect, kCellRowInsert, kMovedMark};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     auto lease = cache.get(texts[i]);
@@ -153,7 +153,8 @@ bool ListRowStore::accept_header(const ListCells& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (trimmed(cells[i]).empty()) continue;
     named_columns_.push_back(i);
-    const bool placement = std::ranges::any_of(kPlacementKinds, [&](ColumnKind kind) { return map.columns.find(kind) == i; });
+    const bool placement =
+        std::ranges::any_of(kPlacementKinds, [&](ColumnKind kind) { return map.columns.find(kind) == i; });
     if (!placement) other_columns_.push_back(i);
   }
   other_layout_ = register_detail_layout(cells, other_columns_);
@@ -213,11 +214,10 @@ std::expected<void, std::string> ListRowStore::store_row(const ListCells& given)
   const cellular::CellSite& site = place->site;
   const std::string_view cell = site.cell;
   sql::Statement& staging = *statements_.staging;
-  auto staged = run_with(staging, {cell, std::string_view(site.tech), site.latitude, site.longitude,
-                                   number_or_null(site.azimuth), number_or_null(site.beamwidth),
-                                   std::string_view(site.site_id), std::string_view(site.site_name),
-                                   std::string_view(site.address), std::string_view(site.sector),
-                                   stored_hash(placement_hash(site))});
+  auto staged = run_with(
+      staging, {cell, std::string_view(site.tech), site.latitude, site.longitude, number_or_null(site.azimuth),
+                number_or_null(site.beamwidth), std::string_view(site.site_id), std::string_view(site.site_name),
+                std::string_view(site.address), std::string_view(site.sector), stored_hash(placement_hash(site))});
   if (!staged) return std::unexpected(fmt::format("A row could not be stored: {}", sql_error_text(staged.error())));
   const bool new_cell = db_->changes() > 0;
   if (new_cell) {
@@ -245,7 +245,8 @@ std::expected<void, std::string> ListRowStore::store_row(const ListCells& given)
   if (stored) stored = detail.run();
   if (!stored) {
     detail.reset();
-    return std::unexpected(fmt::format("A row's other columns could not be stored: {}", sql_error_text(stored.error())));
+    return std::unexpected(
+        fmt::format("A row's other columns could not be stored: {}", sql_error_text(stored.error())));
   }
   if (!new_cell) return store_row_source(cell, hash);
   return {};
@@ -261,10 +262,11 @@ std::expected<void, std::string> ListRowStore::store_row_source(std::string_view
     if (!id) return {};
     source_ = *id;
   }
-  auto stored = run_with(*statements_.cell_row, {setup_.list_id, cell, detail, *source_,
-                                                 static_cast<std::int64_t>(row_)});
+  auto stored =
+      run_with(*statements_.cell_row, {setup_.list_id, cell, detail, *source_, static_cast<std::int64_t>(row_)});
   if (!stored)
-    return std::unexpected(fmt::format("Where a row came from could not be stored: {}", sql_error_text(stored.error())));
+    return std::unexpected(
+        fmt::format("Where a row came from could not be stored: {}", sql_error_text(stored.error())));
   return {};
 }
 

@@ -84,7 +84,7 @@ struct ListRowStoreSetup {
   CompressionDictionaries* dictionaries = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   StageReporter report;
-  StageProgress progress;  // stage "Reading", with the list, file and byte counts filled in
+  StageProgress progress;          // stage "Reading", with the list, file and byte counts filled in
   std::uint64_t cells_before = 0;  // cells the list's earlier files staged
 };
 

@@ -13,9 +13,15 @@ namespace {
 
 TEST(ListSink, TheExtensionFollowsTheLastDotOfTheWholeText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"sites.CSV", "csv"},          {"a/b/Sites.2026.Xlsx", "xlsx"}, {"archive.zip", "zip"},
-      {"no extension", ""},          {"", ""},                        {"trailing.", ""},
-      {".hidden", "hidden"},         {"v1.2/sites", "2/sites"},       {"v1.2\\sites", "2\\sites"},
+      {"sites.CSV", "csv"},
+      {"a/b/Sites.2026.Xlsx", "xlsx"},
+      {"archive.zip", "zip"},
+      {"no extension", ""},
+      {"", ""},
+      {"trailing.", ""},
+      {".hidden", "hidden"},
+      {"v1.2/sites", "2/sites"},
+      {"v1.2\\sites", "2\\sites"},
       {"LISTE.\u00c9T\u00c9", "\u00e9t\u00e9"},
   };
   for (const auto& [path, extension] : cases) EXPECT_EQ(list_path_extension(path), extension) << path;

@@ -54,8 +54,12 @@ Outcome<> locate_from_provenance(sql::Connection& db, std::int64_t list_id, cons
   if (!by_source) return sql_failure(by_source.error());
   for (const std::string& cell : sought) {
     auto stored = first_row(*by_row, {list_id, std::string_view(cell)}, [&](const sql::Statement& r) {
-      answer.found.push_back({.cell = cell, .path = text_of(r, 0), .member = text_of(r, 1), .sha256 = text_of(r, 2),
-                              .sheet = text_of(r, 3), .row = static_cast<std::uint64_t>(r.column_int64(4))});
+      answer.found.push_back({.cell = cell,
+                              .path = text_of(r, 0),
+                              .member = text_of(r, 1),
+                              .sha256 = text_of(r, 2),
+                              .sheet = text_of(r, 3),
+                              .row = static_cast<std::uint64_t>(r.column_int64(4))});
     });
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (*stored) continue;
@@ -65,8 +69,12 @@ Outcome<> locate_from_provenance(sql::Connection& db, std::int64_t list_id, cons
     bool placed = false;
     if (entry != entries->end()) {
       auto source = first_row(*by_source, {entry->source}, [&](const sql::Statement& r) {
-        answer.found.push_back({.cell = cell, .path = text_of(r, 0), .member = text_of(r, 1), .sha256 = text_of(r, 2),
-                                .sheet = text_of(r, 3), .row = static_cast<std::uint64_t>(entry->row)});
+        answer.found.push_back({.cell = cell,
+                                .path = text_of(r, 0),
+                                .member = text_of(r, 1),
+                                .sha256 = text_of(r, 2),
+                                .sheet = text_of(r, 3),
+                                .row = static_cast<std::uint64_t>(entry->row)});
       });
       if (!source) return std::unexpected(std::move(source.error()));
       placed = *source;
@@ -115,8 +123,11 @@ Outcome<> locate_by_reading(sql::Connection& db, const std::string& folder, std:
     auto stored = first_row(*kept, {list_id, std::string_view(cell)}, [&](const sql::Statement& r) {
       const std::string path = text_of(r, 0);
       const std::string member = text_of(r, 1);
-      answer.found.push_back({.cell = cell, .path = path, .member = member,
-                              .sha256 = sha256_of_list_file(entries, path, member), .sheet = text_of(r, 2),
+      answer.found.push_back({.cell = cell,
+                              .path = path,
+                              .member = member,
+                              .sha256 = sha256_of_list_file(entries, path, member),
+                              .sheet = text_of(r, 2),
                               .row = static_cast<std::uint64_t>(r.column_int64(3))});
     });
     if (!stored) return std::unexpected(std::move(stored.error()));
@@ -134,8 +145,12 @@ Outcome<> locate_by_reading(sql::Connection& db, const std::string& folder, std:
   if (auto stored = keep_found_cells(db, list_id, entries, read->found); !stored) return stored;
   for (const auto& [cell, at] : read->found) {
     const ListFileEntry& entry = entries[at.entry];
-    answer.found.push_back({.cell = cell, .path = entry.path, .member = entry.member, .sha256 = entry.sha256,
-                            .sheet = at.sheet, .row = at.row});
+    answer.found.push_back({.cell = cell,
+                            .path = entry.path,
+                            .member = entry.member,
+                            .sha256 = entry.sha256,
+                            .sheet = at.sheet,
+                            .row = at.row});
   }
   // A cancelled reading never looked for the cells it did not reach.
   if (!answer.cancelled) {

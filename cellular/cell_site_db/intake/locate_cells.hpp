@@ -28,10 +28,10 @@ struct CellSource {
 
 struct CellSourcesResult {
   std::int64_t list_id = 0;
-  std::vector<CellSource> found;       // by cell, in byte order
-  std::vector<std::string> missing;    // cells sought that were not located
-  std::vector<std::string> problems;   // files that could not be checked or read
-  bool cancelled = false;              // the cells still to find are then in neither list
+  std::vector<CellSource> found;      // by cell, in byte order
+  std::vector<std::string> missing;   // cells sought that were not located
+  std::vector<std::string> problems;  // files that could not be checked or read
+  bool cancelled = false;             // the cells still to find are then in neither list
   bool operator==(const CellSourcesResult&) const = default;
 };
 json to_json(const CellSource& source);

@@ -22,9 +22,8 @@ using testing::open_test_db;
 
 // The first cell twice at other places; the list keeps the first.
 std::string list_text(int first) {
-  return fmt::format(
-      "Latitude,Longitude,CellID,Tech\n40.1,-75.1,{0},LTE\n40.2,-75.2,{1},LTE\n40.3,-75.3,{0},LTE\n", first,
-      first + 1);
+  return fmt::format("Latitude,Longitude,CellID,Tech\n40.1,-75.1,{0},LTE\n40.2,-75.2,{1},LTE\n40.3,-75.3,{0},LTE\n",
+                     first, first + 1);
 }
 
 struct Locator {
@@ -42,8 +41,12 @@ struct Locator {
   std::int64_t add(const std::string& name, int first, bool copy = false) {
     fs::create_directories(folder / "given");
     write_file(folder / "given" / name, list_text(first));
-    const ListSpec spec{.carrier = "att", .as_of = fmt::format("2026-{:02}", first % 12 + 1), .label = name,
-                        .source = "", .files = {(folder / "given" / name).string()}, .copy_originals = copy};
+    const ListSpec spec{.carrier = "att",
+                        .as_of = fmt::format("2026-{:02}", first % 12 + 1),
+                        .label = name,
+                        .source = "",
+                        .files = {(folder / "given" / name).string()},
+                        .copy_originals = copy};
     auto added = add_cell_site_list(db, folder.string(), spec, cancel, report);
     EXPECT_TRUE(added) << added.error();
     if (!added) return 0;
@@ -67,11 +70,12 @@ TEST(LocateListCells, AListWithProvenanceIsAnsweredWithoutItsFiles) {
   auto got = l.locate(id, {"5101", "9999", "5100", "5101"});
   ASSERT_TRUE(got) << got.error();
   const std::string sha = l.sha(id);
-  EXPECT_EQ(*got, (CellSourcesResult{.list_id = id,
-                                     .found = {{"5100", "june.csv", "", sha, "", 2}, {"5101", "june.csv", "", sha, "", 3}},
-                                     .missing = {"9999"},
-                                     .problems = {},
-                                     .cancelled = false}));
+  EXPECT_EQ(*got,
+            (CellSourcesResult{.list_id = id,
+                               .found = {{"5100", "june.csv", "", sha, "", 2}, {"5101", "june.csv", "", sha, "", 3}},
+                               .missing = {"9999"},
+                               .problems = {},
+                               .cancelled = false}));
   EXPECT_TRUE(l.reports.empty());
 
   // A row not yet packed is read before the blocks.
@@ -82,7 +86,8 @@ TEST(LocateListCells, AListWithProvenanceIsAnsweredWithoutItsFiles) {
   ASSERT_TRUE(unpacked) << unpacked.error();
   EXPECT_EQ(unpacked->found.at(0).row, 9u);
 
-  EXPECT_EQ(l.locate(id + 40, {"5100"}), std::unexpected(fmt::format("List {} is not in the cell site database.", id + 40)));
+  EXPECT_EQ(l.locate(id + 40, {"5100"}),
+            std::unexpected(fmt::format("List {} is not in the cell site database.", id + 40)));
 }
 
 TEST(LocateListCells, AnOlderListIsReadAgainOnceAndAnsweredFromWhatWasKept) {
@@ -104,8 +109,9 @@ TEST(LocateListCells, AnOlderListIsReadAgainOnceAndAnsweredFromWhatWasKept) {
   EXPECT_EQ(*first, want);
   ASSERT_EQ(l.reports.size(), 1u);
   EXPECT_EQ(l.reports[0].file, "june.csv");
-  EXPECT_EQ(rows(l.db, "SELECT group_concat(list_id || ':' || cell || ':' || path || ':' || row, ' ') FROM cell_sources"),
-            fmt::format("{0}:5100:june.csv:2 {0}:5101:june.csv:3 {1}:1:x.csv:1", id, gone));
+  EXPECT_EQ(
+      rows(l.db, "SELECT group_concat(list_id || ':' || cell || ':' || path || ':' || row, ' ') FROM cell_sources"),
+      fmt::format("{0}:5100:june.csv:2 {0}:5101:june.csv:3 {1}:1:x.csv:1", id, gone));
 
   // The copy deleted: the kept answers serve, and a removed list's go.
   fs::remove_all(l.folder / "originals");
@@ -145,7 +151,9 @@ TEST(LocateListCells, ACellTheFilesDoNotGiveIsMissingAndAProblemIsNamed) {
 }
 
 JobWork locate_work(Locator& l, const StageReporter& unused, std::function<void(std::uint64_t)> on_list) {
-  return JobWork{&l.db, l.cancel, unused,
+  return JobWork{&l.db,
+                 l.cancel,
+                 unused,
                  [&l, on_list](std::uint64_t index, std::uint64_t) -> StageReporter {
                    on_list(index);
                    return l.report;

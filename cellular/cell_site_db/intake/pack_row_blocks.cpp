@@ -32,7 +32,8 @@ Outcome<> read_packed_entries(sql::Connection& db, std::int64_t list_id, std::ve
   auto exists = cell_site_db_table_exists(db, "cell_row_blocks");
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) return {};
-  auto blocks = prepared_for_list(db, "SELECT data FROM cell_row_blocks WHERE list_id = ?1 ORDER BY first_cell", list_id);
+  auto blocks =
+      prepared_for_list(db, "SELECT data FROM cell_row_blocks WHERE list_id = ?1 ORDER BY first_cell", list_id);
   if (!blocks) return std::unexpected(std::move(blocks.error()));
   while (true) {
     auto row = blocks->step();
@@ -74,7 +75,8 @@ Outcome<> read_unpacked_entries(sql::Connection& db, std::int64_t list_id, const
 // drop its pages whole.
 Outcome<> delete_unpacked_entries(sql::Connection& db, std::int64_t list_id) {
   auto others = prepared_for_list(
-      db, "SELECT EXISTS(SELECT 1 FROM cell_rows WHERE list_id < ?1) OR EXISTS(SELECT 1 FROM cell_rows WHERE list_id > ?1)",
+      db,
+      "SELECT EXISTS(SELECT 1 FROM cell_rows WHERE list_id < ?1) OR EXISTS(SELECT 1 FROM cell_rows WHERE list_id > ?1)",
       list_id);
   if (!others) return std::unexpected(std::move(others.error()));
   auto held = others->single_int64();

@@ -23,7 +23,8 @@ sql::Connection packing_db(const std::string& name) {
 
 void add_cell_rows(sql::Connection& db, std::int64_t list, const std::vector<RowEntry>& entries) {
   for (const auto& e : entries)
-    exec(db, fmt::format("INSERT INTO cell_rows VALUES ({}, '{}', {}, {}, {})", list, e.cell, e.detail, e.source, e.row));
+    exec(db,
+         fmt::format("INSERT INTO cell_rows VALUES ({}, '{}', {}, {}, {})", list, e.cell, e.detail, e.source, e.row));
 }
 
 std::vector<RowEntry> packed_entries(sql::Connection& db, std::int64_t list) {
@@ -44,8 +45,9 @@ TEST(PackListRowBlocks, EntriesSortByCellBytesThenSignedDetail) {
   add_cell_rows(db, 4, {{"9", 0, 1, 2}, {"10", 7, 1, 4}, {"10", top_bit, 1, 5}, {"10", 0, 1, 3}, {"1", 0, 1, 9}});
   add_cell_rows(db, 5, {{"7", 0, 2, 2}});
   EXPECT_EQ(pack_list_row_blocks(db, 4), 1u);
-  EXPECT_EQ(packed_entries(db, 4), (std::vector<RowEntry>{{"1", 0, 1, 9}, {"10", top_bit, 1, 5}, {"10", 0, 1, 3},
-                                                          {"10", 7, 1, 4}, {"9", 0, 1, 2}}));
+  EXPECT_EQ(
+      packed_entries(db, 4),
+      (std::vector<RowEntry>{{"1", 0, 1, 9}, {"10", top_bit, 1, 5}, {"10", 0, 1, 3}, {"10", 7, 1, 4}, {"9", 0, 1, 2}}));
   // Only the list's own rows are moved.
   EXPECT_EQ(rows(db, "SELECT list_id, cell FROM cell_rows"), "5|7");
   // Nothing to pack is no failure, writes no block and leaves the rows of a
@@ -83,13 +85,13 @@ TEST(PackListRowBlocks, AListPackedAgainKeepsItsEarlierEntries) {
   // source and row; a new detail of it joins.
   add_cell_rows(db, 2, {{"5001", 0, 9, 40}, {"5001", 11, 9, 41}});
   EXPECT_EQ(pack_list_row_blocks(db, 2), 1u);
-  EXPECT_EQ(packed_entries(db, 2),
-            (std::vector<RowEntry>{{"5001", 0, 1, 2}, {"5001", 11, 9, 41}, {"5002", 0, 1, 3}}));
+  EXPECT_EQ(packed_entries(db, 2), (std::vector<RowEntry>{{"5001", 0, 1, 2}, {"5001", 11, 9, 41}, {"5002", 0, 1, 3}}));
   EXPECT_EQ(rows(db, "SELECT count(*) FROM cell_rows"), "0");
 
   exec(db, "UPDATE cell_row_blocks SET data = x'0100'");
-  EXPECT_EQ(pack_list_row_blocks(db, 2),
-            std::unexpected(std::string("A block of where cells came from could not be read: the database may be damaged.")));
+  EXPECT_EQ(
+      pack_list_row_blocks(db, 2),
+      std::unexpected(std::string("A block of where cells came from could not be read: the database may be damaged.")));
 }
 
 }  // namespace

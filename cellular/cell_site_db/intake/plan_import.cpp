@@ -38,7 +38,9 @@ std::string child_text(const std::string& parent, std::string_view name) {
 PlannedFile planned_file(const std::string& path, const desktop::OnlineOnlyCheck& online_only) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  return PlannedFile{.path = text::utf8_lossy(path), .size = ec ? 0 : static_cast<std::uint64_t>(size), .online_only = online_only(path)};
+  return PlannedFile{.path = text::utf8_lossy(path),
+                     .size = ec ? 0 : static_cast<std::uint64_t>(size),
+                     .online_only = online_only(path)};
 }
 
 // The list one dated folder gives, or nothing when it keeps no file. Paths
@@ -73,7 +75,8 @@ std::optional<PlannedList> plan_dated_folder(const std::string& folder, const st
   for (DroppedListFile& dropped : copies.dropped)
     skipped.push_back({text::utf8_lossy(path_below_folder(dropped.id, folder)), std::move(dropped.reason)});
 
-  PlannedList list{.carrier = carrier, .as_of = dated.as_of, .folder = text::utf8_lossy(folder), .in_database = in_database};
+  PlannedList list{
+      .carrier = carrier, .as_of = dated.as_of, .folder = text::utf8_lossy(folder), .in_database = in_database};
   const std::string display = carrier_display_name(carrier);
   list.label = dated.rest.empty() ? fmt::format("{} {}", display, dated.as_of)
                                   : fmt::format("{} {} {}", display, dated.as_of, dated.rest);
@@ -123,8 +126,8 @@ std::optional<std::string> carrier_of_folder_name(std::string_view name) {
 
 std::string carrier_display_name(std::string_view carrier) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"att", "AT&T"},       {"tmobile", "T-Mobile"}, {"verizon", "Verizon"},       {"sprint", "Sprint"},
-      {"dish", "Dish"},      {"uscellular", "UScellular"}, {"digicel", "Digicel"}, {"flow", "Flow"}};
+      {"att", "AT&T"},  {"tmobile", "T-Mobile"},      {"verizon", "Verizon"}, {"sprint", "Sprint"},
+      {"dish", "Dish"}, {"uscellular", "UScellular"}, {"digicel", "Digicel"}, {"flow", "Flow"}};
   for (const auto& [key, name] : kNames)
     if (key == carrier) return std::string(name);
   return std::string(carrier);
@@ -160,7 +163,8 @@ std::expected<std::vector<PlannedList>, std::string> plan_list_import(sql::Conne
     known = std::move(*read);
   }
   auto carrier_folders = sorted_folders(root);
-  if (!carrier_folders) return std::unexpected(fmt::format("{} could not be read: {}", root, carrier_folders.error().message()));
+  if (!carrier_folders)
+    return std::unexpected(fmt::format("{} could not be read: {}", root, carrier_folders.error().message()));
 
   std::vector<PlannedList> plan;
   for (const fs::path& carrier_folder : *carrier_folders) {
@@ -177,7 +181,8 @@ std::expected<std::vector<PlannedList>, std::string> plan_list_import(sql::Conne
       const auto dated = split_dated_folder_name(name);
       if (!dated || (!since.empty() && dated->as_of < since)) continue;
       const bool in_database = known.contains({*carrier, name});
-      if (auto list = plan_dated_folder(child_text(carrier_path, dated_name), *carrier, *dated, in_database, online_only))
+      if (auto list =
+              plan_dated_folder(child_text(carrier_path, dated_name), *carrier, *dated, in_database, online_only))
         plan.push_back(std::move(*list));
     }
   }

@@ -34,8 +34,11 @@ TEST(PlanListImport, OnlineOnlyFilesCountInBothSumsAndStayInTheSpec) {
   EXPECT_EQ(list.files, (std::vector<PlannedFile>{{folder + "/a.csv", 5, true}, {folder + "/b.txt", 3, false}}));
   EXPECT_EQ(list.bytes, 8u);
   EXPECT_EQ(list.online_bytes, 5u);
-  EXPECT_EQ(list_spec_from_plan(list), (ListSpec{.carrier = "verizon", .as_of = "2026-02", .label = "Verizon 2026-02",
-                                                 .source = folder, .files = {folder + "/a.csv", folder + "/b.txt"}}));
+  EXPECT_EQ(list_spec_from_plan(list), (ListSpec{.carrier = "verizon",
+                                                 .as_of = "2026-02",
+                                                 .label = "Verizon 2026-02",
+                                                 .source = folder,
+                                                 .files = {folder + "/a.csv", folder + "/b.txt"}}));
 }
 
 TEST(PlanListImport, AnUnreadableCarrierFolderFailsThePlanOnlyWhenItsCarrierIsWanted) {
@@ -57,19 +60,23 @@ TEST(PlanListImport, AnUnreadableCarrierFolderFailsThePlanOnlyWhenItsCarrierIsWa
 TEST(PlanListImport, KnownListFoldersAreTheLastPartOfEachSource) {
   const fs::path folder = fresh_dir("plan-known");
   auto db = open_test_db(folder);
-  exec(db, "INSERT INTO lists(id, carrier, as_of, precision, label, source, added_at, fingerprint) VALUES "
-           "(1, 'att', '2026-03', 'month', 'a', 'D:\\Lists\\ATT\\2026.03\\\\', 'x', 'f1'),"
-           "(2, 'att', '2026-03', 'month', 'b', '/elsewhere/2026.03', 'x', 'f2'),"
-           "(3, 'att', '2026-04', 'month', 'c', '', 'x', 'f3'),"
-           "(4, 'flow', '2026-04', 'month', 'd', '2026.04', 'x', 'f4')");
+  exec(db,
+       "INSERT INTO lists(id, carrier, as_of, precision, label, source, added_at, fingerprint) VALUES "
+       "(1, 'att', '2026-03', 'month', 'a', 'D:\\Lists\\ATT\\2026.03\\\\', 'x', 'f1'),"
+       "(2, 'att', '2026-03', 'month', 'b', '/elsewhere/2026.03', 'x', 'f2'),"
+       "(3, 'att', '2026-04', 'month', 'c', '', 'x', 'f3'),"
+       "(4, 'flow', '2026-04', 'month', 'd', '2026.04', 'x', 'f4')");
   const auto known = read_known_list_folders(db);
   ASSERT_TRUE(known) << known.error();
   EXPECT_EQ(*known, (KnownListFolders{{"att", "2026.03"}, {"flow", "2026.04"}}));
 }
 
 TEST(PlanListImport, DisplayNamesOfTheCarriers) {
-  for (const auto& [key, name] : std::vector<std::pair<std::string, std::string>>{
-           {"att", "AT&T"}, {"tmobile", "T-Mobile"}, {"uscellular", "UScellular"}, {"flow", "Flow"}, {"other", "other"}})
+  for (const auto& [key, name] : std::vector<std::pair<std::string, std::string>>{{"att", "AT&T"},
+                                                                                  {"tmobile", "T-Mobile"},
+                                                                                  {"uscellular", "UScellular"},
+                                                                                  {"flow", "Flow"},
+                                                                                  {"other", "other"}})
     EXPECT_EQ(carrier_display_name(key), name);
 }
 

@@ -83,7 +83,8 @@ TEST(ReadListFile, PlainFilesByTheirExtension) {
   zip::testing::write_file(dir / "mail.xlsx", to_bytes(kMail));
   zip::testing::write_file(dir / "really-xlsx.xls", workbook_bytes({{"S", text_row(1, kPlaceHeader)}}));
   zip::testing::write_file(dir / "old.xls", xls_bytes(dir));
-  zip::testing::write_file(dir / "sites.xlsx", workbook_bytes({{"S", text_row(1, kPlaceHeader) + text_row(2, {"1", "2"})}}));
+  zip::testing::write_file(dir / "sites.xlsx",
+                           workbook_bytes({{"S", text_row(1, kPlaceHeader) + text_row(2, {"1", "2"})}}));
 
   EXPECT_EQ(read({(dir / "LIST.CSV").string(), {}, 0}).calls, kCsvCalls);
   const auto pdf = read({(dir / "report.pdf").string(), {}, 0});
@@ -134,9 +135,9 @@ TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
   const auto again = read({path, {}, 0});
   EXPECT_TRUE(again.result);
   EXPECT_EQ(again.restarts, 1u);
-  EXPECT_EQ(again.calls,
-            (std::vector<SinkCall>{SinkCall::header(kPlaceHeader), SinkCall::position("A", 2), SinkCall::data({"1", "2"}),
-                                   SinkCall::position("A", 3), SinkCall::data({"3", "4"})}));
+  EXPECT_EQ(again.calls, (std::vector<SinkCall>{SinkCall::header(kPlaceHeader), SinkCall::position("A", 2),
+                                                SinkCall::data({"1", "2"}), SinkCall::position("A", 3),
+                                                SinkCall::data({"3", "4"})}));
 }
 
 TEST(ReadListFile, MemberChains) {

@@ -96,16 +96,17 @@ struct MonthList {
 
 Outcome<MonthList> find_or_make_month_list(sql::Connection& db, Statements& statements, const std::string& carrier,
                                            const std::string& label, const std::string& month) {
-  auto by_source = statements.first_row("SELECT id FROM lists WHERE carrier = ?1 AND as_of = ?2 AND source = ?3",
-                                        {std::string_view(carrier), std::string_view(month), std::string_view(kReturnListsSource)});
+  auto by_source =
+      statements.first_row("SELECT id FROM lists WHERE carrier = ?1 AND as_of = ?2 AND source = ?3",
+                           {std::string_view(carrier), std::string_view(month), std::string_view(kReturnListsSource)});
   if (!by_source) return std::unexpected(std::move(by_source.error()));
   if (*by_source) return MonthList{(*by_source)->first, false};
   // A month list brought in from an export carries another source but the
   // same fingerprint, which the lists' unique key holds once.
   const std::string fingerprint = fmt::format("returns:{}:{}", carrier, month);
-  auto by_fingerprint = statements.first_row(
-      "SELECT id FROM lists WHERE carrier = ?1 AND as_of = ?2 AND fingerprint = ?3",
-      {std::string_view(carrier), std::string_view(month), std::string_view(fingerprint)});
+  auto by_fingerprint =
+      statements.first_row("SELECT id FROM lists WHERE carrier = ?1 AND as_of = ?2 AND fingerprint = ?3",
+                           {std::string_view(carrier), std::string_view(month), std::string_view(fingerprint)});
   if (!by_fingerprint) return std::unexpected(std::move(by_fingerprint.error()));
   if (*by_fingerprint) return MonthList{(*by_fingerprint)->first, false};
 
@@ -115,8 +116,8 @@ Outcome<MonthList> find_or_make_month_list(sql::Connection& db, Statements& stat
   auto inserted = statements.run(
       "INSERT INTO lists(id, carrier, as_of, precision, label, source, added_at, fingerprint) VALUES (?7, ?1, ?2, "
       "'month', ?3, ?4, ?5, ?6)",
-      {std::string_view(carrier), std::string_view(month), std::string_view(label), std::string_view(kReturnListsSource),
-       std::string_view(added_at), std::string_view(fingerprint), *id});
+      {std::string_view(carrier), std::string_view(month), std::string_view(label),
+       std::string_view(kReturnListsSource), std::string_view(added_at), std::string_view(fingerprint), *id});
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return MonthList{*id, true};
 }
@@ -128,10 +129,11 @@ Outcome<> store_return_cell(Statements& statements, const std::string& carrier, 
       "lists)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '', ?8, ?9, '', ?10, set_bit(x'', ?11))\n"
       "ON CONFLICT(carrier, cell, h) DO UPDATE SET lists = set_bit(lists, ?11)");
   if (!insert) return sql_failure(insert.error());
-  auto done = (*insert)->bind_all({std::string_view(carrier), std::string_view(place.cell), std::string_view(place.tech),
-                                   place.latitude, place.longitude, number_or_null(place.azimuth),
-                                   number_or_null(place.beamwidth), std::string_view(place.site_name),
-                                   std::string_view(place.address), stored_hash(placement_hash(place)), list_id});
+  auto done =
+      (*insert)->bind_all({std::string_view(carrier), std::string_view(place.cell), std::string_view(place.tech),
+                           place.latitude, place.longitude, number_or_null(place.azimuth),
+                           number_or_null(place.beamwidth), std::string_view(place.site_name),
+                           std::string_view(place.address), stored_hash(placement_hash(place)), list_id});
   if (done) done = (*insert)->run();
   if (!done) return std::unexpected(fmt::format("A cell could not be stored: {}", sql_error_text(done.error())));
   return {};
@@ -144,7 +146,8 @@ Outcome<ReturnMonthResult> store_month(sql::Connection& db, Statements& statemen
   if (!list) return std::unexpected(std::move(list.error()));
   ReturnMonthResult result{.month = month.month, .list_id = list->id, .created = list->created};
 
-  constexpr const char* kPlaces = "SELECT count(DISTINCT cell), count(*) FROM cells WHERE carrier = ?1 AND has_bit(lists, ?2)";
+  constexpr const char* kPlaces =
+      "SELECT count(DISTINCT cell), count(*) FROM cells WHERE carrier = ?1 AND has_bit(lists, ?2)";
   auto before = statements.count("SELECT count(*) FROM cells WHERE carrier = ?1 AND has_bit(lists, ?2)",
                                  {std::string_view(carrier), list->id});
   if (!before) return std::unexpected(std::move(before.error()));

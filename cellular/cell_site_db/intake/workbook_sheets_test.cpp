@@ -237,14 +237,14 @@ book.save(path)
       R"(</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs>)";
   book.sheets = {
       {"Cover", text_row(1, {"Cell sites"})},
-      {"Sites", text_row(5, {"Site", "Latitude", "Longitude", "Beamwidth", "Name", "On air", "Checked", "Since"}) +
-                    xml_row(6, number_cell("A6", "310410") + number_cell("B6", "33.749") +
-                                   number_cell("C6", "-84.38798") + R"(<c r="D6"><f>60+5</f><v>65</v></c>)" +
-                                   R"(<c r="E6" t="str"><f>"North"&amp;" 1"</f><v>North 1</v></c>)" +
-                                   number_cell("F6", "45000.75", 2) + number_cell("G6", "0.75", 3) +
-                                   R"(<c r="H6" s="1"><f>TODAY()</f><v>45100</v></c>)") +
-                    xml_row(8, number_cell("F8", "60", 1) + number_cell("G8", "45000.25", 3) +
-                                   number_cell("H8", "1"))}};
+      {"Sites",
+       text_row(5, {"Site", "Latitude", "Longitude", "Beamwidth", "Name", "On air", "Checked", "Since"}) +
+           xml_row(6, number_cell("A6", "310410") + number_cell("B6", "33.749") + number_cell("C6", "-84.38798") +
+                          R"(<c r="D6"><f>60+5</f><v>65</v></c>)" +
+                          R"(<c r="E6" t="str"><f>"North"&amp;" 1"</f><v>North 1</v></c>)" +
+                          number_cell("F6", "45000.75", 2) + number_cell("G6", "0.75", 3) +
+                          R"(<c r="H6" s="1"><f>TODAY()</f><v>45100</v></c>)") +
+           xml_row(8, number_cell("F8", "60", 1) + number_cell("G8", "45000.25", 3) + number_cell("H8", "1"))}};
   const auto xlsx = open(book);
   ASSERT_TRUE(xlsx);
   RecordingSink from_xlsx;

@@ -76,9 +76,9 @@ Outcome<> read_place(const sql::Statement& row, SharedCell& cell) {
   if (!carrier) return sql_failure(carrier.error());
   cell.carrier.assign(*carrier);
   Site& site = cell.site;
-  static constexpr std::array kTexts{std::pair{1, &Site::cell},      std::pair{2, &Site::tech},
-                                     std::pair{7, &Site::site_id},   std::pair{8, &Site::site_name},
-                                     std::pair{9, &Site::address},   std::pair{10, &Site::sector}};
+  static constexpr std::array kTexts{std::pair{1, &Site::cell},    std::pair{2, &Site::tech},
+                                     std::pair{7, &Site::site_id}, std::pair{8, &Site::site_name},
+                                     std::pair{9, &Site::address}, std::pair{10, &Site::sector}};
   for (const auto& [column, field] : kTexts) {
     auto text = row.utf8_text_view(column);
     if (!text) return sql_failure(text.error());

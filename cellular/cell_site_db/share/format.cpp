@@ -54,10 +54,10 @@ constexpr std::array kHeaderKeys{RecordKey{"format", Shape::leaf}, RecordKey{"ve
                                  RecordKey{"hash", Shape::leaf}, RecordKey{"exported_at", Shape::leaf},
                                  RecordKey{"lists", Shape::lists}};
 constexpr std::array kListKeys{
-    RecordKey{"carrier", Shape::leaf}, RecordKey{"as_of", Shape::leaf},        RecordKey{"label", Shape::leaf},
+    RecordKey{"carrier", Shape::leaf},   RecordKey{"as_of", Shape::leaf},        RecordKey{"label", Shape::leaf},
     RecordKey{"list_date", Shape::leaf}, RecordKey{"date_differs", Shape::leaf}, RecordKey{"rows", Shape::leaf},
-    RecordKey{"cells", Shape::leaf},   RecordKey{"skipped", Shape::leaf},      RecordKey{"techs", Shape::any},
-    RecordKey{"note", Shape::leaf},    RecordKey{"fingerprint", Shape::leaf},  RecordKey{"files", Shape::files}};
+    RecordKey{"cells", Shape::leaf},     RecordKey{"skipped", Shape::leaf},      RecordKey{"techs", Shape::any},
+    RecordKey{"note", Shape::leaf},      RecordKey{"fingerprint", Shape::leaf},  RecordKey{"files", Shape::files}};
 constexpr std::array kFileKeys{RecordKey{"name", Shape::leaf},   RecordKey{"member", Shape::leaf},
                                RecordKey{"sha256", Shape::leaf}, RecordKey{"size", Shape::leaf},
                                RecordKey{"rows", Shape::leaf},   RecordKey{"cells", Shape::leaf}};
@@ -386,7 +386,8 @@ void append_share_number(std::string& out, double value) {
   // The shortest digits that read back as the value, in the form
   // "-d.ddde±x", then placed by our own rule.
   std::array<char, 32> buffer;
-  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const auto written =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   std::string_view text(buffer.data(), written.ptr);
   const bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);

@@ -66,43 +66,54 @@ ShareHeader sample_header() {
   ShareHeader header;
   header.hash = "2";
   header.exported_at = "2026-03-04T10:11:12.5+00:00";
-  header.lists.push_back({.carrier = "att",
-                          .as_of = "2026-03",
-                          .label = "March \"West\"",
-                          .list_date = "",
-                          .date_differs = true,
-                          .rows = 12,
-                          .cells = -3,
-                          .skipped = 0,
-                          .techs = json::parse(R"({"nr":2,"lte":{"b":1e-7,"a":[40.0,null]}})"),
-                          .note = "",
-                          .fingerprint = "f1",
-                          .files = {{.name = "West.csv", .member = "", .sha256 = "ab", .size = 9, .rows = 12, .cells = 4}}});
+  header.lists.push_back(
+      {.carrier = "att",
+       .as_of = "2026-03",
+       .label = "March \"West\"",
+       .list_date = "",
+       .date_differs = true,
+       .rows = 12,
+       .cells = -3,
+       .skipped = 0,
+       .techs = json::parse(R"({"nr":2,"lte":{"b":1e-7,"a":[40.0,null]}})"),
+       .note = "",
+       .fingerprint = "f1",
+       .files = {{.name = "West.csv", .member = "", .sha256 = "ab", .size = 9, .rows = 12, .cells = 4}}});
   return header;
 }
 
 TEST(ShareRecords, WriteTheirKeysInTheFormatsOrderAndReadBack) {
   std::string line;
   write_share_header(line, sample_header());
-  EXPECT_EQ(line,
-            R"({"format":"zarvo-cell-site-lists","version":1,"hash":"2","exported_at":"2026-03-04T10:11:12.5+00:00",)"
-            R"("lists":[{"carrier":"att","as_of":"2026-03","label":"March \"West\"","list_date":"","date_differs":true,)"
-            R"("rows":12,"cells":-3,"skipped":0,"techs":{"lte":{"a":[40.0,null],"b":1e-7},"nr":2},"note":"",)"
-            R"("fingerprint":"f1","files":[{"name":"West.csv","member":"","sha256":"ab","size":9,"rows":12,"cells":4}]}]})"
-            "\n");
+  EXPECT_EQ(
+      line,
+      R"({"format":"zarvo-cell-site-lists","version":1,"hash":"2","exported_at":"2026-03-04T10:11:12.5+00:00",)"
+      R"("lists":[{"carrier":"att","as_of":"2026-03","label":"March \"West\"","list_date":"","date_differs":true,)"
+      R"("rows":12,"cells":-3,"skipped":0,"techs":{"lte":{"a":[40.0,null],"b":1e-7},"nr":2},"note":"",)"
+      R"("fingerprint":"f1","files":[{"name":"West.csv","member":"","sha256":"ab","size":9,"rows":12,"cells":4}]}]})"
+      "\n");
   ShareHeader back;
   ASSERT_TRUE(read_share_header_line(std::string_view(line).substr(0, line.size() - 1), back));
   EXPECT_EQ(back, sample_header());
 
   const SharedCell cell{.carrier = "att",
-                        .site = {.cell = "310410-1-2", .tech = "lte", .latitude = 40, .longitude = -73.5,
-                                 .azimuth = std::nullopt, .beamwidth = 65, .site_id = "S\t1", .site_name = "",
-                                 .address = "", .sector = "2"},
+                        .site = {.cell = "310410-1-2",
+                                 .tech = "lte",
+                                 .latitude = 40,
+                                 .longitude = -73.5,
+                                 .azimuth = std::nullopt,
+                                 .beamwidth = 65,
+                                 .site_id = "S\t1",
+                                 .site_name = "",
+                                 .address = "",
+                                 .sector = "2"},
                         .h = -9'000'000'000'000'000'000,
                         .lists = {1, 0}};
   line.clear();
   write_shared_cell(line, cell);
-  EXPECT_EQ(line, "[\"att\",\"310410-1-2\",\"lte\",40.0,-73.5,null,65.0,\"S\\t1\",\"\",\"\",\"2\",-9000000000000000000,[1,0]]\n");
+  EXPECT_EQ(
+      line,
+      "[\"att\",\"310410-1-2\",\"lte\",40.0,-73.5,null,65.0,\"S\\t1\",\"\",\"\",\"2\",-9000000000000000000,[1,0]]\n");
   SharedCell read;
   ASSERT_TRUE(read_shared_cell_line(line, read));
   EXPECT_EQ(read, cell);
@@ -219,9 +230,14 @@ TEST(ShareRecords, PlaceLinesTakeThirteenValuesOfTheirTypes) {
 
 TEST(ShareRecords, EndLinesInEitherForm) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
-      {R"({"end":3})", 3},          {"[3]", 3},         {R"({"end":3,"more":[1]})", 3},
-      {R"({"end":-1})", std::nullopt}, {R"({"end":3.0})", std::nullopt}, {R"({"end":3,"end":3})", std::nullopt},
-      {"{}", std::nullopt},         {"[3,4]", std::nullopt},
+      {R"({"end":3})", 3},
+      {"[3]", 3},
+      {R"({"end":3,"more":[1]})", 3},
+      {R"({"end":-1})", std::nullopt},
+      {R"({"end":3.0})", std::nullopt},
+      {R"({"end":3,"end":3})", std::nullopt},
+      {"{}", std::nullopt},
+      {"[3,4]", std::nullopt},
   };
   for (const auto& [line, end] : cases) {
     ShareEnd read;

@@ -34,7 +34,8 @@ void read_each_record(std::string_view line) {
     std::string written;
     write_share_header(written, header);
     ShareHeader again;
-    require(written.back() == '\n' && read_share_header_line(std::string_view(written).substr(0, written.size() - 1), again));
+    require(written.back() == '\n' &&
+            read_share_header_line(std::string_view(written).substr(0, written.size() - 1), again));
     require(again == header);
   }
   SharedCell cell;

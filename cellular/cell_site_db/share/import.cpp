@@ -80,7 +80,8 @@ Outcome<ListsAdded> add_lists(sql::Connection& db, const ShareHeader& header, co
       return sql_failure(bound.error());
     if (auto run = insert->run(); !run) return sql_failure(run.error());
     for (const SharedFile& file : list.files) {
-      if (auto bound = file_insert->bind_all({*id, file.name, file.member, file.sha256, file.size, file.rows, file.cells});
+      if (auto bound =
+              file_insert->bind_all({*id, file.name, file.member, file.sha256, file.size, file.rows, file.cells});
           !bound)
         return sql_failure(bound.error());
       if (auto run = file_insert->run(); !run) return sql_failure(run.error());

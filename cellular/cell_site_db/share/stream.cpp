@@ -71,7 +71,8 @@ std::expected<void, std::string> ShareGzipWriter::finish() {
 std::expected<std::unique_ptr<ShareLineReader>, std::string> ShareLineReader::open(const std::string& path,
                                                                                    std::uint64_t& counter) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(fmt::format("The file could not be opened: {}", desktop::os_error_text(errno)));
+  if (file == nullptr)
+    return std::unexpected(fmt::format("The file could not be opened: {}", desktop::os_error_text(errno)));
   std::unique_ptr<ShareLineReader> reader(new ShareLineReader(file, counter));
   if (inflateInit2(&reader->zs_, kGzipWindowBits) != Z_OK)
     return std::unexpected(fmt::format("The file could not be opened: {}", zlib_text(reader->zs_, Z_MEM_ERROR)));

@@ -21,23 +21,24 @@ using testing::open_test_db;
 // Two lists of one carrier whose order by date is the reverse of their ids,
 // and a third of another carrier that is not exported.
 void add_sample_lists(sql::Connection& db) {
-  exec(db,
-       "INSERT INTO lists(id, carrier, as_of, precision, label, list_date, date_differs, source, added_at, rows, cells, "
-       "skipped, techs, note, fingerprint) VALUES "
-       "(1, 'att', '2026-05', 'month', 'May', '2026-05-02', 1, 'D:\\Lists', 'x', 10, 4, 1, '{\"lte\":3,\"gsm\":1}', "
-       "'n', 'f1'), "
-       "(2, 'att', '2026-04-30', 'day', 'April', '', 0, '', 'x', 5, 2, 0, '{}', '', 'f2'), "
-       "(3, 'tmobile', '2026-04', 'month', 'Other', '', 0, '', 'x', 1, 1, 0, '{}', '', 'f3');"
-       "INSERT INTO list_files(list_id, path, member, sha256, size, rows, cells, copy) VALUES "
-       "(1, 'D:\\Lists\\ATT May.zip', 'may.csv', 'aa', 100, 10, 4, '/copies/1'), (1, 'plain', '', 'bb', 7, 0, 0, ''), "
-       "(2, '/lists/april.csv', '', 'cc', 5, 5, 2, '');"
-       "INSERT INTO cells(carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, h, "
-       "lists) VALUES "
-       "('att', '100', 'lte', 40.25, -73.5, 120, 65, 'S1', 'Main \"St\"', '1 Main', '1', -42, x'06'), "
-       "('att', '101', 'nr', 40, -74, NULL, NULL, '', '', '', '', 7, x'04'), "
-       "('tmobile', '200', 'lte', 41, -75, NULL, NULL, '', '', '', '', 8, x'08'), "
-       "('att', '102', 'gsm', 0.00001, 1e-7, NULL, 30, '', '', '', '', 9, x'0A'), "
-       "('att', '103', 'lte', 1e999, -74, NULL, NULL, '', '', '', '', 10, x'02');");
+  exec(
+      db,
+      "INSERT INTO lists(id, carrier, as_of, precision, label, list_date, date_differs, source, added_at, rows, cells, "
+      "skipped, techs, note, fingerprint) VALUES "
+      "(1, 'att', '2026-05', 'month', 'May', '2026-05-02', 1, 'D:\\Lists', 'x', 10, 4, 1, '{\"lte\":3,\"gsm\":1}', "
+      "'n', 'f1'), "
+      "(2, 'att', '2026-04-30', 'day', 'April', '', 0, '', 'x', 5, 2, 0, '{}', '', 'f2'), "
+      "(3, 'tmobile', '2026-04', 'month', 'Other', '', 0, '', 'x', 1, 1, 0, '{}', '', 'f3');"
+      "INSERT INTO list_files(list_id, path, member, sha256, size, rows, cells, copy) VALUES "
+      "(1, 'D:\\Lists\\ATT May.zip', 'may.csv', 'aa', 100, 10, 4, '/copies/1'), (1, 'plain', '', 'bb', 7, 0, 0, ''), "
+      "(2, '/lists/april.csv', '', 'cc', 5, 5, 2, '');"
+      "INSERT INTO cells(carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, h, "
+      "lists) VALUES "
+      "('att', '100', 'lte', 40.25, -73.5, 120, 65, 'S1', 'Main \"St\"', '1 Main', '1', -42, x'06'), "
+      "('att', '101', 'nr', 40, -74, NULL, NULL, '', '', '', '', 7, x'04'), "
+      "('tmobile', '200', 'lte', 41, -75, NULL, NULL, '', '', '', '', 8, x'08'), "
+      "('att', '102', 'gsm', 0.00001, 1e-7, NULL, 30, '', '', '', '', 9, x'0A'), "
+      "('att', '103', 'lte', 1e999, -74, NULL, NULL, '', '', '', '', 10, x'02');");
 }
 
 // Every line of a gzip file, as the import reads them.
@@ -111,9 +112,9 @@ TEST_F(ShareTransfer, ExportWritesTheChosenListsAndTheirPlacesLineByLine) {
   const fs::path path = dir_ / "lists.zarvocells";
   auto exported = export_lists({2, 1, 2, 99}, path);
   ASSERT_TRUE(exported) << exported.error();
-  EXPECT_EQ(to_json(*exported),
-            json({{"cancelled", false}, {"lists", 2}, {"cells", 3}, {"size", fs::file_size(path)},
-                       {"path", path.string()}}));
+  EXPECT_EQ(
+      to_json(*exported),
+      json({{"cancelled", false}, {"lists", 2}, {"cells", 3}, {"size", fs::file_size(path)}, {"path", path.string()}}));
   EXPECT_FALSE(fs::exists(path.string() + ".partial"));
   const std::string bytes = desktop::read_whole_file(path).value();
   EXPECT_EQ(bytes.substr(0, 10), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
@@ -150,7 +151,7 @@ TEST_F(ShareTransfer, ExportWritesTheChosenListsAndTheirPlacesLineByLine) {
 TEST(SharedFileNames, AreWhatFollowsTheLastSeparatorOfEitherStyle) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"D:\\Lists\\May.csv", "May.csv"}, {"/lists/may.csv", "may.csv"}, {"a/b\\c.csv", "c.csv"},
-      {"plain.csv", "plain.csv"},      {"D:\\Lists\\", ""},          {"", ""}};
+      {"plain.csv", "plain.csv"},        {"D:\\Lists\\", ""},           {"", ""}};
   for (const auto& [path, name] : cases) EXPECT_EQ(shared_file_name(path), name) << path;
 }
 
@@ -195,15 +196,16 @@ TEST_F(ShareTransfer, ImportAddsTheMissingListsWithTheirPlacesAndThenFindsThemHe
   auto imported = import_into(target, path, {1, 0, 1, 7});
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(to_json(*imported),
-            json({{"cancelled", false}, {"added", {"April", "May"}}, {"already", 0}, {"cells", 3},
-                       {"new_places", 2}}));
-  EXPECT_EQ(rows(target, "SELECT id, carrier, as_of, precision, label, list_date, date_differs, source, rows, cells, "
-                         "skipped, techs, note, fingerprint, added_at = (SELECT added_at FROM lists WHERE id = 6) "
-                         "FROM lists WHERE id > 5 ORDER BY id"),
+            json({{"cancelled", false}, {"added", {"April", "May"}}, {"already", 0}, {"cells", 3}, {"new_places", 2}}));
+  EXPECT_EQ(rows(target,
+                 "SELECT id, carrier, as_of, precision, label, list_date, date_differs, source, rows, cells, "
+                 "skipped, techs, note, fingerprint, added_at = (SELECT added_at FROM lists WHERE id = 6) "
+                 "FROM lists WHERE id > 5 ORDER BY id"),
             "6|att|2026-04-30|day|April||0|Imported from lists.zarvocells|5|2|0|{}||f2|1\n"
             "7|att|2026-05|month|May|2026-05-02|1|Imported from lists.zarvocells|10|4|1|{\"gsm\":1,\"lte\":3}|n|f1|1");
-  EXPECT_EQ(rows(target, "SELECT list_id, path, member, sha256, size, rows, cells, copy FROM list_files ORDER BY rowid"),
-            "6|april.csv||cc|5|5|2|\n7|ATT May.zip|may.csv|aa|100|10|4|\n7|plain||bb|7|0|0|");
+  EXPECT_EQ(
+      rows(target, "SELECT list_id, path, member, sha256, size, rows, cells, copy FROM list_files ORDER BY rowid"),
+      "6|april.csv||cc|5|5|2|\n7|ATT May.zip|may.csv|aa|100|10|4|\n7|plain||bb|7|0|0|");
   // The held place gained both bits and kept its own columns.
   EXPECT_EQ(rows(target, "SELECT cell, tech, lat, azimuth, site_name, h, hex(lists) FROM cells ORDER BY cell"),
             "100|lte|40.25|NULL|kept|-42|E0\n101|nr|40.0|NULL||7|40\n102|gsm|1.0e-05|NULL||9|80");
@@ -255,8 +257,8 @@ std::string header_line(std::string_view version = "1", std::string_view techs_d
 }
 
 std::string place(std::string_view cell, std::string_view lists = "[0]", std::string_view carrier = "att") {
-  return "[\"" + std::string(carrier) + "\",\"" + std::string(cell) + "\",\"LTE\",40,-74,null,null,\"\",\"\",\"\",\"\",1," +
-         std::string(lists) + "]\n";
+  return "[\"" + std::string(carrier) + "\",\"" + std::string(cell) +
+         "\",\"LTE\",40,-74,null,null,\"\",\"\",\"\",\"\",1," + std::string(lists) + "]\n";
 }
 
 TEST_F(ShareTransfer, ImportRefusesAFaultyFileWholeAndAddsNothing) {
@@ -275,7 +277,9 @@ TEST_F(ShareTransfer, ImportRefusesAFaultyFileWholeAndAddsNothing) {
       {"cut before the end line", {header_line() + good_body}, "", kDamagedExport},
       {"blank line after the end line", {header_line() + good_body + end + "\n"}, "", kDamagedExport},
       {"bytes after the end line", {header_line() + good_body + end + "x"}, "", kDamagedExport},
-      {"blank line between places", {header_line() + place("1") + "\n" + place("3", "[]") + "{\"end\":3}\n"}, "",
+      {"blank line between places",
+       {header_line() + place("1") + "\n" + place("3", "[]") + "{\"end\":3}\n"},
+       "",
        kDamagedExport},
       {"end line counting otherwise", {header_line() + good_body + "{\"end\":2}\n"}, "", kDamagedExport},
       {"end line with a repeated key", {header_line() + good_body + "{\"end\":3,\"end\":3}\n"}, "", kDamagedExport},
@@ -287,8 +291,10 @@ TEST_F(ShareTransfer, ImportRefusesAFaultyFileWholeAndAddsNothing) {
       {"version 2", {header_line("2") + good_body + end}, "", kOtherExportVersion},
       {"plain text", {}, "carrier,cell\natt,1\n", kNotAnExport},
       {"empty gzip", {""}, "", kNotAnExport},
-      {"nesting of 128 levels", {header_line("1", "\"techs\":" + std::string(125, '[') + std::string(125, ']')) + end},
-       "", kNotAnExport},
+      {"nesting of 128 levels",
+       {header_line("1", "\"techs\":" + std::string(125, '[') + std::string(125, ']')) + end},
+       "",
+       kNotAnExport},
       {"repeated header key", {header_line("1,\"version\":1") + good_body + end}, "", kNotAnExport},
       {"header over the cap", {long_header + good_body + end}, "", kNotAnExport},
   };
@@ -317,7 +323,8 @@ TEST_F(ShareTransfer, ImportRefusesAFaultyFileWholeAndAddsNothing) {
   auto imported = import_into(target, path, {0, 1});
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(imported->cells, 2u);
-  EXPECT_EQ(rows(target, "SELECT carrier, cell, tech, hex(lists) FROM cells ORDER BY cell"), "att|1||02\ntmobile|2||04");
+  EXPECT_EQ(rows(target, "SELECT carrier, cell, tech, hex(lists) FROM cells ORDER BY cell"),
+            "att|1||02\ntmobile|2||04");
 
   // With every chosen list held, the body is not read: a cut one is no fault.
   write_gzip(path, {header_line() + place("1")});
@@ -331,15 +338,15 @@ TEST_F(ShareTransfer, ACancelAtTheFirstPlaceLeavesNothingBehind) {
   stores::testing::write_file(path, "before");
   auto exported = export_lists({1, 2}, path, /*cancelled=*/true);
   ASSERT_TRUE(exported) << exported.error();
-  EXPECT_EQ(to_json(*exported),
-            json({{"cancelled", true}, {"lists", 0}, {"cells", 0}, {"size", 0}, {"path", ""}}));
+  EXPECT_EQ(to_json(*exported), json({{"cancelled", true}, {"lists", 0}, {"cells", 0}, {"size", 0}, {"path", ""}}));
   EXPECT_EQ(desktop::read_whole_file(path).value(), "before");
   EXPECT_FALSE(fs::exists(path.string() + ".partial"));
 
   ASSERT_TRUE(export_lists({1, 2}, path));
   auto target = open_test_db(dir_ / "cancel-target");
-  exec(target, "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
-               "(1, 'att', '2026-05', 'month', 'May', 'x', 'f1')");
+  exec(target,
+       "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
+       "(1, 'att', '2026-05', 'month', 'May', 'x', 'f1')");
   auto imported = import_into(target, path, {0, 1}, /*cancelled=*/true);
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(to_json(*imported),
@@ -360,8 +367,8 @@ TEST_F(ShareTransfer, LargeListsReportEvery200000Places) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> checkpoints;
   for (const auto& p : reports_.seen)
     if (p.stage == "Exporting") checkpoints.emplace_back(p.bytes_done, p.rows);
-  EXPECT_EQ(checkpoints, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                             {0, 0}, {1, 0}, {200001, 199997}, {400001, 399997}}));
+  EXPECT_EQ(checkpoints,
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {1, 0}, {200001, 199997}, {400001, 399997}}));
   EXPECT_EQ(reports_.seen.back().bytes_total, 450000u);
 
   reports_.seen.clear();

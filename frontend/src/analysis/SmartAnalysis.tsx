@@ -55,7 +55,8 @@ function runTarget(target: AnalysisTarget, job: string): Promise<unknown> {
   return invokeJson("extract_text_contacts", { items: target.items, job });
 }
 
-type RunState = { phase: "running"; job: string; progress?: ContactProgress } | { phase: "done"; report: ContactReport } | { phase: "failed"; error: string } | { phase: "idle"; note?: string };
+type RunState =
+  { phase: "running"; job: string; progress?: ContactProgress } | { phase: "done"; report: ContactReport } | { phase: "failed"; error: string } | { phase: "idle"; note?: string };
 
 export function SmartAnalysis({ target, listOwner, title, zone, onOpen, onClose }: SmartAnalysisProps) {
   const [run, setRun] = useState<RunState>({ phase: "idle" });
@@ -210,7 +211,19 @@ export function SmartAnalysis({ target, listOwner, title, zone, onOpen, onClose 
   );
 }
 
-function ContactEntry({ contact: c, zone, reviewed, onReview, onOpen }: { contact: ContactFind; zone: string; reviewed: boolean; onReview: () => void; onOpen?: (itemId: string) => void }) {
+function ContactEntry({
+  contact: c,
+  zone,
+  reviewed,
+  onReview,
+  onOpen,
+}: {
+  contact: ContactFind;
+  zone: string;
+  reviewed: boolean;
+  onReview: () => void;
+  onOpen?: (itemId: string) => void;
+}) {
   const first = zonedTime(c.first, zone);
   const last = zonedTime(c.last, zone);
   return (
@@ -230,9 +243,7 @@ function ContactEntry({ contact: c, zone, reviewed, onReview, onOpen }: { contac
       {c.contexts.length > 0 && <div className="contact-line">Contexts: {c.contexts.join(", ")}</div>}
       {c.sources.length > 0 && <div className="contact-line">Sources: {c.sources.join(", ")}</div>}
       {c.senders.length > 0 && (
-        <div className="contact-line">
-          Senders: {c.senders.map((s) => `${s.who || "Unknown"}${s.direction ? ` (${s.direction})` : ""} ×${s.count}`).join(", ")}
-        </div>
+        <div className="contact-line">Senders: {c.senders.map((s) => `${s.who || "Unknown"}${s.direction ? ` (${s.direction})` : ""} ×${s.count}`).join(", ")}</div>
       )}
       <ol className="contact-examples">
         {c.examples.map((e, i) => {

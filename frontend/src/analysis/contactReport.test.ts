@@ -1,17 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { caseStore } from "../storage/caseStore";
 import { isCaseScopedKey } from "../storage/caseScope";
-import {
-  contactsCsv,
-  readContactReport,
-  readProgress,
-  readReviewMarks,
-  reviewKey,
-  shownContacts,
-  snippetParts,
-  writeReviewMarks,
-  type ContactFind,
-} from "./contactReport";
+import { contactsCsv, readContactReport, readProgress, readReviewMarks, reviewKey, shownContacts, snippetParts, writeReviewMarks, type ContactFind } from "./contactReport";
 
 const find = (value: string, extra: Partial<Record<string, unknown>> = {}) => ({
   value,
@@ -98,7 +88,16 @@ describe("contactsCsv", () => {
   it("writes every cell quoted with the screen's columns, times in the case zone and the review mark", () => {
     const [phone] = readContactReport({
       analyzed: 1,
-      phones: [find('(212) 555-1234', { count: 3, contexts: ["mobile"], toll_free: false, first: "2024-03-01T12:00:00Z", last: "2024-03-01T12:00:00Z", senders: [{ who: 'Ann "A"', direction: "incoming", count: 3 }] })],
+      phones: [
+        find("(212) 555-1234", {
+          count: 3,
+          contexts: ["mobile"],
+          toll_free: false,
+          first: "2024-03-01T12:00:00Z",
+          last: "2024-03-01T12:00:00Z",
+          senders: [{ who: 'Ann "A"', direction: "incoming", count: 3 }],
+        }),
+      ],
       addresses: [],
     }).phones;
     const csv = contactsCsv("phones", [phone], "UTC", new Set([phone.key]));

@@ -52,8 +52,7 @@ export interface ContactProgress {
 
 export const CANCELED_TEXT = "Smart Analysis was canceled.";
 
-const record = (value: unknown): Record<string, unknown> =>
-  value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+const record = (value: unknown): Record<string, unknown> => (value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {});
 const str = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
 const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const texts = (value: unknown) => (Array.isArray(value) ? value.map(str) : []);

@@ -9,7 +9,11 @@ const reply = (extra: Record<string, unknown> = {}) => ({
   unique_recipients: 1,
   unique_public_ips: 2,
   top_domains: [{ count: 3, domain: "mail.uber.com" }],
-  all_domains: [{ count: 3, domain: "mail.uber.com" }, { count: 1, domain: "paypal.com" }, { count: 1, domain: "notuber.com" }],
+  all_domains: [
+    { count: 3, domain: "mail.uber.com" },
+    { count: 1, domain: "paypal.com" },
+    { count: 1, domain: "notuber.com" },
+  ],
   ...extra,
 });
 

@@ -56,9 +56,7 @@ test("a drawing error replaces the application with the crash screen and logs wh
   const details = alert.querySelector("details")!;
   expect(details.open).toBe(false);
   expect(details.querySelector("summary")!.textContent).toBe("Details");
-  expect(details.querySelector("pre")!.textContent).toBe(
-    "TypeError: profile.rows is undefined\n    at ProfilePage (index.js:1:1)",
-  );
+  expect(details.querySelector("pre")!.textContent).toBe("TypeError: profile.rows is undefined\n    at ProfilePage (index.js:1:1)");
 
   fireEvent.click(reloadButton);
   expect(reload).toHaveBeenCalledTimes(1);

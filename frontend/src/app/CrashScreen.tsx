@@ -54,8 +54,7 @@ export function CrashScreen({ error, onReload }: { error: unknown; onReload: () 
       <div style={styles.card}>
         <h1 style={styles.heading}>Something went wrong</h1>
         <p style={styles.text}>
-          Zarvo hit an error while drawing this screen. Reload to carry on. The error has been written to Zarvo's log:
-          Settings, Support Log saves it to send to support.
+          Zarvo hit an error while drawing this screen. Reload to carry on. The error has been written to Zarvo's log: Settings, Support Log saves it to send to support.
         </p>
         <button type="button" style={styles.button} autoFocus onClick={onReload}>
           Reload

@@ -186,7 +186,8 @@ export default function TestProbe() {
       caseEntries: () => caseStore.collectForSave(),
       openCase: openCaseState,
       closeCase: closeCaseState,
-      openExhibitExport: (result, inventory, bookmarks, zone) => setExhibitSpec((held) => ({ caseFile: caseOf(result), inventory, bookmarks, zone, opening: (held?.opening ?? 0) + 1 })),
+      openExhibitExport: (result, inventory, bookmarks, zone) =>
+        setExhibitSpec((held) => ({ caseFile: caseOf(result), inventory, bookmarks, zone, opening: (held?.opening ?? 0) + 1 })),
       showEmail: setEmail,
       renderedFeatures: async (layers) => (await import("../maps/streets/zarvoStreetsGL")).renderedFeatures(layers),
       glMapViews: async () => (await import("../maps/streets/zarvoStreetsGL")).liveMapViews(),

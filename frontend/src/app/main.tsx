@@ -18,9 +18,7 @@ installFailureListeners();
 installExternalLinkGuard();
 migrateLegacySettings();
 
-const TestProbe = new URLSearchParams(window.location.search).has("test-probe")
-  ? lazyScreen(() => import("./TestProbe"))
-  : null;
+const TestProbe = new URLSearchParams(window.location.search).has("test-probe") ? lazyScreen(() => import("./TestProbe")) : null;
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

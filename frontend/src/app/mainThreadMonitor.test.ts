@@ -97,9 +97,7 @@ test("a tick that comes a second or more late is a stall; the token stays out of
   tick();
   tick(1999);
   tick(2000);
-  expect(lines().slice(1)).toEqual([
-    { phase: "mainThreadStalled", blockedMs: 1000, heapMb: 300, heapLimitMb: 4096, hash: "#view=map", visible: false },
-  ]);
+  expect(lines().slice(1)).toEqual([{ phase: "mainThreadStalled", blockedMs: 1000, heapMb: 300, heapLimitMb: 4096, hash: "#view=map", visible: false }]);
 });
 
 test("every sixtieth tick writes the heap when it holds 500 MB or more", () => {

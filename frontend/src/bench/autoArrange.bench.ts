@@ -60,9 +60,7 @@ function runLabelgun(boxes: Rect[]): { shown: number } {
       shown++;
     },
   );
-  boxes.forEach((b, i) =>
-    gun.ingestLabel({ bottomLeft: [b.left, b.top], topRight: [b.left + b.width, b.top + b.height] }, i, 1, null, `k${i}`, false),
-  );
+  boxes.forEach((b, i) => gun.ingestLabel({ bottomLeft: [b.left, b.top], topRight: [b.left + b.width, b.top + b.height] }, i, 1, null, `k${i}`, false));
   gun.update();
   return { shown };
 }

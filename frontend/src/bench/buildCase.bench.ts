@@ -21,8 +21,22 @@ function largeImport(): RawData {
       for (let i = 0; i < ROWS_PER_ENTRY / 2; i += 1) {
         // The second file repeats the first half of the first file's rows.
         const n = part === 1 && i < ROWS_PER_ENTRY / 4 ? i : part * ROWS_PER_ENTRY + i;
-        history.push({ id: (nextId += 1), time: `2024-01-${String((n % 28) + 1).padStart(2, "0")}T10:00:00Z`, kind: "visit", url: `https://example.com/${device}/${n}`, app: "Safari", visit_count: n % 7 });
-        notes.push({ id: (nextId += 1), time: `2024-02-${String((n % 28) + 1).padStart(2, "0")}T08:00:00Z`, title: `Note ${n}`, note_text: `text ${device} ${n}`, folder: "Notes", app: "Notes" });
+        history.push({
+          id: (nextId += 1),
+          time: `2024-01-${String((n % 28) + 1).padStart(2, "0")}T10:00:00Z`,
+          kind: "visit",
+          url: `https://example.com/${device}/${n}`,
+          app: "Safari",
+          visit_count: n % 7,
+        });
+        notes.push({
+          id: (nextId += 1),
+          time: `2024-02-${String((n % 28) + 1).padStart(2, "0")}T08:00:00Z`,
+          title: `Note ${n}`,
+          note_text: `text ${device} ${n}`,
+          folder: "Notes",
+          app: "Notes",
+        });
       }
       profiles.push({
         provider: "mobile_device",

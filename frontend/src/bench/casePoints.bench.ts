@@ -21,7 +21,15 @@ const profiles: Profile[] = Array.from({ length: PROFILES }, (_, p) => {
     radiusMeters: (i % 5) * 20,
     sourceType: i % 2 ? "GPS" : "WIFI",
   }));
-  return { id: `p${p}`, provider: p % 2 ? "google" : "instagram", providerLabel: "GOOGLE ACCOUNT", displayName: `Person ${p}`, primaryIdentifier: `id${p}`, locationRecords, raw: {} } as unknown as Profile;
+  return {
+    id: `p${p}`,
+    provider: p % 2 ? "google" : "instagram",
+    providerLabel: "GOOGLE ACCOUNT",
+    displayName: `Person ${p}`,
+    primaryIdentifier: `id${p}`,
+    locationRecords,
+    raw: {},
+  } as unknown as Profile;
 });
 const stored = profiles.map((p) => p.locationRecords.filter((_, i) => i % 10 === 0).map((r) => ({ ...r, dataSet: "photos" })));
 

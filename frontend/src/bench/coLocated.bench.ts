@@ -75,13 +75,19 @@ function withKdTrees(list: readonly TimedPlace[]): Map<string, NearPoint<TimedPl
   const near = new Map<string, NearPoint<TimedPlace>[]>();
   for (const [at, list] of lists) {
     list.sort((x, y) => x.miles - y.miles || x.minutes - y.minutes || x.order - y.order);
-    near.set(timed[at].key, list.map(({ point, minutes, miles }) => ({ point, minutes, miles })));
+    near.set(
+      timed[at].key,
+      list.map(({ point, minutes, miles }) => ({ point, minutes, miles })),
+    );
   }
   return near;
 }
 
 const signature = (near: Map<string, NearPoint<TimedPlace>[]>) =>
-  [...near].map(([key, list]) => `${key}:${list.map((n) => n.point.key).join(",")}`).sort().join("|");
+  [...near]
+    .map(([key, list]) => `${key}:${list.map((n) => n.point.key).join(",")}`)
+    .sort()
+    .join("|");
 
 const ours = coLocatedPoints(points, WINDOW_MINUTES, MILES);
 const reference = withKdTrees(points);

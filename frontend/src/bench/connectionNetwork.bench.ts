@@ -42,7 +42,10 @@ function d3Layout(): D3Node[] {
   const links: SimulationLinkDatum<D3Node>[] = graph.edges.map((e) => ({ source: e.source, target: e.target }));
   const simulation = forceSimulation(nodes)
     .force("charge", forceManyBody())
-    .force("link", forceLink<D3Node, SimulationLinkDatum<D3Node>>(links).id((n) => n.id))
+    .force(
+      "link",
+      forceLink<D3Node, SimulationLinkDatum<D3Node>>(links).id((n) => n.id),
+    )
     .force("center", forceCenter(W / 2, H / 2))
     .stop();
   simulation.tick(400);

@@ -21,7 +21,12 @@ function identifiedProfile(n: number): Profile {
     provider: "meta",
     contact: {
       emails: range((k) => `person.${k}@example.com`),
-      phoneNumbers: range((k) => `(555) ${String(k).padStart(7, "0").replace(/^(\d{3})/, "$1-")}`),
+      phoneNumbers: range(
+        (k) =>
+          `(555) ${String(k)
+            .padStart(7, "0")
+            .replace(/^(\d{3})/, "$1-")}`,
+      ),
       usernames: range((k) => `@user.${k}`),
       names: range((k) => `Person ${k} Example`),
     },
@@ -87,7 +92,11 @@ describe("a case of 100,000 phone-record rows combined into itself", () => {
     const seen = new Map<string, RawData>();
     for (const row of [...rows, ...rows]) {
       const { id: _id, ...fields } = row;
-      const key = JSON.stringify(Object.keys(fields).sort().map((k) => [k, fields[k]]));
+      const key = JSON.stringify(
+        Object.keys(fields)
+          .sort()
+          .map((k) => [k, fields[k]]),
+      );
       if (!seen.has(key)) seen.set(key, row);
     }
     if (seen.size !== ROWS) throw new Error("rows were doubled");

@@ -75,26 +75,42 @@ function mapAndSort(rows: RawData[], times: number[], keyOf: (row: RawData) => s
 const options = { time: 0, iterations: 2, warmupTime: 0, warmupIterations: 1 };
 
 describe(`IP rows of an entry with ${IP_ROWS.toLocaleString("en-US")} IP log rows`, () => {
-  bench("buildIpRows", () => {
-    const rows = buildIpRows(ipEntry);
-    if (rows.length !== IP_ROWS * 0.9) throw new Error(`expected ${IP_ROWS * 0.9} rows, got ${rows.length}`);
-  }, options);
+  bench(
+    "buildIpRows",
+    () => {
+      const rows = buildIpRows(ipEntry);
+      if (rows.length !== IP_ROWS * 0.9) throw new Error(`expected ${IP_ROWS * 0.9} rows, got ${rows.length}`);
+    },
+    options,
+  );
 
-  bench("Map de-duplication and one sort on precomputed times", () => {
-    const kept = mapAndSort(ipEntry.ip_logs as RawData[], ipTimes, (row) => `${row.ip}|${row.time}|${row.source}|${row.port}`);
-    if (kept !== IP_ROWS * 0.9) throw new Error("the repeated rows were not dropped");
-  }, options);
+  bench(
+    "Map de-duplication and one sort on precomputed times",
+    () => {
+      const kept = mapAndSort(ipEntry.ip_logs as RawData[], ipTimes, (row) => `${row.ip}|${row.time}|${row.source}|${row.port}`);
+      if (kept !== IP_ROWS * 0.9) throw new Error("the repeated rows were not dropped");
+    },
+    options,
+  );
 });
 
 describe(`${DEVICE_ROWS.toLocaleString("en-US")} Google device rows`, () => {
-  bench("buildDevices with the Google folding", () => {
-    const devices = buildDevices(deviceEntry, "google", undefined);
-    if (devices.some((device) => /^\d+$/.test(device.id) || device.model?.startsWith("Gmail"))) {
-      throw new Error("a numeric id or a mail client was left as a device");
-    }
-  }, options);
+  bench(
+    "buildDevices with the Google folding",
+    () => {
+      const devices = buildDevices(deviceEntry, "google", undefined);
+      if (devices.some((device) => /^\d+$/.test(device.id) || device.model?.startsWith("Gmail"))) {
+        throw new Error("a numeric id or a mail client was left as a device");
+      }
+    },
+    options,
+  );
 
-  bench("Map de-duplication and one sort on precomputed times", () => {
-    mapAndSort(deviceEntry.devices as RawData[], deviceTimes, (row) => String(row.android_id ?? row.uuid ?? row.primary_identifier ?? row.description));
-  }, options);
+  bench(
+    "Map de-duplication and one sort on precomputed times",
+    () => {
+      mapAndSort(deviceEntry.devices as RawData[], deviceTimes, (row) => String(row.android_id ?? row.uuid ?? row.primary_identifier ?? row.description));
+    },
+    options,
+  );
 });

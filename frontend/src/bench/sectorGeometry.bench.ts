@@ -74,8 +74,7 @@ cells.forEach((c, n) => {
   const arc = c.spec.beamwidth >= 360 ? sector : sector.slice(1, -1);
   for (const [lat, lon] of arc) {
     const onArc = Math.abs(haversineMetres(c.lat, c.lon, lat, lon) - ARM) < 1e-6;
-    if (!onArc || !inBeam(bearingDegrees(c.lat, c.lon, lat, lon), c.spec.azimuth, c.spec.beamwidth + 1e-6))
-      throw new Error(`sector ${n} leaves turf's arc`);
+    if (!onArc || !inBeam(bearingDegrees(c.lat, c.lon, lat, lon), c.spec.azimuth, c.spec.beamwidth + 1e-6)) throw new Error(`sector ${n} leaves turf's arc`);
   }
 });
 for (let i = 1; i < a.length; i += 2) {

@@ -66,11 +66,7 @@ function naivePairs(list: readonly CellularPerson[]): Map<string, string> {
   });
   const tolls = all.filter((t) => isTollRecord(t.event) && t.event.other);
   const candidates = all.filter(
-    (c) =>
-      !c.event.other &&
-      !isTollRecord(c.event) &&
-      ["voice", "sms", "mms"].includes(c.event.kind) &&
-      (c.event.direction === "outgoing" || c.event.direction === "incoming"),
+    (c) => !c.event.other && !isTollRecord(c.event) && ["voice", "sms", "mms"].includes(c.event.kind) && (c.event.direction === "outgoing" || c.event.direction === "incoming"),
   );
   const connected = (e: CellEvent) => typeof e.duration === "number" && e.duration > 0;
   const used = new Set<Entry>();
@@ -93,8 +89,7 @@ function naivePairs(list: readonly CellularPerson[]): Map<string, string> {
         if (connected(c.event) && connected(t.event)) return c.second + c.event.duration! === t.second + t.event.duration!;
         return !connected(c.event) && !connected(t.event);
       });
-      if (fitting.length === 0 || fitting.some((t) => normaliseNumber(t.event.other) !== normaliseNumber(fitting[0].event.other)))
-        continue;
+      if (fitting.length === 0 || fitting.some((t) => normaliseNumber(t.event.other) !== normaliseNumber(fitting[0].event.other))) continue;
       fitting.sort((x, y) => x.second - y.second);
       const best = fitting.reduce((x, y) => (Math.abs(y.second - c.second) < Math.abs(x.second - c.second) ? y : x));
       used.add(best);
@@ -135,7 +130,11 @@ const full = people(RECORDS);
 const subset = people(SUBSET);
 const ours = ourPairs(subset);
 const reference = naivePairs(subset);
-const signature = (pairs: Map<string, string>) => [...pairs].map((p) => p.join(">")).sort().join("|");
+const signature = (pairs: Map<string, string>) =>
+  [...pairs]
+    .map((p) => p.join(">"))
+    .sort()
+    .join("|");
 if (ours.size < 10 || signature(ours) !== signature(reference)) throw new Error("the two pairings found different matches");
 console.log(
   `${SUBSET.toLocaleString("en-US")} records: ${ours.size - 1} matches and ${ours.get("possible")} possible matches either way; ` +

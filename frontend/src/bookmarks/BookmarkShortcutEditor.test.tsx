@@ -42,7 +42,10 @@ const combination = () => screen.getByRole("status", { name: "Key combination" }
 const press = (keys: object) => act(() => shell.emit("bookmark-shortcut-captured", keys));
 
 test("the program gets the list at start and after each change, without repeats, and a failure changes nothing", async () => {
-  saveShortcuts([{ categoryId: "important", ...ctrlShift1 }, { categoryId: "suspect", ...ctrlShift1, vk: 50 }]);
+  saveShortcuts([
+    { categoryId: "important", ...ctrlShift1 },
+    { categoryId: "suspect", ...ctrlShift1, vk: 50 },
+  ]);
   shell.handle("set_bookmark_shortcuts", () => {
     throw "unavailable";
   });
@@ -74,9 +77,7 @@ test("the editor captures while open, shows the combination pressed, saves it an
   window.addEventListener("zarvo:bookmark-shortcuts-changed", changed);
   fireEvent.click(screen.getByRole("button", { name: "Save" }));
   await act(flush);
-  expect(localStorage.getItem("zarvodesk.bookmark-shortcuts.v1")).toBe(
-    '[{"categoryId":"important","vk":49,"ctrl":true,"alt":false,"shift":true}]',
-  );
+  expect(localStorage.getItem("zarvodesk.bookmark-shortcuts.v1")).toBe('[{"categoryId":"important","vk":49,"ctrl":true,"alt":false,"shift":true}]');
   expect(changed).toHaveBeenCalled();
   expect(sent().at(-1)).toEqual([{ categoryId: "important", ...ctrlShift1 }]);
   expect(screen.queryByRole("dialog", { name: "Bookmark Shortcut" })).toBeNull();

@@ -6,26 +6,10 @@ import { invokeCommand, useShellEvent } from "../shell";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
-import {
-  CASE_CATEGORIES_CHANGED,
-  caseCategories,
-  SAVED_CATEGORIES_CHANGED,
-  savedCategories,
-  type BookmarkCategory,
-} from "./categories";
+import { CASE_CATEGORIES_CHANGED, caseCategories, SAVED_CATEGORIES_CHANGED, savedCategories, type BookmarkCategory } from "./categories";
 import { openHelp } from "../exports/help/helpModel";
 import { bookmarkUnderPointer } from "./pointerTarget";
-import {
-  combinationText,
-  keyName,
-  readShortcuts,
-  sameKeys,
-  saveShortcuts,
-  sendBookmarkShortcuts,
-  shortcutsForCase,
-  SHORTCUTS_CHANGED,
-  type KeyCombination,
-} from "./shortcuts";
+import { combinationText, keyName, readShortcuts, sameKeys, saveShortcuts, sendBookmarkShortcuts, shortcutsForCase, SHORTCUTS_CHANGED, type KeyCombination } from "./shortcuts";
 
 export const EDIT_BOOKMARK_SHORTCUT = "zarvo:edit-bookmark-shortcut";
 
@@ -46,22 +30,19 @@ interface Captured extends KeyCombination {
 function readCaptured(payload: unknown): Captured | null {
   if (typeof payload !== "object" || payload === null) return null;
   const { vk, ctrl, alt, shift, key } = payload as Record<string, unknown>;
-  if (!Number.isInteger(vk) || typeof ctrl !== "boolean" || typeof alt !== "boolean" || typeof shift !== "boolean")
-    return null;
+  if (!Number.isInteger(vk) || typeof ctrl !== "boolean" || typeof alt !== "boolean" || typeof shift !== "boolean") return null;
   return { vk: vk as number, ctrl, alt, shift, key: typeof key === "string" && key ? key : keyName(vk as number) };
 }
 
 function readRequest(detail: unknown): EditShortcutRequest | null {
   if (typeof detail !== "object" || detail === null) return null;
   const { category, categories } = detail as Record<string, unknown>;
-  if (typeof category !== "object" || category === null || typeof (category as BookmarkCategory).id !== "string")
-    return null;
+  if (typeof category !== "object" || category === null || typeof (category as BookmarkCategory).id !== "string") return null;
   const list = Array.isArray(categories) ? (categories as BookmarkCategory[]) : [];
   return { category: category as BookmarkCategory, categories: list };
 }
 
-const labelOf = (id: string, categories: readonly BookmarkCategory[]) =>
-  categories.find((c) => c.id === id)?.label ?? caseCategories().find((c) => c.id === id)?.label ?? id;
+const labelOf = (id: string, categories: readonly BookmarkCategory[]) => categories.find((c) => c.id === id)?.label ?? caseCategories().find((c) => c.id === id)?.label ?? id;
 
 export function BookmarkShortcutEditor({ request, onClose }: { request: EditShortcutRequest; onClose: () => void }) {
   const titleId = useId();
@@ -83,17 +64,15 @@ export function BookmarkShortcutEditor({ request, onClose }: { request: EditShor
     if (captured) setChosen(captured);
   });
 
-  const holder = chosen
-    ? readShortcuts().find((s) => s.categoryId !== category.id && sameKeys(s, chosen))
-    : undefined;
+  const holder = chosen ? readShortcuts().find((s) => s.categoryId !== category.id && sameKeys(s, chosen)) : undefined;
   const text = chosen ? combinationText(chosen, chosen.key) : null;
 
   const save = async () => {
     if (holder && chosen) {
-      const move = await confirm(
-        `${text} is the shortcut of "${labelOf(holder.categoryId, categories)}". Move it to "${category.label}"?`,
-        { title: "Move Shortcut?", okLabel: "Move" },
-      );
+      const move = await confirm(`${text} is the shortcut of "${labelOf(holder.categoryId, categories)}". Move it to "${category.label}"?`, {
+        title: "Move Shortcut?",
+        okLabel: "Move",
+      });
       if (!move) return;
     }
     const others = readShortcuts().filter((s) => s.categoryId !== category.id && !(chosen && sameKeys(s, chosen)));
@@ -110,16 +89,13 @@ export function BookmarkShortcutEditor({ request, onClose }: { request: EditShor
     <Modal labelledBy={titleId} className="shortcut-editor" onEscape={onClose}>
       <h2 id={titleId}>Bookmark Shortcut</h2>
       <p>
-        <span className="swatch" style={{ background: category.color }} aria-hidden="true" />{" "}
-        <strong>{category.label}</strong>
+        <span className="swatch" style={{ background: category.color }} aria-hidden="true" /> <strong>{category.label}</strong>
       </p>
       <p>Press the key combination to use. Pressing it over a message, email or picture bookmarks it into this category.</p>
       <p className="shortcut-keys" role="status" aria-label="Key combination">
         {text ?? "No shortcut"}
       </p>
-      {holder && (
-        <p className="dialog-note">{`${text} is the shortcut of "${labelOf(holder.categoryId, categories)}". Saving moves it here.`}</p>
-      )}
+      {holder && <p className="dialog-note">{`${text} is the shortcut of "${labelOf(holder.categoryId, categories)}". Saving moves it here.`}</p>}
       {error && <p className="dialog-error">{error}</p>}
       <div className="dialog-buttons">
         <button type="button" onClick={() => openHelp("bm-shortcuts")}>

@@ -40,10 +40,7 @@ test("a saved category is kept machine-wide and offered by a case without its ow
   expect(savedCategories()).toEqual([IMPORTANT, suspect]);
   within(caseList()).getByRole("listitem", { name: "Suspect" });
   act(() => caseStore.clear());
-  expect(JSON.parse(localStorage.getItem("zarvodesk.communication-bookmark-categories.v1")!).categories).toEqual([
-    IMPORTANT,
-    suspect,
-  ]);
+  expect(JSON.parse(localStorage.getItem("zarvodesk.communication-bookmark-categories.v1")!).categories).toEqual([IMPORTANT, suspect]);
   within(caseList()).getByRole("listitem", { name: "Suspect" });
 });
 

@@ -69,10 +69,7 @@ function CategoryForm(props: {
         submit();
       }}
     >
-      <input
-        aria-label="Category name"
-        placeholder={props.category ? undefined : "New category"}
-        value={label} maxLength={60} onChange={(e) => setLabel(e.target.value)} />
+      <input aria-label="Category name" placeholder={props.category ? undefined : "New category"} value={label} maxLength={60} onChange={(e) => setLabel(e.target.value)} />
       <input aria-label="Category color" type="color" value={color} onChange={(e) => setColor(e.target.value)} />
       <button type="submit">{props.action}</button>
       {props.onCancel && (
@@ -111,10 +108,11 @@ function CategoryList({ title, note, categories, onWrite, losing, rowActions }: 
   const remove = async (category: BookmarkCategory) => {
     const lost = losing(category.id);
     if (lost > 0) {
-      const ok = await confirm(
-        `${lost === 1 ? "1 bookmark uses" : `${lost} bookmarks use`} "${category.label}" and will lose it.`,
-        { title: `Delete "${category.label}"?`, okLabel: "Delete", tone: "danger" },
-      );
+      const ok = await confirm(`${lost === 1 ? "1 bookmark uses" : `${lost} bookmarks use`} "${category.label}" and will lose it.`, {
+        title: `Delete "${category.label}"?`,
+        okLabel: "Delete",
+        tone: "danger",
+      });
       if (!ok) return;
     }
     if (write(categories.filter((c) => c.id !== category.id)) && lost > 0) dropCategoryFromBookmarks(category.id);
@@ -154,11 +152,7 @@ function CategoryList({ title, note, categories, onWrite, losing, rowActions }: 
           </li>
         ))}
       </ul>
-      <CategoryForm
-        list={categories}
-        action="Add Category"
-        onDone={(label, color) => write([...categories, { id: newCategoryId(label, categories), label, color }])}
-      />
+      <CategoryForm list={categories} action="Add Category" onDone={(label, color) => write([...categories, { id: newCategoryId(label, categories), label, color }])} />
       {error && <p className="dialog-error">{error}</p>}
     </section>
   );
@@ -175,8 +169,7 @@ export function CategoriesPage() {
       setKeepError(`"${category.label}" could not be kept for future cases: local storage is full or unavailable.`);
     }
   };
-  const savedHas = (c: BookmarkCategory) =>
-    lists.saved.some((s) => s.id === c.id && s.label === c.label && s.color === c.color);
+  const savedHas = (c: BookmarkCategory) => lists.saved.some((s) => s.id === c.id && s.label === c.label && s.color === c.color);
   const shortcutOf = (id: string) => {
     const held = lists.shortcuts.find((s) => s.categoryId === id);
     return held ? combinationText(held) : "No shortcut";
@@ -191,18 +184,10 @@ export function CategoriesPage() {
         losing={bookmarksUsing}
         rowActions={(category) => (
           <>
-            <button
-              type="button"
-              title="Choose the key combination that bookmarks into this category"
-              onClick={() => editBookmarkShortcut({ category, categories: lists.case })}
-            >
+            <button type="button" title="Choose the key combination that bookmarks into this category" onClick={() => editBookmarkShortcut({ category, categories: lists.case })}>
               {`Shortcut: ${shortcutOf(category.id)}`}
             </button>
-            <button
-              type="button"
-              disabled={savedHas(category)}
-              onClick={() => keep(category)}
-            >
+            <button type="button" disabled={savedHas(category)} onClick={() => keep(category)}>
               {savedHas(category) ? "Kept for Future Cases" : "Keep for Future Cases"}
             </button>
           </>

@@ -39,8 +39,16 @@ test.each<[string, string | null, string[]]>([
 });
 
 test("an unreadable label or colour is replaced, a kept label of important stays", () => {
-  const list = readCategoryList(JSON.stringify([{ id: "x", color: "red" }, { ...IMPORTANT, label: "Key" }]));
-  expect(list).toEqual([{ ...IMPORTANT, label: "Key" }, { id: "x", label: "x", color: "#64748b" }]);
+  const list = readCategoryList(
+    JSON.stringify([
+      { id: "x", color: "red" },
+      { ...IMPORTANT, label: "Key" },
+    ]),
+  );
+  expect(list).toEqual([
+    { ...IMPORTANT, label: "Key" },
+    { id: "x", label: "x", color: "#64748b" },
+  ]);
 });
 
 test("a case without a list of its own offers the saved one; its own list wins once written, and closing keeps the saved one", () => {
@@ -65,7 +73,12 @@ test.each<[string, string[], string]>([
   ["Suspect", ["suspect", "suspect-2"], "suspect-3"],
   ["???", [], "category"],
 ])("the id of %j among %j is %j", (label, taken, id) => {
-  expect(newCategoryId(label, taken.map((t) => ({ id: t, label: t, color: "#000000" })))).toBe(id);
+  expect(
+    newCategoryId(
+      label,
+      taken.map((t) => ({ id: t, label: t, color: "#000000" })),
+    ),
+  ).toBe(id);
 });
 
 test.each<[string, string, string | undefined, string | null]>([

@@ -53,11 +53,9 @@ export const savedCategories = () => readCategoryList(caseStore.get(SAVED_CATEGO
 /** Whether the open case keeps a list of its own (else it offers the saved one). */
 export const caseHasOwnCategories = () => caseStore.get(CASE_CATEGORIES_KEY) !== null;
 
-export const caseCategories = () =>
-  caseHasOwnCategories() ? readCategoryList(caseStore.get(CASE_CATEGORIES_KEY)) : savedCategories();
+export const caseCategories = () => (caseHasOwnCategories() ? readCategoryList(caseStore.get(CASE_CATEGORIES_KEY)) : savedCategories());
 
-const listText = (categories: BookmarkCategory[]) =>
-  JSON.stringify({ schemaVersion: 1, categories: withImportantFirst(categories) });
+const listText = (categories: BookmarkCategory[]) => JSON.stringify({ schemaVersion: 1, categories: withImportantFirst(categories) });
 
 export function writeCaseCategories(categories: BookmarkCategory[]): void {
   caseStore.set(CASE_CATEGORIES_KEY, listText(categories));
@@ -90,12 +88,7 @@ export const LABEL_TAKEN = "Another category already has that name.";
 export const COLOUR_INVALID = "Choose a color such as #dc2626.";
 
 /** The problem with a label or colour for a category of the list, or null. */
-export function categoryProblem(
-  list: readonly BookmarkCategory[],
-  label: string,
-  color: string,
-  ownId?: string,
-): string | null {
+export function categoryProblem(list: readonly BookmarkCategory[], label: string, color: string, ownId?: string): string | null {
   const name = label.trim();
   if (!name) return LABEL_MISSING;
   if (list.some((c) => c.id !== ownId && c.label.toLowerCase() === name.toLowerCase())) return LABEL_TAKEN;
@@ -105,9 +98,7 @@ export function categoryProblem(
 
 /** The list with the category in place of the one of its id, or added at the end. */
 export function withCategory(list: readonly BookmarkCategory[], category: BookmarkCategory): BookmarkCategory[] {
-  return list.some((c) => c.id === category.id)
-    ? list.map((c) => (c.id === category.id ? category : c))
-    : [...list, category];
+  return list.some((c) => c.id === category.id) ? list.map((c) => (c.id === category.id ? category : c)) : [...list, category];
 }
 
 /** Every value that holds bookmarks: a case-scoped entry with a "bookmarks" object. */
@@ -116,20 +107,17 @@ function bookmarkEntries(): Array<[string, Record<string, unknown> & { bookmarks
   for (const [key, text] of Object.entries(caseStore.collect())) {
     if (key === CASE_CATEGORIES_KEY) continue;
     const value = parsedEntry(text);
-    if (isPlainObject(value) && isPlainObject(value.bookmarks))
-      found.push([key, value as Record<string, unknown> & { bookmarks: Record<string, unknown> }]);
+    if (isPlainObject(value) && isPlainObject(value.bookmarks)) found.push([key, value as Record<string, unknown> & { bookmarks: Record<string, unknown> }]);
   }
   return found;
 }
 
-const idsOf = (assigned: unknown): string[] =>
-  (Array.isArray(assigned) ? assigned : [assigned]).filter((id): id is string => typeof id === "string");
+const idsOf = (assigned: unknown): string[] => (Array.isArray(assigned) ? assigned : [assigned]).filter((id): id is string => typeof id === "string");
 
 /** How many bookmarks of the open case use the category. */
 export function bookmarksUsing(categoryId: string): number {
   let count = 0;
-  for (const [, value] of bookmarkEntries())
-    for (const assigned of Object.values(value.bookmarks)) if (idsOf(assigned).includes(categoryId)) count++;
+  for (const [, value] of bookmarkEntries()) for (const assigned of Object.values(value.bookmarks)) if (idsOf(assigned).includes(categoryId)) count++;
   return count;
 }
 
@@ -170,10 +158,7 @@ export function bookmarkItem(storeKey: string, itemId: string, categoryId: strin
   const bookmarks = isPlainObject(entry.bookmarks) ? entry.bookmarks : {};
   const ids = idsOf(bookmarks[itemId]);
   if (ids.includes(categoryId)) return true;
-  caseStore.set(
-    storeKey,
-    JSON.stringify({ ...entry, categories: caseCategories(), bookmarks: { ...bookmarks, [itemId]: [...ids, categoryId] } }),
-  );
+  caseStore.set(storeKey, JSON.stringify({ ...entry, categories: caseCategories(), bookmarks: { ...bookmarks, [itemId]: [...ids, categoryId] } }));
   return true;
 }
 

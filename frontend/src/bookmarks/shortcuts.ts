@@ -44,15 +44,11 @@ export function readShortcuts(): BookmarkShortcut[] {
 
 /** Fails when local storage cannot keep the list. */
 export function saveShortcuts(list: BookmarkShortcut[]): void {
-  caseStore.set(
-    SHORTCUTS_KEY,
-    JSON.stringify(list.map(({ categoryId, vk, ctrl, alt, shift }) => ({ categoryId, vk, ctrl, alt, shift }))),
-  );
+  caseStore.set(SHORTCUTS_KEY, JSON.stringify(list.map(({ categoryId, vk, ctrl, alt, shift }) => ({ categoryId, vk, ctrl, alt, shift }))));
   window.dispatchEvent(new Event(SHORTCUTS_CHANGED));
 }
 
-export const sameKeys = (a: KeyCombination, b: KeyCombination) =>
-  a.vk === b.vk && a.ctrl === b.ctrl && a.alt === b.alt && a.shift === b.shift;
+export const sameKeys = (a: KeyCombination, b: KeyCombination) => a.vk === b.vk && a.ctrl === b.ctrl && a.alt === b.alt && a.shift === b.shift;
 
 /** The list the program gets: the shortcuts of the categories the open case has. */
 export function shortcutsForCase(): BookmarkShortcut[] {
@@ -72,10 +68,36 @@ export function sendBookmarkShortcuts(list: BookmarkShortcut[] = shortcutsForCas
 // when it captures one (a stored code has no keypad mark: the navigation keys
 // take the names of the block's own keys).
 const NAMED_KEYS: Record<number, string> = {
-  0x08: "Backspace", 0x09: "Tab", 0x0d: "Enter", 0x1b: "Esc", 0x20: "Space", 0x21: "Page Up", 0x22: "Page Down",
-  0x23: "End", 0x24: "Home", 0x25: "Left", 0x26: "Up", 0x27: "Right", 0x28: "Down", 0x2d: "Insert", 0x2e: "Delete",
-  0x6a: "Num *", 0x6b: "Num +", 0x6d: "Num -", 0x6f: "Num /", 0xba: ";", 0xbb: "=", 0xbc: ",", 0xbd: "-", 0xbe: ".",
-  0xbf: "/", 0xc0: "`", 0xdb: "[", 0xdc: "\\", 0xdd: "]", 0xde: "'",
+  0x08: "Backspace",
+  0x09: "Tab",
+  0x0d: "Enter",
+  0x1b: "Esc",
+  0x20: "Space",
+  0x21: "Page Up",
+  0x22: "Page Down",
+  0x23: "End",
+  0x24: "Home",
+  0x25: "Left",
+  0x26: "Up",
+  0x27: "Right",
+  0x28: "Down",
+  0x2d: "Insert",
+  0x2e: "Delete",
+  0x6a: "Num *",
+  0x6b: "Num +",
+  0x6d: "Num -",
+  0x6f: "Num /",
+  0xba: ";",
+  0xbb: "=",
+  0xbc: ",",
+  0xbd: "-",
+  0xbe: ".",
+  0xbf: "/",
+  0xc0: "`",
+  0xdb: "[",
+  0xdc: "\\",
+  0xdd: "]",
+  0xde: "'",
 };
 
 export function keyName(vk: number): string {

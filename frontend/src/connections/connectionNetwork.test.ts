@@ -1,15 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { ProfileRef } from "../model/types";
-import {
-  closestSentence,
-  detailsPlace,
-  identifierCopyText,
-  layoutNetwork,
-  networkGraph,
-  summaryHtml,
-  summaryText,
-  wheelZoom,
-} from "./connectionNetwork";
+import { closestSentence, detailsPlace, identifierCopyText, layoutNetwork, networkGraph, summaryHtml, summaryText, wheelZoom } from "./connectionNetwork";
 import { slideSize } from "./networkCopy";
 import type { ListedConnection } from "./sharedIps";
 
@@ -36,7 +27,15 @@ function ipConnection(gap: number, closest = true): ListedConnection {
     profileRefs: [a, b],
     ip: {
       uses: {
-        "meta:1": { count: 3, first: t0, last: t0 + 86_400, listed: [{ time: t0, source: "Login" }, { time: null, source: "Registration" }] },
+        "meta:1": {
+          count: 3,
+          first: t0,
+          last: t0 + 86_400,
+          listed: [
+            { time: t0, source: "Login" },
+            { time: null, source: "Registration" },
+          ],
+        },
         "google:2": { count: 1, first: t0 + gap, last: t0 + gap, listed: [{ time: t0 + gap, source: "" }] },
       },
       closestGapSeconds: gap,
@@ -65,7 +64,10 @@ describe("the graph", () => {
       "identifier:email:x@example.com__profile:google:2",
     ]);
     // Providers sorted, colours taken in turn.
-    expect([...graph.colours]).toEqual([["google", "#3b82f6"], ["meta", "#ec4899"]]);
+    expect([...graph.colours]).toEqual([
+      ["google", "#3b82f6"],
+      ["meta", "#ec4899"],
+    ]);
   });
 
   test("the eleventh provider takes the first colour again", () => {

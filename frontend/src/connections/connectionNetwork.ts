@@ -6,15 +6,7 @@
 import type { ProfileRef } from "../model/types";
 import { plural } from "../exports/exportChoices";
 import { matchedOn } from "./connectionsTable";
-import {
-  longDuration,
-  operatorCaution,
-  profileKey,
-  ipUseCount,
-  ipUseSummary,
-  utcStamp,
-  type ListedConnection,
-} from "./sharedIps";
+import { longDuration, operatorCaution, profileKey, ipUseCount, ipUseSummary, utcStamp, type ListedConnection } from "./sharedIps";
 
 export interface IdentifierNode {
   kind: "identifier";
@@ -180,7 +172,10 @@ export function layoutNetwork(graph: NetworkGraph, W: number, H: number): Map<st
     }
   }
   // Fitted to the canvas, leaving room for the boxes at the sides and the pills above and below.
-  let minX = Infinity, maxX = -Infinity, minY = Infinity, maxY = -Infinity;
+  let minX = Infinity,
+    maxX = -Infinity,
+    minY = Infinity,
+    maxY = -Infinity;
   for (let j = 0; j < n; j++) {
     minX = Math.min(minX, xs[j]);
     maxX = Math.max(maxX, xs[j]);
@@ -204,8 +199,7 @@ export const BOX_HEIGHT = 42;
 
 export const shownValue = (value: string) => (value.length > 46 ? `${value.slice(0, 45)}…` : value);
 export const pillWidth = (value: string) => Math.max(120, 8.1 * shownValue(value).length + 44);
-export const boxWidth = (node: ProfileNode) =>
-  Math.max(110, Math.min(240, Math.max(7.2 * node.label.length, 6.2 * node.ref.providerLabel.length) + 34));
+export const boxWidth = (node: ProfileNode) => Math.max(110, Math.min(240, Math.max(7.2 * node.label.length, 6.2 * node.ref.providerLabel.length) + 34));
 export const nodeWidth = (node: NetworkNode) => (node.kind === "identifier" ? pillWidth(node.connection.value) : boxWidth(node));
 
 export const DETAILS_WIDTH = 340;
@@ -359,8 +353,7 @@ export function summaryText(title: string, connections: readonly ListedConnectio
   return lines.join("\n");
 }
 
-export const escapeHtml = (text: string) =>
-  text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+export const escapeHtml = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
 const FONT = 'style="font-family:Aptos,Calibri,sans-serif"';
 const RED = 'style="font-family:Aptos,Calibri,sans-serif;color:#c00000"';

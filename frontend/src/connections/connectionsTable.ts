@@ -17,13 +17,7 @@ export function searchConnections(connections: readonly ListedConnection[], sear
   const needle = search.trim().toLowerCase();
   if (!needle) return [...connections];
   return connections.filter((c) =>
-    [
-      c.label,
-      c.value,
-      c.ip?.operator ?? "",
-      c.ip?.operatorKind ?? "",
-      ...c.profileRefs.flatMap((r) => [r.providerLabel, r.profileIdLabel, r.profileId, r.displayName]),
-    ]
+    [c.label, c.value, c.ip?.operator ?? "", c.ip?.operatorKind ?? "", ...c.profileRefs.flatMap((r) => [r.providerLabel, r.profileIdLabel, r.profileId, r.displayName])]
       .join("\n")
       .toLowerCase()
       .includes(needle),
@@ -62,9 +56,7 @@ export function filterConnections(connections: readonly ListedConnection[], filt
 export function matchedOnCounts(connections: readonly ListedConnection[]): { label: string; count: number }[] {
   const counts = new Map<string, number>();
   for (const c of connections) counts.set(matchedOn(c.label), (counts.get(matchedOn(c.label)) ?? 0) + 1);
-  return [...counts]
-    .map(([label, count]) => ({ label, count }))
-    .sort((a, b) => b.count - a.count || a.label.localeCompare(b.label));
+  return [...counts].map(([label, count]) => ({ label, count })).sort((a, b) => b.count - a.count || a.label.localeCompare(b.label));
 }
 
 const byName = new Intl.Collator("en", { sensitivity: "base", numeric: true });

@@ -18,9 +18,23 @@ const FALLBACK_BACKGROUND = "#0b1220";
 
 // Styles the stylesheet gives the drawing, written onto its elements so that the copy draws them.
 const PRESENTATION = [
-  "fill", "fill-opacity", "stroke", "stroke-width", "stroke-dasharray", "stroke-linecap", "stroke-linejoin",
-  "stroke-opacity", "opacity", "filter", "font-family", "font-size", "font-weight", "letter-spacing", "text-anchor",
-  "dominant-baseline", "paint-order",
+  "fill",
+  "fill-opacity",
+  "stroke",
+  "stroke-width",
+  "stroke-dasharray",
+  "stroke-linecap",
+  "stroke-linejoin",
+  "stroke-opacity",
+  "opacity",
+  "filter",
+  "font-family",
+  "font-size",
+  "font-weight",
+  "letter-spacing",
+  "text-anchor",
+  "dominant-baseline",
+  "paint-order",
 ];
 
 /** The canvas a w × h picture is centred on for a slide of ratio r. */

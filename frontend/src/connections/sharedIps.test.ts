@@ -18,7 +18,13 @@ const hana = profileOf({
     { ip: "24.0.0.10", count: 1, sourceDetail: "Registration" },
   ],
 });
-const ivan = profileOf({ id: "2", provider: "google", displayName: "Ivan", raw: { ip_log_store: { path: "/case/ip.sqlite", count: 9 } }, ipAddresses: [{ ip: "24.0.0.9", count: 1 }] });
+const ivan = profileOf({
+  id: "2",
+  provider: "google",
+  displayName: "Ivan",
+  raw: { ip_log_store: { path: "/case/ip.sqlite", count: 9 } },
+  ipAddresses: [{ ip: "24.0.0.9", count: 1 }],
+});
 
 describe("what the comparison is given", () => {
   test("a profile's rows, with a second event at a last sighting that differs; a store stands in for its rows", () => {

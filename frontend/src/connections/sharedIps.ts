@@ -152,14 +152,12 @@ export async function findSharedIps(profiles: readonly Profile[]): Promise<Share
   return { connections, unreadable: Array.isArray(reply.unreadable) ? reply.unreadable.length : 0 };
 }
 
-export const unreadableNote = (n: number) =>
-  `The full IP logs of ${plural(n, "profile", "profiles")} could not be read, so only their preview rows were compared.`;
+export const unreadableNote = (n: number) => `The full IP logs of ${plural(n, "profile", "profiles")} could not be read, so only their preview rows were compared.`;
 
 /** The warning an operator's kind calls for: addresses many people share. */
 export function operatorCaution(kind: string): string {
   if (kind === "Cellular") return "Mobile carrier address: shared by many subscribers. Weigh it by how close the uses are.";
-  if (kind === "Hosting / VPN" || kind === "Hosting")
-    return "VPN, proxy or hosting address: shared by many customers. Weigh it by how close the uses are.";
+  if (kind === "Hosting / VPN" || kind === "Hosting") return "VPN, proxy or hosting address: shared by many customers. Weigh it by how close the uses are.";
   return "";
 }
 
@@ -171,7 +169,6 @@ export function shortDuration(gapSeconds: number): string {
   if (gapSeconds < 172_800) return `${Math.round(gapSeconds / 3600)} hr`;
   return `${Math.round(gapSeconds / 86_400)} days`;
 }
-
 
 /** A gap between uses in a sentence: "under a second", "1 second", "5 minutes", "30 hours", "4 days". */
 export function longDuration(gapSeconds: number): string {

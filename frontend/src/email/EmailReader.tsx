@@ -54,10 +54,7 @@ export interface EmailReaderProps {
 const SEARCH_SETTLE_MS = 300;
 const PAGE_FAILED = "The e-mail store could not be read.";
 
-type Listing =
-  | { state: "loading" }
-  | { state: "failed"; error: string }
-  | { state: "done"; offset: number; total: number; records: EmailEvidenceRecord[] };
+type Listing = { state: "loading" } | { state: "failed"; error: string } | { state: "done"; offset: number; total: number; records: EmailEvidenceRecord[] };
 
 // Whether a store keeps bodies is asked once per store while the page is open; a failed check counts as no.
 const keepsBodies = new Map<string, Promise<boolean>>();
@@ -112,10 +109,7 @@ function useListing(profile: Profile, filters: EmailFilters, range: RangeBounds,
   return listing;
 }
 
-type Body =
-  | { state: "loading" }
-  | { state: "html"; html: string }
-  | { state: "text"; keepsBodies: boolean };
+type Body = { state: "loading" } | { state: "html"; html: string } | { state: "text"; keepsBodies: boolean };
 
 function useBody(profile: Profile, email: EmailEvidenceRecord | undefined): Body {
   const path = profile.emailEvidenceStore?.path;
@@ -145,19 +139,7 @@ function useBody(profile: Profile, email: EmailEvidenceRecord | undefined): Body
   return body;
 }
 
-function EmailShown({
-  profile,
-  email,
-  zone,
-  storeKey,
-  filed,
-}: {
-  profile: Profile;
-  email: EmailEvidenceRecord;
-  zone: string;
-  storeKey: string;
-  filed: readonly string[];
-}) {
+function EmailShown({ profile, email, zone, storeKey, filed }: { profile: Profile; email: EmailEvidenceRecord; zone: string; storeKey: string; filed: readonly string[] }) {
   const mode = useRemoteMode();
   const body = useBody(profile, email);
   const [shownHere, setShownHere] = useState(false);
@@ -297,11 +279,7 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
           onChange={(e) => setSearchText(e.target.value)}
           onKeyDown={(e) => e.key === "Enter" && setFilters((held) => ({ ...held, search: searchText }))}
         />
-        <select
-          aria-label="Direction"
-          value={filters.direction}
-          onChange={(e) => setFilters((held) => ({ ...held, direction: e.target.value as EmailDirection }))}
-        >
+        <select aria-label="Direction" value={filters.direction} onChange={(e) => setFilters((held) => ({ ...held, direction: e.target.value as EmailDirection }))}>
           <option value="all">Incoming and outgoing</option>
           <option value="incoming">Incoming</option>
           <option value="outgoing">Outgoing</option>
@@ -335,13 +313,7 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
         )}
       </div>
       {store && summaryOpen && (
-        <EmailStoreSummary
-          path={store.path}
-          search={filters.search}
-          range={range}
-          profileLabel={profile.displayName || profile.primaryIdentifier || profile.id}
-          zone={zone}
-        />
+        <EmailStoreSummary path={store.path} search={filters.search} range={range} profileLabel={profile.displayName || profile.primaryIdentifier || profile.id} zone={zone} />
       )}
       {opened && (
         <p className="dialog-note">
@@ -365,9 +337,7 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
           onClose={() => setAnalysing(null)}
         />
       )}
-      {listing.state === "failed" && (
-        <p className="dialog-note" role="alert">{`${store ? `The e-mail store ${store.path} could not be read: ` : ""}${listing.error}`}</p>
-      )}
+      {listing.state === "failed" && <p className="dialog-note" role="alert">{`${store ? `The e-mail store ${store.path} could not be read: ` : ""}${listing.error}`}</p>}
       {listing.state === "loading" && <p className="dialog-note">Reading emails…</p>}
       {listing.state === "done" && (
         <div className="email-panes">

@@ -50,46 +50,36 @@ describe("decodeStoredBody", () => {
 describe("sanitize, remote content blocked", () => {
   // The body each hostile input leaves behind.
   test.each([
-    [
-      "a remote image",
-      '<img src="https://track.example/p.gif?u=1" width="1">',
-      '<img width="1" data-blocked-image="" alt="Remote image">',
-      1,
-    ],
+    ["a remote image", '<img src="https://track.example/p.gif?u=1" width="1">', '<img width="1" data-blocked-image="" alt="Remote image">', 1],
     ["a remote image keeps its own alt text", '<img src="http://x.example/a.png" alt="Logo">', '<img alt="Logo" data-blocked-image="">', 1],
     ["an inline image stays", '<img src="data:image/png;base64,AAAA">', '<img src="data:image/png;base64,AAAA">', 0],
-    [
-      "a script link",
-      '<a href="javascript:alert(1)">win</a>',
-      '<a data-email-link="" title="Link: javascript:alert(1)">win</a>',
-      0,
-    ],
-    [
-      "a web link",
-      '<a href="https://example.org/x" target="_blank" ping="https://t.example/">x</a>',
-      '<a data-email-link="" title="Link: https://example.org/x">x</a>',
-      0,
-    ],
+    ["a script link", '<a href="javascript:alert(1)">win</a>', '<a data-email-link="" title="Link: javascript:alert(1)">win</a>', 0],
+    ["a web link", '<a href="https://example.org/x" target="_blank" ping="https://t.example/">x</a>', '<a data-email-link="" title="Link: https://example.org/x">x</a>', 0],
     ["a link to a place in the mail", '<a href="#top">Top</a>', '<a href="#top" data-email-link="">Top</a>', 0],
     ["a link without a target", "<a name=x>anchor</a>", '<a name="x" data-email-link="">anchor</a>', 0],
     ["a form with its fields", '<form action="https://x.example/"><input name="q"><button>Go</button></form><p>after</p>', "<p>after</p>", 0],
     ["scripts and frames", '<script>alert(1)</script><iframe src="https://x.example"></iframe><object data="x"></object><embed src="x"><p>ok</p>', "<p>ok</p>", 0],
     ["event handlers", '<div onclick="x()" OnMouseOver="y()" title="t">d</div>', '<div title="t">d</div>', 0],
     ["a CSS background", '<td style="color: red; background: url(&quot;https://x.example/b.png&quot;) no-repeat">c</td>', "", 0],
-    [
-      "a CSS background on a div",
-      '<div style="color: red; background-image: url(https://x.example/b.png)">c</div>',
-      '<div style="color: red; background-image: none">c</div>',
-      0,
-    ],
+    ["a CSS background on a div", '<div style="color: red; background-image: url(https://x.example/b.png)">c</div>', '<div style="color: red; background-image: none">c</div>', 0],
     [
       "a style sheet with imports and urls",
       "<p>s</p><style>@import url(https://x.example/a.css); @import 'b.css';\np { background: url('https://x.example/c.png') }</style>",
       "<p>s</p><style> \np { background: none }</style>",
       0,
     ],
-    ["srcset and background attributes", '<table background="https://x.example/t.png"><tbody><tr><td>t</td></tr></tbody></table><img src="data:image/gif;base64,R0" srcset="https://x.example/2x.png 2x">', '<table><tbody><tr><td>t</td></tr></tbody></table><img src="data:image/gif;base64,R0">', 0],
-    ["a picture source", '<picture><source src="https://x.example/a.webp"><img src="data:image/png;base64,AA"></picture>', '<picture><source><img src="data:image/png;base64,AA"></picture>', 0],
+    [
+      "srcset and background attributes",
+      '<table background="https://x.example/t.png"><tbody><tr><td>t</td></tr></tbody></table><img src="data:image/gif;base64,R0" srcset="https://x.example/2x.png 2x">',
+      '<table><tbody><tr><td>t</td></tr></tbody></table><img src="data:image/gif;base64,R0">',
+      0,
+    ],
+    [
+      "a picture source",
+      '<picture><source src="https://x.example/a.webp"><img src="data:image/png;base64,AA"></picture>',
+      '<picture><source><img src="data:image/png;base64,AA"></picture>',
+      0,
+    ],
     ["a template", "<template><script>alert(1)</script></template><p>t</p>", "<p>t</p>", 0],
     [
       "SVG images and uses of another file; a use of a place in the mail stays",
@@ -114,7 +104,10 @@ describe("sanitize, remote content blocked", () => {
   });
 
   test("the body's onload goes, and the head gets the style and then the policy, first", () => {
-    const result = sanitize('<html><head><meta http-equiv="refresh" content="0;url=https://x.example"><link rel="stylesheet" href="https://x.example/s.css"><title>T</title></head><body onload="alert(1)">b</body></html>', false);
+    const result = sanitize(
+      '<html><head><meta http-equiv="refresh" content="0;url=https://x.example"><link rel="stylesheet" href="https://x.example/s.css"><title>T</title></head><body onload="alert(1)">b</body></html>',
+      false,
+    );
     expect(result.html.startsWith("<!doctype html><html>")).toBe(true);
     const doc = parse(result.html);
     expect(doc.body.getAttributeNames()).toEqual([]);

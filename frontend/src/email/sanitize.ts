@@ -5,8 +5,7 @@
 import { Unzlib } from "fflate";
 
 export const BLOCKED_POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:";
-export const ALLOWED_POLICY =
-  "default-src 'none'; style-src 'unsafe-inline' http: https:; img-src http: https: data:; font-src http: https: data:; media-src http: https: data:";
+export const ALLOWED_POLICY = "default-src 'none'; style-src 'unsafe-inline' http: https:; img-src http: https: data:; font-src http: https: data:; media-src http: https: data:";
 
 /** The most HTML one stored body may inflate to; a larger one is shown as its plain text. */
 export const MAX_BODY_BYTES = 32 * 1024 * 1024;
@@ -88,8 +87,7 @@ export async function decodeStoredBody(text: string | null | undefined, limit = 
   if (typeof text !== "string" || text === "") return null;
   try {
     const bytes = base64Bytes(text);
-    const html =
-      typeof DecompressionStream === "function" ? await inflateInStream(bytes, limit) : inflateWithFflate(bytes, limit);
+    const html = typeof DecompressionStream === "function" ? await inflateInStream(bytes, limit) : inflateWithFflate(bytes, limit);
     return new TextDecoder("utf-8").decode(html);
   } catch {
     return null;
@@ -152,11 +150,7 @@ export function sanitize(html: string, allowRemote: boolean): SanitizedEmail {
       const key = attribute.name.toLowerCase();
       const local = attribute.localName.toLowerCase();
       const active = key.startsWith("on") || key === "formaction" || SCRIPT_ADDRESS.test(attribute.value);
-      const loads =
-        !isLink &&
-        LOADING_ATTRIBUTES.has(local) &&
-        !INLINE.test(attribute.value) &&
-        !(local === "href" && attribute.value.trim().startsWith("#"));
+      const loads = !isLink && LOADING_ATTRIBUTES.has(local) && !INLINE.test(attribute.value) && !(local === "href" && attribute.value.trim().startsWith("#"));
       const remote = !allowRemote && (key === "srcset" || key === "background" || loads);
       if (active || remote) {
         element.removeAttribute(attribute.name);

@@ -33,14 +33,24 @@ const inventory: BookmarkInventoryEntry[] = [
     profileId: "111",
     total: 9,
     sections: [
-      { section: "communications", label: "Communications", total: 5, categories: [
-        { id: "red", label: "Key evidence", color: "#dc2626", count: 3 },
-        { id: "blue", label: "Follow up", color: "#2563eb", count: 2 },
-      ] },
-      { section: "media", label: "Media", total: 4, categories: [
-        { id: "red", label: "Key evidence", color: "#dc2626", count: 1 },
-        { id: "blue", label: "Follow up", color: "#2563eb", count: 3 },
-      ] },
+      {
+        section: "communications",
+        label: "Communications",
+        total: 5,
+        categories: [
+          { id: "red", label: "Key evidence", color: "#dc2626", count: 3 },
+          { id: "blue", label: "Follow up", color: "#2563eb", count: 2 },
+        ],
+      },
+      {
+        section: "media",
+        label: "Media",
+        total: 4,
+        categories: [
+          { id: "red", label: "Key evidence", color: "#dc2626", count: 1 },
+          { id: "blue", label: "Follow up", color: "#2563eb", count: 3 },
+        ],
+      },
     ],
   },
 ];
@@ -52,8 +62,7 @@ function open(props: Partial<ExportDialogProps> = {}) {
 }
 
 const destination = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name}`) }) as HTMLButtonElement;
-const box = (tree: string, name: string) =>
-  within(screen.getByRole("group", { name: tree })).getByRole("checkbox", { name }) as HTMLInputElement;
+const box = (tree: string, name: string) => within(screen.getByRole("group", { name: tree })).getByRole("checkbox", { name }) as HTMLInputElement;
 
 afterEach(() => {
   localStorage.clear();
@@ -72,7 +81,12 @@ test("the destination list says what each export holds, and leaves out Export Se
 
   act(() =>
     ExportSelectionRegistry.set("reader", {
-      ownerId: "reader", profileKey: "meta:111", profileLabel: "alice", providerLabel: "Meta", section: "communications", sectionLabel: "Messages",
+      ownerId: "reader",
+      profileKey: "meta:111",
+      profileLabel: "alice",
+      providerLabel: "Meta",
+      section: "communications",
+      sectionLabel: "Messages",
       itemIds: Array.from({ length: 1500 }, (_, i) => `m${i}`),
     }),
   );
@@ -92,7 +106,11 @@ test("an empty case offers nothing but Cancel", () => {
 test("opened on a profile, only that profile is ticked in the profile, IP and media trees", () => {
   const onExportMediaHashes = vi.fn();
   open({ initialProfileKeys: ["meta:111"], onExportMediaHashes });
-  for (const [entry, title] of [["Export Profiles", "Export Profiles"], ["Export IPs", "Export IPs"], ["Media Hash Values", "Export Media Hash Values"]]) {
+  for (const [entry, title] of [
+    ["Export Profiles", "Export Profiles"],
+    ["Export IPs", "Export IPs"],
+    ["Media Hash Values", "Export Media Hash Values"],
+  ]) {
     fireEvent.click(destination(entry));
     expect(screen.getByRole("heading", { name: title })).toBeTruthy();
     const tree = entry === "Media Hash Values" ? "Profiles with media" : "Profiles";
@@ -173,7 +191,12 @@ test("bookmarks per category and account, split by type, count four files; start
   fireEvent.click(screen.getByRole("button", { name: "Export 4 Exhibits" }));
   expect(onExportBookmarks).toHaveBeenCalledWith(
     ["meta:111|communications|red", "meta:111|communications|blue", "meta:111|media|red", "meta:111|media|blue"],
-    "individual", "html", "   ", "dark", true, true,
+    "individual",
+    "html",
+    "   ",
+    "dark",
+    true,
+    true,
   );
   expect(localStorage.getItem("zarvo.exportHeading")).toBeNull();
   expect(localStorage.getItem("zarvo.exportHideRecipients")).toBe("1");
@@ -203,14 +226,19 @@ test.each<[string, string, string, string]>([
 ])("an exhibit in %s is written %s and the next export opens on it", (label, format, written, kept) => {
   const onExportSelected = vi.fn();
   ExportSelectionRegistry.set("reader", {
-    ownerId: "reader", profileKey: "meta:111", profileLabel: "alice", providerLabel: "Meta", section: "communications", sectionLabel: "Messages",
+    ownerId: "reader",
+    profileKey: "meta:111",
+    profileLabel: "alice",
+    providerLabel: "Meta",
+    section: "communications",
+    sectionLabel: "Messages",
     itemIds: ["m1"],
   });
   const first = open({ onExportSelected, defaultTheme: "light" });
   fireEvent.click(destination("Export Selected"));
   fireEvent.click(screen.getByRole("radio", { name: "Dark" }));
   fireEvent.click(screen.getByRole("radio", { name: label }));
-  const theme = (name: string) => (screen.getByRole("radio", { name }) as HTMLInputElement);
+  const theme = (name: string) => screen.getByRole("radio", { name }) as HTMLInputElement;
   expect([theme("Light").checked, theme("Light").matches(":disabled")]).toEqual(format === "html" ? [false, false] : [true, true]);
   fireEvent.click(screen.getByRole("button", { name: "Export 1 Item" }));
   expect(onExportSelected.mock.calls[0].slice(1, 4)).toEqual([format, "", written]);
@@ -241,7 +269,12 @@ test("a profile report's format and theme are kept apart from the exhibits' form
 test("the selected page lists each live selection and hands them over with the exhibit options", () => {
   const onExportSelected = vi.fn();
   ExportSelectionRegistry.set("reader", {
-    ownerId: "reader", profileKey: "meta:111", profileLabel: "alice", providerLabel: "Meta", section: "communications", sectionLabel: "Messages",
+    ownerId: "reader",
+    profileKey: "meta:111",
+    profileLabel: "alice",
+    providerLabel: "Meta",
+    section: "communications",
+    sectionLabel: "Messages",
     itemIds: ["m1"],
   });
   open({ onExportSelected, defaultTheme: "light" });

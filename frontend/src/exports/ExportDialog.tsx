@@ -47,22 +47,8 @@ export interface ExportDialogProps {
   bookmarkInventory: readonly BookmarkInventoryEntry[];
   onClose: () => void;
   // A destination whose routine is not given keeps its action disabled.
-  onExportSelected?: (
-    selections: ExportSelection[],
-    format: ExhibitFormat,
-    heading: string,
-    theme: ExportTheme,
-    hideRecipients: boolean,
-  ) => void;
-  onExportBookmarks?: (
-    choices: string[],
-    mode: BookmarkMode,
-    format: ExhibitFormat,
-    heading: string,
-    theme: ExportTheme,
-    splitByType: boolean,
-    hideRecipients: boolean,
-  ) => void;
+  onExportSelected?: (selections: ExportSelection[], format: ExhibitFormat, heading: string, theme: ExportTheme, hideRecipients: boolean) => void;
+  onExportBookmarks?: (choices: string[], mode: BookmarkMode, format: ExhibitFormat, heading: string, theme: ExportTheme, splitByType: boolean, hideRecipients: boolean) => void;
   onExportProfiles?: (chosen: CaseFile, format: ReportFormat, theme: ExportTheme) => void;
   onExportIps?: (chosen: CaseFile) => void;
   onExportMediaHashes?: (chosen: CaseFile, kind: MediaKind, format: HashFileFormat) => void;
@@ -87,19 +73,7 @@ function useSelections(): ExportSelection[] {
   return selections;
 }
 
-function Tick({
-  label,
-  hint,
-  state,
-  onChange,
-  children,
-}: {
-  label: ReactNode;
-  hint?: string;
-  state: TickState;
-  onChange: (on: boolean) => void;
-  children?: ReactNode;
-}) {
+function Tick({ label, hint, state, onChange, children }: { label: ReactNode; hint?: string; state: TickState; onChange: (on: boolean) => void; children?: ReactNode }) {
   const box = useRef<HTMLInputElement>(null);
   const hintId = useId();
   useEffect(() => {
@@ -108,13 +82,7 @@ function Tick({
   return (
     <div className="tick">
       <label>
-        <input
-          ref={box}
-          type="checkbox"
-          checked={state === "all"}
-          aria-describedby={hint ? hintId : undefined}
-          onChange={(event) => onChange(event.target.checked)}
-        />
+        <input ref={box} type="checkbox" checked={state === "all"} aria-describedby={hint ? hintId : undefined} onChange={(event) => onChange(event.target.checked)} />
         <span className="tick-label">{label}</span>
       </label>
       {hint && (
@@ -129,20 +97,9 @@ function Tick({
 
 const single = (on: boolean): TickState => (on ? "all" : "none");
 
-const choiceText = (entry: BookmarkInventoryEntry, section: BookmarkSection, categoryId: string) =>
-  bookmarkChoiceText({ profileKey: entry.profileKey, section, categoryId });
+const choiceText = (entry: BookmarkInventoryEntry, section: BookmarkSection, categoryId: string) => bookmarkChoiceText({ profileKey: entry.profileKey, section, categoryId });
 
-function ProfileTree({
-  label,
-  groups,
-  ticked,
-  onTicked,
-}: {
-  label: string;
-  groups: TreeGroup[];
-  ticked: ReadonlySet<string>;
-  onTicked: (next: Set<string>) => void;
-}) {
+function ProfileTree({ label, groups, ticked, onTicked }: { label: string; groups: TreeGroup[]; ticked: ReadonlySet<string>; onTicked: (next: Set<string>) => void }) {
   const every = groups.flatMap((group) => group.profiles.map((profile) => profile.key));
   return (
     <div className="tick-tree" role="group" aria-label={label}>
@@ -183,13 +140,17 @@ function BookmarkTree({
 }) {
   const [open, setOpen] = useState<ReadonlySet<string>>(initiallyOpen);
   const choicesOf = (entries: readonly BookmarkInventoryEntry[]) =>
-    entries.flatMap((entry) =>
-      entry.sections.flatMap((section) => section.categories.map((c) => choiceText(entry, section.section, c.id))),
-    );
+    entries.flatMap((entry) => entry.sections.flatMap((section) => section.categories.map((c) => choiceText(entry, section.section, c.id))));
   // Ticking profiles opens their cards, unticking closes them.
   const tickProfiles = (entries: readonly BookmarkInventoryEntry[], on: boolean) => {
     onTicked(withGroup(ticked, choicesOf(entries), on));
-    setOpen(withGroup(open, entries.map((entry) => entry.profileKey), on));
+    setOpen(
+      withGroup(
+        open,
+        entries.map((entry) => entry.profileKey),
+        on,
+      ),
+    );
   };
   const providers = [...new Set(inventory.map((entry) => entry.providerKey))];
   return (
@@ -344,8 +305,7 @@ function ThemeChoice({ format, theme, onChange }: { format: ExhibitFormat; theme
 
 const TICK_A_PROFILE = "Tick at least one profile to export.";
 
-const HIDE_TO_TIP =
-  "Leaves out the list of who each message was to: a long group chat lists everyone on it under every message. In Excel, the To column is left out.";
+const HIDE_TO_TIP = "Leaves out the list of who each message was to: a long group chat lists everyone on it under every message. In Excel, the To column is left out.";
 
 interface ExhibitState {
   format: ExhibitFormat;
@@ -371,11 +331,7 @@ function ExhibitOptions({
       <Choice legend="Format" options={EXHIBIT_FORMATS} value={state.format} onChange={(format) => onChange({ ...state, format })} />
       <ThemeChoice format={state.format} theme={state.theme} onChange={(theme) => onChange({ ...state, theme })} />
       <label className="tick" title={HIDE_TO_TIP}>
-        <input
-          type="checkbox"
-          checked={state.hideRecipients}
-          onChange={(event) => onChange({ ...state, hideRecipients: event.target.checked })}
-        />
+        <input type="checkbox" checked={state.hideRecipients} onChange={(event) => onChange({ ...state, hideRecipients: event.target.checked })} />
         Hide "To" on each message
       </label>
       <label htmlFor={headingId} className="export-heading-label">
@@ -437,7 +393,6 @@ export function ExportDialog(props: ExportDialogProps) {
     hideRecipients: readHideRecipients(),
   }));
 
-
   const profileCount = allGroups.reduce((sum, group) => sum + group.profiles.length, 0);
   const choiceMap = useMemo(() => bookmarkChoices(bookmarkInventory), [bookmarkInventory]);
   const tickedChoices = [...choiceMap].filter(([text]) => bookmarksTicked.has(text));
@@ -447,8 +402,7 @@ export function ExportDialog(props: ExportDialogProps) {
     splitByType,
   );
   const selectedCount = selections.reduce((sum, s) => sum + s.itemIds.length, 0);
-  const countIn = (ticked: ReadonlySet<string>, groups: TreeGroup[]) =>
-    groups.reduce((sum, group) => sum + group.profiles.filter((profile) => ticked.has(profile.key)).length, 0);
+  const countIn = (ticked: ReadonlySet<string>, groups: TreeGroup[]) => groups.reduce((sum, group) => sum + group.profiles.filter((profile) => ticked.has(profile.key)).length, 0);
 
   const exhibitTheme = themeOf(exhibit.format, exhibit.theme);
   const startExhibit = (run: () => void) => {
@@ -464,16 +418,10 @@ export function ExportDialog(props: ExportDialogProps) {
     case null:
       page = (
         <div className="export-destinations">
-          {selectedCount > 0 && (
-            <DestinationButton name="Export Selected" text={selectedLine(selections)} onClick={() => setDestination("selected")} />
-          )}
+          {selectedCount > 0 && <DestinationButton name="Export Selected" text={selectedLine(selections)} onClick={() => setDestination("selected")} />}
           <DestinationButton
             name="Export Bookmarked Evidence"
-            text={
-              bookmarkInventory.length === 0
-                ? "Nothing in this case is bookmarked yet."
-                : "Exhibits built from the messages, media and email you marked."
-            }
+            text={bookmarkInventory.length === 0 ? "Nothing in this case is bookmarked yet." : "Exhibits built from the messages, media and email you marked."}
             disabled={bookmarkInventory.length === 0}
             onClick={() => setDestination("bookmarks")}
           />
@@ -492,9 +440,7 @@ export function ExportDialog(props: ExportDialogProps) {
           <DestinationButton
             name="Media Hash Values"
             text={
-              mediaKeys.size === 0
-                ? "No profile in this case holds images or videos."
-                : "MD5, SHA-1 and SHA-256 of every image and video, as a CSV or a Project VIC (VICS) file."
+              mediaKeys.size === 0 ? "No profile in this case holds images or videos." : "MD5, SHA-1 and SHA-256 of every image and video, as a CSV or a Project VIC (VICS) file."
             }
             disabled={mediaKeys.size === 0}
             onClick={() => setDestination("media-hashes")}
@@ -506,10 +452,7 @@ export function ExportDialog(props: ExportDialogProps) {
       const run = props.onExportSelected;
       page = (
         <>
-          <p>
-            The items you have selected, exactly as selected. Nothing here is saved to the case — close the panel and the selection
-            goes with it.
-          </p>
+          <p>The items you have selected, exactly as selected. Nothing here is saved to the case — close the panel and the selection goes with it.</p>
           {selections.map((selection) => (
             <div key={selection.ownerId} className="selected-block">
               <strong>{selection.profileLabel}</strong>
@@ -628,8 +571,8 @@ export function ExportDialog(props: ExportDialogProps) {
       page = (
         <>
           <p>
-            MD5, SHA-1 and SHA-256 of each file exactly as the provider produced it. Anything not hashed yet is hashed now. Files the
-            return only links to cannot be hashed; the CSV lists them with the reason.
+            MD5, SHA-1 and SHA-256 of each file exactly as the provider produced it. Anything not hashed yet is hashed now. Files the return only links to cannot be hashed; the CSV
+            lists them with the reason.
           </p>
           <button type="button" className="link-button" onClick={() => openHelp("export-media-hashes")}>
             What is in each file?
@@ -680,17 +623,7 @@ export function ExportDialog(props: ExportDialogProps) {
   );
 }
 
-function DestinationButton({
-  name,
-  text,
-  disabled,
-  onClick,
-}: {
-  name: string;
-  text: string;
-  disabled?: boolean;
-  onClick: () => void;
-}) {
+function DestinationButton({ name, text, disabled, onClick }: { name: string; text: string; disabled?: boolean; onClick: () => void }) {
   return (
     <button type="button" className="export-destination" disabled={disabled} onClick={onClick}>
       <strong>{name}</strong>

@@ -21,12 +21,7 @@ const choice = (profileKey: string, section: BookmarkChoice["section"], category
 });
 
 describe("the number of files a bookmark export writes", () => {
-  const bothInTwo = [
-    choice("meta:1", "communications", "red"),
-    choice("meta:1", "media", "red"),
-    choice("meta:1", "communications", "blue"),
-    choice("meta:1", "media", "blue"),
-  ];
+  const bothInTwo = [choice("meta:1", "communications", "red"), choice("meta:1", "media", "red"), choice("meta:1", "communications", "blue"), choice("meta:1", "media", "blue")];
   test.each<[string, BookmarkChoice[], BookmarkMode, boolean, number]>([
     ["one report of everything", bothInTwo, "one-report", false, 1],
     ["one report split by type: one per ticked section", bothInTwo, "one-report", true, 2],

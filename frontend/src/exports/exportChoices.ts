@@ -123,12 +123,7 @@ export function bookmarkChoices(inventory: readonly BookmarkInventoryEntry[]): M
 
 /** How many files the ticked bookmark choices make in a mode. */
 export function bookmarkFileCount(choices: readonly BookmarkChoice[], mode: BookmarkMode, splitByType: boolean): number {
-  const files = new Set(
-    choices.map(
-      (choice) =>
-        `${mode === "one-report" ? "all" : `${choice.profileKey}|${choice.categoryId}`}|${splitByType ? choice.section : ""}`,
-    ),
-  );
+  const files = new Set(choices.map((choice) => `${mode === "one-report" ? "all" : `${choice.profileKey}|${choice.categoryId}`}|${splitByType ? choice.section : ""}`));
   return files.size;
 }
 

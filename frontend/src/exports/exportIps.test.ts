@@ -46,7 +46,12 @@ beforeEach(() => {
 
 test("attributes the addresses without their ports, then saves the quoted sheet in the zone", async () => {
   shell.handle("attribute_ip_addresses", () =>
-    JSON.stringify({ operators: [{ organization: "Example Net", ips: ["10.0.0.5"] }, { organization: "V6 Net", ips: ["2001:db8::1"] }] }),
+    JSON.stringify({
+      operators: [
+        { organization: "Example Net", ips: ["10.0.0.5"] },
+        { organization: "V6 Net", ips: ["2001:db8::1"] },
+      ],
+    }),
   );
   await exportIps(caseFile, runner, { value: "America/New_York", label: "Eastern" });
   expect(shell.callsOf("attribute_ip_addresses")).toEqual([{ addresses: ["10.0.0.5", "2001:db8::1"] }]);
@@ -61,11 +66,7 @@ test("attributes the addresses without their ports, then saves the quoted sheet 
       '"January 6, 2024, 5:00:00 AM EST","January 6, 2024, 10:00:00 AM UTC","2001:db8::1","V6 Net","Meta","","Alice / Account ID: 42"',
     ].join("\r\n"),
   );
-  expect(reports).toEqual([
-    "start Exporting IP Addresses / Building CSV export from all parsed profiles...",
-    "finish",
-    "success All IPs CSV exported successfully. /out/ips.csv",
-  ]);
+  expect(reports).toEqual(["start Exporting IP Addresses / Building CSV export from all parsed profiles...", "finish", "success All IPs CSV exported successfully. /out/ips.csv"]);
 });
 
 test("a failed attribution still writes the sheet, with an empty operator column", async () => {

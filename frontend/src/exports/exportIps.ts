@@ -24,8 +24,7 @@ async function networkOperators(addresses: string[]): Promise<{ operators: Map<s
     const answer = asRecord(await invokeJson("attribute_ip_addresses", { addresses }));
     for (const operator of asRecords(answer.operators)) {
       if (typeof operator.organization !== "string") continue;
-      for (const ip of Array.isArray(operator.ips) ? operator.ips : [])
-        if (typeof ip === "string") operators.set(ip, operator.organization);
+      for (const ip of Array.isArray(operator.ips) ? operator.ips : []) if (typeof ip === "string") operators.set(ip, operator.organization);
     }
     return { operators, noDatabase: answer.database_available === false };
   } catch {

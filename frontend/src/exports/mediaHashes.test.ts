@@ -89,18 +89,45 @@ describe("the values worked out from a hash row", () => {
 
   test.each<[string[], "csv" | "vics", string]>([
     [["hashed"], "csv", "1 media hash value exported."],
-    [["hashed", "hashed", "unreadable"], "csv", "2 media hash values exported. 1 item was not hashed because the file was not in the return or could not be read; they are listed with the reason."],
-    [["not_in_return", "unreadable"], "vics", "0 media hash values exported. 2 items were not hashed because the file was not in the return or could not be read and are left out of the VICS file."],
-    [["hashed", "unreadable"], "vics", "1 media hash value exported. 1 item was not hashed because the file was not in the return or could not be read and is left out of the VICS file."],
+    [
+      ["hashed", "hashed", "unreadable"],
+      "csv",
+      "2 media hash values exported. 1 item was not hashed because the file was not in the return or could not be read; they are listed with the reason.",
+    ],
+    [
+      ["not_in_return", "unreadable"],
+      "vics",
+      "0 media hash values exported. 2 items were not hashed because the file was not in the return or could not be read and are left out of the VICS file.",
+    ],
+    [
+      ["hashed", "unreadable"],
+      "vics",
+      "1 media hash value exported. 1 item was not hashed because the file was not in the return or could not be read and is left out of the VICS file.",
+    ],
   ])("rows %j as %s report %j", (statuses, format, message) => {
-    expect(hashExportMessage(statuses.map((status) => row({ status })), format)).toBe(message);
+    expect(
+      hashExportMessage(
+        statuses.map((status) => row({ status })),
+        format,
+      ),
+    ).toBe(message);
   });
 });
 
 describe("the VICS document", () => {
   const md5 = "0cc175b9c0f1b6a831c399e269772661";
   const rows = [
-    owned(alice, { media_id: "a1", source_name: "sent.jpg", md5, sha1: "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8", size_bytes: 12, mime_type: "image/jpeg", archive_source: "/r1.zip", archive_member: "t1/sent.jpg", date_modified: "2024-02-01T10:00:00Z" }),
+    owned(alice, {
+      media_id: "a1",
+      source_name: "sent.jpg",
+      md5,
+      sha1: "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8",
+      size_bytes: 12,
+      mime_type: "image/jpeg",
+      archive_source: "/r1.zip",
+      archive_member: "t1/sent.jpg",
+      date_modified: "2024-02-01T10:00:00Z",
+    }),
     owned(alice, { media_id: "a2", status: "not_in_return", url: "https://cdn.example/only-link.jpg" }),
     owned(bob, { media_id: "b1", source_name: "again.jpg", md5: md5.toUpperCase(), local_path: "/returns/b/again.jpg" }),
     owned(alice, { media_id: "a3", source_name: "twice.jpg", md5, hashed_from: "/r1.zip!t2/sent.jpg" }),
@@ -150,35 +177,79 @@ describe("the VICS document", () => {
 
 describe("the hash CSV", () => {
   const rows = [
-    owned(alice, { media_id: "a1", source_name: "a.jpg", md5: "aa", size_bytes: 5, local_path: "/l/a.jpg", hashed_at: "2024-01-15T15:00:00Z", date_taken: "2024-07-04 09:30:00", date_modified: "2024-07-04T13:30:00Z" }),
+    owned(alice, {
+      media_id: "a1",
+      source_name: "a.jpg",
+      md5: "aa",
+      size_bytes: 5,
+      local_path: "/l/a.jpg",
+      hashed_at: "2024-01-15T15:00:00Z",
+      date_taken: "2024-07-04 09:30:00",
+      date_modified: "2024-07-04T13:30:00Z",
+    }),
     owned(alice, { media_id: "a2", status: "unreadable", size_bytes: 9, local_path: "/l/gone.jpg", detail: "No such file", hashed_at: "2024-01-15T15:00:00Z" }),
   ];
 
   test("with UTC each time group is one column", () => {
     const [header, first] = hashCsvRows(rows, "UTC", "0.2.1");
     expect(header).toEqual([
-      "Provider", "Account", "Account ID", "Media ID", "Type", "File Name", "Status", "Size (bytes)", "MD5", "SHA-1", "SHA-256",
-      "Hashed From", "Hashed At (UTC)", "Hashed By", "Date Taken (UTC)", "Date Modified (UTC)", "Link", "Note",
+      "Provider",
+      "Account",
+      "Account ID",
+      "Media ID",
+      "Type",
+      "File Name",
+      "Status",
+      "Size (bytes)",
+      "MD5",
+      "SHA-1",
+      "SHA-256",
+      "Hashed From",
+      "Hashed At (UTC)",
+      "Hashed By",
+      "Date Taken (UTC)",
+      "Date Modified (UTC)",
+      "Link",
+      "Note",
     ]);
-    expect(first.slice(12, 16)).toEqual([
-      "January 15, 2024, 3:00:00 PM UTC",
-      "Zarvo 0.2.1",
-      "2024-07-04 09:30:00 (zone not stated in the return)",
-      "July 4, 2024, 1:30:00 PM UTC",
-    ]);
+    expect(first.slice(12, 16)).toEqual(["January 15, 2024, 3:00:00 PM UTC", "Zarvo 0.2.1", "2024-07-04 09:30:00 (zone not stated in the return)", "July 4, 2024, 1:30:00 PM UTC"]);
   });
 
   test("with another zone each time group has its zone first, then UTC; an unreadable time leaves UTC empty", () => {
     const [header, first, second] = hashCsvRows(rows, "America/New_York", "");
     expect(header.slice(12)).toEqual([
-      "Hashed At (Eastern)", "Hashed At (UTC)", "Hashed By", "Date Taken (Eastern)", "Date Taken (UTC)",
-      "Date Modified (Eastern)", "Date Modified (UTC)", "Link", "Note",
+      "Hashed At (Eastern)",
+      "Hashed At (UTC)",
+      "Hashed By",
+      "Date Taken (Eastern)",
+      "Date Taken (UTC)",
+      "Date Modified (Eastern)",
+      "Date Modified (UTC)",
+      "Link",
+      "Note",
     ]);
     expect(first).toEqual([
-      "META", "alice", "111", "a1", "image", "a.jpg", "Hashed", "5", "aa", "", "", "/l/a.jpg",
-      "January 15, 2024, 10:00:00 AM EST", "January 15, 2024, 3:00:00 PM UTC", "Zarvo",
-      "2024-07-04 09:30:00 (zone not stated in the return)", "",
-      "July 4, 2024, 9:30:00 AM EDT", "July 4, 2024, 1:30:00 PM UTC", "", "",
+      "META",
+      "alice",
+      "111",
+      "a1",
+      "image",
+      "a.jpg",
+      "Hashed",
+      "5",
+      "aa",
+      "",
+      "",
+      "/l/a.jpg",
+      "January 15, 2024, 10:00:00 AM EST",
+      "January 15, 2024, 3:00:00 PM UTC",
+      "Zarvo",
+      "2024-07-04 09:30:00 (zone not stated in the return)",
+      "",
+      "July 4, 2024, 9:30:00 AM EDT",
+      "July 4, 2024, 1:30:00 PM UTC",
+      "",
+      "",
     ]);
     // Size, hashed from and hashed by belong to hashed rows only.
     expect([second[6], second[7], second[11], second[14], second.at(-1)]).toEqual(["Could not be read", "", "", "", "No such file"]);
@@ -231,7 +302,10 @@ describe("exporting media hash values", () => {
       { path: "/s/a.sqlite", kind: "image", algorithms: ["md5", "sha1", "sha256"], progressEvent: "export-progress", rehash: false },
       { path: "/s/b.sqlite", kind: "image", algorithms: ["md5", "sha1", "sha256"], progressEvent: "export-progress", rehash: false },
     ]);
-    expect(shell.callsOf("read_media_hashes")).toEqual([{ path: "/s/a.sqlite", kind: "image" }, { path: "/s/b.sqlite", kind: "image" }]);
+    expect(shell.callsOf("read_media_hashes")).toEqual([
+      { path: "/s/a.sqlite", kind: "image" },
+      { path: "/s/b.sqlite", kind: "image" },
+    ]);
     expect(reports.filter(([what]) => what === "start")).toEqual([
       ["start", "Exporting Media Hash Values", "Hashing images for alice (1 of 2)...", { canCancel: true }],
       ["start", "Exporting Media Hash Values", "Hashing images for 2 (2 of 2)...", { canCancel: true }],
@@ -279,7 +353,14 @@ describe("exporting media hash values", () => {
 
   test.each<[string, () => void, string]>([
     ["a cancelled run", () => shell.handle("hash_media_store", () => ({ cancelled: true })), HASH_CANCELED],
-    ["a failing command", () => shell.handle("read_media_hashes", () => { throw "Failed to read media hashes: disk I/O error"; }), "Failed to read media hashes: disk I/O error"],
+    [
+      "a failing command",
+      () =>
+        shell.handle("read_media_hashes", () => {
+          throw "Failed to read media hashes: disk I/O error";
+        }),
+      "Failed to read media hashes: disk I/O error",
+    ],
     ["a reply that is no list", () => shell.handle("read_media_hashes", () => "{}"), "The media hash values of alice could not be read."],
   ])("%s ends with its notice and writes nothing", async (_, arrange, message) => {
     arrange();

@@ -49,8 +49,7 @@ export interface HashOwner {
 
 export type OwnedHashRow = MediaHashRow & { owner: HashOwner };
 
-export const HASH_CANCELED =
-  "Export canceled. The hashes finished before it stopped were kept and will not be worked out again.";
+export const HASH_CANCELED = "Export canceled. The hashes finished before it stopped were kept and will not be worked out again.";
 
 /** The metadata address of the Project VIC VICS 2.0 data model for US cases. */
 export const VICS_CONTEXT = "http://github.com/VICSDATAMODEL/ProjectVic/DataModels/2.0.xml/US/$metadata#Cases";
@@ -264,14 +263,7 @@ export function readMediaHashRow(value: unknown): MediaHashRow {
  * Hashes the media of the chosen profiles, then saves the values where the
  * user chooses. Reports through the runner; never throws.
  */
-export async function exportMediaHashes(
-  caseFile: CaseFile,
-  chosen: CaseFile,
-  kind: MediaKind,
-  format: HashFileFormat,
-  runner: ExportReporter,
-  zone: string,
-): Promise<void> {
+export async function exportMediaHashes(caseFile: CaseFile, chosen: CaseFile, kind: MediaKind, format: HashFileFormat, runner: ExportReporter, zone: string): Promise<void> {
   const stores = chosen.providers.flatMap((group) =>
     group.profiles.flatMap((profile) => {
       const path = storeDescriptorPath(profile.raw, "media_store");
@@ -323,11 +315,7 @@ export async function exportMediaHashes(
     const part = caseFilePart(caseFile.caseDetails);
     const saved =
       format === "vics"
-        ? await TextFileSaver.save(
-            JSON.stringify(vicsDocument(rows, caseFile.caseDetails, version), null, 2),
-            `${part}-media-hashes-vics.json`,
-            VICS_FILTERS,
-          )
+        ? await TextFileSaver.save(JSON.stringify(vicsDocument(rows, caseFile.caseDetails, version), null, 2), `${part}-media-hashes-vics.json`, VICS_FILTERS)
         : await TextFileSaver.save(writeCsv(hashCsvRows(rows, zone, version), "quoted"), `${part}-media-hashes.csv`, CSV_FILTERS);
     if (saved) runner.success(hashExportMessage(rows, format), saved);
   } catch (error) {

@@ -14,10 +14,11 @@ describe("hash run summary", () => {
     ]);
   });
 
-  it.each([[null], [{ total: 1, hashed: 1, already_hashed: 0, not_in_return: 0, unreadable: 0 }], [{ total: "1", hashed: 1, already_hashed: 0, not_in_return: 0, unreadable: 0, cancelled: false }]])(
-    "shows no figures it did not get: %j",
-    (reply) => expect(readHashSummary(reply)).toBeNull(),
-  );
+  it.each([
+    [null],
+    [{ total: 1, hashed: 1, already_hashed: 0, not_in_return: 0, unreadable: 0 }],
+    [{ total: "1", hashed: 1, already_hashed: 0, not_in_return: 0, unreadable: 0, cancelled: false }],
+  ])("shows no figures it did not get: %j", (reply) => expect(readHashSummary(reply)).toBeNull());
 
   it("runs one hashing at a time, the export's and the gallery's alike", () => {
     expect(claimHashing("export")).toBeNull();

@@ -17,10 +17,7 @@ export interface ExportSelection {
 const entries = new Map<string, ExportSelection>();
 
 const sameSelection = (a: ExportSelection, b: ExportSelection) =>
-  a.profileKey === b.profileKey &&
-  a.section === b.section &&
-  a.itemIds.length === b.itemIds.length &&
-  a.itemIds.every((id, i) => id === b.itemIds[i]);
+  a.profileKey === b.profileKey && a.section === b.section && a.itemIds.length === b.itemIds.length && a.itemIds.every((id, i) => id === b.itemIds[i]);
 
 export const ExportSelectionRegistry = {
   /** An empty or missing selection removes the owner's entry; an unchanged one changes nothing. */

@@ -87,7 +87,11 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
     return counts;
   }, [points]);
 
-  const spanOf = () => daySpan(points.map((p) => p.time), zone);
+  const spanOf = () =>
+    daySpan(
+      points.map((p) => p.time),
+      zone,
+    );
 
   // filters
   const [bounds, setBounds] = useState<DateBounds>(NO_BOUNDS);
@@ -207,7 +211,15 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
                 className="locations-provider-chip"
                 aria-pressed={allChosen}
                 title={allChosen ? `Stop filtering by ${provider}` : `Show only ${provider}'s accounts (click more to add them)`}
-                onClick={() => setChosen(withGroup(chosen, entries.map((a) => a.key), !allChosen))}
+                onClick={() =>
+                  setChosen(
+                    withGroup(
+                      chosen,
+                      entries.map((a) => a.key),
+                      !allChosen,
+                    ),
+                  )
+                }
               >
                 {provider}
               </button>
@@ -351,7 +363,15 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
                   checked={allListedTicked}
                   aria-label={allListedTicked ? "Deselect every listed location" : "Select every listed location"}
                   title={allListedTicked ? "Deselect every listed location" : "Select every listed location"}
-                  onChange={() => setTicked(withGroup(ticked, sorted.map((p) => p.key), !allListedTicked))}
+                  onChange={() =>
+                    setTicked(
+                      withGroup(
+                        ticked,
+                        sorted.map((p) => p.key),
+                        !allListedTicked,
+                      ),
+                    )
+                  }
                 />
               </th>
               <th>
@@ -367,7 +387,12 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
               </th>
               <th>
                 {header("Description", "description", "text")}
-                <ValueFilter label="Description" filter={values.description} onFilter={(description) => setValues((v) => ({ ...v, description }))} values={valuesOf("description")} />
+                <ValueFilter
+                  label="Description"
+                  filter={values.description}
+                  onFilter={(description) => setValues((v) => ({ ...v, description }))}
+                  values={valuesOf("description")}
+                />
               </th>
               <th>{header("Latitude", "latitude", "number")}</th>
               <th>{header("Longitude", "longitude", "number")}</th>

@@ -82,7 +82,16 @@ describe("listing the case's points", () => {
     expect(coLocatedLine(apart.qualifying, 3, 0)).toBe("No two accounts were this close");
     expect(coLocatedLine(apart.qualifying, 3, 1)).toBe("Nothing co-located includes every account it must contain");
     expect(coLocatedLine(new Map([["snapchat:A", 1]]), 3, 0)).toBe("1 point from 1 account. 2 accounts have nothing that qualifies and are hidden above.");
-    expect(coLocatedLine(new Map([["snapchat:A", 2], ["snapchat:B", 1]]), 3, 0)).toBe("3 points from 2 accounts. 1 account has nothing that qualifies and is hidden above.");
+    expect(
+      coLocatedLine(
+        new Map([
+          ["snapchat:A", 2],
+          ["snapchat:B", 1],
+        ]),
+        3,
+        0,
+      ),
+    ).toBe("3 points from 2 accounts. 1 account has nothing that qualifies and is hidden above.");
   });
 
   it("filters by data set, search and column value before pairing", () => {

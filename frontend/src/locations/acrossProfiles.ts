@@ -106,10 +106,16 @@ export function listPoints(points: readonly CasePoint[], f: AcrossFilters): List
   const base = points.filter((p) => !f.hiddenSets.has(p.dataSet) && (!inRange || inRange(p)));
   const nearAll = f.coLocated ? coLocatedPoints(base, f.windowMinutes, f.miles) : EMPTY;
   const chosen = f.accounts.size > 0;
-  const near = f.coLocated && chosen ? coLocatedPoints(base.filter((p) => f.accounts.has(p.profileKey)), f.windowMinutes, f.miles) : nearAll;
+  const near =
+    f.coLocated && chosen
+      ? coLocatedPoints(
+          base.filter((p) => f.accounts.has(p.profileKey)),
+          f.windowMinutes,
+          f.miles,
+        )
+      : nearAll;
   const qualifying = new Map<string, number>();
-  if (f.coLocated)
-    for (const p of base) if (holdsEvery(p, nearAll.get(p.key), f.mustContain)) qualifying.set(p.profileKey, (qualifying.get(p.profileKey) ?? 0) + 1);
+  if (f.coLocated) for (const p of base) if (holdsEvery(p, nearAll.get(p.key), f.mustContain)) qualifying.set(p.profileKey, (qualifying.get(p.profileKey) ?? 0) + 1);
   const provider = valueFilterTest(f.provider);
   const account = valueFilterTest(f.account);
   const description = valueFilterTest(f.description);
@@ -196,7 +202,15 @@ export function acrossCsvRows(points: readonly CasePoint[], zone: string, zoneLa
   const header = [`Date/Time (${zoneLabel})`, "Provider", "Account", "Description", "Latitude", "Longitude", "Radius (meters)"];
   if (near) header.push("Co-located with");
   const lines = points.map((p) => {
-    const line = [pointTimeText(p, zone), p.provider, p.account, p.description, String(p.latitude), String(p.longitude), p.radiusMeters !== undefined ? String(p.radiusMeters) : "n/a"];
+    const line = [
+      pointTimeText(p, zone),
+      p.provider,
+      p.account,
+      p.description,
+      String(p.latitude),
+      String(p.longitude),
+      p.radiusMeters !== undefined ? String(p.radiusMeters) : "n/a",
+    ];
     if (near) line.push((near.get(p.key) ?? []).map(nearLine).join("; "));
     return line;
   });

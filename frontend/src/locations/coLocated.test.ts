@@ -34,8 +34,7 @@ function plainPairs(points: readonly TimedPlace[], windowMinutes: number, maxMil
   return near;
 }
 
-const keysOf = (near: Map<string, NearPoint<TimedPlace>[]>) =>
-  Object.fromEntries([...near].map(([key, list]) => [key, list.map((n) => n.point.key)]));
+const keysOf = (near: Map<string, NearPoint<TimedPlace>[]>) => Object.fromEntries([...near].map(([key, list]) => [key, list.map((n) => n.point.key)]));
 
 describe("co-located points", () => {
   it("never pairs two points of one account, and pairs another account's point", () => {
@@ -50,11 +49,7 @@ describe("co-located points", () => {
   });
 
   it("with a window of 0 minutes pairs only equal times", () => {
-    const points = [
-      place("a", "p:1", 10, 10, T0),
-      place("b", "p:2", 10, 10, T0),
-      place("c", "p:3", 10, 10, T0 + 1000),
-    ];
+    const points = [place("a", "p:1", 10, 10, T0), place("b", "p:2", 10, 10, T0), place("c", "p:3", 10, 10, T0 + 1000)];
     expect(keysOf(coLocatedPoints(points, 0, 1))).toEqual({ a: ["b"], b: ["a"] });
   });
 

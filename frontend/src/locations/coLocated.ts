@@ -116,8 +116,7 @@ export function coLocatedPoints<P extends TimedPlace>(points: readonly P[], wind
     if (windowMs === 0 || !next || bucketOf(timed[next[0]].time as number) !== bucketOf(timed[own[0]].time as number) + 1) continue;
     for (const i of own) {
       const { latitude } = timed[i];
-      for (let m = firstFrom(next, latitude - bandDegrees); m < next.length && timed[next[m]].latitude <= latitude + bandDegrees; m++)
-        consider(i, next[m]);
+      for (let m = firstFrom(next, latitude - bandDegrees); m < next.length && timed[next[m]].latitude <= latitude + bandDegrees; m++) consider(i, next[m]);
     }
   }
 

@@ -101,11 +101,7 @@ export function AccountsLegend({ legend, map, viewVersion }: { legend: LegendInp
             )}
             {legend.onDefaultName && (
               <label className="map-menu-check" title="Show the number or account the entry was named from, beside the name given">
-                <input
-                  type="checkbox"
-                  checked={legend.onDefaultName.get(entry.key)}
-                  onChange={(e) => legend.onDefaultName!.set(entry.key, e.target.checked)}
-                />
+                <input type="checkbox" checked={legend.onDefaultName.get(entry.key)} onChange={(e) => legend.onDefaultName!.set(entry.key, e.target.checked)} />
                 Default name
               </label>
             )}

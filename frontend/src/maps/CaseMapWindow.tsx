@@ -3,14 +3,7 @@
 import { useEffect, useState } from "react";
 import { NameDialog } from "../ui/dialogs/NameDialog";
 import MapFrame from "./MapFrame";
-import {
-  caseMapDrawings,
-  readCaseMaps,
-  saveCaseMapAs,
-  UNSAVED_MAP_DRAWINGS,
-  updateCaseMap,
-  type CaseMap,
-} from "./savedMaps";
+import { caseMapDrawings, readCaseMaps, saveCaseMapAs, UNSAVED_MAP_DRAWINGS, updateCaseMap, type CaseMap } from "./savedMaps";
 import type { Scene3D } from "./scene3d";
 
 // The case map raises nothing of its own in 3D: its places and base map only.
@@ -73,11 +66,7 @@ export default function CaseMapWindow({ mapId, caseName, onClose }: CaseMapWindo
               </button>
             </>
           ) : (
-            <button
-              type="button"
-              title="Names this map and puts it on the Maps card in the sidebar, with its view and the shapes drawn on it"
-              onClick={() => setNaming("new")}
-            >
+            <button type="button" title="Names this map and puts it on the Maps card in the sidebar, with its view and the shapes drawn on it" onClick={() => setNaming("new")}>
               Save Map…
             </button>
           )}

@@ -90,15 +90,7 @@ export function ColorPicker({ value, label, onPreview, onCommit }: ColorPickerPr
     <div className="color-picker" aria-label={label} role="group">
       <div className="color-swatches">
         {NAMED_SWATCHES.map((s) => (
-          <button
-            key={s.value}
-            type="button"
-            className="color-swatch"
-            style={{ background: s.value }}
-            aria-label={s.name}
-            title={s.name}
-            onClick={() => commit(s.value)}
-          />
+          <button key={s.value} type="button" className="color-swatch" style={{ background: s.value }} aria-label={s.name} title={s.name} onClick={() => commit(s.value)} />
         ))}
       </div>
       {recent.length > 0 && (

@@ -61,14 +61,7 @@ describe("location sources", () => {
   });
 
   it("lists GPS, Wi-Fi and Cellular first, the others alphabetically, Not stated last", () => {
-    expect(orderedSources(["Not stated", "VISIT", "Cellular", "ACTIVITY", "GPS", "Wi-Fi", "GPS"])).toEqual([
-      "GPS",
-      "Wi-Fi",
-      "Cellular",
-      "ACTIVITY",
-      "VISIT",
-      "Not stated",
-    ]);
+    expect(orderedSources(["Not stated", "VISIT", "Cellular", "ACTIVITY", "GPS", "Wi-Fi", "GPS"])).toEqual(["GPS", "Wi-Fi", "Cellular", "ACTIVITY", "VISIT", "Not stated"]);
   });
 });
 

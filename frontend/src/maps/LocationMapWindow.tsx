@@ -186,12 +186,7 @@ export function kindChoices(kind: CalloutKind, s: LocationMapSettings, fieldsFou
 }
 
 /** The lines of a location callout, after its time. */
-export function calloutLines(
-  p: LocationMapPoint,
-  choices: Record<string, boolean>,
-  s: LocationMapSettings,
-  legSpeed: number | undefined,
-): string[] {
+export function calloutLines(p: LocationMapPoint, choices: Record<string, boolean>, s: LocationMapSettings, legSpeed: number | undefined): string[] {
   const kind = calloutKind(p);
   const lines: string[] = [];
   if (kind === "reminders" || kind === "calendar") {
@@ -320,8 +315,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
     const startClosed = settings.labelsClosed ?? points.length > LABELS_OPEN_MOST;
     return new Set([...(startClosed ? allKeys : []), ...(settings.closedKeys ?? [])]);
   });
-  const closeLabels = (keys: readonly string[], close: boolean) =>
-    setClosed((c) => withGroup(c, keys, close));
+  const closeLabels = (keys: readonly string[], close: boolean) => setClosed((c) => withGroup(c, keys, close));
   const mapped = useMemo(
     () =>
       shown.map((p) => ({
@@ -393,8 +387,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
         ["camera", kind === "photos" ? "File name" : "Camera"],
         ["coordinates", "Lat/Long"],
       ];
-    if (kind === "reminders" || kind === "calendar")
-      return [...(fieldsFound[kind] ?? []).map((f) => [`field:${f}`, f] as [string, string]), ["coordinates", "Lat/Long"]];
+    if (kind === "reminders" || kind === "calendar") return [...(fieldsFound[kind] ?? []).map((f) => [`field:${f}`, f] as [string, string]), ["coordinates", "Lat/Long"]];
     return LOCATION_LABELS;
   };
 
@@ -432,12 +425,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
         <span className="map-option-group" role="group" aria-label="Source">
           <span className="map-option-label">Source</span>
           {sources.map((name) => (
-            <Check
-              key={name}
-              label={name}
-              checked={!hiddenSources.has(name)}
-              onChange={() => change({ hiddenSources: toggled(settings.hiddenSources, name) })}
-            />
+            <Check key={name} label={name} checked={!hiddenSources.has(name)} onChange={() => change({ hiddenSources: toggled(settings.hiddenSources, name) })} />
           ))}
         </span>
       )}
@@ -594,7 +582,12 @@ export default function LocationMapWindow(props: LocationMapProps) {
       timeZone={props.timeZone}
       headerControls={pointsView.headerControls}
       menuDisabled={pointsView.menuDisabled}
-      screenshot={{ name: title, kind: "selected map", timestamp: firstTimed?.timeText, savedMessage: props.screenshotMessage ?? "Selected location map screenshot saved successfully." }}
+      screenshot={{
+        name: title,
+        kind: "selected map",
+        timestamp: firstTimed?.timeText,
+        savedMessage: props.screenshotMessage ?? "Selected location map screenshot saved successfully.",
+      }}
       positions={shown.map((p) => [p.latitude, p.longitude] as LatLngPair)}
       startView={saved ? { center: saved.view.center, zoom: saved.view.zoom } : undefined}
       startHeader={saved?.view.header}
@@ -637,8 +630,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
           kind: picture ? "Picture" : "Location",
           title: p.record.label || "Location",
           labels: labelIdsOf(p).map(([id, label]) => ({ id, label, checked: Boolean(choices[id]) })),
-          onToggleLabel: (id) =>
-            change({ labelChoices: { ...(settings.labelChoices ?? {}), [stableKey(key)]: { ...(own ?? {}), [id]: !choices[id] } } }),
+          onToggleLabel: (id) => change({ labelChoices: { ...(settings.labelChoices ?? {}), [stableKey(key)]: { ...(own ?? {}), [id]: !choices[id] } } }),
           custom: own !== undefined,
           onResetLabels: () => {
             const next = { ...(settings.labelChoices ?? {}) };
@@ -661,9 +653,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
       mapLayers={() => [
         <Fragment key="points">{pointsView.layers}</Fragment>,
         ...paths.map(({ account, line }) =>
-          line.length > 1 ? (
-            <Polyline key={`path:${account.key}`} positions={line} interactive={false} pathOptions={{ color: account.color, weight: 3, opacity: 0.75 }} />
-          ) : null,
+          line.length > 1 ? <Polyline key={`path:${account.key}`} positions={line} interactive={false} pathOptions={{ color: account.color, weight: 3, opacity: 0.75 }} /> : null,
         ),
       ]}
       callouts={(api) => (

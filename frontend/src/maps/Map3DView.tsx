@@ -100,10 +100,7 @@ export default function Map3DView(props: Map3DViewProps) {
     gl.on("style.load", () => addRaised(gl, scene.current));
     openDetails.current = (group, at, fallback) => {
       popup.current?.remove();
-      popup.current = new maplibregl.Popup({ maxWidth: POPUP_WIDTH })
-        .setLngLat(at)
-        .setDOMContent(detailsNode(scene.current.details[group], fallback))
-        .addTo(gl);
+      popup.current = new maplibregl.Popup({ maxWidth: POPUP_WIDTH }).setLngLat(at).setDOMContent(detailsNode(scene.current.details[group], fallback)).addTo(gl);
     };
     gl.on("click", "raised-columns", (e) => {
       const f = e.features?.[0];
@@ -201,9 +198,7 @@ export default function Map3DView(props: Map3DViewProps) {
         element.appendChild(label);
       }
       const [ax, ay] = shapeOf(p.icon).anchor;
-      return new maplibregl.Marker({ element, anchor: "top-left", offset: [-ax * p.size, -ay * p.size] })
-        .setLngLat([p.longitude, p.latitude])
-        .addTo(map);
+      return new maplibregl.Marker({ element, anchor: "top-left", offset: [-ax * p.size, -ay * p.size] }).setLngLat([p.longitude, p.latitude]).addTo(map);
     });
     return () => markers.forEach((m) => m.remove());
   }, [map, props.places, props.labelled]);

@@ -64,8 +64,7 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
   const [labelledKeys, setLabelledKeys] = useState<ReadonlySet<string>>(new Set());
   const [closedKeys, setClosedKeys] = useState<ReadonlySet<string>>(new Set());
   const [labelsPossible, setLabelsPossible] = useState(false);
-  const closeLabels = (keys: readonly string[], closed: boolean) =>
-    setClosedKeys((c) => withGroup(c, keys, closed));
+  const closeLabels = (keys: readonly string[], closed: boolean) => setClosedKeys((c) => withGroup(c, keys, closed));
   const labelsShown = Boolean(spec.callouts) && labelsPossible;
   const pointsView = usePointsView(spec.mapped ? spec.points : [], {
     labelsShown,
@@ -102,7 +101,11 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
               someClosed: closedKeys.size > 0,
               canShowAll: closedKeys.size > 0,
               onShowAll: () => setClosedKeys(new Set()),
-              onCloseAll: () => closeLabels(candidates.map((p) => p.key), true),
+              onCloseAll: () =>
+                closeLabels(
+                  candidates.map((p) => p.key),
+                  true,
+                ),
             }
           : undefined
       }
@@ -131,8 +134,7 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
                 positions: spec.points.filter((p) => (p.account ?? "Account") === a).map((p) => [p.latitude, p.longitude] as LatLngPair),
               })),
               hidden,
-              onToggle: (key) =>
-                setHidden((h) => toggled(h, key)),
+              onToggle: (key) => setHidden((h) => toggled(h, key)),
               counts: Object.fromEntries(accounts.map((a) => [a, spec.points.filter((p) => (p.account ?? "Account") === a).length])),
             }
           : undefined

@@ -4,16 +4,7 @@
 import L from "leaflet";
 import "leaflet/dist/leaflet.css";
 import "./maps.css";
-import {
-  lazy,
-  Suspense,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type CSSProperties,
-  type ReactNode,
-} from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { MapContainer, ScaleControl } from "react-leaflet";
 import { Modal } from "../ui/dialogs/Modal";
 import { NoticeDialog } from "../ui/dialogs/NoticeDialog";
@@ -39,14 +30,7 @@ import { PLACES_KEY } from "./places";
 import { useMapAccess } from "./mapAccess";
 import { useMapFit, type MoveTo } from "./mapFit";
 import { screenshotInProgress, SCREENSHOT_EXCLUDE, useMapScreenshot } from "./mapScreenshot";
-import {
-  CALLOUT_FONT_DEFAULT_CHANGED,
-  readCalloutFontDefault,
-  readDefaultCenter,
-  readPictureShape,
-  writePictureShape,
-  type PictureShape,
-} from "./mapSettings";
+import { CALLOUT_FONT_DEFAULT_CHANGED, readCalloutFontDefault, readDefaultCenter, readPictureShape, writePictureShape, type PictureShape } from "./mapSettings";
 import { readBoxColors, type BoxColors } from "./colors";
 import { useSideColumn, SIDE_GRIP_TITLE } from "./sideColumn";
 import type { Scene3D } from "./scene3d";
@@ -124,20 +108,10 @@ export interface MapFrameProps {
   onClose: () => void;
 }
 
-type MenuState =
-  | { kind: "map"; x: number; y: number; itemKey?: string; point: LatLngPair }
-  | { kind: "header"; x: number; y: number };
+type MenuState = { kind: "map"; x: number; y: number; itemKey?: string; point: LatLngPair } | { kind: "header"; x: number; y: number };
 
 export default function MapFrame(props: MapFrameProps) {
-  const {
-    positions = [],
-    anchorPoints = [],
-    calloutKeys = [],
-    onClose,
-    sidePanel,
-    optionsBar,
-    bottomPanel,
-  } = props;
+  const { positions = [], anchorPoints = [], calloutKeys = [], onClose, sidePanel, optionsBar, bottomPanel } = props;
   const allowed = useMapAccess();
   // The 3D view, when the map has a scene; its zoom and fit operations while it shows.
   const [ownThreeD, setOwnThreeD] = useState(false);
@@ -605,11 +579,7 @@ export default function MapFrame(props: MapFrameProps) {
                   }
                   draw={drawings.control}
                 />
-                <button
-                  type="button"
-                  className={`map-header-toggle map-obstacle ${SCREENSHOT_EXCLUDE}`}
-                  onClick={() => setHeaderShown((s) => !s)}
-                >
+                <button type="button" className={`map-header-toggle map-obstacle ${SCREENSHOT_EXCLUDE}`} onClick={() => setHeaderShown((s) => !s)}>
                   {headerShown ? "Collapse header" : "Expand header"}
                 </button>
                 {!headerShown && !props.compactHeader && (

@@ -6,19 +6,7 @@ import { ColorPicker } from "./ColorPicker";
 import { writeBoxColor, type BoxColors, THEME_BOX_COLORS } from "./colors";
 import { SCREENSHOT_EXCLUDE } from "./mapScreenshot";
 
-export function MapMenu({
-  at,
-  boxId,
-  label,
-  children,
-  className,
-}: {
-  at: { left: number; top: number };
-  boxId: string;
-  label: string;
-  children: ReactNode;
-  className?: string;
-}) {
+export function MapMenu({ at, boxId, label, children, className }: { at: { left: number; top: number }; boxId: string; label: string; children: ReactNode; className?: string }) {
   const ref = useRef<HTMLDivElement>(null);
   // Placed by the room it keeps for itself; kept inside the map if it grows past that.
   useLayoutEffect(() => (ref.current ? keepInside(ref.current) : undefined), []);
@@ -80,17 +68,7 @@ export function FontStepper(p: FontStepperProps) {
 
 const currentTheme = (): "light" | "dark" => (document.body.classList.contains("theme-light") ? "light" : "dark");
 
-export function BoxColorsSection({
-  id,
-  label,
-  colors,
-  onColors,
-}: {
-  id: string;
-  label: string;
-  colors: BoxColors;
-  onColors: (c: BoxColors) => void;
-}) {
+export function BoxColorsSection({ id, label, colors, onColors }: { id: string; label: string; colors: BoxColors; onColors: (c: BoxColors) => void }) {
   const [open, setOpen] = useState<keyof BoxColors | null>(null);
   const theme = THEME_BOX_COLORS[currentTheme()];
   const rows: Array<[keyof BoxColors, string, string]> = [
@@ -110,12 +88,7 @@ export function BoxColorsSection({
               {`${name}: ${shown}${own ? "" : " (Zarvo's)"}`}
             </button>
             {open === part && (
-              <ColorPicker
-                value={shown}
-                label={name}
-                onPreview={(c) => onColors({ ...colors, [part]: c })}
-                onCommit={(c) => onColors(writeBoxColor(id, part, c))}
-              />
+              <ColorPicker value={shown} label={name} onPreview={(c) => onColors({ ...colors, [part]: c })} onCommit={(c) => onColors(writeBoxColor(id, part, c))} />
             )}
             {own && (
               <button type="button" role="menuitem" onClick={() => onColors(writeBoxColor(id, part, null))}>

@@ -12,19 +12,8 @@ import { MapMenu } from "./MapMenu";
 import { PlaceEditor, Placemarker } from "./PlaceEditor";
 import { PLACE_MENU, placeMenu } from "./frameGeometry";
 import { SCREENSHOT_EXCLUDE } from "./mapScreenshot";
-import {
-  displayName,
-  newPlace,
-  placeFrom,
-  placemarkerSvg,
-  placeTooltip,
-  readPlaces,
-  shapeOf,
-  writePlaces,
-  type Place,
-} from "./places";
+import { displayName, newPlace, placeFrom, placemarkerSvg, placeTooltip, readPlaces, shapeOf, writePlaces, type Place } from "./places";
 import { useEscape } from "../ui/escape";
-
 
 export interface PlacesApi {
   places: Place[];
@@ -68,17 +57,7 @@ export interface PlaceToggle {
   onToggle: (id: string) => void;
 }
 
-function LocationsLegend({
-  places,
-  map,
-  toggle,
-  onPutBack,
-}: {
-  places: readonly Place[];
-  map: L.Map;
-  toggle?: PlaceToggle;
-  onPutBack: () => void;
-}) {
+function LocationsLegend({ places, map, toggle, onPutBack }: { places: readonly Place[]; map: L.Map; toggle?: PlaceToggle; onPutBack: () => void }) {
   const bounds = map.getBounds();
   const listed = places
     .filter((p) => bounds.contains([p.latitude, p.longitude]))

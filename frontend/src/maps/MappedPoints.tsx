@@ -91,17 +91,8 @@ function CircleTool({ onCircle }: { onCircle: (area: Area) => void }) {
   return (
     <>
       {createPortal(layer, map.getContainer())}
-      {center && radius > 0 && (
-        <Circle
-          center={center}
-          radius={radius}
-          interactive={false}
-          pathOptions={{ color: AMBER, weight: 2, dashArray: "6 6", fillOpacity: 0.1 }}
-        />
-      )}
-      {center && (
-        <CircleMarker center={center} radius={4} interactive={false} pathOptions={{ color: AMBER, fillColor: AMBER, fillOpacity: 1 }} />
-      )}
+      {center && radius > 0 && <Circle center={center} radius={radius} interactive={false} pathOptions={{ color: AMBER, weight: 2, dashArray: "6 6", fillOpacity: 0.1 }} />}
+      {center && <CircleMarker center={center} radius={4} interactive={false} pathOptions={{ color: AMBER, fillColor: AMBER, fillOpacity: 1 }} />}
     </>
   );
 }
@@ -173,12 +164,7 @@ export function usePointsView<P extends MappedPoint>(
 
   const headerControls = plan.clustered ? (
     <>
-      <button
-        type="button"
-        aria-pressed={drawing}
-        title="Click the map to place the center, move to size it, click again to settle it"
-        onClick={() => setDrawing((d) => !d)}
-      >
+      <button type="button" aria-pressed={drawing} title="Click the map to place the center, move to size it, click again to settle it" onClick={() => setDrawing((d) => !d)}>
         {drawing ? "Click to place…" : "Draw circle"}
       </button>
       <button
@@ -210,12 +196,7 @@ export function usePointsView<P extends MappedPoint>(
       {plan.clustered && <ViewWatcher onView={onView} />}
       {drawing && <CircleTool onCircle={onCircle} />}
       {area.kind === "circle" && (
-        <Circle
-          center={[area.latitude, area.longitude]}
-          radius={area.radiusMeters}
-          interactive={false}
-          pathOptions={{ color: AMBER, weight: 2, fillOpacity: 0.08 }}
-        />
+        <Circle center={[area.latitude, area.longitude]} radius={area.radiusMeters} interactive={false} pathOptions={{ color: AMBER, weight: 2, fillOpacity: 0.08 }} />
       )}
       {plan.individual.map((p) =>
         p.radiusMeters && p.radiusMeters > 0 ? (

@@ -37,15 +37,7 @@ const NOT_FOUND = "No place was found for that address. Try adding the city and 
 
 /** A placemarker picture as an image, so that nothing in it is read as markup of the page. */
 export function Placemarker({ place, size }: { place: Pick<Place, "icon" | "color" | "letters" | "letterFont" | "letterSize">; size: number }) {
-  return (
-    <img
-      className="placemarker-preview"
-      alt=""
-      width={size}
-      height={size}
-      src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(placemarkerSvg(place, size))}`}
-    />
-  );
+  return <img className="placemarker-preview" alt="" width={size} height={size} src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(placemarkerSvg(place, size))}`} />;
 }
 
 function droppedText(parts: readonly string[]): string {
@@ -233,8 +225,7 @@ export function PlaceEditor({ place: start, isNew, others, onSave, onRemove, onC
             </div>
             {allowed ? (
               <p className="dialog-note">
-                Finding an address sends it to OpenStreetMap's lookup service. A latitude and longitude are sent only when you
-                choose Get address on the map.
+                Finding an address sends it to OpenStreetMap's lookup service. A latitude and longitude are sent only when you choose Get address on the map.
               </p>
             ) : (
               <p className="dialog-note">
@@ -284,20 +275,12 @@ export function PlaceEditor({ place: start, isNew, others, onSave, onRemove, onC
         </p>
         <label className="map-header-field">
           Name
-          <input
-            placeholder="A proper name for it, such as Walmart (optional)"
-            value={place.name ?? ""}
-            onChange={(e) => set({ name: e.target.value })}
-          />
+          <input placeholder="A proper name for it, such as Walmart (optional)" value={place.name ?? ""} onChange={(e) => set({ name: e.target.value })} />
         </label>
         <div className="place-row">
           <label className="map-header-field">
             Label
-            <input
-              placeholder="Shown in a callout beside the placemarker (optional)"
-              value={place.label}
-              onChange={(e) => set({ label: e.target.value })}
-            />
+            <input placeholder="Shown in a callout beside the placemarker (optional)" value={place.label} onChange={(e) => set({ label: e.target.value })} />
           </label>
           <button type="button" disabled={!place.label.trim()} title={connectorTitle} onClick={() => set({ connector: !place.connector })}>
             {place.connector ? "Hide Connector" : "Show Connector"}

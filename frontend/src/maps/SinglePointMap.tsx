@@ -42,9 +42,7 @@ export interface SinglePointMapProps {
 /** "{label} | {position} | Radius: … | {time}". */
 export function singlePointSummary(p: Pick<SinglePointMapProps, "label" | "latitude" | "longitude" | "radiusMeters" | "timeText">, unit: RadiusUnit = "meters") {
   const radius = p.radiusMeters !== undefined && p.radiusMeters > 0 ? radiusText(p.radiusMeters, unit) : "n/a";
-  return [p.label || "Location", `${p.latitude.toFixed(6)}, ${p.longitude.toFixed(6)}`, `Radius: ${radius}`, p.timeText]
-    .filter(Boolean)
-    .join(" | ");
+  return [p.label || "Location", `${p.latitude.toFixed(6)}, ${p.longitude.toFixed(6)}`, `Radius: ${radius}`, p.timeText].filter(Boolean).join(" | ");
 }
 
 /** A zoom at which the circle of this radius fills a fair part of the window. */

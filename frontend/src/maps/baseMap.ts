@@ -4,15 +4,7 @@ import type L from "leaflet";
 import { useEffect, useMemo, useState } from "react";
 import { describeFailure } from "../shell";
 import { baseLayer } from "./baseLayers";
-import {
-  readMapServices,
-  readMapStyle,
-  readSatelliteStreetNames,
-  readStreetTilesPath,
-  writeMapStyle,
-  writeSatelliteStreetNames,
-  type MapStyle,
-} from "./mapSettings";
+import { readMapServices, readMapStyle, readSatelliteStreetNames, readStreetTilesPath, writeMapStyle, writeSatelliteStreetNames, type MapStyle } from "./mapSettings";
 
 export function useBaseMap(map: L.Map | null, allowed: boolean) {
   const services = useMemo(readMapServices, []);

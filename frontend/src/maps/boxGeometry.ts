@@ -28,8 +28,7 @@ export function pictureCalloutOffset(n: number): Point {
 export function clampCallout(anchor: Point, offset: Point, size: Size, area: Size): Point {
   const w = Math.max(size.width, SMALLEST_BOX.width);
   const h = Math.max(size.height, SMALLEST_BOX.height);
-  const along = (at: number, extent: number, room: number) =>
-    Math.max(BOX_INSIDE, Math.min(at, room - BOX_INSIDE - extent));
+  const along = (at: number, extent: number, room: number) => Math.max(BOX_INSIDE, Math.min(at, room - BOX_INSIDE - extent));
   return { x: along(anchor.x + offset.x, w, area.width - MAP_CONTROLS_WIDTH), y: along(anchor.y + offset.y, h, area.height) };
 }
 
@@ -99,8 +98,7 @@ const MAP_MARKERS = ".leaflet-marker-icon";
 /** The obstacles and the markers in the map area, in the area's own coordinates. */
 export function mapObstacles(area: Element): { obstacles: Rect[]; markers: Rect[] } {
   const origin = area.getBoundingClientRect();
-  const rects = (selector: string) =>
-    [...area.querySelectorAll(selector)].map((el) => rectOf(el, origin)).filter((r) => r.width > 0 && r.height > 0);
+  const rects = (selector: string) => [...area.querySelectorAll(selector)].map((el) => rectOf(el, origin)).filter((r) => r.width > 0 && r.height > 0);
   return { obstacles: rects(MAP_OBSTACLES), markers: rects(MAP_MARKERS) };
 }
 
@@ -130,8 +128,7 @@ const IMAGE_LEAST = 72;
 const IMAGE_MOST = 400;
 const TURNED_WIDEST = 500;
 
-export const imageHeight = (base: number, steps = 0) =>
-  Math.min(IMAGE_MOST, Math.max(IMAGE_LEAST, base + steps * IMAGE_STEP));
+export const imageHeight = (base: number, steps = 0) => Math.min(IMAGE_MOST, Math.max(IMAGE_LEAST, base + steps * IMAGE_STEP));
 
 export function turnImage(adjustment: ImageAdjustment, by: 1 | -1): ImageAdjustment {
   const turns = ((((adjustment.turns ?? 0) + by) % 4) + 4) % 4;

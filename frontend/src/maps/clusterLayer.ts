@@ -12,11 +12,7 @@ export function countBadge(count: number): L.DivIcon {
   return L.divIcon({ html: `<span>${count.toLocaleString("en-US")}</span>`, className: "map-count-badge", iconSize: [size, size] });
 }
 
-export function clusterLayer(
-  points: readonly MappedPoint[],
-  onClick: (key: string) => void,
-  options: { badges?: boolean } = {},
-): L.MarkerClusterGroup {
+export function clusterLayer(points: readonly MappedPoint[], onClick: (key: string) => void, options: { badges?: boolean } = {}): L.MarkerClusterGroup {
   const group = L.markerClusterGroup({
     ...(options.badges ? { iconCreateFunction: (cluster: L.MarkerCluster) => countBadge(cluster.getChildCount()) } : {}),
     chunkedLoading: true,

@@ -22,7 +22,12 @@ export function parseHex(text: string): string | null {
   const six = SIX.exec(t);
   if (six) return `#${six[1].toLowerCase()}`;
   const three = THREE.exec(t);
-  if (three) return `#${three.slice(1, 4).map((d) => d + d).join("").toLowerCase()}`;
+  if (three)
+    return `#${three
+      .slice(1, 4)
+      .map((d) => d + d)
+      .join("")
+      .toLowerCase()}`;
   return null;
 }
 
@@ -60,8 +65,7 @@ export function hsvToHex(hue: number, saturation: number, value: number): string
   const c = v * s;
   const x = c * (1 - Math.abs((h % 2) - 1));
   const m = v - c;
-  const [r, g, b] =
-    h < 1 ? [c, x, 0] : h < 2 ? [x, c, 0] : h < 3 ? [0, c, x] : h < 4 ? [0, x, c] : h < 5 ? [x, 0, c] : [c, 0, x];
+  const [r, g, b] = h < 1 ? [c, x, 0] : h < 2 ? [x, c, 0] : h < 3 ? [0, c, x] : h < 4 ? [0, x, c] : h < 5 ? [x, 0, c] : [c, 0, x];
   const byte = (n: number) =>
     Math.round((n + m) * 255)
       .toString(16)
@@ -126,8 +130,7 @@ export function readBoxColors(id: string): BoxColors {
 /** Null puts Zarvo's own colour back for that part. */
 export function writeBoxColor(id: string, part: keyof BoxColors, colour: string | null): BoxColors {
   const all = readJsonSetting(mapKeys.boxColors);
-  const next: Record<string, BoxColors> =
-    typeof all === "object" && all !== null && !Array.isArray(all) ? { ...(all as Record<string, BoxColors>) } : {};
+  const next: Record<string, BoxColors> = typeof all === "object" && all !== null && !Array.isArray(all) ? { ...(all as Record<string, BoxColors>) } : {};
   const own: BoxColors = { ...readBoxColors(id) };
   if (colour === null) delete own[part];
   else own[part] = parseHex(colour) ?? undefined;

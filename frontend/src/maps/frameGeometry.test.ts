@@ -78,7 +78,12 @@ describe("fit key", () => {
   const a = [38.8977, -77.0365] as const;
   const b = [40.7128, -74.006] as const;
   it("is the same for the same points rebuilt and for moves below seven decimals", () => {
-    expect(fitKey([[a[0], a[1]], [b[0], b[1]]])).toBe(fitKey([a, b]));
+    expect(
+      fitKey([
+        [a[0], a[1]],
+        [b[0], b[1]],
+      ]),
+    ).toBe(fitKey([a, b]));
     expect(fitKey([[a[0] + 1e-9, a[1]], b])).toBe(fitKey([a, b]));
   });
   it.each([

@@ -43,28 +43,20 @@ export const MAP_MENU_WIDTH = 236;
 export const FLYOUT_WIDTH = 198;
 
 /** The height the map menu keeps free for itself. */
-export const mapMenuHeight = (pointSection: boolean, restoreEntry: boolean) =>
-  (pointSection ? 370 : 262) + (restoreEntry ? 29 : 0);
+export const mapMenuHeight = (pointSection: boolean, restoreEntry: boolean) => (pointSection ? 370 : 262) + (restoreEntry ? 29 : 0);
 
 export const PLACE_MENU = { width: 224, height: 120 };
 export const HEADER_MENU = { width: 240, height: 60 };
 export const legendMenuSize = (nameForm: boolean) => ({ width: 260, height: (nameForm ? 190 : 90) + 170 });
 
 /** The top-left corner of a menu opened at (x, y), kept 8 px inside an area of the given size. */
-export function placeMenu(
-  x: number,
-  y: number,
-  menu: { width: number; height: number },
-  area: { width: number; height: number },
-): { left: number; top: number } {
-  const along = (at: number, size: number, room: number) =>
-    Math.max(MENU_MARGIN, Math.min(at, room - MENU_MARGIN - size));
+export function placeMenu(x: number, y: number, menu: { width: number; height: number }, area: { width: number; height: number }): { left: number; top: number } {
+  const along = (at: number, size: number, room: number) => Math.max(MENU_MARGIN, Math.min(at, room - MENU_MARGIN - size));
   return { left: along(x, menu.width, area.width), top: along(y, menu.height, area.height) };
 }
 
 /** Flyouts open to the left when they would pass the map's right edge. */
-export const flyoutsLeft = (menuLeft: number, menuWidth: number, areaWidth: number) =>
-  menuLeft + menuWidth + FLYOUT_WIDTH > areaWidth;
+export const flyoutsLeft = (menuLeft: number, menuWidth: number, areaWidth: number) => menuLeft + menuWidth + FLYOUT_WIDTH > areaWidth;
 
 /** Latitude and longitude. */
 export type LatLngPair = readonly [number, number];

@@ -41,12 +41,7 @@ describe("imagery level choice", () => {
     expect(chosen.every((c) => c.level === 15)).toBe(true);
     // Level 17: blocks left 64 and 96; 16 and 15: one block each.
     expect([...requests].sort()).toEqual(
-      [
-        "tilemap/15/0/0/32/32",
-        "tilemap/16/32/32/32/32",
-        "tilemap/17/64/64/32/32",
-        "tilemap/17/64/96/32/32",
-      ].map((p) => `https://imagery.test/MapServer/${p}`),
+      ["tilemap/15/0/0/32/32", "tilemap/16/32/32/32/32", "tilemap/17/64/64/32/32", "tilemap/17/64/96/32/32"].map((p) => `https://imagery.test/MapServer/${p}`),
     );
     await levels.choose(17, 70, 70);
     expect(requests).toHaveLength(4);
@@ -104,10 +99,7 @@ describe("satellite tile addresses", () => {
   it("reads zoom, x and y", () => {
     expect(parseImageryAddress("zarvo-imagery://18/1000/2003")).toEqual({ z: 18, x: 1000, y: 2003 });
   });
-  it.each(["zarvo-imagery://18/1000", "http://18/1/2", "zarvo-imagery://a/b/c", "zarvo-imagery://1/2/3/4"])(
-    "refuses %s",
-    (address) => {
-      expect(() => parseImageryAddress(address)).toThrow(`Not a satellite tile address: ${address}`);
-    },
-  );
+  it.each(["zarvo-imagery://18/1000", "http://18/1/2", "zarvo-imagery://a/b/c", "zarvo-imagery://1/2/3/4"])("refuses %s", (address) => {
+    expect(() => parseImageryAddress(address)).toThrow(`Not a satellite tile address: ${address}`);
+  });
 });

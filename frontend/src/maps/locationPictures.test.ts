@@ -14,7 +14,12 @@ describe("picture batches", () => {
     batcher.put("b", { state: "unavailable" });
     expect(batches).toEqual([]);
     vi.advanceTimersByTime(0);
-    expect(batches).toEqual([[["a", { state: "ready", url: "data:a" }], ["b", { state: "unavailable" }]]]);
+    expect(batches).toEqual([
+      [
+        ["a", { state: "ready", url: "data:a" }],
+        ["b", { state: "unavailable" }],
+      ],
+    ]);
 
     // Arrivals soon after a batch wait for the rest of its 120 ms.
     vi.advanceTimersByTime(50);

@@ -1,18 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { EARTH_RADIUS_M } from "./mapPoints";
-import {
-  calloutKind,
-  databaseText,
-  durationText,
-  radiusText,
-  speedText,
-  splitAt,
-  stableKey,
-  travelDistanceText,
-  travelLines,
-  travelSummary,
-} from "./locationTravel";
+import { calloutKind, databaseText, durationText, radiusText, speedText, splitAt, stableKey, travelDistanceText, travelLines, travelSummary } from "./locationTravel";
 
 // Metres along a meridian as degrees of latitude.
 const north = (meters: number) => (meters / EARTH_RADIUS_M) * (180 / Math.PI);
@@ -35,7 +24,16 @@ describe("travel summary", () => {
   });
 
   it("leaves out the radii part when the end points have none", () => {
-    const lines = Object.fromEntries(travelLines(travelSummary([{ ...a, radiusMeters: undefined }, { ...b, radiusMeters: 0 }])!, "imperial", () => ""));
+    const lines = Object.fromEntries(
+      travelLines(
+        travelSummary([
+          { ...a, radiusMeters: undefined },
+          { ...b, radiusMeters: 0 },
+        ])!,
+        "imperial",
+        () => "",
+      ),
+    );
     expect(lines["Straight line"]).toBe("1.24 mi");
     expect(lines["Avg. speed"]).toBe("1.2 mph straight line; 1.2 mph along the points");
   });

@@ -33,17 +33,18 @@ const two: LatLngPair[] = [
 const three: LatLngPair[] = [...two, [41.95, -87.7]];
 
 function fitHook(map: ReturnType<typeof fakeMap>["map"]) {
-  return renderHook((props: { positions: LatLngPair[]; moveTo: MoveTo | null }) =>
-    useMapFit({
-      map: map as unknown as L.Map,
-      positions: props.positions,
-      places: [],
-      placesMoving: false,
-      shape: "full",
-      moveTo: props.moveTo,
-      footNow: { current: 0 },
-      view3dOps: { current: null },
-    }),
+  return renderHook(
+    (props: { positions: LatLngPair[]; moveTo: MoveTo | null }) =>
+      useMapFit({
+        map: map as unknown as L.Map,
+        positions: props.positions,
+        places: [],
+        placesMoving: false,
+        shape: "full",
+        moveTo: props.moveTo,
+        footNow: { current: 0 },
+        view3dOps: { current: null },
+      }),
     { initialProps: { positions: two, moveTo: null as MoveTo | null } },
   );
 }

@@ -11,7 +11,6 @@ import { TOP_NOTE } from "./MapNotices";
 import { screenshotInProgress } from "./mapScreenshot";
 import { validLatLng, type PictureShape } from "./mapSettings";
 
-
 const validPairs = (list: readonly LatLngPair[]) => list.filter(([lat, lon]) => validLatLng(lat, lon));
 
 /** How far down the map the notes over its top reach (that imagery is off, that the streets could not be read). */
@@ -19,9 +18,7 @@ function notesHead(map: L.Map): number {
   const area = map.getContainer().parentElement;
   if (!area) return 0;
   const top = area.getBoundingClientRect().top;
-  const bottoms = [...area.querySelectorAll(`:scope > .${TOP_NOTE}`)].map(
-    (note) => note.getBoundingClientRect().bottom - top,
-  );
+  const bottoms = [...area.querySelectorAll(`:scope > .${TOP_NOTE}`)].map((note) => note.getBoundingClientRect().bottom - top);
   return Math.max(0, ...bottoms);
 }
 

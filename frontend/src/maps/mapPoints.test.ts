@@ -16,15 +16,7 @@ describe("the area filter", () => {
 
   it("keeps points on both sides of bounds across the antimeridian, and nothing between", () => {
     const across: Area = { kind: "bounds", north: 10, south: -10, west: 170, east: -170 };
-    expect([179.5, -179.5, 170, -170, 0, 169.9, -169.9].map((lon) => inArea(across, 0, lon))).toEqual([
-      true,
-      true,
-      true,
-      true,
-      false,
-      false,
-      false,
-    ]);
+    expect([179.5, -179.5, 170, -170, 0, 169.9, -169.9].map((lon) => inArea(across, 0, lon))).toEqual([true, true, true, true, false, false, false]);
   });
 });
 
@@ -59,16 +51,18 @@ describe("the summary line", () => {
   const circle = (radiusMeters: number): Area => ({ kind: "circle", latitude: 0, longitude: 0, radiusMeters });
   const view: Area = { kind: "bounds", north: 1, south: 0, east: 1, west: 0 };
   it.each([
-    [{ clustered: true, total: 2001, area: { kind: "none" } as Area, inside: 0, selected: 0 },
-      "2,001 points, clustered. Draw an area or show this view to see individual points."],
-    [{ clustered: true, total: 1, area: { kind: "none" } as Area, inside: 0, selected: 0 },
-      "1 point, clustered. Draw an area or show this view to see individual points."],
+    [{ clustered: true, total: 2001, area: { kind: "none" } as Area, inside: 0, selected: 0 }, "2,001 points, clustered. Draw an area or show this view to see individual points."],
+    [{ clustered: true, total: 1, area: { kind: "none" } as Area, inside: 0, selected: 0 }, "1 point, clustered. Draw an area or show this view to see individual points."],
     [{ clustered: true, total: 50000, area: view, inside: 0, selected: 0 }, "No points in this view."],
-    [{ clustered: true, total: 50000, area: circle(1500), inside: 3001, selected: 0 },
-      "3,001 of 50,000 in this circle - too many to draw individually, still clustered. Narrow the area. Radius 1.50 km."],
+    [
+      { clustered: true, total: 50000, area: circle(1500), inside: 3001, selected: 0 },
+      "3,001 of 50,000 in this circle - too many to draw individually, still clustered. Narrow the area. Radius 1.50 km.",
+    ],
     [{ clustered: true, total: 50000, area: circle(250.4), inside: 40, selected: 1 }, "40 of 50,000 in this circle. Radius 250 m. 1 point selected."],
-    [{ clustered: false, total: 12, area: { kind: "none" } as Area, inside: 12, selected: 0, labelsShown: true, labelsClosed: 2, beforeFilters: 20 },
-      "12 mapped points. 2 labels closed; click a point to bring its label back. Showing 12 of 20 after the map's filters."],
+    [
+      { clustered: false, total: 12, area: { kind: "none" } as Area, inside: 12, selected: 0, labelsShown: true, labelsClosed: 2, beforeFilters: 20 },
+      "12 mapped points. 2 labels closed; click a point to bring its label back. Showing 12 of 20 after the map's filters.",
+    ],
     [{ clustered: false, total: 1, area: { kind: "none" } as Area, inside: 1, selected: 0 }, "1 mapped point"],
   ])("%j reads %j", (input, text) => {
     expect(summaryText(input)).toBe(text);

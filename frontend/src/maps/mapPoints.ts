@@ -25,9 +25,7 @@ export interface MappedPoint {
 }
 
 export type Area =
-  | { kind: "none" }
-  | { kind: "circle"; latitude: number; longitude: number; radiusMeters: number }
-  | { kind: "bounds"; north: number; south: number; east: number; west: number };
+  { kind: "none" } | { kind: "circle"; latitude: number; longitude: number; radiusMeters: number } | { kind: "bounds"; north: number; south: number; east: number; west: number };
 
 const rad = (deg: number) => (deg * Math.PI) / 180;
 
@@ -48,9 +46,7 @@ export function inArea(area: Area, latitude: number, longitude: number): boolean
     case "bounds": {
       if (latitude < area.south || latitude > area.north) return false;
       // A west beyond the east is a range across the antimeridian.
-      return area.west > area.east
-        ? longitude >= area.west || longitude <= area.east
-        : longitude >= area.west && longitude <= area.east;
+      return area.west > area.east ? longitude >= area.west || longitude <= area.east : longitude >= area.west && longitude <= area.east;
     }
   }
 }
@@ -69,8 +65,7 @@ export interface PointPlan<P> {
 }
 
 export function planPoints<P extends MappedPoint>(points: readonly P[], area: Area, selected: ReadonlySet<string>): PointPlan<P> {
-  if (points.length <= CLUSTER_ABOVE)
-    return { clustered: false, individual: [...points], inside: points.length, labelsPossible: true };
+  if (points.length <= CLUSTER_ABOVE) return { clustered: false, individual: [...points], inside: points.length, labelsPossible: true };
   const inside = pointsInArea(points, area);
   const drawn = new Set(inside.length <= AREA_DRAWN_MOST ? inside.map((p) => p.key) : []);
   for (const key of selected) drawn.add(key);
@@ -101,8 +96,7 @@ export interface SummaryInput {
 }
 
 export function summaryText(s: SummaryInput): string {
-  if (s.clustered && s.area.kind === "none")
-    return `${plural(s.total, "point")}, clustered. Draw an area or show this view to see individual points.`;
+  if (s.clustered && s.area.kind === "none") return `${plural(s.total, "point")}, clustered. Draw an area or show this view to see individual points.`;
   if (s.clustered) {
     const where = s.area.kind === "circle" ? "in this circle" : "in this view";
     let text =
@@ -116,9 +110,7 @@ export function summaryText(s: SummaryInput): string {
     return text;
   }
   let text = `${count(s.total)} mapped ${s.total === 1 ? "point" : "points"}`;
-  if (s.labelsShown && (s.labelsClosed ?? 0) > 0)
-    text += `. ${plural(s.labelsClosed!, "label")} closed; click a point to bring its label back.`;
-  if (s.beforeFilters !== undefined && s.beforeFilters > s.total)
-    text += ` Showing ${count(s.total)} of ${count(s.beforeFilters)} after the map's filters.`;
+  if (s.labelsShown && (s.labelsClosed ?? 0) > 0) text += `. ${plural(s.labelsClosed!, "label")} closed; click a point to bring its label back.`;
+  if (s.beforeFilters !== undefined && s.beforeFilters > s.total) text += ` Showing ${count(s.total)} of ${count(s.beforeFilters)} after the map's filters.`;
   return text;
 }

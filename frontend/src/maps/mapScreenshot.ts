@@ -38,18 +38,14 @@ const keep = (node: HTMLElement) => !(node instanceof Element && node.classList.
 function pictureSize(element: HTMLElement): { width: number; height: number } {
   const { width, height } = element.getBoundingClientRect();
   let left = height;
-  for (const child of element.children)
-    if (child.classList.contains(SCREENSHOT_EXCLUDE)) left -= child.getBoundingClientRect().height;
+  for (const child of element.children) if (child.classList.contains(SCREENSHOT_EXCLUDE)) left -= child.getBoundingClientRect().height;
   return { width, height: left };
 }
 
 function drawPicture(element: HTMLElement, limitMs: number): Promise<string> {
   const { width, height } = pictureSize(element);
   return new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(
-      () => reject(new Error(`The map picture was not drawn within ${Math.round(limitMs / 1000)} s.`)),
-      limitMs,
-    );
+    const timer = setTimeout(() => reject(new Error(`The map picture was not drawn within ${Math.round(limitMs / 1000)} s.`)), limitMs);
     toPng(element, {
       backgroundColor: "#ffffff",
       pixelRatio: 1,
@@ -72,11 +68,7 @@ function drawPicture(element: HTMLElement, limitMs: number): Promise<string> {
 
 const safeName = (name: string) => name.replace(/[\\/:*?"<>|\u0000-\u001f]+/g, " ").trim() || "Map";
 
-export async function saveMapScreenshot(
-  element: HTMLElement,
-  defaultName: string,
-  limitMs = SCREENSHOT_LIMIT_MS,
-): Promise<ScreenshotResult> {
+export async function saveMapScreenshot(element: HTMLElement, defaultName: string, limitMs = SCREENSHOT_LIMIT_MS): Promise<ScreenshotResult> {
   const temporary = await invokeCommand<string>("create_temp_screenshot_path");
   try {
     capturing++;

@@ -73,7 +73,10 @@ describe("map settings read back", () => {
   });
 
   it.each([
-    [{ latitude: 51.5, longitude: -0.12 }, { latitude: 51.5, longitude: -0.12 }],
+    [
+      { latitude: 51.5, longitude: -0.12 },
+      { latitude: 51.5, longitude: -0.12 },
+    ],
     [{ latitude: 91, longitude: 0 }, NEUTRAL_CENTER],
     [{ latitude: "51", longitude: 0 }, NEUTRAL_CENTER],
     [undefined, NEUTRAL_CENTER],

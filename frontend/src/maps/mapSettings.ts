@@ -41,8 +41,7 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "obj
 
 export type PictureShape = "full" | "16:9" | "4:3";
 
-export const pictureShapeFrom = (value: unknown): PictureShape =>
-  value === "16:9" || value === "4:3" ? value : "full";
+export const pictureShapeFrom = (value: unknown): PictureShape => (value === "16:9" || value === "4:3" ? value : "full");
 
 export const readPictureShape = () => pictureShapeFrom(readSetting(mapKeys.pictureShape));
 export const writePictureShape = (shape: PictureShape) => writeSetting(mapKeys.pictureShape, shape);
@@ -51,8 +50,7 @@ export const writePictureShape = (shape: PictureShape) => writeSetting(mapKeys.p
 
 export type MapStyle = "streets" | "satellite" | "zarvo";
 
-export const mapStyleFrom = (value: unknown): MapStyle =>
-  value === "streets" || value === "satellite" ? value : "zarvo";
+export const mapStyleFrom = (value: unknown): MapStyle => (value === "streets" || value === "satellite" ? value : "zarvo");
 
 export const readMapStyle = () => mapStyleFrom(readSetting(mapKeys.style));
 export const writeMapStyle = (style: MapStyle) => writeSetting(mapKeys.style, style);
@@ -117,16 +115,10 @@ export interface LatLng {
 export const NEUTRAL_CENTER: LatLng = { latitude: 39.8283, longitude: -98.5795 };
 
 export const validLatLng = (lat: unknown, lon: unknown): boolean =>
-  typeof lat === "number" &&
-  typeof lon === "number" &&
-  Number.isFinite(lat) &&
-  Number.isFinite(lon) &&
-  Math.abs(lat) <= 90 &&
-  Math.abs(lon) <= 180;
+  typeof lat === "number" && typeof lon === "number" && Number.isFinite(lat) && Number.isFinite(lon) && Math.abs(lat) <= 90 && Math.abs(lon) <= 180;
 
 export function defaultCenterFrom(value: unknown): LatLng {
-  if (isObject(value) && validLatLng(value.latitude, value.longitude))
-    return { latitude: value.latitude as number, longitude: value.longitude as number };
+  if (isObject(value) && validLatLng(value.latitude, value.longitude)) return { latitude: value.latitude as number, longitude: value.longitude as number };
   return NEUTRAL_CENTER;
 }
 
@@ -139,8 +131,7 @@ export function readSideWidth(key: string): number | null {
   return Number.isFinite(n) && n > 0 ? n : null;
 }
 
-export const writeSideWidth = (key: string, width: number | null) =>
-  writeSetting(sideWidthKey(key), width === null ? null : String(Math.round(width)));
+export const writeSideWidth = (key: string, width: number | null) => writeSetting(sideWidthKey(key), width === null ? null : String(Math.round(width)));
 
 // ---- font sizes
 

@@ -63,7 +63,20 @@ describe("stored places and folders", () => {
       ]),
     );
     expect(readPlaces()).toEqual([
-      { id: "ok", latitude: 1, longitude: 2, label: "", connector: false, icon: "bubble", color: "#e11d2e", letters: "ABCD", letterFont: "sans", letterSize: 18, size: 96, labelSize: 13 },
+      {
+        id: "ok",
+        latitude: 1,
+        longitude: 2,
+        label: "",
+        connector: false,
+        icon: "bubble",
+        color: "#e11d2e",
+        letters: "ABCD",
+        letterFont: "sans",
+        letterSize: 18,
+        size: 96,
+        labelSize: 13,
+      },
     ]);
     caseStore.set(PLACES_KEY, "not json");
     expect(readPlaces()).toEqual([]);
@@ -102,10 +115,7 @@ describe("placemarkers", () => {
   });
 
   it("puts only a colour and numbers into the markup, whatever it is handed", () => {
-    const svg = placemarkerSvg(
-      { icon: "kite" as never, color: '"/><script>x</script>', letters: "", letterFont: "fancy" as never, letterSize: NaN },
-      '44"' as never,
-    );
+    const svg = placemarkerSvg({ icon: "kite" as never, color: '"/><script>x</script>', letters: "", letterFont: "fancy" as never, letterSize: NaN }, '44"' as never);
     expect(svg).not.toContain("<script");
     expect(svg).toContain('fill="#e11d2e"');
     expect(svg).toContain('width="44"');

@@ -113,7 +113,10 @@ function writeList(key: string, list: readonly unknown[]): void {
   else caseStore.set(key, JSON.stringify(list));
 }
 
-export const readPlaces = (key = PLACES_KEY): Place[] => readList(key).map(placeFrom).filter((p): p is Place => p !== null);
+export const readPlaces = (key = PLACES_KEY): Place[] =>
+  readList(key)
+    .map(placeFrom)
+    .filter((p): p is Place => p !== null);
 export const writePlaces = (places: readonly Place[], key = PLACES_KEY) => writeList(key, places);
 
 export function readFolders(placesKey = PLACES_KEY): PlaceFolder[] {
@@ -151,8 +154,7 @@ export function readSizeDefaults(): PlaceSizes {
   return { letterSize: clampSize("letterSize", v.letterSize), size: clampSize("size", v.size), labelSize: clampSize("labelSize", v.labelSize) };
 }
 
-export const writeSizeDefaults = (sizes: PlaceSizes | null) =>
-  writeSetting(PLACE_SIZE_DEFAULTS_KEY, sizes ? JSON.stringify(sizes) : null);
+export const writeSizeDefaults = (sizes: PlaceSizes | null) => writeSetting(PLACE_SIZE_DEFAULTS_KEY, sizes ? JSON.stringify(sizes) : null);
 
 export function newPlace(latitude: number, longitude: number, extra: Partial<Place> = {}): Place {
   return {
@@ -184,8 +186,7 @@ export function displayName(place: Pick<Place, "name" | "label" | "address">): {
   const address = place.address?.trim() ?? "";
   if (!place.name && address && label) {
     const lead = numberAndWord(label);
-    if (reduced(label) === reduced(address) || (lead !== null && lead === numberAndWord(address)))
-      return { name: label.length >= address.length ? label : address, second: null };
+    if (reduced(label) === reduced(address) || (lead !== null && lead === numberAndWord(address))) return { name: label.length >= address.length ? label : address, second: null };
   }
   const name = place.name || label || address || "Place";
   const second = [label, address].find((t) => t !== "" && t !== name) ?? null;
@@ -226,10 +227,7 @@ export const escapeXml = (text: string) =>
 /** Dark ink on a light placemarker, white on a dark one. */
 export const inkOn = (color: string) => (relativeLuminance(color) > 0.55 ? "#0f172a" : "#ffffff");
 
-export function placemarkerSvg(
-  place: Pick<Place, "icon" | "color" | "letters" | "letterFont" | "letterSize">,
-  size: number,
-): string {
+export function placemarkerSvg(place: Pick<Place, "icon" | "color" | "letters" | "letterFont" | "letterSize">, size: number): string {
   // Whatever a caller passed, only a colour and numbers reach the markup.
   const shape = shapeOf(SHAPES.some((s) => s.icon === place.icon) ? place.icon : "bubble");
   const color = /^#[0-9a-fA-F]{6}$/.test(place.color) ? place.color : "#e11d2e";
@@ -263,8 +261,7 @@ export function parseLatLng(text: string): { latitude: number; longitude: number
   const signed = (n: string, letter: string | undefined) => (letter && /[SW]/i.test(letter) ? -Math.abs(Number(n)) : Number(n));
   const latitude = signed(m[1], m[2]);
   const longitude = signed(m[3], m[4]);
-  if (!Number.isFinite(latitude) || !Number.isFinite(longitude) || Math.abs(latitude) > 90 || Math.abs(longitude) > 180)
-    return null;
+  if (!Number.isFinite(latitude) || !Number.isFinite(longitude) || Math.abs(latitude) > 90 || Math.abs(longitude) > 180) return null;
   return { latitude, longitude };
 }
 

@@ -21,7 +21,16 @@ import {
 
 beforeEach(() => localStorage.clear());
 
-const shape = (id: string): Drawing => ({ id, kind: "line", points: [[0, 0], [1, 1]], label: id, style: DEFAULT_STYLE });
+const shape = (id: string): Drawing => ({
+  id,
+  kind: "line",
+  points: [
+    [0, 0],
+    [1, 1],
+  ],
+  label: id,
+  style: DEFAULT_STYLE,
+});
 
 describe("case maps", () => {
   it("saving under another map's name in other capitals keeps its id and takes the open map's drawings", () => {

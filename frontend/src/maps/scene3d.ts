@@ -79,10 +79,7 @@ export function baseStyle3D(options: { style: MapStyle; allowed: boolean; servic
     layers: [{ id: "ground", type: "background", paint: { "background-color": GROUND } }],
   };
   if (!allowed) return base;
-  const tiles =
-    style === "satellite"
-      ? ["zarvo-imagery://{z}/{x}/{y}"]
-      : ["a", "b", "c"].map((s) => `${services.streets.replace("{s}", s)}/{z}/{x}/{y}.png`);
+  const tiles = style === "satellite" ? ["zarvo-imagery://{z}/{x}/{y}"] : ["a", "b", "c"].map((s) => `${services.streets.replace("{s}", s)}/{z}/{x}/{y}.png`);
   base.sources.base = {
     type: "raster",
     tiles,

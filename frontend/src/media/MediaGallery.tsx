@@ -411,22 +411,16 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
           )}
         </div>
       </div>
-      {hashing && path && (
-        <HashMediaDialog path={path} profileKey={profileKey} onClose={() => setHashing(false)} onHashed={() => setHashRead((n) => n + 1)} />
+      {hashing && path && <HashMediaDialog path={path} profileKey={profileKey} onClose={() => setHashing(false)} onHashed={() => setHashRead((n) => n + 1)} />}
+      {listing.state === "failed" && (
+        <p className="dialog-note" role="alert">
+          {listing.error}
+        </p>
       )}
-      {listing.state === "failed" && <p className="dialog-note" role="alert">{listing.error}</p>}
       {listing.state === "loading" && <p className="dialog-note">Reading media…</p>}
       {listing.state === "done" && (
         <>
-          <Pager
-            offset={offset}
-            shown={items.length}
-            total={listing.total}
-            pageSize={MEDIA_PAGE_SIZE}
-            noun="media items"
-            emptyText="No media matches."
-            onOffset={setOffset}
-          />
+          <Pager offset={offset} shown={items.length} total={listing.total} pageSize={MEDIA_PAGE_SIZE} noun="media items" emptyText="No media matches." onOffset={setOffset} />
           <div className="media-panes">
             <div className="media-grid" ref={grid} onScroll={keepScroll} role="list" aria-label="Media items">
               {items.map((item) => (
@@ -446,15 +440,7 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
               ))}
             </div>
             {selected && (
-              <Selected
-                item={selected}
-                zone={zone}
-                path={path}
-                storeKey={storeKey}
-                filed={bookmarks.get(selected.id) ?? []}
-                hashes={hashes}
-                onOpenThread={onOpenThread}
-              />
+              <Selected item={selected} zone={zone} path={path} storeKey={storeKey} filed={bookmarks.get(selected.id) ?? []} hashes={hashes} onOpenThread={onOpenThread} />
             )}
           </div>
         </>

@@ -129,7 +129,14 @@ export function HashMediaDialog({ path, profileKey, onClose, onHashed }: { path:
       {hashing && (
         <div className="media-hash-progress">
           <p>{run.total > 0 ? `Hashing ${Math.max(1, run.current)} of ${run.total}` : "Getting ready to hash…"}</p>
-          <div role="progressbar" aria-label="Hashing media" aria-valuemin={0} aria-valuemax={run.total || undefined} aria-valuenow={run.total ? run.current : undefined} className="progress-bar">
+          <div
+            role="progressbar"
+            aria-label="Hashing media"
+            aria-valuemin={0}
+            aria-valuemax={run.total || undefined}
+            aria-valuenow={run.total ? run.current : undefined}
+            className="progress-bar"
+          >
             <div className="progress-fill" style={{ width: `${run.total ? Math.round((run.current / run.total) * 100) : 0}%` }} />
           </div>
           {run.currentPath && (
@@ -206,7 +213,12 @@ function CopyDigest({ label, value }: { label: string; value: string }) {
     <button
       type="button"
       aria-label={`Copy ${label}`}
-      onClick={() => navigator.clipboard?.writeText(value).then(() => setCopied("yes"), () => setCopied("no")) ?? setCopied("no")}
+      onClick={() =>
+        navigator.clipboard?.writeText(value).then(
+          () => setCopied("yes"),
+          () => setCopied("no"),
+        ) ?? setCopied("no")
+      }
     >
       {copied === "yes" ? "Copied" : copied === "no" ? "Copy failed" : "Copy"}
     </button>

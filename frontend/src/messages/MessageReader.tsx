@@ -187,10 +187,7 @@ export function MessageReader(props: MessageReaderProps) {
     [source, bookmarkedKey],
   );
   const categoryLabels = useMemo(() => groups.categories.map((c) => c.label), [groups.categories]);
-  const query: SourceQuery = useMemo(
-    () => ({ filter, reverse, categories: categoryLabels, targetTokens }),
-    [filter, reverse, categoryLabels, targetTokens],
-  );
+  const query: SourceQuery = useMemo(() => ({ filter, reverse, categories: categoryLabels, targetTokens }), [filter, reverse, categoryLabels, targetTokens]);
   const estimate = settings.tightened ? 40 : 76;
 
   // The view's own first and last messages bound its date fields, whose pickers then open on them.
@@ -471,8 +468,7 @@ export function MessageReader(props: MessageReaderProps) {
   const openContext = async (m: StoredMessage) => {
     setContext({ of: m });
     // The answer fills the dialog only while it is still open on this message: once closed, it stays closed.
-    const answer = (shown: { of: StoredMessage; window?: ContextWindow; error?: string }) =>
-      setContext((open) => (open?.of === m ? shown : open));
+    const answer = (shown: { of: StoredMessage; window?: ContextWindow; error?: string }) => setContext((open) => (open?.of === m ? shown : open));
     try {
       const window = await source.context(m, reverse);
       answer(window ? { of: m, window } : { of: m, error: "The store did not find this message again." });
@@ -501,9 +497,7 @@ export function MessageReader(props: MessageReaderProps) {
       const top = layout.topOf(index);
       if (row.kind === "message") {
         const id = messageId(row.message);
-        const inCategories = (bookmarks.get(id) ?? [])
-          .map((cid) => categories.find((c) => c.id === cid) ?? { id: cid, label: cid, color: "#64748b" })
-          .filter(Boolean);
+        const inCategories = (bookmarks.get(id) ?? []).map((cid) => categories.find((c) => c.id === cid) ?? { id: cid, label: cid, color: "#64748b" }).filter(Boolean);
         rows.push(
           <MessageRow
             key={`m${index}`}
@@ -604,9 +598,7 @@ export function MessageReader(props: MessageReaderProps) {
                     type="checkbox"
                     checked={filter.searchIn.includes(scope.key)}
                     onChange={(e) => {
-                      const next: SearchScope[] = e.target.checked
-                        ? [...filter.searchIn, scope.key]
-                        : filter.searchIn.filter((k) => k !== scope.key);
+                      const next: SearchScope[] = e.target.checked ? [...filter.searchIn, scope.key] : filter.searchIn.filter((k) => k !== scope.key);
                       saveSearchScopes(next);
                       set({ searchIn: next });
                     }}
@@ -649,12 +641,10 @@ export function MessageReader(props: MessageReaderProps) {
               </select>
             </label>
             <label>
-              From{" "}
-              <DateField aria-label="From date" min={span?.fromDay} max={span?.toDay} value={filter.fromDate.slice(0, 10)} onChange={(day) => set({ fromDate: day })} />
+              From <DateField aria-label="From date" min={span?.fromDay} max={span?.toDay} value={filter.fromDate.slice(0, 10)} onChange={(day) => set({ fromDate: day })} />
             </label>
             <label>
-              To{" "}
-              <DateField aria-label="To date" min={span?.fromDay} max={span?.toDay} opensAt="max" value={filter.toDate.slice(0, 10)} onChange={(day) => set({ toDate: day })} />
+              To <DateField aria-label="To date" min={span?.fromDay} max={span?.toDay} opensAt="max" value={filter.toDate.slice(0, 10)} onChange={(day) => set({ toDate: day })} />
             </label>
             <label>
               Direction{" "}
@@ -674,9 +664,7 @@ export function MessageReader(props: MessageReaderProps) {
                       checked={!filter.disabledCategories.includes(c.label)}
                       onChange={(e) =>
                         set({
-                          disabledCategories: e.target.checked
-                            ? filter.disabledCategories.filter((x) => x !== c.label)
-                            : [...filter.disabledCategories, c.label],
+                          disabledCategories: e.target.checked ? filter.disabledCategories.filter((x) => x !== c.label) : [...filter.disabledCategories, c.label],
                         })
                       }
                     />{" "}
@@ -782,11 +770,7 @@ export function MessageReader(props: MessageReaderProps) {
           {isFiltered(filter) ? "No message matches these filters." : bookmarkedIds ? "No message here is bookmarked." : "This store holds no messages."}
         </p>
       ) : null}
-      <div
-        className="reader-list"
-        ref={listRef}
-        style={{ height: heights ? Math.min(heights.total(), TRACK_CAP) : 0, ["--lane-width" as string]: `${settings.laneWidth}%` }}
-      >
+      <div className="reader-list" ref={listRef} style={{ height: heights ? Math.min(heights.total(), TRACK_CAP) : 0, ["--lane-width" as string]: `${settings.laneWidth}%` }}>
         {rows}
       </div>
       {context && (

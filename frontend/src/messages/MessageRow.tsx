@@ -32,8 +32,7 @@ const LINK = /\bhttps?:\/\/[^\s<>"']+/gi;
 
 /** The first of the fields of a record that holds a text, its name matched whatever its case. */
 function fieldText(record: Record<string, unknown>, names: readonly string[]): string {
-  for (const name of names)
-    for (const [key, value] of Object.entries(record)) if (key.toLowerCase() === name && text(value).trim()) return text(value).trim();
+  for (const name of names) for (const [key, value] of Object.entries(record)) if (key.toLowerCase() === name && text(value).trim()) return text(value).trim();
   return "";
 }
 
@@ -119,9 +118,7 @@ export function MessageRow(props: RowProps) {
   // A message that only shares, links or attaches something is not one without text.
   const shown = !noise && (shareText !== "" || files.length > 0 || links.length > 0);
   const where = [text(m.app) || text(m.platform), props.threadName ?? messageThreadName(m)].filter(Boolean).join(" · ");
-  const className = ["chat-row", outgoing ? "outgoing" : "incoming", noise ? "noise" : "", current ? "current" : "", selected ? "selected" : ""]
-    .filter(Boolean)
-    .join(" ");
+  const className = ["chat-row", outgoing ? "outgoing" : "incoming", noise ? "noise" : "", current ? "current" : "", selected ? "selected" : ""].filter(Boolean).join(" ");
   return (
     <article
       className={className}

@@ -18,11 +18,7 @@ import {
 } from "./storePreparation";
 
 type Phase =
-  | { phase: "checking" }
-  | { phase: "ready" }
-  | { phase: "running"; job: string; progress?: PreparationProgress }
-  | { phase: "canceled" }
-  | { phase: "failed"; error: string };
+  { phase: "checking" } | { phase: "ready" } | { phase: "running"; job: string; progress?: PreparationProgress } | { phase: "canceled" } | { phase: "failed"; error: string };
 
 export interface StorePreparationProps {
   /** The message store the reader reads; none for messages held in the page. */

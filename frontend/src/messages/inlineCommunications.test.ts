@@ -6,8 +6,7 @@ import { NO_FILTER } from "./readerQuery";
 import { filteredInMemory, memorySource, narrowedSource, storeSource } from "./sources";
 import { timeJumpSent } from "./storeCommands";
 
-const profile = (raw: Record<string, unknown>) =>
-  ({ provider: "textnow", id: "tn", contact: { phoneNumbers: ["+1 (555) 010-7777"] }, raw }) as unknown as Profile;
+const profile = (raw: Record<string, unknown>) => ({ provider: "textnow", id: "tn", contact: { phoneNumbers: ["+1 (555) 010-7777"] }, raw }) as unknown as Profile;
 
 describe("TextNow communications", () => {
   it("take the other party's thread, the direction from the row and the profile's numbers, and the call's duration", () => {

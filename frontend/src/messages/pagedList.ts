@@ -60,8 +60,7 @@ export class PagedList {
     const bottom = Math.max(top, Math.floor(Math.max(first, last) / this.pageSize));
     this.centre = (top + bottom) / 2;
     const wanted: number[] = [];
-    for (let page = top; page <= bottom; page++)
-      if (!this.pages.has(page) && !this.failures.has(page) && !this.running.has(page)) wanted.push(page);
+    for (let page = top; page <= bottom; page++) if (!this.pages.has(page) && !this.failures.has(page) && !this.running.has(page)) wanted.push(page);
     this.wanted = wanted;
     this.pump();
   }
@@ -74,8 +73,7 @@ export class PagedList {
 
   /** Whether the pages of these rows are all in (or failed). */
   settled(first: number, last: number): boolean {
-    for (let page = Math.floor(first / this.pageSize); page <= Math.floor(last / this.pageSize); page++)
-      if (!this.pages.has(page) && !this.failures.has(page)) return false;
+    for (let page = Math.floor(first / this.pageSize); page <= Math.floor(last / this.pageSize); page++) if (!this.pages.has(page) && !this.failures.has(page)) return false;
     return true;
   }
 
@@ -128,8 +126,7 @@ export class PagedList {
 export function failureText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
-  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
-    return (error as { message: string }).message;
+  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
   return "The message store could not be read.";
 }
 

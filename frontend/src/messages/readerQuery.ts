@@ -119,11 +119,7 @@ export function isFiltered(filter: ReaderFilter): boolean {
  * The filters that narrow the list beyond what the view is pinned to, each as
  * a short text, so a folded filter panel can still say what the list leaves out.
  */
-export function activeFilters(
-  filter: ReaderFilter,
-  pinned: { app: string; threadId: string },
-  labels: { thread?: string } = {},
-): string[] {
+export function activeFilters(filter: ReaderFilter, pinned: { app: string; threadId: string }, labels: { thread?: string } = {}): string[] {
   const active: string[] = [];
   const search = filter.search.trim();
   if (search) active.push(`Search "${search}"`);
@@ -157,10 +153,8 @@ export type StoredMessage = Record<string, unknown>;
 export function readPageReply(value: unknown): PageReply {
   const reply = value as Partial<PageReply> & { ok?: unknown; error?: unknown };
   if (!reply || typeof reply !== "object") throw new Error("The message store answered something that is not a page.");
-  if (reply.ok === false || typeof reply.error === "string")
-    throw new Error(typeof reply.error === "string" ? reply.error : "The message store could not be read.");
-  if (!Array.isArray(reply.messages) || typeof reply.total !== "number")
-    throw new Error("The message store answered something that is not a page.");
+  if (reply.ok === false || typeof reply.error === "string") throw new Error(typeof reply.error === "string" ? reply.error : "The message store could not be read.");
+  if (!Array.isArray(reply.messages) || typeof reply.total !== "number") throw new Error("The message store answered something that is not a page.");
   return {
     offset: Number(reply.offset ?? 0),
     total: reply.total,
@@ -183,12 +177,7 @@ export function lengthAfter(previous: number | undefined, asked: number, reply: 
 }
 
 /** The identity tokens of the account the return is for: its id, names and identifiers. */
-export function accountTokens(profile: {
-  id: string;
-  displayName: string;
-  primaryIdentifier: string;
-  identifiers: readonly { value: string }[];
-}): string[] {
+export function accountTokens(profile: { id: string; displayName: string; primaryIdentifier: string; identifiers: readonly { value: string }[] }): string[] {
   const seen = new Set<string>();
   for (const text of [profile.id, profile.primaryIdentifier, profile.displayName, ...profile.identifiers.map((i) => i.value)]) {
     const token = String(text ?? "").trim();

@@ -165,7 +165,10 @@ function analysedInMemory(list: readonly StoredMessage[]): AnalysisTarget {
     kind: "texts",
     items: list.map((m) => ({
       id: messageId(m),
-      text: ["body", "share_text", "subject", "title", "caption"].map((field) => text(m[field])).filter(Boolean).join("\n"),
+      text: ["body", "share_text", "subject", "title", "caption"]
+        .map((field) => text(m[field]))
+        .filter(Boolean)
+        .join("\n"),
       time: text(m.sent),
       who: text(m.author),
       source: text(m.thread_name) || text(m.thread_id),
@@ -199,9 +202,7 @@ export function memorySource(key: string, given: readonly StoredMessage[]): Mess
         threads.set(id, entry);
       }
       take({
-        threads: [...threads]
-          .map(([id, t]) => ({ id, label: t.label, count: t.count, participants: [...t.participants] }))
-          .sort((a, b) => b.count - a.count),
+        threads: [...threads].map(([id, t]) => ({ id, label: t.label, count: t.count, participants: [...t.participants] })).sort((a, b) => b.count - a.count),
         authors: counted(all.map((m) => text(m.author).trim())).map((a) => ({ author: a.label, count: a.count })),
       });
       return () => {};
@@ -267,9 +268,7 @@ export function messageStoreOf(profile: Profile): (MessageStoreRef & { field: st
 /** What the reader lists for a profile: its store, read through the program, else the communications it holds. */
 export function profileMessageSource(profile: Profile): MessageSource {
   const store = messageStoreOf(profile);
-  return store
-    ? storeSource(store, storeBookmarksOwner(profile, store.field))
-    : memorySource(`${profile.provider}:${profile.id}`, inlineCommunications(profile));
+  return store ? storeSource(store, storeBookmarksOwner(profile, store.field)) : memorySource(`${profile.provider}:${profile.id}`, inlineCommunications(profile));
 }
 
 /** Where the reader's date fields start: the days (UTC, as From and To filter) and the times in the zone of its messages. */

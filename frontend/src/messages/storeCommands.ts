@@ -37,8 +37,7 @@ export interface StoreQuery {
   targetTokens: readonly string[];
 }
 
-const record = (value: unknown): Record<string, unknown> =>
-  value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+const record = (value: unknown): Record<string, unknown> => (value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {});
 
 function failed(reply: Record<string, unknown>, fallback: string): never {
   throw new Error(typeof reply.error === "string" ? reply.error : fallback);

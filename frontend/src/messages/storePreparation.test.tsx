@@ -7,7 +7,11 @@ import { PREPARATION_EVENT, preparationText, readPreparationProgress } from "./s
 
 describe("the preparation's progress", () => {
   test.each([
-    ["a stage with its rows", { job: "j", stage: "Ordering messages by time", step: 1, steps: 6, done: 40960, total: 100000 }, "Step 1 of 6: Ordering messages by time (40,960 of 100,000 messages)"],
+    [
+      "a stage with its rows",
+      { job: "j", stage: "Ordering messages by time", step: 1, steps: 6, done: 40960, total: 100000 },
+      "Step 1 of 6: Ordering messages by time (40,960 of 100,000 messages)",
+    ],
     ["a stage that counts no rows", { job: "j", stage: "Building the search table", step: 6, steps: 6, done: 0, total: 0 }, "Step 6 of 6: Building the search table"],
     ["rows done beyond the total are left out", { job: "j", stage: "Ordering", step: 1, steps: 6, done: 12, total: 10 }, "Step 1 of 6: Ordering"],
     ["a total without the rows done is left out", { job: "j", stage: "Ordering", step: 1, steps: 6, total: 10 }, "Step 1 of 6: Ordering"],
@@ -141,11 +145,19 @@ describe("before the reader's first page", () => {
       const [mounted] = useState(() => ++mounts);
       return <p>the first page, mount {mounted}</p>;
     };
-    const view = render(<StorePreparation path={path}><Reader /></StorePreparation>);
+    const view = render(
+      <StorePreparation path={path}>
+        <Reader />
+      </StorePreparation>,
+    );
     await screen.findByText("the first page, mount 1");
 
     // The case was saved: the same store, at its new place.
-    view.rerender(<StorePreparation path={`${path}-saved`}><Reader /></StorePreparation>);
+    view.rerender(
+      <StorePreparation path={`${path}-saved`}>
+        <Reader />
+      </StorePreparation>,
+    );
     screen.getByText("the first page, mount 1");
     await act(async () => check.resolve({ needed: false }));
     screen.getByText("the first page, mount 1");
@@ -153,7 +165,11 @@ describe("before the reader's first page", () => {
     // Another store that needs preparing takes the reader's place.
     answers.set(`${path}-older`, true);
     pending();
-    view.rerender(<StorePreparation path={`${path}-older`}><Reader /></StorePreparation>);
+    view.rerender(
+      <StorePreparation path={`${path}-older`}>
+        <Reader />
+      </StorePreparation>,
+    );
     await screen.findByRole("status");
     expect(screen.queryByText(/^the first page, mount/)).toBeNull();
   });

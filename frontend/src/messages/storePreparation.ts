@@ -18,8 +18,7 @@ export interface PreparationProgress {
   total: number;
 }
 
-const record = (value: unknown): Record<string, unknown> =>
-  value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+const record = (value: unknown): Record<string, unknown> => (value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {});
 const count = (value: unknown) => (typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : undefined);
 
 /** A progress event, or undefined when it is not one. */
@@ -47,10 +46,7 @@ export function readPreparationProgress(payload: unknown): PreparationProgress |
 export function preparationText(progress: PreparationProgress | undefined): string {
   if (!progress) return "Preparing messages for reading…";
   const place = progress.steps > 0 ? `Step ${progress.step} of ${progress.steps}: ` : "";
-  const rows =
-    progress.total > 0
-      ? ` (${progress.done.toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")} messages)`
-      : "";
+  const rows = progress.total > 0 ? ` (${progress.done.toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")} messages)` : "";
   return `${place}${progress.stage}${rows}`;
 }
 

@@ -90,9 +90,7 @@ test("keys a newer case holds that the older one does not", () => {
     const start = startCaseTemplate(NOW);
     return {
       ...start,
-      providers: start.providers.map((group) =>
-        group.key === "google" ? { ...group, profiles: ids.map((id) => profileOf({ id, provider: "google" })) } : group,
-      ),
+      providers: start.providers.map((group) => (group.key === "google" ? { ...group, profiles: ids.map((id) => profileOf({ id, provider: "google" })) } : group)),
     };
   };
   expect([...newProfileKeys(withProfiles("1"), withProfiles("1", "2"))]).toEqual(["google:2"]);
@@ -169,9 +167,7 @@ describe("source references", () => {
       file_name: "subscriber.xlsx",
     });
     expect(ref?.provider).toBe("google");
-    expect(citationText(ref)).toBe(
-      "subscriber.xlsx | Subscriber | Table: Accounts | row 14 | page 2 | Row: r-9 | Column: Email | from the export",
-    );
+    expect(citationText(ref)).toBe("subscriber.xlsx | Subscriber | Table: Accounts | row 14 | page 2 | Row: r-9 | Column: Email | from the export");
   });
 
   test("camel-case descriptors, plain file names and a page of 0", () => {

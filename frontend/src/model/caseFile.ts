@@ -18,23 +18,7 @@ function emptyGroups(keys: readonly string[]): ProviderGroup[] {
 
 const START_GROUPS = ["apple", "google", "meta", "whatsapp", "textnow", "tiktok", "snapchat", "discord", "x", "kick", "lyft", "media"];
 
-const WORKSPACE_GROUPS = [
-  "apple",
-  "google",
-  "meta",
-  "whatsapp",
-  "textnow",
-  "tiktok",
-  "snapchat",
-  "discord",
-  "x",
-  "kick",
-  "lyft",
-  "berla",
-  "flock",
-  "mobile_device",
-  "media",
-];
+const WORKSPACE_GROUPS = ["apple", "google", "meta", "whatsapp", "textnow", "tiktok", "snapchat", "discord", "x", "kick", "lyft", "berla", "flock", "mobile_device", "media"];
 
 /** What the workspace shows before anything is loaded. */
 export function startCaseTemplate(now: Date = new Date()): CaseFile {

@@ -13,14 +13,7 @@ const ONE_STEP_DEPTH = 10;
 const ONE_STEP_MEMBERS = 256;
 
 function isContainer(value: unknown): value is object {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    !(value instanceof Number) &&
-    !(value instanceof String) &&
-    !(value instanceof Boolean) &&
-    !(value instanceof BigInt)
-  );
+  return typeof value === "object" && value !== null && !(value instanceof Number) && !(value instanceof String) && !(value instanceof Boolean) && !(value instanceof BigInt);
 }
 
 function hasToJSON(value: unknown): value is { toJSON(key: string): unknown } {
@@ -34,13 +27,7 @@ function hasToJSON(value: unknown): value is { toJSON(key: string): unknown } {
  * objects and written as null in arrays. Nothing is yielded for a value
  * without a text outside an array.
  */
-function* fragments(
-  holderKey: string,
-  raw: unknown,
-  depth: number,
-  open: Set<object>,
-  arrayMember: boolean,
-): Generator<string> {
+function* fragments(holderKey: string, raw: unknown, depth: number, open: Set<object>, arrayMember: boolean): Generator<string> {
   const value = hasToJSON(raw) ? raw.toJSON(holderKey) : raw;
   if (!isContainer(value)) {
     const text = JSON.stringify(value);

@@ -20,9 +20,7 @@ describe("writeCsv", () => {
   });
 
   it("quotes spreadsheet cells only for a quote, comma, CR or LF and keeps formula-looking values", () => {
-    expect(writeCsv([["a,b", "c\rd", "=SUM(A1)", "+1", "x"]], "spreadsheet")).toBe(
-      '\uFEFF"a,b","c\rd",=SUM(A1),+1,x\r\n',
-    );
+    expect(writeCsv([["a,b", "c\rd", "=SUM(A1)", "+1", "x"]], "spreadsheet")).toBe('\uFEFF"a,b","c\rd",=SUM(A1),+1,x\r\n');
   });
 
   it("leaves a lone CR unquoted in the plain-lf form", () => {

@@ -16,9 +16,7 @@ describe("mergeDataGuides", () => {
     const merged = mergeDataGuides(guideOf("Built in", "machines", "Emails"), guideOf("The return", "Machines"));
     expect(Object.keys(asRecord(merged?.reports))).toEqual(["Machines", "Emails"]);
     expect(merged?.source).toBe("The return; Emails from Built in");
-    expect(mergeDataGuides(guideOf(undefined, "Emails"), guideOf(undefined, "Machines"))?.source).toBe(
-      "Return's data guide; Emails from Zarvo's built-in guide",
-    );
+    expect(mergeDataGuides(guideOf(undefined, "Emails"), guideOf(undefined, "Machines"))?.source).toBe("Return's data guide; Emails from Zarvo's built-in guide");
   });
 
   test("a return guide that has every built-in report is used unchanged", () => {
@@ -46,7 +44,11 @@ test("joined profiles take the incoming profile's guides first and show their me
   expect(joinedDataGuides(a, b)).toEqual({
     returnDataGuide: a.returnDataGuide,
     defaultDataGuide: a.defaultDataGuide,
-    dataGuide: { ...a.returnDataGuide, source: "A's return; Emails from Built in", reports: { Machines: { sheet: "Machines", fields: {} }, Emails: { sheet: "Emails", fields: {} } } },
+    dataGuide: {
+      ...a.returnDataGuide,
+      source: "A's return; Emails from Built in",
+      reports: { Machines: { sheet: "Machines", fields: {} }, Emails: { sheet: "Emails", fields: {} } },
+    },
   });
   const shown = guideOf("Shown", "X");
   expect(joinedDataGuides({ dataGuide: shown }, {})).toEqual({ dataGuide: shown });
@@ -74,9 +76,7 @@ describe("built-in guides", () => {
     const registrations = asRecord(asRecord(APPLE_GUIDE.reports)["Registrations_Account"]);
     expect(Object.keys(asRecord(registrations.fields))).toEqual(["A:serial number", "B:imei number"]);
     expect(registrations.sheet).toBe("Registrations_Account");
-    expect(registrations.notes).toEqual([
-      "Zarvo's built-in guide explains 2 of this report's 39 fields; the return's own guide explains the others when it carries one.",
-    ]);
+    expect(registrations.notes).toEqual(["Zarvo's built-in guide explains 2 of this report's 39 fields; the return's own guide explains the others when it carries one."]);
     const ip = asRecord(asRecord(FACEBOOK_GUIDE.reports)["Registration Ip"]);
     expect(asRecord(ip.fields)).toMatchObject({ "1:registration ip": { header: "Registration IP", position: "1" } });
     expect(ip.notes).toEqual([]);

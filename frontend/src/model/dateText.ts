@@ -8,20 +8,7 @@
 // is a local time. Beyond that it reads the forms returns write: month names,
 // weekdays, "at", US numeric dates, 12-hour clocks, zone words and offsets.
 
-export const MONTH_NAMES = [
-  "January",
-  "February",
-  "March",
-  "April",
-  "May",
-  "June",
-  "July",
-  "August",
-  "September",
-  "October",
-  "November",
-  "December",
-] as const;
+export const MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"] as const;
 
 const WEEKDAYS = ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"];
 
@@ -197,12 +184,7 @@ export function pacificWallTime(wall: WallTime): number {
 
 export type Zone = { kind: "offset"; minutes: number } | { kind: "pacific" };
 
-const ISO = new RegExp(
-  "^(\\d{4})(?:-(\\d{2})(?:-(\\d{2}))?)?" +
-    "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?" +
-    "\\s*(Z|UTC|GMT|[+-]\\d{2}(?::?\\d{2})?)?$",
-  "i",
-);
+const ISO = new RegExp("^(\\d{4})(?:-(\\d{2})(?:-(\\d{2}))?)?" + "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?" + "\\s*(Z|UTC|GMT|[+-]\\d{2}(?::?\\d{2})?)?$", "i");
 
 function fractionMs(text: string | undefined): number {
   if (!text) return 0;

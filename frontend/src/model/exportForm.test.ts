@@ -61,7 +61,10 @@ describe("profileExportForm", () => {
     const form = profileExportForm(profileOf({ raw: { ufdr_notes: rows, ufdr_notes_store: { path: "/n.sqlite", field: "ufdr_notes", count: 9 } } }));
     expect(form.exportSections[0]).toMatchObject({
       headers: ["Modified", "Title", "Deleted"],
-      rows: [[undefined, "undated", undefined], ["2024-01-01T00:00:00Z", "old", "Yes"]],
+      rows: [
+        [undefined, "undated", undefined],
+        ["2024-01-01T00:00:00Z", "old", "Yes"],
+      ],
       note: "Showing 2 of 9 Notes records. The full set is in Zarvo, under Phone Records.",
     });
   });
@@ -82,9 +85,25 @@ describe("profileExportForm", () => {
       }),
     );
     expect(form.exportSections.map(({ key, title, headers, rows }) => ({ key, title, headers, rows }))).toEqual([
-      { key: "meta_names", title: "Meta Contact Details", headers: ["First Name", "Last Name"], rows: [["Ann", "Lee"], ["Bo", undefined]] },
+      {
+        key: "meta_names",
+        title: "Meta Contact Details",
+        headers: ["First Name", "Last Name"],
+        rows: [
+          ["Ann", "Lee"],
+          ["Bo", undefined],
+        ],
+      },
       { key: "meta_notes", title: "Meta Notes", headers: ["Record", "Details"], rows: [[1, wide]] },
-      { key: "meta_request", title: "Request", headers: ["Field", "Value"], rows: [["service", "instagram"], ["case_number", "7"]] },
+      {
+        key: "meta_request",
+        title: "Request",
+        headers: ["Field", "Value"],
+        rows: [
+          ["service", "instagram"],
+          ["case_number", "7"],
+        ],
+      },
       { key: "x_likes", title: "X Likes", headers: ["Value"], rows: [["a"], ["b"]] },
       { key: "activity:ios_device_id", title: "Ios Device Id", headers: ["Value", "Dates"], rows: [["dev", []]] },
     ]);
@@ -94,13 +113,21 @@ describe("profileExportForm", () => {
     const form = profileExportForm(
       profileOf({
         raw: { meta_message_store: { path: "/m.sqlite", count: 12 } },
-        ipAddresses: [{ ip: "10.0.0.5", port: "443", count: 1 }, { ip: "2001:db8::1", count: 1 }],
-        emailEvidence: [{ id: "1", entryType: "x", googleAccountIds: [], allEmails: [], domains: [], allIps: [], publicIps: [], privateOtherIps: [], contentText: "c", details: "d" }],
+        ipAddresses: [
+          { ip: "10.0.0.5", port: "443", count: 1 },
+          { ip: "2001:db8::1", count: 1 },
+        ],
+        emailEvidence: [
+          { id: "1", entryType: "x", googleAccountIds: [], allEmails: [], domains: [], allIps: [], publicIps: [], privateOtherIps: [], contentText: "c", details: "d" },
+        ],
         emailEvidenceStore: { path: "/e", count: 1, format: "sqlite", schemaVersion: 1, previewCount: 0, googleAccountIds: [], topDomains: [] },
       }),
     );
     expect(form.raw.record_counts).toEqual({ messages: 12 });
-    expect(form.ipAddresses).toEqual([{ ip: "10.0.0.5:443", count: 1 }, { ip: "2001:db8::1", count: 1 }]);
+    expect(form.ipAddresses).toEqual([
+      { ip: "10.0.0.5:443", count: 1 },
+      { ip: "2001:db8::1", count: 1 },
+    ]);
     expect(form.emailEvidence[0]).not.toHaveProperty("contentText");
     expect(form.emailEvidence[0]).not.toHaveProperty("details");
     expect(form).not.toHaveProperty("emailEvidenceStore");
@@ -138,8 +165,18 @@ describe("the case's IP-address table", () => {
     ],
     emailEvidence: [
       {
-        id: "m", entryType: "x", googleAccountIds: [], allEmails: [], domains: [], from: "a@x.com", subject: "Hi, \"you\"", sourceFile: "mail.csv",
-        dateUtc: "2024-01-06T00:00:00Z", allIps: ["2001:db8::1"], publicIps: ["2001:db8::1"], privateOtherIps: ["192.168.0.1"],
+        id: "m",
+        entryType: "x",
+        googleAccountIds: [],
+        allEmails: [],
+        domains: [],
+        from: "a@x.com",
+        subject: 'Hi, "you"',
+        sourceFile: "mail.csv",
+        dateUtc: "2024-01-06T00:00:00Z",
+        allIps: ["2001:db8::1"],
+        publicIps: ["2001:db8::1"],
+        privateOtherIps: ["192.168.0.1"],
       },
     ],
     contact: { whatsappConnectionInfo: { lastIp: "8.8.8.8", lastSeen: "2024-01-07T00:00:00Z" } },
@@ -147,7 +184,14 @@ describe("the case's IP-address table", () => {
   const caseFile: CaseFile = { ...blankWorkspace(), providers: [{ key: "meta", displayName: "Meta", icon: "", profiles: [alice] }] };
 
   test("in UTC: one time column, a row per distinct sighting, operators by the address without its port", () => {
-    const table = caseIpTable(caseFile, new Map([["10.0.0.5", "Example Net"], ["2001:db8::1", "V6 Net"]]), UTC);
+    const table = caseIpTable(
+      caseFile,
+      new Map([
+        ["10.0.0.5", "Example Net"],
+        ["2001:db8::1", "V6 Net"],
+      ]),
+      UTC,
+    );
     expect(table.headers).toEqual(["Date/Time (UTC)", "IP", "ISP / Network Operator", "Return Source", "Record Detail", "Profile ID (Name / Account #)"]);
     const owner = "Alice / Account ID: 42";
     const detail = 'From a@x.com | Subject: Hi, "you" | mail.csv';

@@ -135,9 +135,7 @@ function isEmptyValue(value: unknown): boolean {
 const headerOf = (key: string) => capitalisedWords(key.replace(/_/g, " "));
 
 function phoneSection(key: string, title: string, rows: unknown[], total: number): ExportSection {
-  const columns = (phoneRecordSection(key)?.columns ?? []).filter((column) =>
-    rows.some((row) => hasValue(asRecord(row)[column.key])),
-  );
+  const columns = (phoneRecordSection(key)?.columns ?? []).filter((column) => rows.some((row) => hasValue(asRecord(row)[column.key])));
   const section: ExportSection = {
     key,
     title,
@@ -194,10 +192,7 @@ export function profileExportForm(profile: Profile): ProfileExportForm {
     const list = raw[key];
     if (!Array.isArray(list)) continue;
     const rowsRead = finiteNumber(recordStoreRef(source, key)?.rows_read);
-    const full =
-      rowsRead !== undefined && rowsRead > 0
-        ? rowsRead
-        : Math.max(list.length, recordCount(source, key), finiteNumber(totals[key]) ?? 0);
+    const full = rowsRead !== undefined && rowsRead > 0 ? rowsRead : Math.max(list.length, recordCount(source, key), finiteNumber(totals[key]) ?? 0);
     fullCounts[key] = full;
     if (list.length > EXPORT_SECTION_ROWS) {
       raw[key] = newestRows(list, EXPORT_SECTION_ROWS);
@@ -211,8 +206,7 @@ export function profileExportForm(profile: Profile): ProfileExportForm {
   for (const [key, title] of SECTION_TITLES) {
     const value = raw[key];
     if (isEmptyValue(value)) continue;
-    if (PHONE_RECORD_SECTION_KEYS.includes(key) && Array.isArray(value))
-      exportSections.push(phoneSection(key, title, value, fullCounts[key] ?? value.length));
+    if (PHONE_RECORD_SECTION_KEYS.includes(key) && Array.isArray(value)) exportSections.push(phoneSection(key, title, value, fullCounts[key] ?? value.length));
     else exportSections.push(valueSection(key, title, value));
   }
   for (const [key, list] of Object.entries(asRecord(raw.activity_aggregates))) {
@@ -279,17 +273,11 @@ export function zonedExportForm(profile: Profile, zone: ZoneChoice): ProfileExpo
     exportTimeZoneLabel: zone.label,
     raw,
     contact: convertFields(form.contact, ["created"], inZone),
-    emailEvidence: form.emailEvidence.map((record) =>
-      convertFields(record, [record.dateUtc ? "dateUtc" : "dateRaw"], inZone),
-    ),
+    emailEvidence: form.emailEvidence.map((record) => convertFields(record, [record.dateUtc ? "dateUtc" : "dateRaw"], inZone)),
     metaMachines: form.metaMachines.map((cookie) => convertFields(cookie, ["firstSeen", "seen"], inZone)),
-    devices: form.devices.map((device) =>
-      convertFields(device, ["firstRegistered", "familyDeviceFirstSeen", "lastConnected", "lastSync", "familyDeviceLastSeen"], inZone),
-    ),
+    devices: form.devices.map((device) => convertFields(device, ["firstRegistered", "familyDeviceFirstSeen", "lastConnected", "lastSync", "familyDeviceLastSeen"], inZone)),
     billingProfiles: form.billingProfiles.map((billing) => convertFields(billing, ["dateAdded"], inZone)),
-    googleVoice: form.googleVoice.map((line) =>
-      convertFields(line, ["startTime", "lastOutboundCallTime", "lastOutboundSmsTime"], inZone),
-    ),
+    googleVoice: form.googleVoice.map((line) => convertFields(line, ["startTime", "lastOutboundCallTime", "lastOutboundSmsTime"], inZone)),
     activityAggregates: form.activityAggregates.map((group) => ({
       ...group,
       rows: group.rows.map((row) => convertFields(row, ["dates"], inZone)),
@@ -348,8 +336,7 @@ function profileSightings(profile: Profile): IpSighting[] {
   }));
   for (const record of profile.emailEvidence) sightings.push(...emailSightings(record));
   const whatsapp = profile.contact.whatsappConnectionInfo;
-  if (whatsapp?.lastIp)
-    sightings.push({ time: whatsapp.lastSeen, address: normaliseIpText(whatsapp.lastIp), detail: "WhatsApp connection info" });
+  if (whatsapp?.lastIp) sightings.push({ time: whatsapp.lastSeen, address: normaliseIpText(whatsapp.lastIp), detail: "WhatsApp connection info" });
   return sightings;
 }
 

@@ -6,19 +6,24 @@ import { firstValue } from "./values";
 /** The provider text an entry is read under: its own, else Apple for a DSID, else the result's. */
 export function providerText(result: RawData, entry: RawData): string {
   return (
-    firstValue(entry.provider) ??
-    (firstValue(entry.dsids) !== undefined ? "apple" : undefined) ??
-    firstValue(result.detected_provider) ??
-    firstValue(result.provider) ??
-    "apple"
+    firstValue(entry.provider) ?? (firstValue(entry.dsids) !== undefined ? "apple" : undefined) ?? firstValue(result.detected_provider) ?? firstValue(result.provider) ?? "apple"
   );
 }
 
 type Rule = [key: string, test: (text: string) => boolean];
 
-const contains = (...words: string[]) => (text: string) => words.some((word) => text.includes(word));
-const is = (...words: string[]) => (text: string) => words.includes(text);
-const either = (...tests: ((text: string) => boolean)[]) => (text: string) => tests.some((test) => test(text));
+const contains =
+  (...words: string[]) =>
+  (text: string) =>
+    words.some((word) => text.includes(word));
+const is =
+  (...words: string[]) =>
+  (text: string) =>
+    words.includes(text);
+const either =
+  (...tests: ((text: string) => boolean)[]) =>
+  (text: string) =>
+    tests.some((test) => test(text));
 
 const RULES: Rule[] = [
   ["access_control", contains("access_control", "access control")],

@@ -3,17 +3,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { flush } from "../test/flush";
 import { profileOf } from "../test-fixtures/profile";
-import {
-  adjustSections,
-  cacheKeyOf,
-  communicationApps,
-  countProfileInRange,
-  inMemoryCounts,
-  inRangeTest,
-  NO_RANGE_RESULT,
-  RangeCountCache,
-  type RangeBounds,
-} from "./rangeCounts";
+import { adjustSections, cacheKeyOf, communicationApps, countProfileInRange, inMemoryCounts, inRangeTest, NO_RANGE_RESULT, RangeCountCache, type RangeBounds } from "./rangeCounts";
 
 let shell: MockShell;
 let cache: RangeCountCache;
@@ -82,7 +72,15 @@ const storeProfile = () =>
 describe("store counts and their cache", () => {
   test("each store is counted once per range and total however many ask, and the result is assembled from the cache", async () => {
     shell.handle("count_message_store_in_range", () =>
-      JSON.stringify({ ok: true, total: 7, apps: [{ label: "Instagram", count: 7 }], categories: [{ label: "Messages", count: 7 }, { label: "Calls", count: 0 }] }),
+      JSON.stringify({
+        ok: true,
+        total: 7,
+        apps: [{ label: "Instagram", count: 7 }],
+        categories: [
+          { label: "Messages", count: 7 },
+          { label: "Calls", count: 0 },
+        ],
+      }),
     );
     shell.handle("read_ip_log_store_page", () => JSON.stringify({ ok: true, total: 0, logs: [] }));
     const profile = storeProfile();
@@ -127,7 +125,13 @@ describe("store counts and their cache", () => {
     countProfileInRange(profile, JUNE, cache);
     await flush();
     await flush();
-    expect(shell.callsOf("read_message_store_matching_ids")[0]).toMatchObject({ path: "/c/m.jsonl", metadataPath: "/c/m.index.json", limit: 0, fromDate: JUNE.from, directionFilter: "all" });
+    expect(shell.callsOf("read_message_store_matching_ids")[0]).toMatchObject({
+      path: "/c/m.jsonl",
+      metadataPath: "/c/m.index.json",
+      limit: 0,
+      fromDate: JUNE.from,
+      directionFilter: "all",
+    });
     const result = countProfileInRange(profile, JUNE, cache);
     expect(result).toMatchObject({ counts: { communications: 12 }, apps: null, failedKeys: [] });
   });
@@ -139,9 +143,7 @@ describe("store counts and their cache", () => {
     await flush();
     const result = countProfileInRange(profile, JUNE, cache);
     expect(result).toMatchObject({ pending: false, failedKeys: ["ip-activity"], counts: { "ip-activity": 9 } });
-    expect(adjustSections([{ key: "ip-activity", label: "IP Activity", count: 9 }], result)).toEqual([
-      { key: "ip-activity", label: "IP Activity", count: 9, fullCount: 9 },
-    ]);
+    expect(adjustSections([{ key: "ip-activity", label: "IP Activity", count: 9 }], result)).toEqual([{ key: "ip-activity", label: "IP Activity", count: 9, fullCount: 9 }]);
   });
 
   test("a phone extraction's record stores go in one call, each answer matched by position or path", async () => {
@@ -159,7 +161,10 @@ describe("store counts and their cache", () => {
           field: "ufdr_notes",
           path: "/c/notes.sqlite",
           count: 10,
-          earlier: [{ path: "/c/notes-old.sqlite", count: 5 }, { path: "/C/Notes.sqlite", count: 10 }],
+          earlier: [
+            { path: "/c/notes-old.sqlite", count: 5 },
+            { path: "/C/Notes.sqlite", count: 10 },
+          ],
           extra_rows: [{ time: "2024-06-09T00:00:00Z" }, { time: "2022-01-01T00:00:00Z" }],
         },
         ufdr_web_history_store: { field: "ufdr_web_history", path: "/c/web.sqlite", count: 4 },
@@ -168,9 +173,7 @@ describe("store counts and their cache", () => {
     });
     expect(countProfileInRange(profile, JUNE, cache).pendingKeys).toEqual(expect.arrayContaining(["device-records", "device-records:ufdr_notes"]));
     await flush();
-    expect(shell.callsOf("count_record_stores_in_range")).toEqual([
-      { paths: ["/c/web.sqlite", "/c/notes.sqlite", "/c/notes-old.sqlite"], fromDate: JUNE.from, toDate: JUNE.to },
-    ]);
+    expect(shell.callsOf("count_record_stores_in_range")).toEqual([{ paths: ["/c/web.sqlite", "/c/notes.sqlite", "/c/notes-old.sqlite"], fromDate: JUNE.from, toDate: JUNE.to }]);
     const result = countProfileInRange(profile, JUNE, cache);
     expect(result.pending).toBe(false);
     expect(result.failedKeys).toEqual(["device-records:ufdr_web_history"]);
@@ -214,15 +217,44 @@ describe("section lists and apps", () => {
     expect(communicationApps(profile, NO_RANGE_RESULT, 40)).toEqual([]);
     const apple = profileOf({
       provider: "apple",
-      raw: { communication_message_store: { path: "/c/m.sqlite", count: 5, apps: [{ label: "messages", count: 3 }, { label: "Apple Messages", count: 1 }, { label: "WhatsApp", count: 1 }] } },
+      raw: {
+        communication_message_store: {
+          path: "/c/m.sqlite",
+          count: 5,
+          apps: [
+            { label: "messages", count: 3 },
+            { label: "Apple Messages", count: 1 },
+            { label: "WhatsApp", count: 1 },
+          ],
+        },
+      },
     });
     expect(communicationApps(apple, NO_RANGE_RESULT, 5)).toEqual([
       { label: "Apple Messages", count: 4 },
       { label: "WhatsApp", count: 1 },
     ]);
-    const ranged = { ...NO_RANGE_RESULT, ranged: true, apps: [{ label: "WhatsApp", count: 1 }, { label: "Messages", count: 0 }] };
+    const ranged = {
+      ...NO_RANGE_RESULT,
+      ranged: true,
+      apps: [
+        { label: "WhatsApp", count: 1 },
+        { label: "Messages", count: 0 },
+      ],
+    };
     expect(communicationApps(apple, ranged, undefined)).toEqual([]);
-    expect(communicationApps(apple, { ...ranged, apps: [{ label: "WhatsApp", count: 1 }, { label: "Messages", count: 2 }] }, 3)).toEqual([
+    expect(
+      communicationApps(
+        apple,
+        {
+          ...ranged,
+          apps: [
+            { label: "WhatsApp", count: 1 },
+            { label: "Messages", count: 2 },
+          ],
+        },
+        3,
+      ),
+    ).toEqual([
       { label: "WhatsApp", count: 1 },
       { label: "Apple Messages", count: 2 },
     ]);

@@ -391,10 +391,12 @@ export function startStoreCounts(jobs: readonly StoreCountJob[], range: RangeBou
   if (records.length > 0) void countRecordStores(records, range, cache);
   for (const job of missing) {
     if (job.kind === "records") continue;
-    countOne(job, range).then(
-      (value) => cache.set(job.cacheKey, { status: "done", value }),
-      () => cache.set(job.cacheKey, { status: "failed" }),
-    ).finally(() => cache.changed());
+    countOne(job, range)
+      .then(
+        (value) => cache.set(job.cacheKey, { status: "done", value }),
+        () => cache.set(job.cacheKey, { status: "failed" }),
+      )
+      .finally(() => cache.changed());
   }
   return missing.length;
 }
@@ -464,8 +466,7 @@ export function assembleRangeResult(profile: Profile, range: RangeBounds, jobs: 
       } else counts[key] = sum;
     }
     if (devicePending) pend("device-records");
-    else
-      counts["device-records"] = PHONE_RECORD_SECTION_KEYS.reduce((total, group) => total + (counts[`device-records:${group}`] ?? 0), 0);
+    else counts["device-records"] = PHONE_RECORD_SECTION_KEYS.reduce((total, group) => total + (counts[`device-records:${group}`] ?? 0), 0);
   }
   return result;
 }

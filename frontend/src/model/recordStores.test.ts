@@ -1,14 +1,6 @@
 // @vitest-environment node
 import { expect, test } from "vitest";
-import {
-  exportNote,
-  PHONE_RECORD_SECTIONS,
-  phoneRecordCsvName,
-  rangeNote,
-  RECORD_SECTION_TITLES,
-  tableNote,
-  type LoadState,
-} from "./recordStores";
+import { exportNote, PHONE_RECORD_SECTIONS, phoneRecordCsvName, rangeNote, RECORD_SECTION_TITLES, tableNote, type LoadState } from "./recordStores";
 
 test("the 20 phone-record tables end with Deleted and Source", () => {
   expect(PHONE_RECORD_SECTIONS).toHaveLength(20);
@@ -17,8 +9,20 @@ test("the 20 phone-record tables end with Deleted and Source", () => {
 });
 
 test.each<[number, number, LoadState, string, string]>([
-  [1200, 4500, "loading", "Loading 4,500 records... Search and filters cover the first 1,200 until they arrive.", "Reading every record from the store - Export CSV will be available when they have loaded"],
-  [1200, 4500, "failed", "Only 1,200 of 4,500 records could be read from the store. Search and filters cover those 1,200.", "Not every record could be read from the store, so the table cannot be exported whole"],
+  [
+    1200,
+    4500,
+    "loading",
+    "Loading 4,500 records... Search and filters cover the first 1,200 until they arrive.",
+    "Reading every record from the store - Export CSV will be available when they have loaded",
+  ],
+  [
+    1200,
+    4500,
+    "failed",
+    "Only 1,200 of 4,500 records could be read from the store. Search and filters cover those 1,200.",
+    "Not every record could be read from the store, so the table cannot be exported whole",
+  ],
   [4500, 4500, "loading", "", ""],
   [10, 4500, "loaded", "", ""],
 ])("read %d of %d, %s: the table and export notes", (read, total, state, table, exported) => {

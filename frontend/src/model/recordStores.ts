@@ -24,26 +24,224 @@ function section(key: string, title: string, columns: [string, string][]): Phone
 }
 
 export const PHONE_RECORD_SECTIONS: readonly PhoneRecordSection[] = [
-  section("ufdr_web_history", "Web History", [["time", "Time"], ["kind", "Kind"], ["title", "Title"], ["url", "URL"], ["app", "App"], ["visit_count", "Visits"]]),
-  section("ufdr_searches", "Searches", [["time", "Time"], ["kind", "Kind"], ["query", "Search"], ["app", "App"], ["latitude", "Latitude"], ["longitude", "Longitude"]]),
-  section("ufdr_social_activity", "Social Media Activity", [["time", "Time"], ["kind", "Kind"], ["app", "App"], ["account", "Account"], ["author", "Author"], ["title", "Title"], ["text", "Text"], ["url", "URL"], ["channel", "Channel"], ["status", "Status"], ["privacy", "Privacy"], ["reactions", "Reactions"], ["comments", "Comments"], ["shares", "Shares"], ["tagged", "Tagged"], ["attachment_names", "Attachments"], ["media_link", "Media Link"], ["latitude", "Latitude"], ["longitude", "Longitude"], ["log", "Log"], ["details", "Details"]]),
-  section("ufdr_file_transfers", "Downloads and Uploads", [["time", "Time"], ["end", "Finished"], ["kind", "Kind"], ["name", "Name"], ["url", "URL"], ["path", "Saved To"], ["size", "Bytes"], ["file_type", "File Type"], ["status", "Status"], ["account", "Account"], ["app", "App"], ["details", "Details"]]),
-  section("ufdr_credentials", "Saved Passwords and Tokens", [["time", "Modified"], ["kind", "Kind"], ["service", "Service"], ["server", "Server"], ["account", "Account"], ["label", "Label"], ["value", "Value"], ["value_encoding", "Encoding"], ["expires", "Expires"], ["access_group", "Access Group"], ["app", "App"]]),
-  section("ufdr_payments", "Payments", [["time", "Time"], ["record_type", "Type"], ["status", "Status"], ["amount", "Amount"], ["currency", "Currency"], ["counterparty", "Counterparty"], ["description", "Description"], ["card", "Card"], ["account_id", "Account"], ["app", "App"]]),
-  section("ufdr_calendar", "Calendar", [["time", "Start"], ["end", "End"], ["subject", "Subject"], ["location", "Location"], ["calendar", "Calendar"], ["account", "Account"], ["repeat", "Repeats"], ["attendees", "Attendees"], ["details", "Details"], ["app", "App"]]),
-  section("ufdr_notes", "Notes", [["time", "Modified"], ["created", "Created"], ["title", "Title"], ["note_text", "Text"], ["folder", "Folder"], ["account", "Account"], ["attachment_names", "Attachments"], ["app", "App"]]),
-  section("ufdr_app_usage", "App Usage", [["time", "Start"], ["end", "End"], ["app", "App"], ["bundle_id", "Bundle ID"], ["action", "Action"], ["details", "Details"], ["log", "Log"]]),
-  section("ufdr_sessions", "Account Sessions", [["time", "Started"], ["end", "Ended"], ["app", "App"], ["account", "Account"], ["ip_address", "IP Address"], ["user_agent", "User Agent"], ["device_type", "Device Type"], ["details", "Details"]]),
-  section("ufdr_device_events", "Device Events", [["time", "Start"], ["end", "End"], ["event_type", "Event"], ["value", "Value"], ["app", "App"], ["bundle_id", "Bundle ID"], ["details", "Details"], ["log", "Log"]]),
-  section("ufdr_connected_devices", "Connected Devices", [["time", "Time"], ["end", "End"], ["kind", "Kind"], ["name", "Name"], ["device_type", "Device Type"], ["method", "Connection"], ["status", "Status"], ["identifiers", "Identifiers"], ["details", "Details"], ["log", "Log"]]),
-  section("ufdr_notifications", "Notifications", [["time", "Time"], ["app", "App"], ["bundle_id", "Bundle ID"], ["title", "Title"], ["text", "Text"], ["participants", "Participants"], ["status", "Status"], ["notification_type", "Type"], ["attachment_names", "Attachments"], ["log", "Log"]]),
-  section("ufdr_log_entries", "Log Entries", [["time", "Start"], ["end", "End"], ["app", "App"], ["bundle_id", "Process"], ["text", "Entry"], ["identifier", "Identifier"], ["severity", "Severity"], ["details", "Details"], ["log", "Log"]]),
-  section("ufdr_installed_apps", "Installed Apps", [["time", "Purchased"], ["name", "Name"], ["bundle_id", "Bundle ID"], ["version", "Version"], ["categories", "Categories"], ["app", "Source App"]]),
-  section("ufdr_keyboard_words", "Keyboard Words", [["time", "Time"], ["word", "Word"], ["frequency", "Times Used"], ["usage", "Usage"], ["locale", "Language"], ["app", "Keyboard"]]),
-  section("ufdr_health_activity", "Health Activity", [["time", "Start"], ["end", "End"], ["steps", "Steps"], ["distance_meters", "Distance (Meters)"], ["flights", "Flights Climbed"], ["energy_kilocalories", "Energy (Kilocalories)"], ["max_speed", "Top Speed (Meters per Second)"], ["max_heart_rate", "Top Heart Rate"], ["sample_count", "Samples"], ["details", "Each Sample"], ["app", "App"]]),
-  section("ufdr_cell_towers", "Cell Towers Known to the Phone", [["time", "Time"], ["radio", "Type"], ["mcc", "MCC"], ["mnc", "MNC"], ["lac", "LAC"], ["cid", "Cell ID"], ["latitude", "Latitude"], ["longitude", "Longitude"]]),
-  section("ufdr_voice_memos", "Voice Memos", [["time", "Recorded"], ["title", "Title"], ["duration", "Duration"], ["file_name", "File"], ["path", "Path on the Phone"], ["status", "Status"], ["app", "App"]]),
-  section("ufdr_other_records", "Other Records", [["time", "Time"], ["record_type", "Type"], ["app", "App"], ["details", "Details"]]),
+  section("ufdr_web_history", "Web History", [
+    ["time", "Time"],
+    ["kind", "Kind"],
+    ["title", "Title"],
+    ["url", "URL"],
+    ["app", "App"],
+    ["visit_count", "Visits"],
+  ]),
+  section("ufdr_searches", "Searches", [
+    ["time", "Time"],
+    ["kind", "Kind"],
+    ["query", "Search"],
+    ["app", "App"],
+    ["latitude", "Latitude"],
+    ["longitude", "Longitude"],
+  ]),
+  section("ufdr_social_activity", "Social Media Activity", [
+    ["time", "Time"],
+    ["kind", "Kind"],
+    ["app", "App"],
+    ["account", "Account"],
+    ["author", "Author"],
+    ["title", "Title"],
+    ["text", "Text"],
+    ["url", "URL"],
+    ["channel", "Channel"],
+    ["status", "Status"],
+    ["privacy", "Privacy"],
+    ["reactions", "Reactions"],
+    ["comments", "Comments"],
+    ["shares", "Shares"],
+    ["tagged", "Tagged"],
+    ["attachment_names", "Attachments"],
+    ["media_link", "Media Link"],
+    ["latitude", "Latitude"],
+    ["longitude", "Longitude"],
+    ["log", "Log"],
+    ["details", "Details"],
+  ]),
+  section("ufdr_file_transfers", "Downloads and Uploads", [
+    ["time", "Time"],
+    ["end", "Finished"],
+    ["kind", "Kind"],
+    ["name", "Name"],
+    ["url", "URL"],
+    ["path", "Saved To"],
+    ["size", "Bytes"],
+    ["file_type", "File Type"],
+    ["status", "Status"],
+    ["account", "Account"],
+    ["app", "App"],
+    ["details", "Details"],
+  ]),
+  section("ufdr_credentials", "Saved Passwords and Tokens", [
+    ["time", "Modified"],
+    ["kind", "Kind"],
+    ["service", "Service"],
+    ["server", "Server"],
+    ["account", "Account"],
+    ["label", "Label"],
+    ["value", "Value"],
+    ["value_encoding", "Encoding"],
+    ["expires", "Expires"],
+    ["access_group", "Access Group"],
+    ["app", "App"],
+  ]),
+  section("ufdr_payments", "Payments", [
+    ["time", "Time"],
+    ["record_type", "Type"],
+    ["status", "Status"],
+    ["amount", "Amount"],
+    ["currency", "Currency"],
+    ["counterparty", "Counterparty"],
+    ["description", "Description"],
+    ["card", "Card"],
+    ["account_id", "Account"],
+    ["app", "App"],
+  ]),
+  section("ufdr_calendar", "Calendar", [
+    ["time", "Start"],
+    ["end", "End"],
+    ["subject", "Subject"],
+    ["location", "Location"],
+    ["calendar", "Calendar"],
+    ["account", "Account"],
+    ["repeat", "Repeats"],
+    ["attendees", "Attendees"],
+    ["details", "Details"],
+    ["app", "App"],
+  ]),
+  section("ufdr_notes", "Notes", [
+    ["time", "Modified"],
+    ["created", "Created"],
+    ["title", "Title"],
+    ["note_text", "Text"],
+    ["folder", "Folder"],
+    ["account", "Account"],
+    ["attachment_names", "Attachments"],
+    ["app", "App"],
+  ]),
+  section("ufdr_app_usage", "App Usage", [
+    ["time", "Start"],
+    ["end", "End"],
+    ["app", "App"],
+    ["bundle_id", "Bundle ID"],
+    ["action", "Action"],
+    ["details", "Details"],
+    ["log", "Log"],
+  ]),
+  section("ufdr_sessions", "Account Sessions", [
+    ["time", "Started"],
+    ["end", "Ended"],
+    ["app", "App"],
+    ["account", "Account"],
+    ["ip_address", "IP Address"],
+    ["user_agent", "User Agent"],
+    ["device_type", "Device Type"],
+    ["details", "Details"],
+  ]),
+  section("ufdr_device_events", "Device Events", [
+    ["time", "Start"],
+    ["end", "End"],
+    ["event_type", "Event"],
+    ["value", "Value"],
+    ["app", "App"],
+    ["bundle_id", "Bundle ID"],
+    ["details", "Details"],
+    ["log", "Log"],
+  ]),
+  section("ufdr_connected_devices", "Connected Devices", [
+    ["time", "Time"],
+    ["end", "End"],
+    ["kind", "Kind"],
+    ["name", "Name"],
+    ["device_type", "Device Type"],
+    ["method", "Connection"],
+    ["status", "Status"],
+    ["identifiers", "Identifiers"],
+    ["details", "Details"],
+    ["log", "Log"],
+  ]),
+  section("ufdr_notifications", "Notifications", [
+    ["time", "Time"],
+    ["app", "App"],
+    ["bundle_id", "Bundle ID"],
+    ["title", "Title"],
+    ["text", "Text"],
+    ["participants", "Participants"],
+    ["status", "Status"],
+    ["notification_type", "Type"],
+    ["attachment_names", "Attachments"],
+    ["log", "Log"],
+  ]),
+  section("ufdr_log_entries", "Log Entries", [
+    ["time", "Start"],
+    ["end", "End"],
+    ["app", "App"],
+    ["bundle_id", "Process"],
+    ["text", "Entry"],
+    ["identifier", "Identifier"],
+    ["severity", "Severity"],
+    ["details", "Details"],
+    ["log", "Log"],
+  ]),
+  section("ufdr_installed_apps", "Installed Apps", [
+    ["time", "Purchased"],
+    ["name", "Name"],
+    ["bundle_id", "Bundle ID"],
+    ["version", "Version"],
+    ["categories", "Categories"],
+    ["app", "Source App"],
+  ]),
+  section("ufdr_keyboard_words", "Keyboard Words", [
+    ["time", "Time"],
+    ["word", "Word"],
+    ["frequency", "Times Used"],
+    ["usage", "Usage"],
+    ["locale", "Language"],
+    ["app", "Keyboard"],
+  ]),
+  section("ufdr_health_activity", "Health Activity", [
+    ["time", "Start"],
+    ["end", "End"],
+    ["steps", "Steps"],
+    ["distance_meters", "Distance (Meters)"],
+    ["flights", "Flights Climbed"],
+    ["energy_kilocalories", "Energy (Kilocalories)"],
+    ["max_speed", "Top Speed (Meters per Second)"],
+    ["max_heart_rate", "Top Heart Rate"],
+    ["sample_count", "Samples"],
+    ["details", "Each Sample"],
+    ["app", "App"],
+  ]),
+  section("ufdr_cell_towers", "Cell Towers Known to the Phone", [
+    ["time", "Time"],
+    ["radio", "Type"],
+    ["mcc", "MCC"],
+    ["mnc", "MNC"],
+    ["lac", "LAC"],
+    ["cid", "Cell ID"],
+    ["latitude", "Latitude"],
+    ["longitude", "Longitude"],
+  ]),
+  section("ufdr_voice_memos", "Voice Memos", [
+    ["time", "Recorded"],
+    ["title", "Title"],
+    ["duration", "Duration"],
+    ["file_name", "File"],
+    ["path", "Path on the Phone"],
+    ["status", "Status"],
+    ["app", "App"],
+  ]),
+  section("ufdr_other_records", "Other Records", [
+    ["time", "Time"],
+    ["record_type", "Type"],
+    ["app", "App"],
+    ["details", "Details"],
+  ]),
 ];
 
 export const PHONE_RECORD_SECTION_KEYS: readonly string[] = PHONE_RECORD_SECTIONS.map((entry) => entry.key);
@@ -52,15 +250,7 @@ export const PHONE_RECORD_SECTION_KEYS: readonly string[] = PHONE_RECORD_SECTION
 export const PHONE_RECORD_TIME_COLUMNS: ReadonlySet<string> = new Set(["time", "end", "created", "expires"]);
 
 /** The columns of a phone-record table that its filter menus offer. */
-export const PHONE_RECORD_FILTER_COLUMNS: ReadonlySet<string> = new Set([
-  "kind",
-  "app",
-  "record_type",
-  "log",
-  "event_type",
-  "calendar",
-  "channel",
-]);
+export const PHONE_RECORD_FILTER_COLUMNS: ReadonlySet<string> = new Set(["kind", "app", "record_type", "log", "event_type", "calendar", "channel"]);
 
 export function phoneRecordSection(key: string): PhoneRecordSection | undefined {
   return PHONE_RECORD_SECTIONS.find((entry) => entry.key === key);
@@ -134,7 +324,10 @@ function finiteCount(value: unknown): number {
 /** Paths written with either slash and in any case name one store. */
 export function storePathKey(path: unknown): string {
   if (typeof path !== "string") return "";
-  return path.trim().replace(/[\\/]+/g, "/").toLowerCase();
+  return path
+    .trim()
+    .replace(/[\\/]+/g, "/")
+    .toLowerCase();
 }
 
 /** The record store descriptor kept for a raw field, when it is one for that field. */
@@ -153,10 +346,7 @@ export function storeSet(descriptor: RecordStoreRef): RecordStoreRef[] {
   const owners = new Set<string>();
   const stores: RecordStoreRef[] = [];
   const { earlier, extra_rows: _rows, store_count: storeCount, ...own } = descriptor;
-  const candidates: RecordStoreRef[] = [
-    { ...own, count: storeCount ?? descriptor.count },
-    ...(Array.isArray(earlier) ? earlier.filter(isRecord) : []),
-  ];
+  const candidates: RecordStoreRef[] = [{ ...own, count: storeCount ?? descriptor.count }, ...(Array.isArray(earlier) ? earlier.filter(isRecord) : [])];
   for (const store of candidates) {
     const key = storePathKey(store.path);
     const owner = typeof store.owner_key === "string" ? store.owner_key : "";
@@ -324,7 +514,11 @@ export function exportNote(read: number, total: number, state: LoadState): strin
 const UNSAFE_NAME = /[<>:"/\\|?*\u0000-\u001f\u007f]/g;
 
 function fileNamePart(text: string): string {
-  return text.replace(UNSAFE_NAME, " ").replace(/\s+/g, " ").trim().replace(/[. ]+$/, "");
+  return text
+    .replace(UNSAFE_NAME, " ")
+    .replace(/\s+/g, " ")
+    .trim()
+    .replace(/[. ]+$/, "");
 }
 
 export interface NamedProfile {

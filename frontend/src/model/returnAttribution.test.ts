@@ -23,8 +23,7 @@ beforeEach(() => {
   shell = installMockShell();
 });
 
-const sourced = (id: string, sources: unknown[], extra: Parameters<typeof profileOf>[0] = {}) =>
-  profileOf({ id, provider: "meta", raw: { sources }, ...extra });
+const sourced = (id: string, sources: unknown[], extra: Parameters<typeof profileOf>[0] = {}) => profileOf({ id, provider: "meta", raw: { sources }, ...extra });
 
 function caseOf(profiles: Profile[], extra: Partial<CaseFile> = {}): CaseFile {
   return { ...blankWorkspace(), providers: [{ key: "meta", displayName: "Meta", icon: "", profiles }], ...extra };
@@ -78,7 +77,10 @@ describe("attribution of a case", () => {
   const base = (profiles: Profile[]) => caseOf(profiles, { sourcePaths: ["/r/folder", "/r/other"] });
 
   test("returns a profile states are refined within a folder; the program is asked about the rest", async () => {
-    shell.handle("returns_holding_files", () => [[false, true], [false, false]]);
+    shell.handle("returns_holding_files", () => [
+      [false, true],
+      [false, false],
+    ]);
     const attribution = await attributeCase(
       base([
         sourced("a", ["/r/folder/one/x.zip"], { sourceReturns: ["/r/folder"] }),
@@ -165,7 +167,11 @@ describe("the reparse plan and what it uses", () => {
 describe("live merge", () => {
   test("touched profiles from the result, the others from the live case; new live profiles kept unless taken out", () => {
     const lookups = [{ a: 1 }, { b: 2 }];
-    const result = caseOf([profileOf({ id: "1", provider: "meta", displayName: "parsed" }), profileOf({ id: "2", provider: "meta", displayName: "stale" }), profileOf({ id: "3", provider: "meta" })]);
+    const result = caseOf([
+      profileOf({ id: "1", provider: "meta", displayName: "parsed" }),
+      profileOf({ id: "2", provider: "meta", displayName: "stale" }),
+      profileOf({ id: "3", provider: "meta" }),
+    ]);
     const live = caseOf(
       [
         profileOf({ id: "1", provider: "meta", raw: { live_profile_lookups: lookups } }),
@@ -176,9 +182,21 @@ describe("live merge", () => {
       { caseDetails: { ...blankWorkspace().caseDetails, caseName: "Live" }, sourceRelocations: [{ from: "a", to: "b" }] },
     );
     live.providers.push({ key: "google", displayName: "Google", icon: "", profiles: [profileOf({ id: "g" })] });
-    const merged = liveMerge(result, live, (p) => p.id === "1", (p) => p.id === "5");
+    const merged = liveMerge(
+      result,
+      live,
+      (p) => p.id === "1",
+      (p) => p.id === "5",
+    );
     expect(merged.providers.map((g) => [g.key, g.profiles.map((p) => [p.id, p.displayName])])).toEqual([
-      ["meta", [["1", "parsed"], ["2", "live"], ["4", ""]]],
+      [
+        "meta",
+        [
+          ["1", "parsed"],
+          ["2", "live"],
+          ["4", ""],
+        ],
+      ],
       ["google", [["g", ""]]],
     ]);
     expect(merged.providers[0].profiles[0].raw.live_profile_lookups).toEqual(lookups);

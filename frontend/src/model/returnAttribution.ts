@@ -96,8 +96,7 @@ function uniquePaths(paths: readonly string[]): string[] {
   });
 }
 
-const isTowerDump = (groupKey: string, profile: Profile) =>
-  groupKey === "tdas" || profile.provider === "tdas" || "tower_dump" in profile.raw;
+const isTowerDump = (groupKey: string, profile: Profile) => groupKey === "tdas" || profile.provider === "tdas" || "tower_dump" in profile.raw;
 
 /** The returns of every profile of a case; the program is asked about profiles that do not say. */
 export async function attributeCase(caseFile: CaseFile): Promise<CaseAttribution> {
@@ -182,9 +181,7 @@ function sourcesLieIn(profile: Profile, path: string): boolean {
   const files = sourceFiles(profile);
   if (files.length === 0) return true;
   const last = lastPart(path);
-  return files.some((file) =>
-    isAbsolutePath(file) ? samePath(file, path) || liesInside(file, path) : returnPathKey(file).split("\\").includes(last),
-  );
+  return files.some((file) => (isAbsolutePath(file) ? samePath(file, path) || liesInside(file, path) : returnPathKey(file).split("\\").includes(last)));
 }
 
 function returnsOf(attribution: CaseAttribution, profile: Profile): string[] {
@@ -196,15 +193,13 @@ export function reparsePlan(caseFile: CaseFile, attribution: CaseAttribution, ch
   let chosen = uniquePaths(chosenPaths);
   const taken = new Set<Profile>();
   const profiles: PlannedProfile[] = [];
-  for (let changed = true; changed; ) {
+  for (let changed = true; changed;) {
     changed = false;
     for (const group of caseFile.providers) {
       for (const profile of group.profiles) {
         if (taken.has(profile)) continue;
         const returns = returnsOf(attribution, profile);
-        const hit = returns.some((r) =>
-          chosen.some((c) => samePath(r, c) || liesInside(r, c) || (liesInside(c, r) && sourcesLieIn(profile, c))),
-        );
+        const hit = returns.some((r) => chosen.some((c) => samePath(r, c) || liesInside(r, c) || (liesInside(c, r) && sourcesLieIn(profile, c))));
         if (!hit) continue;
         taken.add(profile);
         profiles.push({ providerKey: group.key, profile });
@@ -218,16 +213,17 @@ export function reparsePlan(caseFile: CaseFile, attribution: CaseAttribution, ch
     const at = order.indexOf(returnPathKey(path));
     return at < 0 ? order.length : at;
   };
-  const ordered = chosen.map((path, i) => ({ path, i })).sort((x, y) => position(x.path) - position(y.path) || x.i - y.i).map(({ path }) => path);
+  const ordered = chosen
+    .map((path, i) => ({ path, i }))
+    .sort((x, y) => position(x.path) - position(y.path) || x.i - y.i)
+    .map(({ path }) => path);
   const isCovered = (path: string) => ordered.some((other) => liesInside(path, other));
   return { returns: ordered.filter((path) => !isCovered(path)), covered: ordered.filter(isCovered), profiles };
 }
 
 function rawSources(profile: Profile): string[] {
   const sources = Array.isArray(profile.raw.sources) ? profile.raw.sources : profile.raw.sources === undefined ? [] : [profile.raw.sources];
-  return sources
-    .map((source) => (typeof source === "string" ? source : isRecord(source) && typeof source.file === "string" ? source.file : ""))
-    .map((text) => text.trim());
+  return sources.map((source) => (typeof source === "string" ? source : isRecord(source) && typeof source.file === "string" ? source.file : "")).map((text) => text.trim());
 }
 
 const MEMBER_WITH_EXTENSION = /\.[a-z0-9]{1,5}$/i;
@@ -260,9 +256,7 @@ export function usedByAnotherProfile(attribution: CaseAttribution, path: string,
 export function pathsUsedOnlyBy(caseFile: CaseFile, attribution: CaseAttribution, key: string): string[] {
   if (attribution.unsure.has(key)) return [];
   const own = attribution.returns.get(key) ?? [];
-  return caseFile.sourcePaths.filter(
-    (path) => own.some((r) => related(r, path)) && !usedByAnotherProfile(attribution, path, key),
-  );
+  return caseFile.sourcePaths.filter((path) => own.some((r) => related(r, path)) && !usedByAnotherProfile(attribution, path, key));
 }
 
 /** Whether a path exists; a failed check counts as missing. */

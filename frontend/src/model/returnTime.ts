@@ -129,9 +129,7 @@ function pickTime(values: unknown, latest: boolean): ChosenTime | undefined {
     .map((raw, index) => ({ raw, ms: parseReturnTime(raw), index }))
     .filter((entry) => !Number.isNaN(entry.ms))
     .sort((a, b) => a.ms - b.ms || a.index - b.index);
-  const raw = parsed.length > 0
-    ? parsed[latest ? parsed.length - 1 : 0].raw
-    : texts[latest ? texts.length - 1 : 0];
+  const raw = parsed.length > 0 ? parsed[latest ? parsed.length - 1 : 0].raw : texts[latest ? texts.length - 1 : 0];
   return { display: displayDate(raw), raw };
 }
 
@@ -177,14 +175,8 @@ const LONG_ZONELESS = new RegExp(`^${MONTH} (\\d{1,2}), (\\d{4})(?:, | at )${CLO
 const ISO_UTC = new RegExp(`^${ISO_DATE_TIME}\\s*(?:Z|UTC)$`, "i");
 const ISO_OFFSET = new RegExp(`^${ISO_DATE_TIME}\\s*([+-])(\\d{2}):?(\\d{2})$`, "i");
 const ISO_ZONELESS = new RegExp(`^${ISO_DATE_TIME}$`, "i");
-const MONTH_DAY_PACIFIC = new RegExp(
-  `^${WEEKDAY}${MONTH} (\\d{1,2}), (\\d{2}|\\d{4})(?:,? | at )${CLOCK_HM_S}(?: ?([AP]M))?${PACIFIC}$`,
-  "i",
-);
-const DAY_MONTH_PACIFIC = new RegExp(
-  `^${WEEKDAY}(\\d{1,2}) ${MONTH} (\\d{2}|\\d{4}) ${CLOCK_HM_S}(?: ?([AP]M))?${PACIFIC}$`,
-  "i",
-);
+const MONTH_DAY_PACIFIC = new RegExp(`^${WEEKDAY}${MONTH} (\\d{1,2}), (\\d{2}|\\d{4})(?:,? | at )${CLOCK_HM_S}(?: ?([AP]M))?${PACIFIC}$`, "i");
+const DAY_MONTH_PACIFIC = new RegExp(`^${WEEKDAY}(\\d{1,2}) ${MONTH} (\\d{2}|\\d{4}) ${CLOCK_HM_S}(?: ?([AP]M))?${PACIFIC}$`, "i");
 const ISO_PACIFIC = new RegExp(`^${ISO_DATE_TIME}${PACIFIC}$`, "i");
 
 function hour24(hour: string, meridiem: string | undefined): number {
@@ -199,15 +191,7 @@ function fractionMs(text: string | undefined): number {
   return text ? Math.floor(Number(`0.${text}`) * 1000) : 0;
 }
 
-function wall(
-  year: number,
-  month: number | undefined,
-  day: string,
-  hour: number,
-  minute: string,
-  second: string | undefined,
-  fraction?: string,
-): WallTime | undefined {
+function wall(year: number, month: number | undefined, day: string, hour: number, minute: string, second: string | undefined, fraction?: string): WallTime | undefined {
   if (month === undefined) return undefined;
   const result: WallTime = {
     year,
@@ -234,9 +218,7 @@ function longWall(match: RegExpExecArray): WallTime | undefined {
 function weekdayOk(word: string | undefined): boolean {
   if (word === undefined) return true;
   const lower = word.toLowerCase();
-  return lower.length >= 3 && ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"].some(
-    (day) => day.startsWith(lower),
-  );
+  return lower.length >= 3 && ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"].some((day) => day.startsWith(lower));
 }
 
 /**
@@ -351,12 +333,7 @@ export function utcTableDisplay(value: unknown): string {
 }
 
 const STATED_ZONE = new RegExp(
-  [
-    "\\d(?:[.,]\\d+)?Z\\b",
-    "\\d{1,2}:\\d{2}(?::\\d{2}(?:[.,]\\d+)?)?\\s*[+-]\\d{2}:?\\d{2}\\b",
-    "\\b(?:UTC|GMT)\\b",
-    "\\b(?:EDT|EST|CDT|CST|MDT|MST|PDT|PST|PT)\\b",
-  ].join("|"),
+  ["\\d(?:[.,]\\d+)?Z\\b", "\\d{1,2}:\\d{2}(?::\\d{2}(?:[.,]\\d+)?)?\\s*[+-]\\d{2}:?\\d{2}\\b", "\\b(?:UTC|GMT)\\b", "\\b(?:EDT|EST|CDT|CST|MDT|MST|PDT|PST|PT)\\b"].join("|"),
   "i",
 );
 

@@ -19,9 +19,8 @@ function evidence(overrides: Partial<EmailEvidenceRecord>): EmailEvidenceRecord 
   };
 }
 
-test.each(["no responsive records", " N/A ", "na", "(None)", "--", "-", "null", "unknown", "", "  "])(
-  "%j does not count as a value",
-  (text) => expect(valueCounts(text)).toBe(false),
+test.each(["no responsive records", " N/A ", "na", "(None)", "--", "-", "null", "unknown", "", "  "])("%j does not count as a value", (text) =>
+  expect(valueCounts(text)).toBe(false),
 );
 
 describe("Basic Info", () => {
@@ -128,7 +127,10 @@ describe("store-backed counts", () => {
           count: 115,
           store_count: 100,
           extra_rows: [{}, {}, {}],
-          earlier: [{ path: "c:/cases/WEB.sqlite", count: 100 }, { path: "/c/old.sqlite", count: 12 }],
+          earlier: [
+            { path: "c:/cases/WEB.sqlite", count: 100 },
+            { path: "/c/old.sqlite", count: 12 },
+          ],
         },
         ufdr_notes: [{}, {}],
         ufdr_searches_store: { path: "/s/searches.sqlite", field: "ufdr_searches", count: 9, rows_read: 8 },
@@ -140,15 +142,9 @@ describe("store-backed counts", () => {
 
   test("messages fall back from the store to the record counts to the messages in memory", () => {
     const withRaw = (raw: Profile["raw"], provider = "google") => index(profileOf({ provider, raw }));
-    expect(withRaw({ communication_message_store: { path: "/m.sqlite", count: 40 }, record_counts: { messages: 5 } })).toEqual([
-      ["communications", "Communications", 40],
-    ]);
-    expect(withRaw({ meta_message_store: { path: "/m.sqlite", count: 40 }, record_counts: { messages: 5 } })).toEqual([
-      ["communications", "Communications", 5],
-    ]);
-    expect(withRaw({ textnow_calls: [{}], textnow_messages: [{}, {}], record_counts: { messages: 99 } }, "textnow")).toEqual([
-      ["communications", "Communications", 3],
-    ]);
+    expect(withRaw({ communication_message_store: { path: "/m.sqlite", count: 40 }, record_counts: { messages: 5 } })).toEqual([["communications", "Communications", 40]]);
+    expect(withRaw({ meta_message_store: { path: "/m.sqlite", count: 40 }, record_counts: { messages: 5 } })).toEqual([["communications", "Communications", 5]]);
+    expect(withRaw({ textnow_calls: [{}], textnow_messages: [{}, {}], record_counts: { messages: 99 } }, "textnow")).toEqual([["communications", "Communications", 3]]);
   });
 });
 
@@ -164,9 +160,9 @@ test("e-mail evidence counts records that hold an address, a domain or an IPv4 a
     ],
   });
   expect(index(profile)).toEqual([["emails", "Emails", 3]]);
-  expect(index({ ...profile, emailEvidenceStore: { path: "/e.sqlite", count: 800, format: "sqlite", schemaVersion: 1, previewCount: 0, googleAccountIds: [], topDomains: [] } })).toEqual([
-    ["emails", "Emails", 800],
-  ]);
+  expect(
+    index({ ...profile, emailEvidenceStore: { path: "/e.sqlite", count: 800, format: "sqlite", schemaVersion: 1, previewCount: 0, googleAccountIds: [], topDomains: [] } }),
+  ).toEqual([["emails", "Emails", 800]]);
 });
 
 test("sections follow the page's fixed order whatever order they are found in", () => {
@@ -202,9 +198,7 @@ test("provider-specific lists appear only for their provider", () => {
   expect(index(profileOf({ provider: "verizon", raw: { cell_events: [{}], cell_events_store: { path: "/c.sqlite", field: "cell_events", count: 70 } } }))).toEqual([
     ["cellular-records", "Cellular Records", 70],
   ]);
-  expect(index(profileOf({ provider: "berla", locationRecords: [{ label: "a" }, { label: "A" }, { label: "b" }] }))).toEqual([
-    ["locations", "Timeline", 2],
-  ]);
+  expect(index(profileOf({ provider: "berla", locationRecords: [{ label: "a" }, { label: "A" }, { label: "b" }] }))).toEqual([["locations", "Timeline", 2]]);
 });
 
 test("bookmark pills put the important category first and show unknown categories by id", () => {

@@ -55,18 +55,7 @@ const SECTION_ORDER = [
   "live-instagram-lookups",
 ];
 
-const EMPTY_WORDS = new Set([
-  "no responsive record",
-  "no responsive records",
-  "n/a",
-  "na",
-  "none",
-  "null",
-  "unknown",
-  "-",
-  "--",
-  "(none)",
-]);
+const EMPTY_WORDS = new Set(["no responsive record", "no responsive records", "n/a", "na", "none", "null", "unknown", "-", "--", "(none)"]);
 
 /** Whether a value says something: not blank and none of the returns' words for "nothing". */
 export function valueCounts(value: unknown): boolean {
@@ -106,7 +95,6 @@ function contactCount(profile: Profile): number {
   );
 }
 
-
 /** Devices that share any identity value, directly or through other rows, are one device; devices with none count one each. */
 export function distinctDeviceCount(devices: readonly DeviceRecord[]): number {
   return deviceGroups(devices).length;
@@ -144,18 +132,14 @@ export function emailRecordCounts(record: EmailEvidenceRecord): boolean {
 function metaNotesCount(raw: RawData): number {
   if (!Array.isArray(raw.meta_notes)) return 0;
   return raw.meta_notes.filter((note) => {
-    const text = (typeof note === "string" ? note : isRecord(note) && typeof note.text === "string" ? note.text : "")
-      .trim()
-      .toLowerCase();
+    const text = (typeof note === "string" ? note : isRecord(note) && typeof note.text === "string" ? note.text : "").trim().toLowerCase();
     return text !== "id" && !text.startsWith("no responsive records");
   }).length;
 }
 
 function metaEncryptedEvidenceCount(raw: RawData): number {
   if (!Array.isArray(raw.meta_account_evidence)) return 0;
-  return raw.meta_account_evidence.filter(
-    (entry) => isRecord(entry) && (entry.artifact_type === "encrypted_connection" || entry.artifact_type === "encrypted_group_info"),
-  ).length;
+  return raw.meta_account_evidence.filter((entry) => isRecord(entry) && (entry.artifact_type === "encrypted_connection" || entry.artifact_type === "encrypted_group_info")).length;
 }
 
 /** The raw key of a provider's message store. */
@@ -256,10 +240,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   add("contact", "Basic Info", provider === "meta" ? metaBasicInfoCount(profile) : contactCount(profile));
 
   if (provider === "meta") {
-    const liveOnly =
-      isSet(raw.instagram_live_lookup) &&
-      rows(raw.meta_communications) === 0 &&
-      storeDescriptorCount(raw, "meta_message_store") === undefined;
+    const liveOnly = isSet(raw.instagram_live_lookup) && rows(raw.meta_communications) === 0 && storeDescriptorCount(raw, "meta_message_store") === undefined;
     add("meta-account-facts", "Meta Account Facts", 1, !liveOnly);
     add("meta-relationships", "Meta Relationships", recordCount(raw, "meta_relationships"));
     add("machines", "Machine Cookies", profile.metaMachines.length);
@@ -279,11 +260,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   if (provider === "snapchat") {
     add("contacts", "Contacts", recordCount(raw, "snapchat_contacts"));
     add("quiet-conversations", "Quiet Conversations", recordCount(raw, "snapchat_unmessaged_conversations"));
-    add(
-      "account-associations",
-      "Account Associations",
-      recordCount(raw, "snapchat_device_associations") + recordCount(raw, "snapchat_cloud_associations"),
-    );
+    add("account-associations", "Account Associations", recordCount(raw, "snapchat_device_associations") + recordCount(raw, "snapchat_cloud_associations"));
     add(
       "snapchat-activity",
       "Snapchat Activity",
@@ -305,7 +282,11 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   add("emails", "Emails", emails);
 
   add("google-voice", "Google Voice", profile.googleVoice.length);
-  add("google-records", "Google Product Activity", GOOGLE_RECORD_LISTS.reduce((sum, key) => sum + recordCount(raw, key), 0));
+  add(
+    "google-records",
+    "Google Product Activity",
+    GOOGLE_RECORD_LISTS.reduce((sum, key) => sum + recordCount(raw, key), 0),
+  );
   add("address-book", "Contacts", recordCount(raw, "mobile_address_book") + recordCount(raw, "google_contacts"));
   if (provider === "mobile_device") add("device-records", "Phone Records", phoneRecordCount(raw));
 
@@ -321,10 +302,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
     add(
       "discord-activity",
       "Discord Activity",
-      ["discord_relationships", "discord_message_transactions", "discord_deleted_messages", "discord_voice_video"].reduce(
-        (sum, key) => sum + recordCount(raw, key),
-        0,
-      ),
+      ["discord_relationships", "discord_message_transactions", "discord_deleted_messages", "discord_voice_video"].reduce((sum, key) => sum + recordCount(raw, key), 0),
     );
   }
   if (provider === "lyft") add("lyft-activity", "Lyft Activity", recordCount(raw, "lyft_rides"));
@@ -341,11 +319,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
     const hasVehicle = rows(raw.berla_metadata) > 0 || rows(raw.berla_devices) > 0;
     add("berla-vehicle", "Vehicle", 1, hasVehicle);
     const attached = Array.isArray(raw.berla_attached_devices) ? raw.berla_attached_devices : [];
-    add(
-      "berla-devices",
-      "Attached Devices",
-      attached.filter((device) => isRecord(device) && notBlank(device.UniqueNumberType) && notBlank(device.UniqueNumber)).length,
-    );
+    add("berla-devices", "Attached Devices", attached.filter((device) => isRecord(device) && notBlank(device.UniqueNumberType) && notBlank(device.UniqueNumber)).length);
     add("berla-contacts", "Contacts", recordCount(raw, "berla_contacts"));
     // Events already among the location records are not listed twice.
     const eventsListed = !profile.locationRecords.some((record) => notBlank(record.what));

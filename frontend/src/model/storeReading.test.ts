@@ -3,13 +3,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { profileOf } from "../test-fixtures/profile";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { clearFullCounts, recordCount, type RecordStoreRef } from "./recordStores";
-import {
-  clearOwnerKeys,
-  hydrateCaseForExport,
-  readWholeIpLog,
-  readWholeRecordStore,
-  withOwnerKeys,
-} from "./storeReading";
+import { clearOwnerKeys, hydrateCaseForExport, readWholeIpLog, readWholeRecordStore, withOwnerKeys } from "./storeReading";
 import type { CaseFile, Profile } from "./types";
 import { blankWorkspace } from "./caseFile";
 
@@ -25,8 +19,7 @@ function serveRecordStores(stores: Record<string, { bucket?: string; record: unk
   });
 }
 
-const rowsOf = (count: number, make: (i: number) => unknown) =>
-  Array.from({ length: count }, (_, i) => ({ record: make(i) }));
+const rowsOf = (count: number, make: (i: number) => unknown) => Array.from({ length: count }, (_, i) => ({ record: make(i) }));
 
 function caseOf(...profiles: Profile[]): CaseFile {
   return { ...blankWorkspace(), providers: [{ key: "meta", displayName: "Meta", icon: "", profiles }] };
@@ -125,7 +118,9 @@ describe("readWholeIpLog", () => {
     const logs: Record<string, unknown>[] = Array.from({ length: 1500 }, (_, i) => ({ ip: `10.0.${i >> 8}.${i & 255}`, time: `t${i}` }));
     logs[0] = { ip: "10.0.0.5", port: "443", source: "Login", time: "2024-01-01T00:00:00Z", first_seen: " ", sessions: 3, source_ref: { file: "a" } };
     logs[1] = { ip: "10.0.0.6", type: "Web", sessions: 0, evidence_sources: ["x"], last_seen: "2024-02-01" };
-    shell.handle("read_ip_log_store_page", ({ offset, limit }) => JSON.stringify({ ok: true, total: 1500, logs: logs.slice(offset as number, (offset as number) + (limit as number)) }));
+    shell.handle("read_ip_log_store_page", ({ offset, limit }) =>
+      JSON.stringify({ ok: true, total: 1500, logs: logs.slice(offset as number, (offset as number) + (limit as number)) }),
+    );
     const rows = await readWholeIpLog("/ips.sqlite");
     expect(rows).toHaveLength(1500);
     expect(rows.slice(0, 3)).toEqual([
@@ -140,7 +135,14 @@ describe("readWholeIpLog", () => {
   });
 
   test.each([
-    ["an empty page before the total", [{ ok: true, total: 1500, logs: Array(1000).fill({ ip: "1.1.1.1" }) }, { ok: true, total: 1500, logs: [] }], "The IP log store ended before all of its entries were read."],
+    [
+      "an empty page before the total",
+      [
+        { ok: true, total: 1500, logs: Array(1000).fill({ ip: "1.1.1.1" }) },
+        { ok: true, total: 1500, logs: [] },
+      ],
+      "The IP log store ended before all of its entries were read.",
+    ],
     ["a reply with its error", [{ ok: false, error: "Store busy" }], "Store busy"],
     ["a reply with ok false and no error", [{ ok: false }], "Unable to read the IP log store."],
   ])("%s fails", async (_, replies, message) => {
@@ -159,7 +161,12 @@ describe("hydrateCaseForExport", () => {
   const emailStore = { path: "/e.sqlite", count: 2, format: "sqlite" as const, schemaVersion: 1, previewCount: 0, googleAccountIds: [], topDomains: [] };
 
   test("reads record stores, the IP log and the e-mail evidence of every profile", async () => {
-    serveRecordStores({ "/rel.sqlite": [{ bucket: "friends", record: { name: "A" } }, { bucket: "blocked", record: { name: "B" } }] });
+    serveRecordStores({
+      "/rel.sqlite": [
+        { bucket: "friends", record: { name: "A" } },
+        { bucket: "blocked", record: { name: "B" } },
+      ],
+    });
     shell.handle("read_ip_log_store_page", () => JSON.stringify({ ok: true, total: 1, logs: [{ ip: "10.0.0.5", port: "443" }] }));
     shell.handle("read_email_store_page", ({ offset }) =>
       JSON.stringify({
@@ -178,7 +185,20 @@ describe("hydrateCaseForExport", () => {
     expect(hydrated.raw.meta_relationships_store).toMatchObject({ rows_read: 2 });
     expect(hydrated.ipAddresses).toEqual([{ ip: "10.0.0.5", type: "Activity", port: "443", count: 1 }]);
     expect(hydrated.emailEvidence).toEqual([
-      { id: "m1", entryType: "unknown", sourceName: "mail.csv", sourceFile: "mail.csv", sourceRow: 4, from: "a@x.com", googleAccountIds: [], allEmails: [], domains: [], allIps: ["10.0.0.9"], publicIps: [], privateOtherIps: [] },
+      {
+        id: "m1",
+        entryType: "unknown",
+        sourceName: "mail.csv",
+        sourceFile: "mail.csv",
+        sourceRow: 4,
+        from: "a@x.com",
+        googleAccountIds: [],
+        allEmails: [],
+        domains: [],
+        allIps: ["10.0.0.9"],
+        publicIps: [],
+        privateOtherIps: [],
+      },
       { id: "1", entryType: "Sent", sourceName: "", googleAccountIds: [], allEmails: [], domains: [], allIps: [], publicIps: [], privateOtherIps: [] },
     ]);
     expect(shell.callsOf("read_email_store_page")[0]).toEqual({ path: "/e.sqlite", offset: 0, limit: 1000, reverse: false });
@@ -195,13 +215,19 @@ describe("hydrateCaseForExport", () => {
     ],
     [
       "an unreadable IP log",
-      () => shell.handle("read_ip_log_store_page", () => { throw "IP log store not found: /ips.sqlite"; }),
+      () =>
+        shell.handle("read_ip_log_store_page", () => {
+          throw "IP log store not found: /ips.sqlite";
+        }),
       { displayName: "Alice", raw: { ip_log_store: { path: "/ips.sqlite" } } },
       "The IP log for Alice could not be read, so this export would be incomplete. Nothing was written. IP log store not found: /ips.sqlite",
     ],
     [
       "a missing e-mail store",
-      () => shell.handle("read_email_store_page", () => { throw "Email store not found: /e.sqlite"; }),
+      () =>
+        shell.handle("read_email_store_page", () => {
+          throw "Email store not found: /e.sqlite";
+        }),
       { emailEvidenceStore: emailStore },
       "Email store not found: /e.sqlite",
     ],
@@ -240,7 +266,12 @@ describe("withOwnerKeys", () => {
   test.each([
     ["empty keys", () => JSON.stringify(["", ""])],
     ["no answer", () => JSON.stringify(null)],
-    ["a failed call", () => { throw "no"; }],
+    [
+      "a failed call",
+      () => {
+        throw "no";
+      },
+    ],
   ])("%s change nothing", async (_, answer) => {
     shell.handle("record_store_owner_keys", answer);
     await expect(withOwnerKeys(caseOf(profileOf({ raw: { ufdr_notes_store: descriptor } })))).resolves.toBeUndefined();

@@ -44,8 +44,7 @@ function expandRecord(record: unknown, shared: RawData, dictionary: RawData): un
   const expanded: RawData = { ...shared, ...record };
   for (const [field, entries] of Object.entries(dictionary)) {
     const index = expanded[field];
-    if (Array.isArray(entries) && Number.isInteger(index) && (index as number) >= 0 && (index as number) < entries.length)
-      expanded[field] = entries[index as number];
+    if (Array.isArray(entries) && Number.isInteger(index) && (index as number) >= 0 && (index as number) < entries.length) expanded[field] = entries[index as number];
   }
   return expanded;
 }
@@ -57,9 +56,7 @@ async function readStorePages(store: RecordStoreRef): Promise<StoredRow[]> {
   const compact = Object.keys(shared).length > 0 || Object.keys(dictionary).length > 0;
   const rows: StoredRow[] = [];
   for (;;) {
-    const reply = asRecord(
-      await invokeJson("read_record_store_page", { path: store.path, offset: rows.length, limit: RECORD_PAGE_ROWS }),
-    );
+    const reply = asRecord(await invokeJson("read_record_store_page", { path: store.path, offset: rows.length, limit: RECORD_PAGE_ROWS }));
     const page = replyList(reply.records);
     if (page.length === 0) break;
     for (const item of page) {
@@ -155,9 +152,7 @@ export async function readWholeIpLog(path: string): Promise<IpAddressRow[]> {
   const rows: IpAddressRow[] = [];
   // Pages one after another: the program answers them on its main thread.
   for (;;) {
-    const reply = asRecord(
-      await invokeJson("read_ip_log_store_page", { path, offset: rows.length, limit: IP_LOG_PAGE_ROWS, sortDirection: "asc" }),
-    );
+    const reply = asRecord(await invokeJson("read_ip_log_store_page", { path, offset: rows.length, limit: IP_LOG_PAGE_ROWS, sortDirection: "asc" }));
     const failure = replyFailure(reply, "Unable to read the IP log store.");
     if (failure) throw new Error(failure);
     const page = replyList(reply.logs);
@@ -183,8 +178,7 @@ function storedEmailRecord(entry: RawData, position: number): EmailEvidenceRecor
   };
   setText(record, "sourceFile", entry.source_file);
   const row = Number(entry.source_row);
-  if (entry.source_row !== undefined && entry.source_row !== null && entry.source_row !== "" && Number.isFinite(row))
-    record.sourceRow = row;
+  if (entry.source_row !== undefined && entry.source_row !== null && entry.source_row !== "" && Number.isFinite(row)) record.sourceRow = row;
   setText(record, "dateRaw", entry.date_raw);
   setText(record, "dateUtc", entry.date_utc);
   setText(record, "from", entry.from);
@@ -198,9 +192,7 @@ export async function readWholeEmailStore(store: EmailEvidenceStore): Promise<Em
   const records: EmailEvidenceRecord[] = [];
   let total = store.count;
   while (records.length < total) {
-    const reply = asRecord(
-      await invokeJson("read_email_store_page", { path: store.path, offset: records.length, limit: EMAIL_PAGE_ROWS, reverse: false }),
-    );
+    const reply = asRecord(await invokeJson("read_email_store_page", { path: store.path, offset: records.length, limit: EMAIL_PAGE_ROWS, reverse: false }));
     const failure = replyFailure(reply, "Unable to read stored email evidence.");
     if (failure) throw new Error(failure);
     if (typeof reply.total === "number" && Number.isFinite(reply.total)) total = reply.total;
@@ -297,9 +289,7 @@ function withOwner(store: RecordStoreRef): RecordStoreRef {
 /** Each store of a descriptor's set with the owner key learnt for its path. */
 function descriptorWithOwners(descriptor: RecordStoreRef): RecordStoreRef {
   const own = withOwner(descriptor);
-  const earlier = Array.isArray(descriptor.earlier)
-    ? descriptor.earlier.map((store) => (isRecord(store) ? withOwner(store) : store))
-    : undefined;
+  const earlier = Array.isArray(descriptor.earlier) ? descriptor.earlier.map((store) => (isRecord(store) ? withOwner(store) : store)) : undefined;
   const changed = own !== descriptor || (earlier ?? []).some((store, i) => store !== descriptor.earlier?.[i]);
   if (!changed) return descriptor;
   return earlier ? { ...own, earlier } : own;
@@ -311,9 +301,7 @@ function copiesOf(descriptor: RecordStoreRef): number {
 
 function phoneDescriptors(caseFile: CaseFile): RecordStoreRef[] {
   return caseFile.providers.flatMap((group) =>
-    group.profiles.flatMap((profile) =>
-      PHONE_RECORD_SECTION_KEYS.map((key) => recordStoreRef(profile.raw, key)).filter((d): d is RecordStoreRef => d !== undefined),
-    ),
+    group.profiles.flatMap((profile) => PHONE_RECORD_SECTION_KEYS.map((key) => recordStoreRef(profile.raw, key)).filter((d): d is RecordStoreRef => d !== undefined)),
   );
 }
 
@@ -354,7 +342,7 @@ export async function withOwnerKeys(caseFile: CaseFile): Promise<CaseFile | unde
         const owned = descriptorWithOwners(descriptor);
         if (owned !== descriptor) gained = true;
         const stores = storeSet(owned);
-        const next = stores.length < copiesOf(owned) ? joinedDescriptor(key, stores, extraRows(owned)) ?? owned : owned;
+        const next = stores.length < copiesOf(owned) ? (joinedDescriptor(key, stores, extraRows(owned)) ?? owned) : owned;
         if (next !== descriptor) (raw ??= { ...profile.raw })[`${key}_store`] = next;
       }
       return raw ? { ...profile, raw } : profile;

@@ -18,7 +18,14 @@ function isRawId(name: string, id: string): boolean {
 export function threadLabel(id: string, name: string, participants: readonly string[], memberCount?: number): string {
   if (name && !isRawId(name, id)) return name;
   // A person listed as "alice" and as "alice (Instagram: 178...)" is one person.
-  const people = [...new Map(participants.map((p) => p.replace(/\s*\(.*\)\s*$/, "").trim()).filter(Boolean).map((p) => [p.toLowerCase(), p])).values()];
+  const people = [
+    ...new Map(
+      participants
+        .map((p) => p.replace(/\s*\(.*\)\s*$/, "").trim())
+        .filter(Boolean)
+        .map((p) => [p.toLowerCase(), p]),
+    ).values(),
+  ];
   if (people.length === 0) return name || id;
   const count = Math.max(people.length, memberCount ?? 0);
   const more = count > LABEL_PEOPLE ? ` and ${(count - LABEL_PEOPLE).toLocaleString("en-US")} more` : "";

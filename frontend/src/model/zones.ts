@@ -24,9 +24,7 @@ export const FULL_ZONE_LIST: readonly ZoneChoice[] = [
 
 const SHORT_ZONE_VALUES = ["UTC", "America/New_York", "America/Chicago", "America/Denver", "America/Los_Angeles"];
 
-export const SHORT_ZONE_LIST: readonly ZoneChoice[] = FULL_ZONE_LIST.filter((zone) =>
-  SHORT_ZONE_VALUES.includes(zone.value),
-);
+export const SHORT_ZONE_LIST: readonly ZoneChoice[] = FULL_ZONE_LIST.filter((zone) => SHORT_ZONE_VALUES.includes(zone.value));
 
 export function isUtcZone(zone: string | undefined): boolean {
   const value = (zone ?? "").trim();

@@ -29,7 +29,15 @@ const bob = {
 const shownRows = () => [...document.querySelectorAll("tbody tr")].map((row) => [...row.children].map((cell) => cell.textContent));
 
 function book(contacts: Record<string, unknown>[], zone = "UTC") {
-  return <AddressBookSection contacts={contacts} zone={zone} formatTime={(time) => `shown ${time}`} sourcePaths={["/cases/phone"]} fallbackSource={{ provider: "mobile_device", fileName: "report.xml" }} />;
+  return (
+    <AddressBookSection
+      contacts={contacts}
+      zone={zone}
+      formatTime={(time) => `shown ${time}`}
+      sourcePaths={["/cases/phone"]}
+      fallbackSource={{ provider: "mobile_device", fileName: "report.xml" }}
+    />
+  );
 }
 
 describe("the contact's name", () => {
@@ -62,7 +70,15 @@ describe("the address book", () => {
     expect(shownRows()).toEqual([
       ["Acme Ltd", "-", "-", "-", "-", "Acme Ltd", "-"],
       ["Ann", "-", "-", "-", "-", "-", "shown 2024-01-01T00:00:00Z"],
-      ["Bob Example", "WhatsAppWhatsApp: 15550100002@s.whatsapp.net", "+15550100002Mobile: +15550100003", "Home: bob@example.org", "-", "Harbour Co - ClerkNotes: met at the dock", "shown 2024-03-02T15:04:05Z"],
+      [
+        "Bob Example",
+        "WhatsAppWhatsApp: 15550100002@s.whatsapp.net",
+        "+15550100002Mobile: +15550100003",
+        "Home: bob@example.org",
+        "-",
+        "Harbour Co - ClerkNotes: met at the dock",
+        "shown 2024-03-02T15:04:05Z",
+      ],
     ]);
     const phone = screen.getByText("+15550100002");
     expect(phone.title).toBe("File: contacts2.db | Table: data | Column: data1 | Row: 7");

@@ -89,12 +89,7 @@ export function readContact(row: Record<string, unknown>): AddressBookContact {
 
 /** A value's source as its title shows it. */
 export function valueSourceText(source: ContactValue["source"]): string {
-  return [
-    source.db && `File: ${source.db}`,
-    source.table && `Table: ${source.table}`,
-    source.column && `Column: ${source.column}`,
-    source.row && `Row: ${source.row}`,
-  ]
+  return [source.db && `File: ${source.db}`, source.table && `Table: ${source.table}`, source.column && `Column: ${source.column}`, source.row && `Row: ${source.row}`]
     .filter(Boolean)
     .join(" | ");
 }
@@ -176,7 +171,9 @@ export function AddressBookSection({ contacts: rows, formatTime, zone, sourcePat
             key={index}
             className="contact-value"
             title={valueSourceText(item.source) || undefined}
-            onContextMenu={(event) => openSource(event, item.source.db, { tableName: item.source.table || undefined, fieldName: item.source.column || undefined, rowId: item.source.row || undefined })}
+            onContextMenu={(event) =>
+              openSource(event, item.source.db, { tableName: item.source.table || undefined, fieldName: item.source.column || undefined, rowId: item.source.row || undefined })
+            }
           >
             {item.label && <strong>{`${item.label}: `}</strong>}
             {item.value}
@@ -231,7 +228,10 @@ export function AddressBookSection({ contacts: rows, formatTime, zone, sourcePat
             <tbody>
               {paging.slice(shown).map((contact, index) => (
                 <tr key={paging.from + index} title={contactSourceText(contact.source) || undefined}>
-                  <td className="contact-name" onContextMenu={(event) => openSource(event, contact.source.db, { tableName: contact.source.table || undefined, rowId: contact.source.row || undefined })}>
+                  <td
+                    className="contact-name"
+                    onContextMenu={(event) => openSource(event, contact.source.db, { tableName: contact.source.table || undefined, rowId: contact.source.row || undefined })}
+                  >
                     {contact.photo ? (
                       <button type="button" className="link-button" title="Open saved contact photo" onClick={() => void openContactPhoto(contact.photo)}>
                         {contact.name}

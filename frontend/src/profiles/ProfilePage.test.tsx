@@ -119,9 +119,17 @@ describe("the profile page's sections", () => {
 });
 
 test.each([
-  ["an Apple account with deleted markers", { provider: "apple", id: "-123", raw: { apple_deleted_account_markers: ["DSID -123"], dsids: ["-123"] } }, "Deleted or deactivated account"],
+  [
+    "an Apple account with deleted markers",
+    { provider: "apple", id: "-123", raw: { apple_deleted_account_markers: ["DSID -123"], dsids: ["-123"] } },
+    "Deleted or deactivated account",
+  ],
   ["an Apple profile of unknown id", { provider: "apple", id: "unknown" }, "Not an account"],
-  ["a Google account named only as linked", { provider: "google", id: "9", raw: { record_counts: { google_account_target_association: 2, google_activity: 0 } } }, "Linked account"],
+  [
+    "a Google account named only as linked",
+    { provider: "google", id: "9", raw: { record_counts: { google_account_target_association: 2, google_activity: 0 } } },
+    "Linked account",
+  ],
   ["a Google account with records of its own", { provider: "google", id: "9", raw: { record_counts: { google_account_target_association: 2, google_activity: 5 } } }, undefined],
 ])("the hero's badge for %s", (_, overrides, badge) => {
   expect(heroBadge(profileOf(overrides))?.text).toBe(badge);
@@ -216,7 +224,10 @@ describe("what the page keeps and asks while the case is open", () => {
   });
 
   test("the reader's sub-views and the view it shows are there again when the profile is opened again", () => {
-    const apps = [{ label: "Instagram", count: 30 }, { label: "Messenger", count: 10 }];
+    const apps = [
+      { label: "Instagram", count: 30 },
+      { label: "Messenger", count: 10 },
+    ];
     const talking = { ...profile, displayName: "Alice", raw: { ...profile.raw, meta_message_store: { path: "/cases/A/Messages.sqlite", count: 40, apps } } };
     const views = heldViews();
     const first = render(page({ profile: talking, views, viewRequest: { nonce: 1, viewId: appViewId("Messenger") } }));
@@ -235,7 +246,10 @@ describe("what the page keeps and asks while the case is open", () => {
     const answers = new Map<string, Promise<string>>();
     let release = () => {};
     answers.set("/cases/A/ip.sqlite", Promise.resolve(JSON.stringify({ ok: true, total: 1, logs: [{ ip: "24.0.0.7", source: "Registration Ip", time: "2023-03-01T08:00:00Z" }] })));
-    answers.set("/cases/B/ip.sqlite", new Promise((resolve) => (release = () => resolve(JSON.stringify({ ok: true, total: 1, logs: [{ ip: "24.0.0.7", source: "Moved Copy", time: "2023-03-01T08:00:00Z" }] })))));
+    answers.set(
+      "/cases/B/ip.sqlite",
+      new Promise((resolve) => (release = () => resolve(JSON.stringify({ ok: true, total: 1, logs: [{ ip: "24.0.0.7", source: "Moved Copy", time: "2023-03-01T08:00:00Z" }] })))),
+    );
     shell.handle("read_ip_log_store_page", ({ path }) => answers.get(path as string));
     shell.handle("attribute_ip_addresses", () => JSON.stringify({ ok: true, results: [] }));
     const logged = (path: string) => ({ ...profile, ipAddresses: [{ ip: "24.0.0.7", type: "Registration", count: 1 }], raw: { ...profile.raw, ip_log_store: { path, count: 1 } } });
@@ -274,7 +288,10 @@ describe("what the page keeps and asks while the case is open", () => {
       profileIdLabel: "Username",
       raw: {
         textnow_numbers: ["+15550100001"],
-        textnow_messages: [{ time: "2024-06-02T10:00:00Z", body: "a" }, { time: "2024-07-02T10:00:00Z", body: "b" }],
+        textnow_messages: [
+          { time: "2024-06-02T10:00:00Z", body: "a" },
+          { time: "2024-07-02T10:00:00Z", body: "b" },
+        ],
         textnow_calls: [{ time: "2024-06-03T10:00:00Z", duration: "5" }],
       },
     });

@@ -256,8 +256,16 @@ function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGu
         ) : identity ? (
           <>
             <h2 title={identity.headingTitle}>{identity.heading}</h2>
-            {identity.name && <p className="hero-name" title="Name">{identity.name}</p>}
-            {identity.bio && <p className="hero-bio" title="Bio / About Me">{identity.bio}</p>}
+            {identity.name && (
+              <p className="hero-name" title="Name">
+                {identity.name}
+              </p>
+            )}
+            {identity.bio && (
+              <p className="hero-bio" title="Bio / About Me">
+                {identity.bio}
+              </p>
+            )}
             {identity.idLine && (
               <p className="hero-id">
                 <InstagramIdsInText text={identity.idLine} />
@@ -391,7 +399,21 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
 
 let threadRequests = 0;
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, onViewsKept, sourcePaths, cellularSection, googleProfiles }: ProfilePageProps) {
+export function ProfilePage({
+  profile: given,
+  zone,
+  onZone,
+  range,
+  focus,
+  viewRequest: askedView,
+  onVisibleSection,
+  anchors,
+  views,
+  onViewsKept,
+  sourcePaths,
+  cellularSection,
+  googleProfiles,
+}: ProfilePageProps) {
   // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
   const [viewRequest, setViewRequest] = useState(askedView);
   useEffect(() => setViewRequest(askedView), [askedView]);
@@ -466,8 +488,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   }, [profile, result, ipLog.state, locationsWaiting]);
 
   // The work area scrolls the page; a page drawn outside it scrolls the document.
-  const scroller = () =>
-    (pageRef.current?.closest(".work-area") as HTMLElement | null) ?? ((document.scrollingElement ?? document.documentElement) as HTMLElement);
+  const scroller = () => (pageRef.current?.closest(".work-area") as HTMLElement | null) ?? ((document.scrollingElement ?? document.documentElement) as HTMLElement);
   const anchorOf = (key: string) => sectionAnchor(profile.provider, profile.id, key);
   const sectionKeys = sections.map((s) => s.key).join(",");
   useMapAccessAsk(sectionKeys.split(","), mode === "page");
@@ -532,9 +553,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     handledView.current = viewRequest.nonce;
     const communications = sections.find((s) => s.key === "communications");
     if (!communications) return;
-    const app = communicationApps(profile, result, communications.pending ? undefined : communications.count).find(
-      (entry) => appViewId(entry.label) === viewRequest.viewId,
-    );
+    const app = communicationApps(profile, result, communications.pending ? undefined : communications.count).find((entry) => appViewId(entry.label) === viewRequest.viewId);
     // Opening a sub-view adds it, or moves it, to the end of the list.
     if (app) setSubViews((held) => withSubView(held, { id: viewRequest.viewId, label: app.label, count: app.count, filterKind: "app", filterValue: app.label }));
     setActiveView(app ? viewRequest.viewId : "main");
@@ -575,9 +594,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   if (mode === "reader" && communications) {
     const unit = profile.provider === "textnow" || hasMessageStore(profile) ? "communications" : "messages";
     const sub = subViews.find((v) => v.id === activeView);
-    const line = sub
-      ? `${name} - ${sub.label}${sub.count === undefined ? "" : ` (${sub.count.toLocaleString("en-US")} communications)`}`
-      : `${countText(communications)} ${unit}`;
+    const line = sub ? `${name} - ${sub.label}${sub.count === undefined ? "" : ` (${sub.count.toLocaleString("en-US")} communications)`}` : `${countText(communications)} ${unit}`;
     return (
       <div className="profile-page" ref={pageRef}>
         <section className="reader-card" aria-label={title}>
@@ -597,29 +614,24 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
             </div>
           )}
           <StorePreparation path={storeRef?.path}>
-            <ReaderView
-              key={activeView}
-              viewId={activeView}
-              saved={anchors.get(activeView)}
-              keep={keeper(places.current)}
-            >
+            <ReaderView key={activeView} viewId={activeView} saved={anchors.get(activeView)} keep={keeper(places.current)}>
               <MessageReader
-                  owner={resetKey}
-                  profileKey={profileKey(profile)}
-                  profileLabel={name}
-                  providerLabel={profile.providerLabel}
-                  source={source}
-                  viewId={activeView}
-                  app={sub?.filterKind === "app" ? sub.filterValue : undefined}
-                  threadId={sub?.filterKind === "thread" ? sub.filterValue : undefined}
-                  zone={zone}
-                  range={{ from: range.from, to: range.to }}
-                  targetTokens={tokens}
-                  jump={jump?.viewId === activeView ? jump : undefined}
-                  settings={readerSettings}
-                  onSettings={setReaderSettings}
-                  onExit={backToPage}
-                  threadDetails={threadDetails}
+                owner={resetKey}
+                profileKey={profileKey(profile)}
+                profileLabel={name}
+                providerLabel={profile.providerLabel}
+                source={source}
+                viewId={activeView}
+                app={sub?.filterKind === "app" ? sub.filterValue : undefined}
+                threadId={sub?.filterKind === "thread" ? sub.filterValue : undefined}
+                zone={zone}
+                range={{ from: range.from, to: range.to }}
+                targetTokens={tokens}
+                jump={jump?.viewId === activeView ? jump : undefined}
+                settings={readerSettings}
+                onSettings={setReaderSettings}
+                onExit={backToPage}
+                threadDetails={threadDetails}
               />
             </ReaderView>
           </StorePreparation>
@@ -688,12 +700,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <AccountAssociations profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "snapchat-activity":
         return (
-          <SnapchatTables
-            profile={profile}
-            zone={zone}
-            sourcePaths={sourcePaths}
-            specs={[SNAPCHAT_TABLES.memories, SNAPCHAT_TABLES.publicStories, SNAPCHAT_TABLES.ghostMode]}
-          />
+          <SnapchatTables profile={profile} zone={zone} sourcePaths={sourcePaths} specs={[SNAPCHAT_TABLES.memories, SNAPCHAT_TABLES.publicStories, SNAPCHAT_TABLES.ghostMode]} />
         );
       case "x-activity":
         return <XActivity profile={profile} zone={zone} />;
@@ -716,7 +723,9 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         if (profile.provider === "meta") return <MetaActivitiesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
         return <AggregatedActivitySection aggregates={profile.activityAggregates} zone={zone} />;
       case "meta-account-facts":
-        return <MetaAccountFacts profile={profile} zone={zone} sourcePaths={sourcePaths} facts={profile.raw.meta_account_facts} live={Boolean(profile.raw.instagram_live_lookup)} />;
+        return (
+          <MetaAccountFacts profile={profile} zone={zone} sourcePaths={sourcePaths} facts={profile.raw.meta_account_facts} live={Boolean(profile.raw.instagram_live_lookup)} />
+        );
       case "live-instagram-lookups":
         return <StoredLookups profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "machines":
@@ -812,38 +821,38 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
 
   return (
     <InstagramIdsOn on={isInstagramProfile(profile)}>
-    <div className="profile-page" ref={pageRef}>
-      <Hero profile={profile} zone={zone} onGuide={() => setGuideOpen(true)} />
-      <div className="profile-toolbar">
-        <label>
-          <span>Display Timezone</span>
-          <select aria-label="Display Timezone" value={zone} onChange={(e) => onZone(e.target.value)}>
-            {!SHORT_ZONE_LIST.some((choice) => choice.value === zone) && <option value={zone}>{zone}</option>}
-            {SHORT_ZONE_LIST.map((choice) => (
-              <option key={choice.value} value={choice.value}>
-                {choice.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <p className="zone-note">{zoneNote(zone)}</p>
+      <div className="profile-page" ref={pageRef}>
+        <Hero profile={profile} zone={zone} onGuide={() => setGuideOpen(true)} />
+        <div className="profile-toolbar">
+          <label>
+            <span>Display Timezone</span>
+            <select aria-label="Display Timezone" value={zone} onChange={(e) => onZone(e.target.value)}>
+              {!SHORT_ZONE_LIST.some((choice) => choice.value === zone) && <option value={zone}>{zone}</option>}
+              {SHORT_ZONE_LIST.map((choice) => (
+                <option key={choice.value} value={choice.value}>
+                  {choice.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <p className="zone-note">{zoneNote(zone)}</p>
+        </div>
+        {sections.map((section) => {
+          const heading = sectionTitle(profile, section, result);
+          const failed = result.failedKeys.includes(section.key);
+          return (
+            <section key={section.key} id={anchorOf(section.key)} data-section-key={section.key} className="profile-section" aria-label={heading}>
+              <h3>
+                {heading} <span className="section-count">{countText(section)}</span>
+              </h3>
+              {failed && <p className="dialog-note">The range count failed; the full count is shown.</p>}
+              {body(section)}
+            </section>
+          );
+        })}
+        {profile.provider === "apple" && <AppleGroupsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />}
+        {guideOpen && <DataGuideDialog profile={profile} onClose={() => setGuideOpen(false)} />}
       </div>
-      {sections.map((section) => {
-        const heading = sectionTitle(profile, section, result);
-        const failed = result.failedKeys.includes(section.key);
-        return (
-          <section key={section.key} id={anchorOf(section.key)} data-section-key={section.key} className="profile-section" aria-label={heading}>
-            <h3>
-              {heading} <span className="section-count">{countText(section)}</span>
-            </h3>
-            {failed && <p className="dialog-note">The range count failed; the full count is shown.</p>}
-            {body(section)}
-          </section>
-        );
-      })}
-      {profile.provider === "apple" && <AppleGroupsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />}
-      {guideOpen && <DataGuideDialog profile={profile} onClose={() => setGuideOpen(false)} />}
-    </div>
     </InstagramIdsOn>
   );
 }

@@ -12,7 +12,13 @@ beforeEach(() => {
   shell = installMockShell();
   clearFullCounts();
   shell.handle("read_record_store_page", () =>
-    JSON.stringify({ total: 2, records: [{ bucket: "friends", record: { name: "A" } }, { bucket: "blocked", record: { name: "B" } }] }),
+    JSON.stringify({
+      total: 2,
+      records: [
+        { bucket: "friends", record: { name: "A" } },
+        { bucket: "blocked", record: { name: "B" } },
+      ],
+    }),
   );
 });
 

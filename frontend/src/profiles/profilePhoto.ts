@@ -20,7 +20,11 @@ export interface PhotoFile {
 }
 
 const text = (record: RawData, key: string) => firstValue(record[key]) ?? "";
-const baseName = (value: string) => value.split(/[\\/!]/).filter(Boolean).pop() ?? value;
+const baseName = (value: string) =>
+  value
+    .split(/[\\/!]/)
+    .filter(Boolean)
+    .pop() ?? value;
 const nameKeys = ["media_id", "source_name", "archive_member", "url"];
 
 /** Every name a media record is known by, with their base names, in lower case. */
@@ -72,7 +76,7 @@ export async function photoAddress(file: PhotoFile): Promise<string> {
     archiveSource: file.archiveSource || null,
     archiveMember: file.archiveMember || null,
   });
-  const path = typeof reply === "string" ? reply : firstValue(asRecord(reply).path) ?? "";
+  const path = typeof reply === "string" ? reply : (firstValue(asRecord(reply).path) ?? "");
   if (!path.trim()) throw new Error("The photo could not be read out of the return.");
   try {
     const url = await invokeCommand("read_media_data_url_if_under", { path, extension: file.extension, maxBytes: PHOTO_DATA_URL_MAX_BYTES });

@@ -54,7 +54,11 @@ const calendarProfile = (raw: Record<string, unknown>) =>
   });
 
 test.each([
-  ["a place and coordinates", { start: "2024-05-03T09:00:00Z", summary: "Dentist", location: "Main St Clinic", latitude: 40.1, longitude: -75 }, { label: "Calendar: Dentist: Main St Clinic", dateTime: "2024-05-03T09:00:00Z", latitude: 40.1, longitude: -75 }],
+  [
+    "a place and coordinates",
+    { start: "2024-05-03T09:00:00Z", summary: "Dentist", location: "Main St Clinic", latitude: 40.1, longitude: -75 },
+    { label: "Calendar: Dentist: Main St Clinic", dateTime: "2024-05-03T09:00:00Z", latitude: 40.1, longitude: -75 },
+  ],
   ["only an address", { summary: "Lunch", address: "1 Elm Rd", latitude: "40.2", longitude: "-75.1" }, { label: "Calendar: Lunch: 1 Elm Rd", latitude: 40.2 }],
   ["no coordinates", { summary: "Call", location: "Phone" }, undefined],
 ])("a calendar event with %s", (_, row, expected) => {
@@ -93,7 +97,11 @@ test("while the whole read runs, a store that holds any located item (asked once
     { key: "media", label: "Media", count: 3 },
   ];
   const listed = withWaitingLocations(sections, bare, true);
-  expect(listed.map((s) => [s.key, s.pending])).toEqual([["contact", undefined], ["locations", true], ["media", undefined]]);
+  expect(listed.map((s) => [s.key, s.pending])).toEqual([
+    ["contact", undefined],
+    ["locations", true],
+    ["media", undefined],
+  ]);
   finish(JSON.stringify([photo("IMG_2.jpg", 41, -73)]));
   await waitFor(() => expect(page.result.current.waiting).toBe(false));
   expect(page.result.current.profile.locationRecords).toHaveLength(1);

@@ -87,8 +87,7 @@ export function joinLocations(own: readonly LocationRecord[], stored: readonly L
   return joined;
 }
 
-const located = (rows: unknown[], as: (row: unknown) => LocationRecord | undefined) =>
-  rows.map(as).filter((record): record is LocationRecord => record !== undefined);
+const located = (rows: unknown[], as: (row: unknown) => LocationRecord | undefined) => rows.map(as).filter((record): record is LocationRecord => record !== undefined);
 
 async function readPhotos(path: string | undefined): Promise<LocationRecord[]> {
   if (!path) return [];
@@ -152,11 +151,7 @@ export function clearStoredLocations(): void {
 }
 
 /** A section list with a waiting locations entry while the stored ones are read and the list has none yet. */
-export function withWaitingLocations<T extends { key: string; label: string; count: number; pending?: boolean }>(
-  list: readonly T[],
-  profile: Profile,
-  waiting: boolean,
-): T[] {
+export function withWaitingLocations<T extends { key: string; label: string; count: number; pending?: boolean }>(list: readonly T[], profile: Profile, waiting: boolean): T[] {
   if (!waiting) return [...list];
   return placeSection(list, { key: "locations", label: profile.provider === "berla" ? "Timeline" : "Locations", count: 0, pending: true } as T);
 }

@@ -41,15 +41,7 @@ const STAGE_NAMES: Record<string, string> = {
   cancelled: "Cancelled",
 };
 
-export function AppleDownloadWindow({
-  download,
-  onAddToCase,
-  onHelp,
-}: {
-  download: AppleDownload;
-  onAddToCase: (folder: string) => void;
-  onHelp: () => void;
-}) {
+export function AppleDownloadWindow({ download, onAddToCase, onHelp }: { download: AppleDownload; onAddToCase: (folder: string) => void; onHelp: () => void }) {
   const titleId = useId();
   const [passphrase, setPassphrase] = useState("");
   const [checked, setChecked] = useState<Checked>({ state: "none" });
@@ -226,12 +218,7 @@ export function AppleDownloadWindow({
             Cancel Download
           </button>
         ) : (
-          <button
-            type="button"
-            className="primary"
-            disabled={!canStart}
-            onClick={() => void download.start({ link: download.link, passphrase, destination })}
-          >
+          <button type="button" className="primary" disabled={!canStart} onClick={() => void download.start({ link: download.link, passphrase, destination })}>
             Start Download
           </button>
         )}

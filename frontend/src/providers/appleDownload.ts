@@ -115,11 +115,7 @@ export interface AppleRequest {
   destination: string;
 }
 
-type RunState =
-  | { state: "idle" }
-  | { state: "running" }
-  | { state: "finished"; result: AppleDownloadResult }
-  | { state: "refused"; error: string };
+type RunState = { state: "idle" } | { state: "running" } | { state: "finished"; result: AppleDownloadResult } | { state: "refused"; error: string };
 
 /** The run: its progress, how it ended, and the window's link and folder (never the passphrase). */
 export function useAppleDownload() {

@@ -21,13 +21,7 @@ test.each([
 
 test("a found reply becomes an Instagram profile of one lookup, read as its card reads it", () => {
   const profile = lookedUpProfile(lookupCase(FOUND)!)!;
-  expect([profile.provider, profile.id, profile.providerLabel, profile.profileIdLabel, profile.displayName]).toEqual([
-    "meta",
-    "77",
-    "INSTAGRAM ACCOUNT",
-    "Instagram ID",
-    "JaneD",
-  ]);
+  expect([profile.provider, profile.id, profile.providerLabel, profile.profileIdLabel, profile.displayName]).toEqual(["meta", "77", "INSTAGRAM ACCOUNT", "Instagram ID", "JaneD"]);
   expect(profile.raw.meta_account_facts).toEqual(FOUND.json.user);
   const [entry] = profile.raw.live_profile_lookups as Record<string, unknown>[];
   expect(liveLookupFacts(entry)).toMatchObject({
@@ -68,7 +62,8 @@ test("Lookup waits for a number; a found account goes to the workspace", async (
 test.each<[string, () => void, string]>([
   [
     "an outcome other than found",
-    () => shell.handle("lookup_instagram_profile", () => JSON.stringify({ ...FOUND, ok: false, outcome: "notFound", json: null, message: "Instagram shows no account for this ID." })),
+    () =>
+      shell.handle("lookup_instagram_profile", () => JSON.stringify({ ...FOUND, ok: false, outcome: "notFound", json: null, message: "Instagram shows no account for this ID." })),
     "Instagram shows no account for this ID.",
   ],
   [

@@ -13,8 +13,7 @@ import { errorText } from "../util/errorText";
 import { useEscape } from "../ui/escape";
 
 export const LOOKUP_TITLE = "Instagram Lookup";
-export const LOOKUPS_OFF =
-  "Instagram lookups are switched off. Switch them on in Settings → Online Access → Instagram Lookup, and sign in there once.";
+export const LOOKUPS_OFF = "Instagram lookups are switched off. Switch them on in Settings → Online Access → Instagram Lookup, and sign in there once.";
 
 /** What the card's field keeps of typed or pasted text. */
 export const keepLookupInput = (text: string) => text.replace(/[^A-Za-z0-9_.-]/g, "");
@@ -153,9 +152,7 @@ function LookupMenu({ x, y, onLookup, onClose }: { x: number; y: number; onLooku
 
 // Whether the page shown is an Instagram account's, whose ids are Instagram ids.
 const InstagramPage = createContext(false);
-export const InstagramIdsOn = ({ on, children }: { on: boolean; children: ReactNode }) => (
-  <InstagramPage.Provider value={on}>{children}</InstagramPage.Provider>
-);
+export const InstagramIdsOn = ({ on, children }: { on: boolean; children: ReactNode }) => <InstagramPage.Provider value={on}>{children}</InstagramPage.Provider>;
 
 /** An Instagram id on an Instagram profile's page: right-click to look the account up. Plain text elsewhere. */
 export function InstagramIdControl({ id, children }: { id: string; children?: ReactNode }) {
@@ -192,9 +189,5 @@ export function InstagramIdControl({ id, children }: { id: string; children?: Re
 /** The text with every run of 5 to 30 digits made a lookup control. */
 export function InstagramIdsInText({ text: shown }: { text: string }) {
   const parts = shown.split(/(?<!\d)(\d{5,30})(?!\d)/);
-  return (
-    <>
-      {parts.map((part, i) => (i % 2 === 1 ? <InstagramIdControl key={i} id={part} /> : part))}
-    </>
-  );
+  return <>{parts.map((part, i) => (i % 2 === 1 ? <InstagramIdControl key={i} id={part} /> : part))}</>;
 }

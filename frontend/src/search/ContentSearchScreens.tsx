@@ -59,16 +59,15 @@ export function ContentSearchView(props: ContentSearchScreenProps) {
       <header className="content-search-head">
         <h2>{search ? `Content search for “${search.query}”` : "Content search"}</h2>
         <label className="whole-word">
-          <input
-            type="checkbox"
-            checked={wholeWord}
-            disabled={search?.pending}
-            onChange={(event) => void setWholeWord(caseFile, event.target.checked)}
-          />
+          <input type="checkbox" checked={wholeWord} disabled={search?.pending} onChange={(event) => void setWholeWord(caseFile, event.target.checked)} />
           Whole word
         </label>
       </header>
-      {!search && <p className="dialog-note">Type a word or number of at least 2 characters in the sidebar's search field and press Enter to search every message, e-mail and IP log of the case.</p>}
+      {!search && (
+        <p className="dialog-note">
+          Type a word or number of at least 2 characters in the sidebar's search field and press Enter to search every message, e-mail and IP log of the case.
+        </p>
+      )}
       {search?.pending && <p role="status">{hits.length > 0 ? `${matchesListed(hits.length)}, counting the rest…` : "Searching…"}</p>}
       {search?.error && (
         <p role="alert" className="content-search-error">

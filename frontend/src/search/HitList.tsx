@@ -121,7 +121,10 @@ function HitGroup({
   notes?: (profile: Profile) => ReactNode;
 }) {
   const label = profileLabel(profile);
-  const threadNames = useThreadNames(profile, hits.some((hit) => hit.kind === "message"));
+  const threadNames = useThreadNames(
+    profile,
+    hits.some((hit) => hit.kind === "message"),
+  );
   return (
     <section className="hit-group" aria-label={label}>
       <header>

@@ -51,8 +51,7 @@ export function profileOfKey(caseFile: CaseFile, key: string): Profile | undefin
 }
 
 export function groupedProfileOfKey(caseFile: CaseFile, key: string): { groupKey: string; profile: Profile } | undefined {
-  for (const group of caseFile.providers)
-    for (const profile of group.profiles) if (profileKey(profile) === key) return { groupKey: group.key, profile };
+  for (const group of caseFile.providers) for (const profile of group.profiles) if (profileKey(profile) === key) return { groupKey: group.key, profile };
   return undefined;
 }
 
@@ -73,10 +72,7 @@ export function inlineMessages(profile: Profile): Record<string, unknown>[] {
 /** The records of a kind a profile holds in the page, in the shape a store row's payload has; empty when a store holds them. */
 export function inlineList(profile: Profile, kind: HitKind): Record<string, unknown>[] {
   if (kind === "message") return inlineMessages(profile);
-  if (kind === "email")
-    return profile.emailEvidenceStore
-      ? []
-      : profile.emailEvidence.map((record) => ({ ...record, content_text: record.contentText, date_utc: record.dateUtc }));
+  if (kind === "email") return profile.emailEvidenceStore ? [] : profile.emailEvidence.map((record) => ({ ...record, content_text: record.contentText, date_utc: record.dateUtc }));
   if (storeDescriptorPath(profile.raw, "ip_log_store") !== undefined) return [];
   return profile.ipAddresses.map((row) => ({
     ...row,

@@ -42,8 +42,25 @@ const inline = profileOf({
       ...Array.from({ length: 301 }, (_, i) => ({ id: `r${i}`, body: `cat ${i}` })),
     ],
   },
-  emailEvidence: [{ id: "e1", entryType: "email", googleAccountIds: [], allEmails: [], domains: [], allIps: [], publicIps: [], privateOtherIps: [], subject: "Re: cat", from: "x@y.z", dateUtc: "2024-02-02T10:00:00" }],
-  ipAddresses: [{ ip: "10.0.0.1", type: "Login", source: "", count: 1 }, { ip: "10.0.0.2", type: "cat-flap", count: 1 }],
+  emailEvidence: [
+    {
+      id: "e1",
+      entryType: "email",
+      googleAccountIds: [],
+      allEmails: [],
+      domains: [],
+      allIps: [],
+      publicIps: [],
+      privateOtherIps: [],
+      subject: "Re: cat",
+      from: "x@y.z",
+      dateUtc: "2024-02-02T10:00:00",
+    },
+  ],
+  ipAddresses: [
+    { ip: "10.0.0.1", type: "Login", source: "", count: 1 },
+    { ip: "10.0.0.2", type: "cat-flap", count: 1 },
+  ],
 });
 
 describe("the case's sources", () => {
@@ -65,8 +82,16 @@ describe("the case's sources", () => {
     const messages = reply.hits.filter((hit) => hit.kind === "message");
     expect(messages).toHaveLength(300);
     expect(messages[0]).toEqual({
-      profile_key: "meta:inline", kind: "message", store_path: "", row_id: 0, item_id: "m1", time: "2024-01-01T00:00:00Z",
-      author: "Ann", thread_id: "t9", label: "Cats", snippet: { field: "body", before: "a ", matched: "cat", after: "" },
+      profile_key: "meta:inline",
+      kind: "message",
+      store_path: "",
+      row_id: 0,
+      item_id: "m1",
+      time: "2024-01-01T00:00:00Z",
+      author: "Ann",
+      thread_id: "t9",
+      label: "Cats",
+      snippet: { field: "body", before: "a ", matched: "cat", after: "" },
     });
     // A member that is not a text is passed over; one of white space is tried and fails.
     expect(messages[1].snippet).toEqual({ field: "text", before: "con", matched: "cat", after: "" });
@@ -91,7 +116,18 @@ describe("a content search run", () => {
     ]);
     expect(calls[0].job).not.toBe(calls[1].job);
     expect(contentSearchState()).toMatchObject({ query: "cat", pending: true });
-    const storeHit = { profile_key: "meta:stored", kind: "message", store_path: "/s/messages.sqlite", row_id: 7, item_id: "m7", time: "", author: "", thread_id: "", label: "", snippet: { field: "body", before: "", matched: "cat", after: "" } };
+    const storeHit = {
+      profile_key: "meta:stored",
+      kind: "message",
+      store_path: "/s/messages.sqlite",
+      row_id: 7,
+      item_id: "m7",
+      time: "",
+      author: "",
+      thread_id: "",
+      label: "",
+      snippet: { field: "body", before: "", matched: "cat", after: "" },
+    };
     // A store's hits sent before the reply are listed while the rest are counted; an overtaken run's are not.
     await Promise.resolve();
     shell.emit("content-search-hits", { job: calls[0].job, hits: [{ ...storeHit, row_id: 1 }] });
@@ -141,9 +177,25 @@ describe("review marks", () => {
 
 describe("a hit's context", () => {
   test("a message held in the page comes among its thread's messages by time, undated first, six on each side", async () => {
-    const thread = Array.from({ length: 16 }, (_, i) => ({ id: `t${i}`, thread_id: "t", sent: i === 15 ? "" : `2024-01-01T00:${String(30 - i).padStart(2, "0")}:00Z`, body: `m${i}` }));
+    const thread = Array.from({ length: 16 }, (_, i) => ({
+      id: `t${i}`,
+      thread_id: "t",
+      sent: i === 15 ? "" : `2024-01-01T00:${String(30 - i).padStart(2, "0")}:00Z`,
+      body: `m${i}`,
+    }));
     const profile = profileOf({ provider: "meta", id: "p", raw: { meta_communications: [{ id: "x", thread_id: "other", body: "cat" }, ...thread] } });
-    const hit = { profile_key: "meta:p", kind: "message" as const, store_path: "", row_id: 8, item_id: "t7", time: "", author: "", thread_id: "t", label: "", snippet: { field: "body", before: "", matched: "m7", after: "" } };
+    const hit = {
+      profile_key: "meta:p",
+      kind: "message" as const,
+      store_path: "",
+      row_id: 8,
+      item_id: "t7",
+      time: "",
+      author: "",
+      thread_id: "t",
+      label: "",
+      snippet: { field: "body", before: "", matched: "m7", after: "" },
+    };
     const context = await readHitContext(caseOf(profile), hit);
     const bodies = (list: unknown[]) => list.map((m) => (m as { body: string }).body);
     // Oldest first: m15 has no time, then m14 (00:16) up to m0 (00:30).
@@ -156,7 +208,18 @@ describe("a hit's context", () => {
 
   test("a store hit is read from the store its profile keeps now, which a save may have moved", async () => {
     shell.handle("read_content_hit_context", () => ({ before: [], target: { ip: "10.0.0.9" }, after: [] }));
-    const hit = { profile_key: "meta:stored", kind: "ip" as const, store_path: "/before-save/ips.sqlite", row_id: 3, item_id: "ip-log:3", time: "", author: "", thread_id: "", label: "", snippet: { field: "ip", before: "", matched: "10.0", after: "" } };
+    const hit = {
+      profile_key: "meta:stored",
+      kind: "ip" as const,
+      store_path: "/before-save/ips.sqlite",
+      row_id: 3,
+      item_id: "ip-log:3",
+      time: "",
+      author: "",
+      thread_id: "",
+      label: "",
+      snippet: { field: "ip", before: "", matched: "10.0", after: "" },
+    };
     expect((await readHitContext(caseOf(stored), hit)).target).toEqual({ ip: "10.0.0.9" });
     expect(shell.callsOf("read_content_hit_context")).toEqual([{ kind: "ip", path: "/s/ips.sqlite", rowId: 3 }]);
   });

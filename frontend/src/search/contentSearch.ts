@@ -69,8 +69,7 @@ function readEarlyHits(value: unknown, job: string): ContentHit[] | null {
 
 function readReply(value: unknown): ContentSearchReply {
   const reply = value && typeof value === "object" ? (value as Partial<ContentSearchReply>) : {};
-  if (!Array.isArray(reply.hits) || !Array.isArray(reply.counts) || !Array.isArray(reply.unreadable))
-    throw new Error("The content search answered in a form Zarvo does not read.");
+  if (!Array.isArray(reply.hits) || !Array.isArray(reply.counts) || !Array.isArray(reply.unreadable)) throw new Error("The content search answered in a form Zarvo does not read.");
   return { hits: reply.hits, counts: reply.counts, unreadable: reply.unreadable };
 }
 
@@ -101,10 +100,7 @@ export async function startContentSearch(caseFile: CaseFile, text: string, whole
         }).catch(() => null);
   let next: ContentSearchState;
   try {
-    const stores =
-      sources.length === 0
-        ? { hits: [], counts: [], unreadable: [] }
-        : readReply(await invokeCommand("search_case_content", { query, wholeWord, sources, job }));
+    const stores = sources.length === 0 ? { hits: [], counts: [], unreadable: [] } : readReply(await invokeCommand("search_case_content", { query, wholeWord, sources, job }));
     next = { run, query, wholeWord, pending: false, sources, reply: joined(stores, searchInlineRecords(caseFile, query, wholeWord)), early: [], error: null };
   } catch (failure) {
     next = { run, query, wholeWord, pending: false, sources, reply: null, early: [], error: errorText(failure) || "The content search failed." };

@@ -77,10 +77,7 @@ describe("invokeCommand", () => {
   });
 
   test("a command the program lacks rejects as not built, with no error record and one diagnostic line", async () => {
-    const failures = await Promise.all([
-      invokeCommand("measure_moon_dust").catch((e: unknown) => e),
-      invokeJson("measure_moon_dust", { again: true }).catch((e: unknown) => e),
-    ]);
+    const failures = await Promise.all([invokeCommand("measure_moon_dust").catch((e: unknown) => e), invokeJson("measure_moon_dust", { again: true }).catch((e: unknown) => e)]);
     for (const failure of failures) {
       expect(failure).toBeInstanceOf(CommandNotBuilt);
       expect(failure).toMatchObject({ command: "measure_moon_dust", message: "This is not available in this version of Zarvo yet." });
@@ -101,9 +98,7 @@ describe("invokeCommand", () => {
             postMessage: async (message) => {
               const { command } = message as { command: string };
               posted.push(command);
-              return command === "sample_lacking"
-                ? { ok: false, error: "Command sample_lacking not found" }
-                : { ok: true, value: null };
+              return command === "sample_lacking" ? { ok: false, error: "Command sample_lacking not found" } : { ok: true, value: null };
             },
           },
           window,
@@ -160,9 +155,7 @@ describe("invokeJson", () => {
     shell.handle("read_saved_case", () => new TextEncoder().encode("{truncated"));
     await expect(invokeJson("read_saved_case")).rejects.toBeInstanceOf(SyntaxError);
     await flush();
-    expect(shell.callsOf("append_error_log")).toEqual([
-      expect.objectContaining({ source: "command", context: "read_saved_case" }),
-    ]);
+    expect(shell.callsOf("append_error_log")).toEqual([expect.objectContaining({ source: "command", context: "read_saved_case" })]);
   });
 
   test.each([
@@ -204,9 +197,7 @@ describe("withTimeLimit", () => {
     await expect(guarded).resolves.toMatch(/indexing/);
     fail("Index failed: corrupt store");
     await vi.advanceTimersByTimeAsync(0);
-    expect(shell.callsOf("append_error_log")).toEqual([
-      expect.objectContaining({ context: "index_case", message: "Index failed: corrupt store" }),
-    ]);
+    expect(shell.callsOf("append_error_log")).toEqual([expect.objectContaining({ context: "index_case", message: "Index failed: corrupt store" })]);
   });
 
   test("an answer inside the limit passes through", async () => {

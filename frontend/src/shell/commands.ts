@@ -61,10 +61,7 @@ export async function invokeJson<T = unknown>(command: string, args: Record<stri
  */
 export function withTimeLimit<T>(call: Promise<T>, limitMs: number, work: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(
-      () => reject(`Zarvo did not answer while ${work} (waited ${Math.round(limitMs / 1000)} s).`),
-      limitMs,
-    );
+    const timer = setTimeout(() => reject(`Zarvo did not answer while ${work} (waited ${Math.round(limitMs / 1000)} s).`), limitMs);
     call.then(
       (value) => {
         clearTimeout(timer);

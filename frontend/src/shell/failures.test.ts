@@ -47,7 +47,17 @@ describe("describeFailure", () => {
   });
 
   test("a value that refuses every conversion still gives a text", () => {
-    expect(describeFailure(Object.create(null, { toJSON: { value: () => { throw 1; } } }))).toBe("[object Object]");
+    expect(
+      describeFailure(
+        Object.create(null, {
+          toJSON: {
+            value: () => {
+              throw 1;
+            },
+          },
+        }),
+      ),
+    ).toBe("[object Object]");
   });
 });
 

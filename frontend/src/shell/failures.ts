@@ -96,8 +96,7 @@ export function reportFailure(source: FailureSource, context: string, error: unk
     const message = describeFailure(error);
     const trimmed = message.trim();
     if (trimmed === "" || isCancellation(trimmed)) return;
-    if (source === "command" && expectedCommandFailures.some((row) => row.command === context && row.matches(trimmed)))
-      return;
+    if (source === "command" && expectedCommandFailures.some((row) => row.command === context && row.matches(trimmed))) return;
     invokeRaw("append_error_log", { source, context, message }).catch(() => {});
   } catch {
     // A failure to log is dropped.

@@ -37,8 +37,7 @@ function fakeServer(answer: (path: string, body: unknown) => Response = () => Re
   };
 }
 
-const transportFor = (server: ReturnType<typeof fakeServer>) =>
-  createHttpTransport({ token: "t0k3n", origin: ORIGIN, fetch: server.fetch, retryDelaysMs: [5] });
+const transportFor = (server: ReturnType<typeof fakeServer>) => createHttpTransport({ token: "t0k3n", origin: ORIGIN, fetch: server.fetch, retryDelaysMs: [5] });
 
 describe("commands and shell operations", () => {
   test("post the arguments as JSON with the token, to the command's own path", async () => {
@@ -57,11 +56,7 @@ describe("commands and shell operations", () => {
     ["a JSON value", () => Response.json({ ok: true, n: [1] }), { ok: true, n: [1] }],
     ["a JSON text", () => Response.json('{"a":1}'), '{"a":1}'],
     ["null", () => Response.json(null), null],
-    [
-      "raw bytes",
-      () => new Response(new Uint8Array([0, 255, 7]), { headers: { "Content-Type": "application/octet-stream" } }),
-      new Uint8Array([0, 255, 7]),
-    ],
+    ["raw bytes", () => new Response(new Uint8Array([0, 255, 7]), { headers: { "Content-Type": "application/octet-stream" } }), new Uint8Array([0, 255, 7])],
   ])("read %s", async (_, reply, expected) => {
     const transport = transportFor(fakeServer(reply));
     const value = await transport.invoke("x", {});
@@ -69,11 +64,7 @@ describe("commands and shell operations", () => {
   });
 
   test.each<[string, () => Response, string]>([
-    [
-      "the command's error text",
-      () => new Response("command sync_echo missing required key text", { status: 400 }),
-      "command sync_echo missing required key text",
-    ],
+    ["the command's error text", () => new Response("command sync_echo missing required key text", { status: 400 }), "command sync_echo missing required key text"],
     ["a refusal", () => new Response("Forbidden", { status: 403 }), "Forbidden"],
     ["a status without a body", () => new Response("", { status: 500, statusText: "Internal Server Error" }), "500 Internal Server Error"],
   ])("reject with %s", async (_, reply, text) => {
@@ -97,9 +88,7 @@ describe("the event feed", () => {
     await transport.listen("b", () => {});
     // A POST, so the browser sends the page's Origin with it.
     const feeds = server.requests.filter((r) => r.url.endsWith("/events"));
-    expect(feeds.map((r) => [r.method, r.url, r.headers.get("X-Zarvo-Token")])).toEqual([
-      ["POST", `${ORIGIN}/events`, "t0k3n"],
-    ]);
+    expect(feeds.map((r) => [r.method, r.url, r.headers.get("X-Zarvo-Token")])).toEqual([["POST", `${ORIGIN}/events`, "t0k3n"]]);
   });
 
   test("delivers each event to its listeners, whatever the chunking", async () => {

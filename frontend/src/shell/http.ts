@@ -65,7 +65,7 @@ export function createHttpTransport(options: HttpTransportOptions): Transport {
   // Runs for the life of the page. The first attempt's outcome, good or bad,
   // lets the waiting listeners go on; later drops are mended by reconnecting.
   async function runFeed(firstAttemptDone: () => void): Promise<never> {
-    for (let failures = 0; ; ) {
+    for (let failures = 0; ;) {
       try {
         const response = await fetchFn(new URL("/events", origin).href, {
           method: "POST",

@@ -1,17 +1,7 @@
 // @vitest-environment node
 import { flush } from "../test/flush";
 import { installMockShell, type MockShell } from "./mock";
-import {
-  appVersion,
-  exitApp,
-  fileUrl,
-  listenFileDrops,
-  messageBox,
-  openDialog,
-  revealPath,
-  saveDialog,
-  withFilterExtension,
-} from "./operations";
+import { appVersion, exitApp, fileUrl, listenFileDrops, messageBox, openDialog, revealPath, saveDialog, withFilterExtension } from "./operations";
 
 let shell: MockShell;
 beforeEach(() => {

@@ -135,9 +135,7 @@ export async function listenFileDrops(handlers: FileDropHandlers): Promise<Unlis
     [shellEvents.dragDrop, handlers.drop],
     [shellEvents.dragLeave, handlers.leave],
   ];
-  const settled = await Promise.allSettled(
-    wanted.filter(([, handler]) => handler).map(([event, handler]) => listen(event, handler as (p: unknown) => void)),
-  );
+  const settled = await Promise.allSettled(wanted.filter(([, handler]) => handler).map(([event, handler]) => listen(event, handler as (p: unknown) => void)));
   const stops = settled.flatMap((s) => (s.status === "fulfilled" ? [s.value] : []));
   return () => stops.forEach((stop) => stop());
 }

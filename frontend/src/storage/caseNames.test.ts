@@ -9,7 +9,7 @@ test.each<[string, string | null]>([
   ["a/b/c", "A case name cannot contain /. Windows does not allow it in a name."],
   ["what? *now*", "A case name cannot contain ? *. Windows does not allow them in a name."],
   ["line\nbreak\tand tab", "A case name cannot contain a line break or tab. Windows does not allow it in a name."],
-  ['x:"y"\n', "A case name cannot contain : \". Windows does not allow them in a name."],
+  ['x:"y"\n', 'A case name cannot contain : ". Windows does not allow them in a name.'],
   ["a|b\\c>\u0001", "A case name cannot contain | \\ > a line break or tab. Windows does not allow them in a name."],
   ["Case 12.", "A case name cannot end with a period."],
   ["con", '"con" is a name Windows keeps for itself. Choose another.'],

@@ -19,8 +19,7 @@ export function caseNameProblem(text: string): string | null {
     const kind = CONTROL.test(found) ? "a line break or tab" : found;
     if (!kinds.includes(kind)) kinds.push(kind);
   }
-  if (kinds.length)
-    return `A case name cannot contain ${kinds.join(" ")}. Windows does not allow ${kinds.length === 1 ? "it" : "them"} in a name.`;
+  if (kinds.length) return `A case name cannot contain ${kinds.join(" ")}. Windows does not allow ${kinds.length === 1 ? "it" : "them"} in a name.`;
   if (name.endsWith(".")) return "A case name cannot end with a period.";
   if (RESERVED.test(name)) return `"${name}" is a name Windows keeps for itself. Choose another.`;
   const count = length(name);
@@ -33,8 +32,7 @@ const trimEnd = (text: string) => text.trim().replace(/[.\s]+$/u, "");
 const cut = (text: string, limit: number) => trimEnd(Array.from(text).slice(0, limit).join(""));
 
 /** The base with a suffix, the base shortened so the whole stays within the limit. */
-const withSuffix = (base: string, suffix: string) =>
-  length(base) + length(suffix) > CASE_NAME_LIMIT ? cut(base, CASE_NAME_LIMIT - length(suffix)) + suffix : base + suffix;
+const withSuffix = (base: string, suffix: string) => (length(base) + length(suffix) > CASE_NAME_LIMIT ? cut(base, CASE_NAME_LIMIT - length(suffix)) + suffix : base + suffix);
 
 /** A name that passes the check, as close to the given one as it can be. */
 export function cleanCaseName(text: string): string {

@@ -28,13 +28,7 @@ function counts(caseFile: CaseFile): { providerCount: number; profileCount: numb
 }
 
 /** The saved case's metadata for a save made now. */
-export function savedMetadata(
-  caseFile: CaseFile,
-  id: string,
-  name: string,
-  createdAt: string | undefined,
-  now: Date,
-): SavedCaseMeta {
+export function savedMetadata(caseFile: CaseFile, id: string, name: string, createdAt: string | undefined, now: Date): SavedCaseMeta {
   const caseNumber = caseFile.caseDetails.caseNumber?.trim();
   return {
     id,
@@ -48,12 +42,7 @@ export function savedMetadata(
 }
 
 /** The whole text of a saved case, as handed to the program. */
-export function projectValue(
-  caseFile: CaseFile,
-  metadata: SavedCaseMeta,
-  entries: CaseEntries,
-  ownsUnsavedWorkspace: boolean,
-) {
+export function projectValue(caseFile: CaseFile, metadata: SavedCaseMeta, entries: CaseEntries, ownsUnsavedWorkspace: boolean) {
   return {
     schemaVersion: 1,
     metadata,

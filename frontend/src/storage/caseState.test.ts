@@ -29,11 +29,11 @@ test.each<[string, () => void]>([
 });
 
 test("a case with bad entries is not opened: its state, the session and the generation stay", () => {
-  openCaseState({ "zarvodesk.saved-maps.v1": "[\"kept\"]" });
+  openCaseState({ "zarvodesk.saved-maps.v1": '["kept"]' });
   allowMapsThisSession(true);
   const before = caseGeneration();
   expect(() => openCaseState({ "zarvodesk.saved-maps.v1": "not json" })).toThrow("Invalid case bookmark data.");
-  expect(caseStore.get("zarvodesk.saved-maps.v1")).toBe("[\"kept\"]");
+  expect(caseStore.get("zarvodesk.saved-maps.v1")).toBe('["kept"]');
   expect(mapsAllowedThisSession()).toBe(true);
   expect(caseGeneration()).toBe(before);
 });
@@ -50,8 +50,8 @@ test("profile names are kept with the case and the key goes with the last name",
 
 test.each<[string, string]>([
   ["not JSON", "{names"],
-  ["not an object", "[\"meta:1\"]"],
-  ["blank names", "{\"meta:1\":\"  \",\"meta:2\":7}"],
+  ["not an object", '["meta:1"]'],
+  ["blank names", '{"meta:1":"  ","meta:2":7}'],
 ])("stored profile names that are %s read as none", (_, text) => {
   caseStore.set("zarvodesk.profile-names.v1", text);
   expect(caseProfileNames()).toEqual({});

@@ -40,8 +40,7 @@ beforeEach(() => {
   store = new CaseStore(() => storage, page);
 });
 
-const bookmarks = (marks: Record<string, string | string[]>, categories?: unknown[]) =>
-  JSON.stringify({ categories: categories ?? [], bookmarks: marks });
+const bookmarks = (marks: Record<string, string | string[]>, categories?: unknown[]) => JSON.stringify({ categories: categories ?? [], bookmarks: marks });
 
 test.each<[string, boolean]>([
   ["zarvodesk.communication-bookmarks.v1:meta:123", true],
@@ -139,33 +138,33 @@ describe("reading and writing", () => {
 
 describe("restoring a saved case's entries", () => {
   beforeEach(() => {
-    storage.map.set("zarvodesk.map-places.v1", "[\"old place\"]");
-    storage.map.set(SAVED_CATEGORIES_KEY, "[{\"id\":\"mine\"}]");
+    storage.map.set("zarvodesk.map-places.v1", '["old place"]');
+    storage.map.set(SAVED_CATEGORIES_KEY, '[{"id":"mine"}]');
     storage.map.set("zarvodesk.theme-mode.v1", "light");
   });
 
   test.each<[string, unknown]>([
-    ["a key that is not the case's", { "zarvodesk.theme-mode.v1": "\"dark\"" }],
+    ["a key that is not the case's", { "zarvodesk.theme-mode.v1": '"dark"' }],
     ["a value that is not JSON", { "zarvodesk.map-places.v1": "{places" }],
     ["a value that is not a text", { "zarvodesk.map-places.v1": [1] }],
-    ["one bad entry among good ones", { "zarvodesk.saved-maps.v1": "[]", "zarvo.time-zone.v1": "\"UTC\"" }],
+    ["one bad entry among good ones", { "zarvodesk.saved-maps.v1": "[]", "zarvo.time-zone.v1": '"UTC"' }],
     ["entries that are not an object", ["zarvodesk.saved-maps.v1"]],
     ["no entries object at all", null],
   ])("%s is refused and nothing changes", (_, entries) => {
     const before = new Map(storage.map);
     expect(() => store.restore(entries)).toThrow(INVALID_CASE_DATA);
     expect(storage.map).toEqual(before);
-    expect(store.get("zarvodesk.map-places.v1")).toBe("[\"old place\"]");
+    expect(store.get("zarvodesk.map-places.v1")).toBe('["old place"]');
     expect(changes).toBe(0);
   });
 
   test("the case's entries replace every case-scoped key; machine-wide keys stay", () => {
     store.set("zarvodesk.cellular-map.v1", "{}");
-    store.restore({ "zarvodesk.saved-maps.v1": "[\"a\"]" });
-    expect(store.collect()).toEqual({ "zarvodesk.saved-maps.v1": "[\"a\"]" });
+    store.restore({ "zarvodesk.saved-maps.v1": '["a"]' });
+    expect(store.collect()).toEqual({ "zarvodesk.saved-maps.v1": '["a"]' });
     expect(storage.getItem("zarvodesk.map-places.v1")).toBeNull();
     expect(storage.getItem("zarvodesk.theme-mode.v1")).toBe("light");
-    expect(storage.getItem(SAVED_CATEGORIES_KEY)).toBe("[{\"id\":\"mine\"}]");
+    expect(storage.getItem(SAVED_CATEGORIES_KEY)).toBe('[{"id":"mine"}]');
   });
 
   test("clearing leaves no case-scoped key in local storage and keeps the saved categories", () => {
@@ -173,7 +172,7 @@ describe("restoring a saved case's entries", () => {
     store.clear();
     expect([...storage.map.keys()].filter(isCaseScopedKey)).toEqual([]);
     expect(store.collect()).toEqual({});
-    expect(storage.getItem(SAVED_CATEGORIES_KEY)).toBe("[{\"id\":\"mine\"}]");
+    expect(storage.getItem(SAVED_CATEGORIES_KEY)).toBe('[{"id":"mine"}]');
   });
 
   const red = { id: "red", label: "Red", color: "#f00" };
@@ -215,19 +214,25 @@ describe("restoring a saved case's entries", () => {
     const written = JSON.parse(store.get(CASE_CATEGORIES_KEY)!);
     expect(written).toEqual({ schemaVersion: 1, categories: expected });
     // The saved categories of the machine that wrote the case are never taken over.
-    expect(storage.getItem(SAVED_CATEGORIES_KEY)).toBe("[{\"id\":\"mine\"}]");
+    expect(storage.getItem(SAVED_CATEGORIES_KEY)).toBe('[{"id":"mine"}]');
     expect(store.collect()).not.toHaveProperty(SAVED_CATEGORIES_KEY);
   });
 
   test("without the saved categories the case's list is taken as it is", () => {
-    store.restore({ [CASE_CATEGORIES_KEY]: "{\"categories\":[]}" });
-    expect(store.get(CASE_CATEGORIES_KEY)).toBe("{\"categories\":[]}");
+    store.restore({ [CASE_CATEGORIES_KEY]: '{"categories":[]}' });
+    expect(store.get(CASE_CATEGORIES_KEY)).toBe('{"categories":[]}');
   });
 });
 
 describe("collecting for a save", () => {
   test("categories the case's bookmarks use are added from this machine's saved ones", () => {
-    storage.map.set(SAVED_CATEGORIES_KEY, JSON.stringify([{ id: "red", label: "Red" }, { id: "blue", label: "Blue" }]));
+    storage.map.set(
+      SAVED_CATEGORIES_KEY,
+      JSON.stringify([
+        { id: "red", label: "Red" },
+        { id: "blue", label: "Blue" },
+      ]),
+    );
     store.set(CASE_CATEGORIES_KEY, JSON.stringify({ schemaVersion: 1, categories: [{ id: "blue", label: "Blue" }] }));
     store.set("zarvodesk.media-bookmarks.v1:meta:1", bookmarks({ a: ["red", "blue"] }));
     const entries = store.collectForSave();

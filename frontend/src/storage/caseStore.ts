@@ -63,12 +63,7 @@ function usedCategoryIds(entries: CaseEntries): Set<string> {
 }
 
 /** The case's list with every used category it lacks appended from the saved ones, or undefined when none is missing. */
-function completedCategories(
-  caseList: Category[],
-  saved: Category[],
-  used: Set<string>,
-  never: ReadonlySet<string> = new Set(),
-): Category[] | undefined {
+function completedCategories(caseList: Category[], saved: Category[], used: Set<string>, never: ReadonlySet<string> = new Set()): Category[] | undefined {
   const held = new Set(caseList.map((c) => c.id));
   const missing = saved.filter((c) => used.has(c.id) && !held.has(c.id) && !never.has(c.id));
   const unique = missing.filter((c, i) => missing.findIndex((o) => o.id === c.id) === i);
@@ -201,16 +196,8 @@ export class CaseStore {
     const saved = incoming[SAVED_CATEGORIES_KEY];
     delete incoming[SAVED_CATEGORIES_KEY];
     if (saved !== undefined) {
-      const caseList =
-        CASE_CATEGORIES_KEY in incoming
-          ? categoryList(parsed(incoming[CASE_CATEGORIES_KEY]))
-          : categoryUnion(incoming);
-      const completed = completedCategories(
-        caseList,
-        categoryList(parsed(saved)),
-        usedCategoryIds(incoming),
-        new Set(["important"]),
-      );
+      const caseList = CASE_CATEGORIES_KEY in incoming ? categoryList(parsed(incoming[CASE_CATEGORIES_KEY])) : categoryUnion(incoming);
+      const completed = completedCategories(caseList, categoryList(parsed(saved)), usedCategoryIds(incoming), new Set(["important"]));
       incoming[CASE_CATEGORIES_KEY] = categoriesText(completed ?? caseList);
     }
 

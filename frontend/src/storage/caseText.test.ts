@@ -6,15 +6,12 @@ import { writeCaseText } from "./caseText";
 const joined = (value: unknown, size?: number) => [...jsonPieces(value, size)].join("");
 
 /** Nested `levels` deep, each level an object holding the next. */
-const deep = (levels: number, leaf: unknown): unknown =>
-  levels === 0 ? leaf : { level: levels, inner: deep(levels - 1, leaf), list: [levels, undefined] };
+const deep = (levels: number, leaf: unknown): unknown => (levels === 0 ? leaf : { level: levels, inner: deep(levels - 1, leaf), list: [levels, undefined] });
 
 describe("the pieces join into the standard JSON text", () => {
   const withKey = { toJSON: (key: string) => `called for ${JSON.stringify(key)}` };
   const wide = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? undefined : { i, d: new Date(i), k: withKey }));
-  const wideObject = Object.fromEntries(
-    Array.from({ length: 260 }, (_, i) => [`k${i}`, i % 4 === 0 ? undefined : i % 4 === 1 ? () => i : { i, k: withKey }]),
-  );
+  const wideObject = Object.fromEntries(Array.from({ length: 260 }, (_, i) => [`k${i}`, i % 4 === 0 ? undefined : i % 4 === 1 ? () => i : { i, k: withKey }]));
 
   test.each<[string, unknown]>([
     ["a plain case", { caseDetails: { caseName: "Zoë ☕" }, providers: [{ key: "meta", profiles: [] }] }],
@@ -23,7 +20,7 @@ describe("the pieces join into the standard JSON text", () => {
     ["wrapper objects", [new Number(3), new String("s"), new Boolean(false)]],
     ["toJSON with the member's key", { at: new Date(Date.UTC(2024, 1, 2)), named: withKey, list: [withKey] }],
     ["toJSON that gives nothing", { gone: { toJSON: () => undefined }, kept: 1, arr: [{ toJSON: () => undefined }] }],
-    ["texts that need escaping", { "quote\"key": "line\nbreak\u0000\u2028 and \ud83d\ude00 and a lone \ud800 half" }],
+    ["texts that need escaping", { 'quote"key': "line\nbreak\u0000\u2028 and \ud83d\ude00 and a lone \ud800 half" }],
     ["the key order of the engine", { b: 1, 2: "two", a: 3, 1: "one" }],
     ["a value nested past the one-step depth", deep(14, { leaf: [1, { toJSON: (k: string) => k }] })],
     ["an array too wide to walk", { wide }],
@@ -137,23 +134,23 @@ describe("writing the case text", () => {
 
   beforeEach(() => {
     shell = installMockShell();
-    shell.handle("write_saved_project", () => "{\"stores\":{}}");
+    shell.handle("write_saved_project", () => '{"stores":{}}');
     shell.handle("begin_text_upload", () => "upload-1-1");
     shell.handle("append_text_upload", () => null);
-    shell.handle("write_saved_project_upload", () => "{\"stores\":{\"/a\":\"/b\"}}");
+    shell.handle("write_saved_project_upload", () => '{"stores":{"/a":"/b"}}');
     shell.handle("cancel_text_upload", () => null);
   });
 
   test("a text of exactly one piece goes in one command", async () => {
     const value = textOf(UPLOAD_PIECE_CHARS);
-    expect(await writeCaseText("case-1", value, "autosave")).toBe("{\"stores\":{}}");
+    expect(await writeCaseText("case-1", value, "autosave")).toBe('{"stores":{}}');
     expect(shell.calls.map((c) => c.command)).toEqual(["write_saved_project"]);
     expect(shell.callsOf("write_saved_project")).toEqual([{ projectId: "case-1", content: JSON.stringify(value) }]);
   });
 
   test("one character more goes through the upload, piece by piece", async () => {
     const value = textOf(UPLOAD_PIECE_CHARS + 1);
-    expect(await writeCaseText("case-1", value, "save button")).toBe("{\"stores\":{\"/a\":\"/b\"}}");
+    expect(await writeCaseText("case-1", value, "save button")).toBe('{"stores":{"/a":"/b"}}');
     expect(shell.calls.map((c) => c.command).filter((c) => c !== "append_frontend_diagnostic")).toEqual([
       "begin_text_upload",
       "append_text_upload",
@@ -190,9 +187,7 @@ describe("writing the case text", () => {
     shell.handle("cancel_text_upload", () => {
       throw "already gone";
     });
-    await expect(writeCaseText("case-1", textOf(UPLOAD_PIECE_CHARS + 5), "autosave")).rejects.toBe(
-      "No upload upload-1-1 is open.",
-    );
+    await expect(writeCaseText("case-1", textOf(UPLOAD_PIECE_CHARS + 5), "autosave")).rejects.toBe("No upload upload-1-1 is open.");
     expect(shell.callsOf("cancel_text_upload")).toEqual([{ uploadId: "upload-1-1" }]);
     expect(shell.callsOf("write_saved_project_upload")).toEqual([]);
     expect(phases().at(-1)).toEqual({
@@ -208,9 +203,7 @@ describe("writing the case text", () => {
     shell.handle("begin_text_upload", () => {
       throw "The upload list is unavailable.";
     });
-    await expect(writeCaseText("case-1", textOf(UPLOAD_PIECE_CHARS + 1), "autosave")).rejects.toBe(
-      "The upload list is unavailable.",
-    );
+    await expect(writeCaseText("case-1", textOf(UPLOAD_PIECE_CHARS + 1), "autosave")).rejects.toBe("The upload list is unavailable.");
     expect(shell.callsOf("cancel_text_upload")).toEqual([]);
     expect(phases().map((p) => p.phase)).toEqual(["projectWriteStarted", "projectWriteFailed"]);
   });

@@ -16,40 +16,23 @@ export async function writeCaseText(caseId: string, value: unknown, reason: stri
   const first = pieces.next();
   const content = first.done ? "" : first.value;
   let next = pieces.next();
-  if (next.done)
-    return withTimeLimit(
-      invokeCommand("write_saved_project", { projectId: caseId, content }),
-      WRITE_LIMIT_MS,
-      "saving the case",
-    );
+  if (next.done) return withTimeLimit(invokeCommand("write_saved_project", { projectId: caseId, content }), WRITE_LIMIT_MS, "saving the case");
 
   const started = Date.now();
   let chars = 0;
   let uploadId: string | undefined;
   sendDiagnostic({ phase: "projectWriteStarted", reason });
   try {
-    uploadId = await withTimeLimit(
-      invokeCommand<string>("begin_text_upload"),
-      PIECE_LIMIT_MS,
-      "starting to save the case",
-    );
+    uploadId = await withTimeLimit(invokeCommand<string>("begin_text_upload"), PIECE_LIMIT_MS, "starting to save the case");
     let n = 0;
     const send = async (chunk: string) => {
       n++;
-      await withTimeLimit(
-        invokeCommand("append_text_upload", { uploadId, chunk }),
-        PIECE_LIMIT_MS,
-        `taking piece ${n} of the case`,
-      );
+      await withTimeLimit(invokeCommand("append_text_upload", { uploadId, chunk }), PIECE_LIMIT_MS, `taking piece ${n} of the case`);
       chars += chunk.length;
     };
     await send(content);
     for (; !next.done; next = pieces.next()) await send(next.value);
-    const reply = await withTimeLimit(
-      invokeCommand("write_saved_project_upload", { projectId: caseId, uploadId }),
-      WRITE_LIMIT_MS,
-      "writing the case to disk",
-    );
+    const reply = await withTimeLimit(invokeCommand("write_saved_project_upload", { projectId: caseId, uploadId }), WRITE_LIMIT_MS, "writing the case to disk");
     sendDiagnostic({ phase: "projectWriteDone", reason, chars, pieces: n, ms: Date.now() - started });
     return reply;
   } catch (error) {

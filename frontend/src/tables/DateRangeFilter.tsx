@@ -4,6 +4,16 @@
 import { DateRangeControl, type DaySpan } from "../ui/DateRangeControl";
 import type { DateBounds } from "./dateBounds";
 
-export function DateRangeFilter({ label, bounds, onBounds, spanOf }: { label: string; bounds: DateBounds; onBounds: (bounds: DateBounds) => void; spanOf: () => DaySpan | undefined }) {
+export function DateRangeFilter({
+  label,
+  bounds,
+  onBounds,
+  spanOf,
+}: {
+  label: string;
+  bounds: DateBounds;
+  onBounds: (bounds: DateBounds) => void;
+  spanOf: () => DaySpan | undefined;
+}) {
   return <DateRangeControl label={label} spanOf={spanOf} start={bounds.start} end={bounds.end} onChange={(side, value) => onBounds({ ...bounds, [side]: value })} />;
 }

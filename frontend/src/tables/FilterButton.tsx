@@ -39,7 +39,13 @@ function FilterPopup({ anchor, onClose, role, label, children }: FilterPopupProp
     };
   }, [anchor]);
   return createPortal(
-    <div ref={ref} className="filter-popup" role={role === "dialog" ? "dialog" : undefined} aria-label={role === "dialog" ? label : undefined} style={{ left: place.left, top: place.top, width: FILTER_POPUP_WIDTH }}>
+    <div
+      ref={ref}
+      className="filter-popup"
+      role={role === "dialog" ? "dialog" : undefined}
+      aria-label={role === "dialog" ? label : undefined}
+      style={{ left: place.left, top: place.top, width: FILTER_POPUP_WIDTH }}
+    >
       {children}
     </div>,
     document.body,

@@ -186,7 +186,15 @@ export function RecordSection(props: RecordSectionProps) {
   const sortKey = sort && shown.some(([key]) => key === sort.key) ? sort.key : defaultKey;
   // No shown column (no rows yet) has no sort key.
   const ascending =
-    sortKey === undefined ? true : isTimeKey(sortKey) ? order === "oldest" : sort?.key === sortKey ? sort.ascending : props.defaultSort?.key === sortKey ? props.defaultSort.ascending : true;
+    sortKey === undefined
+      ? true
+      : isTimeKey(sortKey)
+        ? order === "oldest"
+        : sort?.key === sortKey
+          ? sort.ascending
+          : props.defaultSort?.key === sortKey
+            ? props.defaultSort.ascending
+            : true;
 
   const textOf = (row: SectionRow, key: string) => {
     const value = row[key];
@@ -355,8 +363,7 @@ export function RecordSection(props: RecordSectionProps) {
     );
   };
 
-  const toggleRow = (row: SectionRow) =>
-    setExpanded((held) => toggled(held, row));
+  const toggleRow = (row: SectionRow) => setExpanded((held) => toggled(held, row));
   const onRowClick = (event: MouseEvent, row: SectionRow) => {
     if ((event.target as Element).closest("a, button, input, select, textarea, label")) return;
     const selection = window.getSelection();
@@ -378,7 +385,17 @@ export function RecordSection(props: RecordSectionProps) {
           {title} <span className="section-count">{count.toLocaleString("en-US")}</span>
         </h3>
         {exportable && (
-          <button type="button" title={exportable.title ?? EXPORT_TITLE} disabled={exportable.disabled || left.length === 0} onClick={() => exportable.onExport(left.map((i) => rows[i]), shown)}>
+          <button
+            type="button"
+            title={exportable.title ?? EXPORT_TITLE}
+            disabled={exportable.disabled || left.length === 0}
+            onClick={() =>
+              exportable.onExport(
+                left.map((i) => rows[i]),
+                shown,
+              )
+            }
+          >
             Export CSV
           </button>
         )}
@@ -396,7 +413,11 @@ export function RecordSection(props: RecordSectionProps) {
             {dateRange}
             {clear}
           </div>
-          {props.status && <p className="dialog-note" role="status">{props.status}</p>}
+          {props.status && (
+            <p className="dialog-note" role="status">
+              {props.status}
+            </p>
+          )}
           <div className="table-controls">
             {matching}
             <PageBar paging={paging} label={`${title} pages`} />
@@ -408,7 +429,11 @@ export function RecordSection(props: RecordSectionProps) {
             {searchBox}
             {matching}
           </div>
-          {props.status && <p className="dialog-note" role="status">{props.status}</p>}
+          {props.status && (
+            <p className="dialog-note" role="status">
+              {props.status}
+            </p>
+          )}
           {(headerSelects.some(Boolean) || clear) && (
             <div className="table-controls">
               {headerSelects}
@@ -428,12 +453,21 @@ export function RecordSection(props: RecordSectionProps) {
               <tr>
                 {shown.map(([key, label]) => {
                   const time = isTimeKey(key);
-                  const filter =
-                    ipKeys.includes(key) ? (
-                      <IpFilter label={label} filter={ipFilters[key] ?? EMPTY_IP_FILTER} onFilter={(next) => setIpFilters((held) => ({ ...held, [key]: next }))} values={() => filterRows(sorted, undefined, key).map((i) => cellText(rows[i][key]))} />
-                    ) : valueKeys.includes(key) ? (
-                      <ValueFilter label={label} filter={valueFilters[key] ?? ""} onFilter={(next) => setValueFilters((held) => ({ ...held, [key]: next }))} values={() => filterRows(sorted, key).map((i) => textOf(rows[i], key))} />
-                    ) : null;
+                  const filter = ipKeys.includes(key) ? (
+                    <IpFilter
+                      label={label}
+                      filter={ipFilters[key] ?? EMPTY_IP_FILTER}
+                      onFilter={(next) => setIpFilters((held) => ({ ...held, [key]: next }))}
+                      values={() => filterRows(sorted, undefined, key).map((i) => cellText(rows[i][key]))}
+                    />
+                  ) : valueKeys.includes(key) ? (
+                    <ValueFilter
+                      label={label}
+                      filter={valueFilters[key] ?? ""}
+                      onFilter={(next) => setValueFilters((held) => ({ ...held, [key]: next }))}
+                      values={() => filterRows(sorted, key).map((i) => textOf(rows[i], key))}
+                    />
+                  ) : null;
                   return (
                     <SortHeader
                       key={key}
@@ -454,17 +488,17 @@ export function RecordSection(props: RecordSectionProps) {
               {paging.slice(left).map((i, index) => {
                 const row = rows[i];
                 return (
-                <tr
-                  key={paging.from + index}
-                  className={compact ? (expanded.has(row) ? "compact-row expanded" : "compact-row") : undefined}
-                  tabIndex={compact ? 0 : undefined}
-                  onClick={compact ? (event) => onRowClick(event, row) : undefined}
-                  onKeyDown={compact ? (event) => onRowKey(event, row) : undefined}
-                >
-                  {shown.map(([key]) => (
-                    <td key={key}>{cell(row, key)}</td>
-                  ))}
-                </tr>
+                  <tr
+                    key={paging.from + index}
+                    className={compact ? (expanded.has(row) ? "compact-row expanded" : "compact-row") : undefined}
+                    tabIndex={compact ? 0 : undefined}
+                    onClick={compact ? (event) => onRowClick(event, row) : undefined}
+                    onKeyDown={compact ? (event) => onRowKey(event, row) : undefined}
+                  >
+                    {shown.map(([key]) => (
+                      <td key={key}>{cell(row, key)}</td>
+                    ))}
+                  </tr>
                 );
               })}
             </tbody>
@@ -475,4 +509,3 @@ export function RecordSection(props: RecordSectionProps) {
     </div>
   );
 }
-

@@ -81,10 +81,20 @@ function passes(filter: ColumnFilter | undefined, text: string): boolean {
   return filter.kind === "ip" ? matchesIpFilter(text, filter.filter) : valueFilterTest(filter.filter)(text);
 }
 
-const filterSet = (filter: ColumnFilter | undefined) =>
-  filter !== undefined && (filter.kind === "ip" ? ipFilterActive(filter.filter) : filter.filter !== "");
+const filterSet = (filter: ColumnFilter | undefined) => filter !== undefined && (filter.kind === "ip" ? ipFilterActive(filter.filter) : filter.filter !== "");
 
-export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expansion, time = defaultRecordTime as (row: Row) => number, defaultOrder = "newest", zone = "UTC", timeLabel, tieBreak }: RecordTableProps<Row>) {
+export function RecordTable<Row>({
+  title,
+  rows,
+  columns,
+  hoverOn = "row",
+  expansion,
+  time = defaultRecordTime as (row: Row) => number,
+  defaultOrder = "newest",
+  zone = "UTC",
+  timeLabel,
+  tieBreak,
+}: RecordTableProps<Row>) {
   const [order, setOrder] = useTimeOrder(defaultOrder);
   const [chosen, setChosen] = useState<{ index: number; ascending: boolean } | null>(null);
   const [filters, setFilters] = useState<Record<number, ColumnFilter>>({});
@@ -184,9 +194,19 @@ export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expans
                 const values = () => passing(index).map((i) => texts[index][i]);
                 const control =
                   filterKind === "ip" ? (
-                    <IpFilter label={column.label} filter={held?.kind === "ip" ? held.filter : EMPTY_IP_FILTER} onFilter={(filter) => setFilter(index, { kind: "ip", filter })} values={values} />
+                    <IpFilter
+                      label={column.label}
+                      filter={held?.kind === "ip" ? held.filter : EMPTY_IP_FILTER}
+                      onFilter={(filter) => setFilter(index, { kind: "ip", filter })}
+                      values={values}
+                    />
                   ) : filterKind === "value" ? (
-                    <ValueFilter label={column.label} filter={held?.kind === "value" ? held.filter : ""} onFilter={(filter) => setFilter(index, { kind: "value", filter })} values={values} />
+                    <ValueFilter
+                      label={column.label}
+                      filter={held?.kind === "value" ? held.filter : ""}
+                      onFilter={(filter) => setFilter(index, { kind: "value", filter })}
+                      values={values}
+                    />
                   ) : null;
                 if (column.sortable === false)
                   return (
@@ -213,7 +233,12 @@ export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expans
               const open = expandable && expansion.isOpen(row);
               const name = expansion?.label?.(row) ?? "record";
               return [
-                <tr key={i} title={hoverOn === "row" ? hover : undefined} className={expandable ? "expandable" : undefined} onClick={expandable ? () => expansion.toggle(row) : undefined}>
+                <tr
+                  key={i}
+                  title={hoverOn === "row" ? hover : undefined}
+                  className={expandable ? "expandable" : undefined}
+                  onClick={expandable ? () => expansion.toggle(row) : undefined}
+                >
                   {expansion && (
                     <td className="expand-column">
                       {expandable && (

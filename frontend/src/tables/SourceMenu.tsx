@@ -37,7 +37,11 @@ export function sourceMenuFiles(refs: readonly (SourceRef | undefined)[], labels
   });
 }
 
-const baseName = (name: string) => name.split(/[\\/!]/).filter(Boolean).pop() ?? name;
+const baseName = (name: string) =>
+  name
+    .split(/[\\/!]/)
+    .filter(Boolean)
+    .pop() ?? name;
 
 /** The menu's place at the pointer, kept 8 px inside the window. */
 export function sourceMenuPlace(x: number, y: number, files: number, win: { width: number; height: number }) {
@@ -91,14 +95,7 @@ function SourceMenu({ menu, sourcePaths, onClose }: { menu: MenuState; sourcePat
   return createPortal(
     <div ref={ref} role="menu" aria-label="Source files" className="source-menu" style={{ left: place.left, top: place.top, width: MENU_WIDTH, maxHeight: place.height }}>
       {menu.files.map((file) => (
-        <button
-          key={file.fileName}
-          type="button"
-          role="menuitem"
-          title={file.fileName}
-          disabled={opening.state === "opening"}
-          onClick={() => void open(file)}
-        >
+        <button key={file.fileName} type="button" role="menuitem" title={file.fileName} disabled={opening.state === "opening"} onClick={() => void open(file)}>
           {single ? "Open Source File" : `Open ${baseName(file.fileName ?? "")}`}
         </button>
       ))}

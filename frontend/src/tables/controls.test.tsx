@@ -17,7 +17,12 @@ describe("the compare rule", () => {
   test.each<[string, SortValue[], SortValue[], SortValue[]]>([
     ["blanks go last both ways", ["b", "", 2, null, "-", Number.NaN, "a"], [2, "a", "b", "", null, "-", Number.NaN], [2, "b", "a", "", null, "-", Number.NaN]],
     ["numbers come before texts in both directions", ["x", 10, 9, "1"], [9, 10, "1", "x"], [10, 9, "x", "1"]],
-    ["texts in numeric order without case or accents", ["item 10", "Item 9", "éclair", "Eclair", "apple"], ["apple", "éclair", "Eclair", "Item 9", "item 10"], ["item 10", "Item 9", "éclair", "Eclair", "apple"]],
+    [
+      "texts in numeric order without case or accents",
+      ["item 10", "Item 9", "éclair", "Eclair", "apple"],
+      ["apple", "éclair", "Eclair", "Item 9", "item 10"],
+      ["item 10", "Item 9", "éclair", "Eclair", "apple"],
+    ],
   ])("%s", (_, values, ascending, descending) => {
     expect(sort(values, true)).toEqual(ascending);
     expect(sort(values, false)).toEqual(descending);
@@ -67,7 +72,9 @@ describe("the page bar", () => {
     const { container, rerender } = render(<Paged total={10} />);
     expect(container.querySelector(".page-bar")).toBeNull();
     rerender(<Paged total={11} />);
-    const options = within(screen.getByRole("combobox")).getAllByRole("option").map((o) => o.textContent);
+    const options = within(screen.getByRole("combobox"))
+      .getAllByRole("option")
+      .map((o) => o.textContent);
     expect(options).toEqual(["10", "All (11)", "25", "50"]);
     expect(screen.getByText("Showing 1-10 of 11")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Previous" }) as HTMLButtonElement).disabled).toBe(true);
@@ -177,7 +184,11 @@ describe("the column value filter", () => {
 
     const find = screen.getByRole("searchbox", { name: "Find a value in App" });
     fireEvent.change(find, { target: { value: "app 249" } });
-    expect(within(list).getAllByRole("option").map((o) => o.textContent)).toEqual(['Contains "app 249"', "All", "app 249 1"]);
+    expect(
+      within(list)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(['Contains "app 249"', "All", "app 249 1"]);
     fireEvent.change(find, { target: { value: "nothing" } });
     expect(screen.getByText('No value holds "nothing".')).toBeTruthy();
     fireEvent.keyDown(find, { key: "Enter" });
@@ -244,7 +255,14 @@ describe("the source menu", () => {
     shell.handle("open_provenance_source", (args) => {
       throw args.fileName === "x/one.db" ? "Unable to locate source file 'x/one.db' in the current case inputs" : "";
     });
-    render(<Value files={[{ provider: "x", fileName: "x/one.db" }, { provider: "x", fileName: "x/two.db" }]} />);
+    render(
+      <Value
+        files={[
+          { provider: "x", fileName: "x/one.db" },
+          { provider: "x", fileName: "x/two.db" },
+        ]}
+      />,
+    );
     fireEvent.contextMenu(screen.getByText("value"));
     const one = screen.getByRole("menuitem", { name: "Open one.db" });
     expect(one.title).toBe("x/one.db");

@@ -135,7 +135,11 @@ describe("RecordTable", () => {
     expect(bodyColumn(1)).toEqual(["10.9.9.8", "10.9.9.9"]);
     expect(bodyColumn(2)).toEqual(["-", "-"]);
     fireEvent.click(screen.getByRole("button", { name: "Filter by Kind" }));
-    expect(within(screen.getByRole("listbox")).getAllByRole("option").map((o) => o.textContent)).toEqual(["All", "chat 2"]);
+    expect(
+      within(screen.getByRole("listbox"))
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["All", "chat 2"]);
   });
 
   test("an expandable row opens under itself by its button or a click on the row", () => {
@@ -146,7 +150,12 @@ describe("RecordTable", () => {
         title="Visits"
         rows={rows}
         columns={visitColumns}
-        expansion={{ isOpen: (row) => open.has(row), toggle: (row) => (open.has(row) ? open.delete(row) : open.add(row), rerender(view())), label: (row) => row.ip, render: (row) => `Details of ${row.ip}` }}
+        expansion={{
+          isOpen: (row) => open.has(row),
+          toggle: (row) => (open.has(row) ? open.delete(row) : open.add(row), rerender(view())),
+          label: (row) => row.ip,
+          render: (row) => `Details of ${row.ip}`,
+        }}
       />
     );
     const { rerender } = render(view());
@@ -187,11 +196,29 @@ describe("RecordSection", () => {
 
   test("a header filter over more than 200 values is not offered; one of 200 is, with its counts", () => {
     const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ app: `app ${i}`, url: i === 0 ? "" : "kind" }));
-    const { rerender } = render(section(rows(201), { headerFilters: [{ key: "app", label: "App" }, { key: "url", label: "Kind" }] }));
+    const { rerender } = render(
+      section(rows(201), {
+        headerFilters: [
+          { key: "app", label: "App" },
+          { key: "url", label: "Kind" },
+        ],
+      }),
+    );
     expect(screen.queryByRole("combobox", { name: "App" })).toBeNull();
     const kind = screen.getByRole("combobox", { name: "Kind" });
-    expect(within(kind).getAllByRole("option").map((o) => o.textContent)).toEqual(["All (201)", "kind (200)", "(blank) (1)"]);
-    rerender(section(rows(200), { headerFilters: [{ key: "app", label: "App" }, { key: "url", label: "Kind" }] }));
+    expect(
+      within(kind)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["All (201)", "kind (200)", "(blank) (1)"]);
+    rerender(
+      section(rows(200), {
+        headerFilters: [
+          { key: "app", label: "App" },
+          { key: "url", label: "Kind" },
+        ],
+      }),
+    );
     const app = screen.getByRole("combobox", { name: "App" });
     expect(within(app).getAllByRole("option")).toHaveLength(201);
     fireEvent.change(screen.getByRole("combobox", { name: "Kind" }), { target: { value: "\u0000empty" } });
@@ -213,13 +240,20 @@ describe("RecordSection", () => {
   });
 
   test("time keys sort newest first with empty values last; sizes sort as numbers", () => {
-    const rows = [{ time: "2024-01-02T00:00:00Z", size: "9" }, { time: "", size: "10" }, { time: "2024-01-03T00:00:00Z", size: "" }, { time: "not a time", size: "100" }];
+    const rows = [
+      { time: "2024-01-02T00:00:00Z", size: "9" },
+      { time: "", size: "10" },
+      { time: "2024-01-03T00:00:00Z", size: "" },
+      { time: "not a time", size: "100" },
+    ];
     render(section(rows));
     expect(bodyColumn(1)).toEqual(["—", "9", "100", "10"]);
     const size = within(screen.getByRole("columnheader", { name: /^Size/ })).getByRole("button", { name: /^Size/ });
-    expect(within(screen.getByRole("columnheader", { name: /^Time/ })).getByRole("button", { name: /^Time/ }).title.split("\n")[0]).toBe(
-      "Newest first. Click to list the oldest first.",
-    );
+    expect(
+      within(screen.getByRole("columnheader", { name: /^Time/ }))
+        .getByRole("button", { name: /^Time/ })
+        .title.split("\n")[0],
+    ).toBe("Newest first. Click to list the oldest first.");
     fireEvent.click(size);
     expect(bodyColumn(1)).toEqual(["9", "10", "100", "—"]);
     fireEvent.click(size);
@@ -261,7 +295,12 @@ describe("RecordSection", () => {
     fireEvent.change(screen.getByRole("searchbox"), { target: { value: "chat" } });
     fireEvent.click(screen.getByRole("button", { name: "Export CSV" }));
     const [exported, columns] = onExport.mock.calls[0];
-    expect(exported.map((row: SectionRow) => row.time)).toEqual(rows.slice(0, 11).reverse().map((row) => row.time));
+    expect(exported.map((row: SectionRow) => row.time)).toEqual(
+      rows
+        .slice(0, 11)
+        .reverse()
+        .map((row) => row.time),
+    );
     expect(columns).toEqual([
       ["time", "Time"],
       ["app", "App"],
@@ -288,7 +327,9 @@ describe("RecordSection", () => {
 
   test("a value's right-click opens its source file among the case's inputs", async () => {
     shell.handle("open_provenance_source", () => "/cases/phone/History.db");
-    render(section([{ app: "Chat", evidence_sources: ["History.db row 4"] }], { sourcePaths: ["/cases/phone"], fallbackSource: { provider: "mobile_device", fileName: "report.xml" } }));
+    render(
+      section([{ app: "Chat", evidence_sources: ["History.db row 4"] }], { sourcePaths: ["/cases/phone"], fallbackSource: { provider: "mobile_device", fileName: "report.xml" } }),
+    );
     fireEvent.contextMenu(screen.getByText("Chat"));
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Open Source File" })));
     expect(shell.callsOf("open_provenance_source")).toEqual([{ fileName: "History.db", sourcePaths: ["/cases/phone"] }]);

@@ -4,14 +4,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { vi } from "vitest";
-import {
-  InstagramIdsInText,
-  InstagramIdsOn,
-  InstagramLookupCard,
-  ProfileLookupProvider,
-  useProfileLookup,
-  type LookupHooks,
-} from "../providers/instagramLookup";
+import { InstagramIdsInText, InstagramIdsOn, InstagramLookupCard, ProfileLookupProvider, useProfileLookup, type LookupHooks } from "../providers/instagramLookup";
 import type { Notice } from "../ui/dialogs/NoticeDialog";
 import { flush } from "./flush";
 
@@ -24,7 +17,10 @@ export const FOUND = {
   requestedUrl: "https://site.test/uid/77/",
   location: "/JaneD",
   lookedUpAt: "2026-12-19T23:10:01+00:00",
-  json: { source: "Instagram profile page", user: { pk: "77", id: "77", username: "JaneD", full_name: "Jane Doe", profile_pic_url: "https://cdn.test/p.jpg", follower_count: "1,234" } },
+  json: {
+    source: "Instagram profile page",
+    user: { pk: "77", id: "77", username: "JaneD", full_name: "Jane Doe", profile_pic_url: "https://cdn.test/p.jpg", follower_count: "1,234" },
+  },
   body: null,
   responseSha256: "ab".repeat(32),
   profileUrl: "https://site.test/JaneD/",

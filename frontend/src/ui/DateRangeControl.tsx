@@ -80,15 +80,7 @@ function DatePopover({ side, value, spanOf, anchor, onDone }: PopoverProps) {
     >
       <h3 id={titleId}>{title}</h3>
       <div className="date-popover-fields">
-        <DateField
-          autoFocus
-          aria-label={`${title}: date`}
-          min={span?.min}
-          max={span?.max}
-          opensAt={side === "start" ? "min" : "max"}
-          value={date}
-          onChange={setDate}
-        />
+        <DateField autoFocus aria-label={`${title}: date`} min={span?.min} max={span?.max} opensAt={side === "start" ? "min" : "max"} value={date} onChange={setDate} />
         <TimeInput aria-label={`${title}: time`} value={time} onChange={setTime} />
       </div>
       <DateChoiceButtons onClear={() => onDone("")} onCancel={() => onDone(null)} onOk={ok} />

@@ -21,9 +21,12 @@ test.each<[string, Parameters<typeof confirm>[1], Record<string, unknown>]>([
 
 test.each<[string, () => unknown]>([
   ["Cancel", () => false],
-  ["a failing box", () => {
-    throw "Native dialogs are not available in automation mode.";
-  }],
+  [
+    "a failing box",
+    () => {
+      throw "Native dialogs are not available in automation mode.";
+    },
+  ],
 ])("%s answers false", async (_, box) => {
   shell.handleShell("message_box", box);
   expect(await confirm("m")).toBe(false);
@@ -86,9 +89,12 @@ describe("with an in-page host", () => {
   });
 
   test.each<[string, (r: ConfirmRequest) => void]>([
-    ["a host that throws", () => {
-      throw new Error("host broke");
-    }],
+    [
+      "a host that throws",
+      () => {
+        throw new Error("host broke");
+      },
+    ],
     ["an answer that is not true", (r) => r.answer("yes" as unknown as boolean)],
   ])("%s answers false", async (_, host) => {
     const stop = registerConfirmHost(host);

@@ -40,8 +40,7 @@ function linkTo(href: string, inner = "link"): HTMLElement {
   return a.querySelector("span")!;
 }
 
-const click = (target: Element, type = "click", button = 0) =>
-  target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button }));
+const click = (target: Element, type = "click", button = 0) => target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button }));
 
 const origin = window.location.origin;
 

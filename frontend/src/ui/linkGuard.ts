@@ -4,8 +4,7 @@ import { invokeCommand } from "../shell";
 import { confirm as confirmHelper, type ConfirmOptions } from "./confirm";
 
 const QUESTION = "Navigate to an external URL?";
-const WARNING =
-  "This opens your browser and connects this computer to that site. Only continue if you trust the destination and your investigation allows it.";
+const WARNING = "This opens your browser and connects this computer to that site. Only continue if you trust the destination and your investigation allows it.";
 
 type Confirm = (message: string, options: ConfirmOptions) => Promise<boolean>;
 

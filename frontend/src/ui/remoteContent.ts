@@ -30,8 +30,7 @@ export function onRemoteContentChange(notify: () => void): () => void {
 }
 
 /** An address of the program's own streaming server: "http://127.0.0.1:{port}/media/{id}/{name}". */
-const isStreamingAddress = (url: URL) =>
-  url.protocol === "http:" && url.hostname === "127.0.0.1" && url.port !== "" && url.pathname.startsWith("/media/");
+const isStreamingAddress = (url: URL) => url.protocol === "http:" && url.hostname === "127.0.0.1" && url.port !== "" && url.pathname.startsWith("/media/");
 
 /**
  * Whether media a return only links to may be fetched. data: and blob: hold
@@ -97,8 +96,7 @@ export function remoteContentStatus(mode: RemoteContentMode, shownForThisEmail: 
   if (mode === "settings") return "Remote content is on for every email: Media / Remote Content Access is Allowed in Settings.";
   if (mode === "section") return "Remote content is on for every email until Zarvo closes.";
   if (shownForThisEmail) return "Remote content is showing for this email.";
-  if (blockedImages > 0)
-    return `${blockedImages} remote ${blockedImages === 1 ? "image" : "images"} not loaded, so the sender cannot tell the email was opened.`;
+  if (blockedImages > 0) return `${blockedImages} remote ${blockedImages === 1 ? "image" : "images"} not loaded, so the sender cannot tell the email was opened.`;
   return null;
 }
 

@@ -5,11 +5,7 @@ import { isCommandNotBuilt } from "../shell";
 import { errorText } from "./errorText";
 import { notInThisVersion } from "./notBuilt";
 
-export type Reading<T> =
-  | { state: "reading" }
-  | { state: "read"; value: T }
-  | { state: "notBuilt" }
-  | { state: "failed"; error: string };
+export type Reading<T> = { state: "reading" } | { state: "read"; value: T } | { state: "notBuilt" } | { state: "failed"; error: string };
 
 export const READING: Reading<never> = { state: "reading" };
 
@@ -25,10 +21,7 @@ export async function readingOf<T>(call: Promise<T>): Promise<Reading<T>> {
  * What a screen says in place of a value it has not got: that it is on its
  * way, that `feature` is not built yet, or why the program could not give it.
  */
-export function missingText(
-  reading: Exclude<Reading<unknown>, { state: "read" }>,
-  what: { reading: string; feature: string },
-): string {
+export function missingText(reading: Exclude<Reading<unknown>, { state: "read" }>, what: { reading: string; feature: string }): string {
   switch (reading.state) {
     case "reading":
       return what.reading;

@@ -161,7 +161,11 @@ const logRaw = (log: VelocityLog) => log.row;
 export function BerlaVelocity({ profile, zone }: Props) {
   const all = useMemo(() => velocityLogs(profile.raw), [profile.raw]);
   const rows = useSearched(profile, all, logRaw);
-  const readings = useSearched(profile, useMemo(() => allReadings(profile.raw), [profile.raw]), identity);
+  const readings = useSearched(
+    profile,
+    useMemo(() => allReadings(profile.raw), [profile.raw]),
+    identity,
+  );
   const [open, setOpen] = useState<ReadonlySet<VelocityLog>>(new Set());
   const [showAll, setShowAll] = useState(false);
   const columns: RecordTableColumn<VelocityLog>[] = [
@@ -190,8 +194,7 @@ export function BerlaVelocity({ profile, zone }: Props) {
         {...oldestFirst}
         expansion={{
           isOpen: (l) => open.has(l),
-          toggle: (l) =>
-            setOpen((held) => toggled(held, l)),
+          toggle: (l) => setOpen((held) => toggled(held, l)),
           label: (l) => `log ${l.name}`,
           render: (l) =>
             l.readings.length === 0 ? (
@@ -205,7 +208,9 @@ export function BerlaVelocity({ profile, zone }: Props) {
         }}
       />
       <p className="dialog-note">
-        {'Speeds as the vehicle logged them. Average Speed is iVe\'s; Max Speed is the highest reading in the log. A "Recovered" log was recovered by iVe rather than read from a current record. Open a log to see its readings beneath it.'}
+        {
+          'Speeds as the vehicle logged them. Average Speed is iVe\'s; Max Speed is the highest reading in the log. A "Recovered" log was recovered by iVe rather than read from a current record. Open a log to see its readings beneath it.'
+        }
       </p>
       {readings.length > 0 && (
         <button type="button" onClick={() => setShowAll(!showAll)}>
@@ -292,8 +297,7 @@ export function BerlaRoutes({ profile, zone }: Props) {
         expansion={{
           isOpen: (p) => open.has(p),
           canExpand: (p) => p.routeRecord !== undefined,
-          toggle: (p) =>
-            setOpen((held) => toggled(held, p)),
+          toggle: (p) => setOpen((held) => toggled(held, p)),
           label: (p) => `route ${p.route || p.place}`,
           render: routeCard,
         }}

@@ -106,8 +106,7 @@ export function LyftActivitySection({ profile, zone }: { profile: Profile; zone:
         time={rideMillis}
         expansion={{
           isOpen: (ride) => open.has(ride),
-          toggle: (ride) =>
-            setOpen((held) => toggled(held, ride)),
+          toggle: (ride) => setOpen((held) => toggled(held, ride)),
           label: (ride) => `ride ${text(ride.id) || rides.indexOf(ride) + 1}`,
           render: card,
         }}

@@ -11,16 +11,7 @@ import { tableDisplay } from "../model/returnTime";
 import { SHORT_ZONE_LIST } from "../model/zones";
 import { firstValue } from "../model/values";
 import { invokeJson } from "../shell";
-import {
-  estimatedDropoff,
-  gpsPoints,
-  latLngText,
-  playbackStepMs,
-  requestedDestinationAddress,
-  tripPoints,
-  type Ride,
-  type TripPoint,
-} from "./lyftTrips";
+import { estimatedDropoff, gpsPoints, latLngText, playbackStepMs, requestedDestinationAddress, tripPoints, type Ride, type TripPoint } from "./lyftTrips";
 import { useStepPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, usePointChoices } from "./tripMapParts";
 import { toggled } from "../util/sets";
@@ -168,10 +159,7 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
   const requestTime = firstValue(ride.ride_requested);
   const timeText = (value: string | undefined) => (value ? tableDisplay(value, zone) : "");
   const labelled = visible.filter((p) => !closed.has(p.key));
-  const anchors = [
-    ...labelled.map((p) => ({ key: p.key, latitude: p.lat, longitude: p.lng })),
-    ...(dot ? [{ key: PLAYBACK_KEY, latitude: dot.lat, longitude: dot.lng }] : []),
-  ];
+  const anchors = [...labelled.map((p) => ({ key: p.key, latitude: p.lat, longitude: p.lng })), ...(dot ? [{ key: PLAYBACK_KEY, latitude: dot.lat, longitude: dot.lng }] : [])];
   const legendShown = (requested.length > 0 && actual.length > 0) || gps.length > 0;
   const status = STATUS[estimate.state];
   const byKey = new Map(points.map((p) => [p.key, p]));
@@ -180,7 +168,11 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
     <ViewReader key="view" into={readView} />,
     <AnchorHold key="hold" view={anchorView} rideKey={rideKey} onView={setAnchorView} />,
     showRequested && requested.length >= 2 ? (
-      <Polyline key="requested-line" positions={requested.map((p) => [p.lat, p.lng] as LatLngPair)} pathOptions={{ color: REQUESTED_COLOR, weight: 4, opacity: 0.78, dashArray: "8 8" }} />
+      <Polyline
+        key="requested-line"
+        positions={requested.map((p) => [p.lat, p.lng] as LatLngPair)}
+        pathOptions={{ color: REQUESTED_COLOR, weight: 4, opacity: 0.78, dashArray: "8 8" }}
+      />
     ) : null,
     showActual && route.length >= 2 ? <Polyline key="actual-line" positions={route} pathOptions={{ color: ACTUAL_COLOR, weight: 5, opacity: 0.82 }} /> : null,
     ...visible.map((p) =>
@@ -227,8 +219,7 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
     </>
   );
 
-  const toggleGroup = (key: string) =>
-    setHidden((h) => toggled(h, key));
+  const toggleGroup = (key: string) => setHidden((h) => toggled(h, key));
 
   return (
     <MapFrame

@@ -44,8 +44,7 @@ export function OnStarTripsSection({ profile, zone }: { profile: Profile; zone: 
     return () => window.removeEventListener(OPEN_PROFILE_MAP, listener);
   }, [key]);
 
-  const toggle = (n: number) =>
-    setTicked((held) => toggled(held, n));
+  const toggle = (n: number) => setTicked((held) => toggled(held, n));
 
   const columns: RecordTableColumn<Trip>[] = [
     {
@@ -63,7 +62,12 @@ export function OnStarTripsSection({ profile, zone }: { profile: Profile; zone: 
       render: (trip) => <span title={localClockText(trip.startUtc, trip.utcOffset)}>{tableDisplay(trip.startUtc, zone) || "-"}</span>,
     },
     { label: "End", value: (trip) => tableDisplay(trip.endUtc, zone), sortValue: (trip) => parseReturnTime(trip.endUtc), filter: false },
-    { label: "Duration", value: (trip) => durationText(trip.startUtc, trip.endUtc), sortValue: (trip) => parseReturnTime(trip.endUtc) - parseReturnTime(trip.startUtc), filter: false },
+    {
+      label: "Duration",
+      value: (trip) => durationText(trip.startUtc, trip.endUtc),
+      sortValue: (trip) => parseReturnTime(trip.endUtc) - parseReturnTime(trip.startUtc),
+      filter: false,
+    },
     { label: "Distance", value: (trip) => milesText(trip.distanceM), sortValue: (trip) => trip.distanceM, filter: false },
     { label: "Top Speed", value: (trip) => mphText(trip.maxSpeedKmh), sortValue: (trip) => trip.maxSpeedKmh, filter: false },
     { label: "Fixes", value: (trip) => (trip.points === undefined ? "" : String(trip.points)), sortValue: (trip) => trip.points, filter: false },
@@ -85,7 +89,12 @@ export function OnStarTripsSection({ profile, zone }: { profile: Profile; zone: 
   return (
     <div className="onstar-trips">
       <div className="section-actions">
-        <button type="button" title="Map the trips ticked below together, each in its own color" disabled={ticked.size === 0} onClick={() => setMap({ trips: [...ticked], id: Date.now() })}>
+        <button
+          type="button"
+          title="Map the trips ticked below together, each in its own color"
+          disabled={ticked.size === 0}
+          onClick={() => setMap({ trips: [...ticked], id: Date.now() })}
+        >
           {`Map Selected Trips (${ticked.size})`}
         </button>
         <button type="button" title="Map every trip together, each in its own color" onClick={() => setMap({ trips: trips.map((t) => t.trip), id: Date.now() })}>

@@ -10,16 +10,7 @@ import MapFrame from "../maps/MapFrame";
 import { createProfileMap, profileMapDrawings, readProfileMaps, updateProfileMap, type ProfileMap } from "../maps/savedMaps";
 import { tableDisplay } from "../model/returnTime";
 import { SHORT_ZONE_LIST } from "../model/zones";
-import {
-  byStart,
-  clockTimes,
-  DEFAULT_SPEED,
-  KM_PER_MILE,
-  SPEEDS,
-  tripColor,
-  type Fix,
-  type Trip,
-} from "./onstarTrips";
+import { byStart, clockTimes, DEFAULT_SPEED, KM_PER_MILE, SPEEDS, tripColor, type Fix, type Trip } from "./onstarTrips";
 import { useClockPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, type LabelChoices } from "./tripMapParts";
 import { toggled } from "../util/sets";
@@ -118,7 +109,13 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
   const current = played.fixes[playback.cursor];
   const dot = played.fixes.length >= 2 && (playback.playing || playback.cursor > 0) ? current : undefined;
 
-  interface Marker { key: string; trip: Trip; role: "start" | "end"; fix: Fix; color: string }
+  interface Marker {
+    key: string;
+    trip: Trip;
+    role: "start" | "end";
+    fix: Fix;
+    color: string;
+  }
   const markers: Marker[] = routes.flatMap(({ trip, fixes: list }) => {
     if (list.length === 0) return [];
     const out: Marker[] = [{ key: `${keyOf(trip)}|start`, trip, role: "start", fix: list[0], color: "#16a34a" }];
@@ -140,18 +137,14 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
   const last = trips[trips.length - 1];
   const title = trips.length === 1 ? `OnStar Trip ${first.trip}` : "OnStar Trips";
   const summary =
-    trips.length === 1
-      ? `Trip ${first.trip}: ${time(first.startUtc)} to ${time(first.endUtc)}`
-      : `${trips.length} trips, ${time(first?.startUtc)} to ${time(last?.endUtc)}`;
+    trips.length === 1 ? `Trip ${first.trip}: ${time(first.startUtc)} to ${time(first.endUtc)}` : `${trips.length} trips, ${time(first?.startUtc)} to ${time(last?.endUtc)}`;
 
   const state = (): OnStarMapState => ({ trips: [...numbers], settings: { labels, display, labelChoices, hidden: [...hidden] } });
   const single = trips.length === 1 ? ordered.indexOf(first) : -1;
 
   const layers = (api: CalloutApi) => [
     ...routes.map(({ trip }, i) =>
-      lines[i].length >= 2 ? (
-        <Polyline key={`line-${trip.trip}`} positions={lines[i]} pathOptions={{ color: tripColor(trip.trip, several), weight: 5, opacity: 0.82 }} />
-      ) : null,
+      lines[i].length >= 2 ? <Polyline key={`line-${trip.trip}`} positions={lines[i]} pathOptions={{ color: tripColor(trip.trip, several), weight: 5, opacity: 0.82 }} /> : null,
     ),
     ...markers.map((m) => <PointMarker key={m.key} pointKey={m.key} lat={m.fix.lat} lng={m.fix.lng} radius={8} color="#ffffff" fill={m.color} weight={3} api={api} />),
     dot ? <CircleMarker key="dot" center={[dot.lat, dot.lng]} radius={6} pathOptions={{ color: "#ffffff", weight: 2, fillColor: DOT_COLOR, fillOpacity: 1 }} /> : null,
@@ -209,8 +202,7 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
           color: tripColor(trip.trip, several),
         })),
         hidden,
-        onToggle: (key) =>
-          setHidden((h) => toggled(h, key)),
+        onToggle: (key) => setHidden((h) => toggled(h, key)),
         counts: Object.fromEntries(trips.map((trip) => [keyOf(trip), (fixes.get(trip.trip) ?? []).length])),
       }}
       itemMenu={(key) => {

@@ -51,14 +51,22 @@ export const withoutCountry = (address: string) => address.replace(COUNTRY_SUFFI
 export const rides = (raw: Record<string, unknown>): Ride[] => asRecords(raw.lyft_rides);
 
 export const requestedPickupText = (ride: Ride) => text(ride.requested_pickup_location) || detail(ride, "requested_pickup_address") || text(ride.pickup_location);
-export const requestedDestinationText = (ride: Ride) =>
-  text(ride.requested_destination_location) || detail(ride, "requested_destination_address") || text(ride.dropoff_location);
+export const requestedDestinationText = (ride: Ride) => text(ride.requested_destination_location) || detail(ride, "requested_destination_address") || text(ride.dropoff_location);
 /** The address the requested drop-off is looked up by: what the rider asked for, never where the ride ended. */
 export const requestedDestinationAddress = (ride: Ride) => text(ride.requested_destination_location) || detail(ride, "requested_destination_address");
 export const rideTimeValue = (ride: Ride) => text(ride.ride_requested) || text(ride.ride_start);
 export const rideMillis = (ride: Ride) => parseReturnTime(rideTimeValue(ride));
 
-function point(ride: Ride, role: string, group: TripPoint["group"], lat: number | undefined, lng: number | undefined, address: string, dateTime: string, color: string): TripPoint | null {
+function point(
+  ride: Ride,
+  role: string,
+  group: TripPoint["group"],
+  lat: number | undefined,
+  lng: number | undefined,
+  address: string,
+  dateTime: string,
+  color: string,
+): TripPoint | null {
   if (lat === undefined || lng === undefined) return null;
   const shown = withoutCountry(address) || latLngText(lat, lng);
   const id = text(ride.id) || "ride";
@@ -73,8 +81,26 @@ export function tripPoints(ride: Ride): TripPoint[] {
   const requestedLng = numberOf(ride.requested_pickup_longitude) ?? numberOf(detail(ride, "requested_pickup_lng"));
   return [
     point(ride, "Requested Pickup", "requested", requestedLat, requestedLng, requestedPickupText(ride), text(ride.ride_requested), GREEN),
-    point(ride, "Actual Pickup", "actual", either(ride, "actual_pickup_latitude", "pickup_latitude"), either(ride, "actual_pickup_longitude", "pickup_longitude"), text(ride.pickup_location), text(ride.driver_tapped_pickup_at) || text(ride.ride_start), GREEN),
-    point(ride, "Actual Drop-off", "actual", either(ride, "actual_dropoff_latitude", "dropoff_latitude"), either(ride, "actual_dropoff_longitude", "dropoff_longitude"), text(ride.dropoff_location), text(ride.ride_end), RED),
+    point(
+      ride,
+      "Actual Pickup",
+      "actual",
+      either(ride, "actual_pickup_latitude", "pickup_latitude"),
+      either(ride, "actual_pickup_longitude", "pickup_longitude"),
+      text(ride.pickup_location),
+      text(ride.driver_tapped_pickup_at) || text(ride.ride_start),
+      GREEN,
+    ),
+    point(
+      ride,
+      "Actual Drop-off",
+      "actual",
+      either(ride, "actual_dropoff_latitude", "dropoff_latitude"),
+      either(ride, "actual_dropoff_longitude", "dropoff_longitude"),
+      text(ride.dropoff_location),
+      text(ride.ride_end),
+      RED,
+    ),
   ].filter((p): p is TripPoint => p !== null);
 }
 

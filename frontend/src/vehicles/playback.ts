@@ -45,10 +45,13 @@ export function useStepPlayback(count: number, stepMs: number): Playback {
     setCursor((c) => (c >= count - 1 ? 0 : c));
     setPlaying(true);
   }, [count, playing, setCursor, setPlaying]);
-  const seek = useCallback((index: number) => {
-    setPlaying(false);
-    setCursor(Math.max(0, Math.min(count - 1, index)));
-  }, [count, setCursor, setPlaying]);
+  const seek = useCallback(
+    (index: number) => {
+      setPlaying(false);
+      setCursor(Math.max(0, Math.min(count - 1, index)));
+    },
+    [count, setCursor, setPlaying],
+  );
   return { cursor, playing, toggle, seek, pause: () => setPlaying(false) };
 }
 
@@ -87,12 +90,15 @@ export function useClockPlayback(times: Float64Array, speed: number): Playback &
     }
     setPlaying(true);
   }, [count, playing, times, setCursor, setPlaying]);
-  const seek = useCallback((index: number) => {
-    setPlaying(false);
-    const i = Math.max(0, Math.min(count - 1, index));
-    state.current = { cursor: i, clock: times[i] ?? 0 };
-    setCursor(i);
-    setClock(times[i] ?? 0);
-  }, [count, times, setCursor, setPlaying]);
+  const seek = useCallback(
+    (index: number) => {
+      setPlaying(false);
+      const i = Math.max(0, Math.min(count - 1, index));
+      state.current = { cursor: i, clock: times[i] ?? 0 };
+      setCursor(i);
+      setClock(times[i] ?? 0);
+    },
+    [count, times, setCursor, setPlaying],
+  );
   return { cursor, playing, toggle, seek, pause: () => setPlaying(false), clock };
 }

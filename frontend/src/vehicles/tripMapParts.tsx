@@ -9,7 +9,16 @@ import type { CalloutApi } from "../maps/callouts/MapCallout";
 import { MapCallout, placedOn } from "../maps/callouts/MapCallout";
 import type { Playback } from "./playback";
 
-export function PlaybackBar({ playback, count, countText, timeText, speed, speeds, onSpeed, speedTitle }: {
+export function PlaybackBar({
+  playback,
+  count,
+  countText,
+  timeText,
+  speed,
+  speeds,
+  onSpeed,
+  speedTitle,
+}: {
   playback: Playback;
   count: number;
   countText: string;
@@ -45,7 +54,16 @@ export function PlaybackBar({ playback, count, countText, timeText, speed, speed
   );
 }
 
-export function PointMarker({ pointKey, lat, lng, radius, color, fill, weight, api }: {
+export function PointMarker({
+  pointKey,
+  lat,
+  lng,
+  radius,
+  color,
+  fill,
+  weight,
+  api,
+}: {
   pointKey: string;
   lat: number;
   lng: number;
@@ -72,7 +90,16 @@ export function PointMarker({ pointKey, lat, lng, radius, color, fill, weight, a
 }
 
 /** A callout of plain text lines; an italic line for a note. */
-export function TextCallout({ api, calloutKey, index, color, lines, note, connector = true, onDismiss }: {
+export function TextCallout({
+  api,
+  calloutKey,
+  index,
+  color,
+  lines,
+  note,
+  connector = true,
+  onDismiss,
+}: {
   api: CalloutApi;
   calloutKey: string;
   index: number;

@@ -1,6 +1,20 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { attachedDevices, berlaTime, contactMatches, contacts, contactsCsv, contactsFileName, macText, places, readingCount, speedText, timeBasisText, vehicleCard, velocityLogs } from "./berla";
+import {
+  attachedDevices,
+  berlaTime,
+  contactMatches,
+  contacts,
+  contactsCsv,
+  contactsFileName,
+  macText,
+  places,
+  readingCount,
+  speedText,
+  timeBasisText,
+  vehicleCard,
+  velocityLogs,
+} from "./berla";
 import { readMapState } from "./OnStarTripMap";
 import { estimatedDropoff, gpsCsv, gpsPoints, mappableRides, playbackStepMs, rideCard, rideGpsFileName, tripPoints } from "./lyftTrips";
 import { clockTimes, durationText, localClockText, milesText, mphText, tripNotes, tripsOf, type Trip } from "./onstarTrips";
@@ -40,7 +54,11 @@ describe("Lyft rides", () => {
     expect(points[0].key).toBe("R:1/2|Requested Pickup|39.8|-89.6|100 Main St, Springfield, IL");
     expect(tripPoints({ id: "x", pickup_latitude: "n/a", pickup_longitude: 1 })).toEqual([]);
     const estimate = estimatedDropoff({ requested_destination_location: "5 Oak Ave, U.S.A." }, 40, -89);
-    expect([estimate.role, estimate.address, estimate.estimateNote]).toEqual(["Requested Drop-off", "5 Oak Ave", "Location is an estimate based on the requested destination address entered."]);
+    expect([estimate.role, estimate.address, estimate.estimateNote]).toEqual([
+      "Requested Drop-off",
+      "5 Oak Ave",
+      "Location is an estimate based on the requested destination address entered.",
+    ]);
   });
 
   it("keeps GPS rows with both coordinates, timed by UTC else the local record", () => {
@@ -80,7 +98,16 @@ describe("Lyft rides", () => {
 });
 
 describe("OnStar trips", () => {
-  const trip = (extra: Partial<Trip>): Trip => ({ trip: 2, startUtc: "2024-03-01T13:00:00Z", endUtc: "2024-03-01T14:25:00Z", utcOffset: "-05:00", singleFix: false, startMarked: true, endMarked: true, ...extra });
+  const trip = (extra: Partial<Trip>): Trip => ({
+    trip: 2,
+    startUtc: "2024-03-01T13:00:00Z",
+    endUtc: "2024-03-01T14:25:00Z",
+    utcOffset: "-05:00",
+    singleFix: false,
+    startMarked: true,
+    endMarked: true,
+    ...extra,
+  });
 
   it("reads durations, miles and speeds, and leaves a trip ending before it starts without a duration", () => {
     expect(durationText("2024-03-01T13:00:00Z", "2024-03-01T14:25:00Z")).toBe("1 h 25 min");
@@ -104,12 +131,28 @@ describe("OnStar trips", () => {
     [{ duringTrip: 1, endMarked: false }, "Logged during Trip 1; No end marker (S2)"],
     [{ previousTrip: 1, fromPreviousM: 3218.7, fromPreviousS: 1500 }, "Began 2.0 mi from where Trip 1 ended, 25 min later (moved unrecorded, or a slow GPS start)"],
     [{ previousTrip: 1, fromPreviousM: 999, fromPreviousS: 10 }, ""],
-    [{ previousTrip: 1, fromPreviousM: 5000, fromPreviousS: 7200, startMarked: false }, "Began 3.1 mi from where Trip 1 ended, 2.0 h later (moved unrecorded, or a slow GPS start); No start marker (S1)"],
+    [
+      { previousTrip: 1, fromPreviousM: 5000, fromPreviousS: 7200, startMarked: false },
+      "Began 3.1 mi from where Trip 1 ended, 2.0 h later (moved unrecorded, or a slow GPS start); No start marker (S1)",
+    ],
     [{ previousTrip: 1, fromPreviousM: 5000, fromPreviousS: 3 * 86400 }, "Began 3.1 mi from where Trip 1 ended, 3.0 days later (moved unrecorded, or a slow GPS start)"],
   ])("notes %j", (extra, expected) => expect(tripNotes(trip(extra))).toBe(expected));
 
   it("reads trip rows as the parser writes them", () => {
-    const [row] = tripsOf({ onstar_trips: [{ trip: 3, start_utc: "2024-03-01T13:00:00Z", single_fix: false, during_trip: null, start_marked: true, end_marked: false, start_latitude: "42.1", start_longitude: "-83.2" }] });
+    const [row] = tripsOf({
+      onstar_trips: [
+        {
+          trip: 3,
+          start_utc: "2024-03-01T13:00:00Z",
+          single_fix: false,
+          during_trip: null,
+          start_marked: true,
+          end_marked: false,
+          start_latitude: "42.1",
+          start_longitude: "-83.2",
+        },
+      ],
+    });
     expect(row.trip).toBe(3);
     expect(row.duringTrip).toBeUndefined();
     expect(row.start).toEqual([42.1, -83.2]);
@@ -231,7 +274,10 @@ describe("Berla evidence", () => {
   it("lists locations and track points when the report has no place list, each with its route", () => {
     const list = places({
       berla_locations: [{ Name: "", Latitude: "42.123456", Longitude: "-83.1", RouteName: "rcalc_3 home", RouteRecord: { File: "r3.xml" } }],
-      berla_trackpoints: [{ TrackName: "Track RCALC_3", Latitude: "42.2", Longitude: "-83.2" }, { TrackName: "Other", Latitude: "1", Longitude: "2" }],
+      berla_trackpoints: [
+        { TrackName: "Track RCALC_3", Latitude: "42.2", Longitude: "-83.2" },
+        { TrackName: "Other", Latitude: "1", Longitude: "2" },
+      ],
     });
     expect(list.map((p) => [p.place, p.role, p.route, p.recordedIn])).toEqual([
       ["42.12346, -83.10000", "Waypoint", "RCALC_3", "Locations"],
@@ -250,7 +296,10 @@ describe("the Berla vehicle card", () => {
       { Name: "ECU", ValueDisplay: "SYNC 3" },
       { Name: "VehicleManufacturer", ValueDisplay: "Unknown" },
     ];
-    const devices = [{ DeviceType: "Phone", Model: "X" }, { DeviceType: "ECU", Manufacturer: "Harman", Model: "APIM" }];
+    const devices = [
+      { DeviceType: "Phone", Model: "X" },
+      { DeviceType: "ECU", Manufacturer: "Harman", Model: "APIM" },
+    ];
     expect(vehicleCard({ berla_metadata: metadata, berla_devices: devices })).toEqual([
       { label: "VIN", value: "1FT000" },
       { label: "Vehicle Manufacturer", value: "Harman", note: "From the infotainment module's record; the report names no vehicle manufacturer." },
@@ -279,8 +328,14 @@ describe("Berla searches and speed logs", () => {
 
   it("counts a log's readings, else its own count, and writes speeds with one decimal and their unit", () => {
     const logs = velocityLogs({
-      berla_velocity_logs: [{ Name: "Log 1", Count: "9" }, { Name: "Log 2", Count: "4" }],
-      berla_velocity_points: [{ LogName: "Log 1", Speed: "31.25", Unit: "km/h" }, { LogName: "Log 1", Speed: "30" }],
+      berla_velocity_logs: [
+        { Name: "Log 1", Count: "9" },
+        { Name: "Log 2", Count: "4" },
+      ],
+      berla_velocity_points: [
+        { LogName: "Log 1", Speed: "31.25", Unit: "km/h" },
+        { LogName: "Log 1", Speed: "30" },
+      ],
     });
     expect(logs.map(readingCount)).toEqual(["2", "4"]);
     expect(logs[0].readings.map(speedText)).toEqual(["31.3 km/h", "30.0 mph"]);

@@ -27,8 +27,10 @@ from ..columns import Columns, header_name, squash, table_rows_of
 from ..notes import labelled, text_pages
 
 STAGE = "Reading the access-control report"
-_TIME_TEXT = re.compile(r"^(?:\d{1,2}/\d{1,2}/\d{4}\s+\d{1,2}:\d{2}(?::\d{2})?(?:\s*[AaPp][Mm])?"
-                        r"|\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(?::\d{2})?)")
+_TIME_TEXT = re.compile(
+    r"^(?:\d{1,2}/\d{1,2}/\d{4}\s+\d{1,2}:\d{2}(?::\d{2})?(?:\s*[AaPp][Mm])?"
+    r"|\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(?::\d{2})?)"
+)
 _ONE_LINE = re.compile(r"^(\d+)\s+(" + _TIME_TEXT.pattern[1:] + r")(?:\s+(.*))?$")
 _PAGE_LINE = re.compile(r"^page\s+\d+(?:\s+of\s+\d+)?$", re.IGNORECASE)
 _NUMBER_NAMES = ("event", "eventnumber", "eventno", "eventid", "number", "no", "seq", "sequence")
@@ -48,8 +50,9 @@ _FACTS = {
     "card_number": frozenset({"cardnumber", "card", "cardno", "badge", "badgenumber"}),
     "credential": frozenset({"credential", "credentialnumber"}),
     "filter": frozenset({"filter", "filters", "criteria", "selection"}),
-    "printed": frozenset({"printed", "printedon", "printdate", "printedat", "generated", "generatedon", "run",
-                          "rundate"}),
+    "printed": frozenset(
+        {"printed", "printedon", "printdate", "printedat", "generated", "generatedon", "run", "rundate"}
+    ),
     "report_name": frozenset({"report", "reportname", "reporttitle", "title"}),
     "vendor": frozenset({"vendor", "system", "manufacturer"}),
 }
@@ -79,7 +82,7 @@ def _header_cells(lines: list[str]) -> tuple[int, list[str]] | None:
                 return number, [column for column in columns if column != "time"]
             continue
         cells = []
-        for line_after in lines[number + 1:number + 8]:
+        for line_after in lines[number + 1 : number + 8]:
             column = _column_of(line_after)
             if not column:
                 break
@@ -102,8 +105,11 @@ def _row_start(lines: list[str], number: int) -> bool:
 
 def is_event_header(cells: list[str]) -> bool:
     names = {header_name(cell) for cell in cells}
-    return bool(names & set(_NUMBER_NAMES)) and bool(names & set(SPELLINGS["time"])) and bool(
-        names & set(SPELLINGS["door"]))
+    return (
+        bool(names & set(_NUMBER_NAMES))
+        and bool(names & set(SPELLINGS["time"]))
+        and bool(names & set(SPELLINGS["door"]))
+    )
 
 
 class AccessReport:
@@ -111,8 +117,9 @@ class AccessReport:
         self.entries = entries
         self.progress = progress
         self.root = root
-        self.writer = ProfileWriter(store_root, "access_control", f"access-{snake(name_hint)[:24]}",
-                                    f"access_control:{name_hint}")
+        self.writer = ProfileWriter(
+            store_root, "access_control", f"access-{snake(name_hint)[:24]}", f"access_control:{name_hint}"
+        )
         self.outcome = UnitOutcome(profiles=[])
         self.facts: dict[str, str] = {}
         self.events: list[dict[str, Any]] = []
@@ -120,9 +127,15 @@ class AccessReport:
 
     def run(self) -> UnitOutcome:
         try:
-            read_each(sorted(self.entries, key=lambda e: e.name.lower()),
-                      lambda entry: self._pdf(entry) if entry.extension == "pdf" else self._table(entry),
-                      self.outcome, self.progress, writer=self.writer, provider="access_control", stage=STAGE)
+            read_each(
+                sorted(self.entries, key=lambda e: e.name.lower()),
+                lambda entry: self._pdf(entry) if entry.extension == "pdf" else self._table(entry),
+                self.outcome,
+                self.progress,
+                writer=self.writer,
+                provider="access_control",
+                stage=STAGE,
+            )
             self.outcome.profiles.append(self._finish())
             return self.outcome
         except BaseException:
@@ -183,8 +196,11 @@ class AccessReport:
         self.report = {
             "vendor": self.facts.get("vendor") or (unlabelled[0] if unlabelled else ""),
             "report_name": self.facts.get("report_name") or (unlabelled[1] if len(unlabelled) > 1 else ""),
-            "filter": self.facts.get("filter", ""), "printed_local": timeutil.local_text(wall) if wall else printed,
-            "file_name": entry.base_name, "pages": len(pages), "sha256": hasher.hexdigest(),
+            "filter": self.facts.get("filter", ""),
+            "printed_local": timeutil.local_text(wall) if wall else printed,
+            "file_name": entry.base_name,
+            "pages": len(pages),
+            "sha256": hasher.hexdigest(),
         }
         return True
 
@@ -206,34 +222,57 @@ class AccessReport:
             self._event(row["event_number"], row["time"], row, None, source)
             found = True
         if found and not self.report:
-            self.report = {"vendor": self.facts.get("vendor", ""), "report_name": self.facts.get("report_name", ""),
-                           "filter": self.facts.get("filter", ""), "printed_local": self.facts.get("printed", ""),
-                           "file_name": entry.base_name, "pages": None, "sha256": ""}
+            self.report = {
+                "vendor": self.facts.get("vendor", ""),
+                "report_name": self.facts.get("report_name", ""),
+                "filter": self.facts.get("filter", ""),
+                "printed_local": self.facts.get("printed", ""),
+                "file_name": entry.base_name,
+                "pages": None,
+                "sha256": "",
+            }
         return found
 
-    def _event(self, event_number: str, time_text: str, cells: dict[str, str], page: int | None,
-               source: str) -> None:
+    def _event(self, event_number: str, time_text: str, cells: dict[str, str], page: int | None, source: str) -> None:
         wall = timeutil.wall_clock(time_text.strip())
         if cells.get("holder"):
             self.facts.setdefault("holder", cells["holder"])
-        self.events.append({
-            "event_number": int(event_number) if event_number.isdigit() else event_number,
-            "time_local": timeutil.local_text(wall) if wall else "", "time_text": time_text.strip(),
-            "event_type": cells.get("event_type", ""), "door": cells.get("door", ""),
-            "credential": cells.get("credential", ""), "page": page, "source": source, "logged_before_time": None,
-        })
+        self.events.append(
+            {
+                "event_number": int(event_number) if event_number.isdigit() else event_number,
+                "time_local": timeutil.local_text(wall) if wall else "",
+                "time_text": time_text.strip(),
+                "event_type": cells.get("event_type", ""),
+                "door": cells.get("door", ""),
+                "credential": cells.get("credential", ""),
+                "page": page,
+                "source": source,
+                "logged_before_time": None,
+            }
+        )
 
     def _finish(self) -> dict[str, Any]:
         # The system's own order; an event timed before the one logged ahead of it is measured, not moved.
-        events = sorted(self.events, key=lambda e: (not isinstance(e["event_number"], int), e["event_number"]
-                                                    if isinstance(e["event_number"], int) else 0))
+        events = sorted(
+            self.events,
+            key=lambda e: (
+                not isinstance(e["event_number"], int),
+                e["event_number"] if isinstance(e["event_number"], int) else 0,
+            ),
+        )
         behind: dict[str, list[int]] = {}
         for before, event in zip(events, events[1:]):
             if before["time_local"] and event["time_local"] and event["time_local"] < before["time_local"]:
-                seconds = int((datetime.fromisoformat(before["time_local"]) -
-                               datetime.fromisoformat(event["time_local"])).total_seconds())
-                event["logged_before_time"] = {"seconds_earlier": seconds, "after_event_number": before["event_number"],
-                                               "after_door": before["door"]}
+                seconds = int(
+                    (
+                        datetime.fromisoformat(before["time_local"]) - datetime.fromisoformat(event["time_local"])
+                    ).total_seconds()
+                )
+                event["logged_before_time"] = {
+                    "seconds_earlier": seconds,
+                    "after_event_number": before["event_number"],
+                    "after_door": before["door"],
+                }
                 behind.setdefault(event["door"], []).append(seconds)
         times = [event["time_local"] for event in events if event["time_local"]]
         numbers = [event["event_number"] for event in events if isinstance(event["event_number"], int)]
@@ -243,23 +282,44 @@ class AccessReport:
                 if event[member]:
                     counts[key][event[member]] = counts[key].get(event[member], 0) + 1
         summary = {
-            "first_local": min(times, default=""), "last_local": max(times, default=""),
+            "first_local": min(times, default=""),
+            "last_local": max(times, default=""),
             "event_number_range": [min(numbers), max(numbers)] if numbers else [],
-            "event_types": counts["event_types"], "doors": counts["doors"],
-            "clock_disagreements": {door: {"events": len(seconds), "median_seconds_behind": median(seconds),
-                                           "most_seconds_behind": max(seconds)}
-                                    for door, seconds in behind.items()},
+            "event_types": counts["event_types"],
+            "doors": counts["doors"],
+            "clock_disagreements": {
+                door: {
+                    "events": len(seconds),
+                    "median_seconds_behind": median(seconds),
+                    "most_seconds_behind": max(seconds),
+                }
+                for door, seconds in behind.items()
+            },
         }
         facility, card = self.facts.get("facility_code", ""), self.facts.get("card_number", "")
-        credential = f"{facility}:{card}" if facility and card else self.facts.get("credential") or next(
-            (event["credential"] for event in events if meaningful(event["credential"])), "")
+        credential = (
+            f"{facility}:{card}"
+            if facility and card
+            else self.facts.get("credential")
+            or next((event["credential"] for event in events if meaningful(event["credential"])), "")
+        )
         profile_id = credential or self.report.get("file_name", "") or "unknown"
         entry: dict[str, Any] = {
-            "provider": "access_control", "profile_id": profile_id, "credential": credential,
-            "holder": self.facts.get("holder", ""), "facility_code": facility, "card_number": card,
-            "access_events": events, "access_summary": summary, "access_report": self.report,
+            "provider": "access_control",
+            "profile_id": profile_id,
+            "credential": credential,
+            "holder": self.facts.get("holder", ""),
+            "facility_code": facility,
+            "card_number": card,
+            "access_events": events,
+            "access_summary": summary,
+            "access_report": self.report,
         }
         if entry["holder"]:
             entry["display_name"] = entry["holder"]
-        return self.writer.finish_entry(entry, message_store="communication_message_store",
-                                        message_sample="communication_messages", media_sample="media_index")
+        return self.writer.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )

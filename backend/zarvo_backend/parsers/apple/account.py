@@ -14,55 +14,206 @@ ICLOUD_CREATED = "icloud_created"
 
 # Apple's record groups, each with its columns.
 GROUP_COLUMNS: dict[str, tuple[str, ...]] = {
-    "apple_account_facts": ("apple_id", "account_status", "account_type", "advanced_data_protection",
-                            "family_sharing", "person_type", "age_category", "country", "language", "time_zone",
-                            "apple_id_created", "icloud_created"),
+    "apple_account_facts": (
+        "apple_id",
+        "account_status",
+        "account_type",
+        "advanced_data_protection",
+        "family_sharing",
+        "person_type",
+        "age_category",
+        "country",
+        "language",
+        "time_zone",
+        "apple_id_created",
+        "icloud_created",
+    ),
     "apple_icloud_features": ("feature", "used"),
     "apple_return_categories": ("category", "status", "records", "period_start", "period_end", "period", "detail"),
-    "apple_facetime_logs": ("time", "request", "source_handle", "recipient_handle", "ip", "country", "hardware",
-                            "os_version", "linked_user"),
-    "apple_ids_lookups": ("time", "service", "lookup_handle", "source_handle", "call_type", "lookup_devices",
-                          "account", "ip", "country", "hardware", "os_version", "serial_number", "linked_user"),
+    "apple_facetime_logs": (
+        "time",
+        "request",
+        "source_handle",
+        "recipient_handle",
+        "ip",
+        "country",
+        "hardware",
+        "os_version",
+        "linked_user",
+    ),
+    "apple_ids_lookups": (
+        "time",
+        "service",
+        "lookup_handle",
+        "source_handle",
+        "call_type",
+        "lookup_devices",
+        "account",
+        "ip",
+        "country",
+        "hardware",
+        "os_version",
+        "serial_number",
+        "linked_user",
+    ),
     "apple_icloud_logs": ("time", "service", "device", "ip", "ip_attributable"),
     "apple_mail_logs": ("time", "type", "sender", "recipient", "service", "device", "ip", "uuid"),
     "apple_sign_in_with_apple": ("time", "app", "relay_address"),
-    "apple_support_cases": ("time", "case_id", "note_number", "title", "note", "status", "serial_number",
-                            "case_type", "closed", "email", "phone", "country"),
-    "apple_ams_activity": ("time", "application_name", "client_name", "device_guid", "device_model", "ip",
-                           "purchase_id", "asset_description"),
+    "apple_support_cases": (
+        "time",
+        "case_id",
+        "note_number",
+        "title",
+        "note",
+        "status",
+        "serial_number",
+        "case_type",
+        "closed",
+        "email",
+        "phone",
+        "country",
+    ),
+    "apple_ams_activity": (
+        "time",
+        "application_name",
+        "client_name",
+        "device_guid",
+        "device_model",
+        "ip",
+        "purchase_id",
+        "asset_description",
+    ),
     "apple_signons": ("time", "service", "result", "account", "ip", "device_guid"),
-    "apple_billing": ("time", "record_type", "name", "payment_method", "last_four", "expiration", "bank",
-                      "issuer_country", "amount", "currency", "subscription", "content_group", "gift_card",
-                      "order_id", "purchase_id", "store_front", "platform", "os_version", "client_version",
-                      "device_guid", "ip", "address"),
-    "apple_notes": ("modified", "created", "title", "text", "snippet", "folder", "pinned", "attachments", "deleted",
-                    "expunged", "device_id", "record_id"),
-    "apple_reminders": ("created", "modified", "title", "list", "completed", "flagged", "priority", "place",
-                        "proximity", "latitude", "longitude", "radius_metres", "deleted"),
-    "apple_drive": ("modified", "created", "last_opened", "name", "record_type", "size", "deleted", "zone",
-                    "device_id", "record_id"),
+    "apple_billing": (
+        "time",
+        "record_type",
+        "name",
+        "payment_method",
+        "last_four",
+        "expiration",
+        "bank",
+        "issuer_country",
+        "amount",
+        "currency",
+        "subscription",
+        "content_group",
+        "gift_card",
+        "order_id",
+        "purchase_id",
+        "store_front",
+        "platform",
+        "os_version",
+        "client_version",
+        "device_guid",
+        "ip",
+        "address",
+    ),
+    "apple_notes": (
+        "modified",
+        "created",
+        "title",
+        "text",
+        "snippet",
+        "folder",
+        "pinned",
+        "attachments",
+        "deleted",
+        "expunged",
+        "device_id",
+        "record_id",
+    ),
+    "apple_reminders": (
+        "created",
+        "modified",
+        "title",
+        "list",
+        "completed",
+        "flagged",
+        "priority",
+        "place",
+        "proximity",
+        "latitude",
+        "longitude",
+        "radius_metres",
+        "deleted",
+    ),
+    "apple_drive": (
+        "modified",
+        "created",
+        "last_opened",
+        "name",
+        "record_type",
+        "size",
+        "deleted",
+        "zone",
+        "device_id",
+        "record_id",
+    ),
     "apple_photo_albums": ("name", "created", "modified", "deleted"),
-    "apple_backup_devices": ("device_name", "model", "serial_number", "product_type", "last_backup", "backups",
-                             "backup_enabled"),
-    "apple_backup_snapshots": ("device_name", "ios_version", "build", "reason", "backup_type", "bytes", "created",
-                               "modified"),
+    "apple_backup_devices": (
+        "device_name",
+        "model",
+        "serial_number",
+        "product_type",
+        "last_backup",
+        "backups",
+        "backup_enabled",
+    ),
+    "apple_backup_snapshots": (
+        "device_name",
+        "ios_version",
+        "build",
+        "reason",
+        "backup_type",
+        "bytes",
+        "created",
+        "modified",
+    ),
     "apple_backup_apps": ("app", "kind", "domain"),
-    "apple_interactions": ("time", "direction", "contact", "contact_identifier", "app", "mechanism", "group_name",
-                           "recipient_count", "source_db"),
-    "apple_calendar_events": ("start", "end", "all_day", "summary", "calendar", "location", "address", "latitude",
-                              "longitude", "attendees", "repeats", "description", "source_db"),
+    "apple_interactions": (
+        "time",
+        "direction",
+        "contact",
+        "contact_identifier",
+        "app",
+        "mechanism",
+        "group_name",
+        "recipient_count",
+        "source_db",
+    ),
+    "apple_calendar_events": (
+        "start",
+        "end",
+        "all_day",
+        "summary",
+        "calendar",
+        "location",
+        "address",
+        "latitude",
+        "longitude",
+        "attendees",
+        "repeats",
+        "description",
+        "source_db",
+    ),
     "apple_backup_notes": ("modified", "created", "kind", "title", "snippet", "deleted", "source_db"),
-    "apple_device_accounts": ("account", "service", "description", "added", "active", "authenticated",
-                              "properties", "source_db"),
-    "apple_browsing_domains": ("last_seen", "domain", "user_interacted", "last_interaction", "prevalent",
-                               "source_db"),
+    "apple_device_accounts": (
+        "account",
+        "service",
+        "description",
+        "added",
+        "active",
+        "authenticated",
+        "properties",
+        "source_db",
+    ),
+    "apple_browsing_domains": ("last_seen", "domain", "user_interacted", "last_interaction", "prevalent", "source_db"),
     "apple_bookmarks": ("title", "url", "folder", "created", "last_modified", "deleted", "source_db"),
     "apple_geofences": ("registered", "name", "app", "radius_metres", "on_behalf_of", "source_db"),
     "apple_indexed_databases": ("database", "object_stores", "origin", "source_db"),
     "apple_web_storage": ("looks_like", "key", "value", "origin", "source_db"),
     "apple_backup_scan": ("kind", "count", "status", "source"),
-    "apple_backup_email": ("received", "message_id", "mailbox", "conversation_id", "content_synced",
-                           "record_type"),
+    "apple_backup_email": ("received", "message_id", "mailbox", "conversation_id", "content_synced", "record_type"),
 }
 
 # Groups whose rows keep every column the production gave (their layout is
@@ -70,8 +221,18 @@ GROUP_COLUMNS: dict[str, tuple[str, ...]] = {
 OPEN_GROUPS = frozenset({"apple_photos", "apple_message_export_metadata"})
 
 # Members a row of any group may carry beside its columns, for its source.
-_PROVENANCE = ("source", "evidence_sources", "source_timezone", "timestamp_issues", "source_db", "media_id",
-               "media_ids", "file_missing", "file", "raw_fields")
+_PROVENANCE = (
+    "source",
+    "evidence_sources",
+    "source_timezone",
+    "timestamp_issues",
+    "source_db",
+    "media_id",
+    "media_ids",
+    "file_missing",
+    "file",
+    "raw_fields",
+)
 
 
 class AppleAccount(ProfileWriter):
@@ -105,8 +266,10 @@ class AppleAccount(ProfileWriter):
         if not meaningful(email) or "@" not in email:
             return
         entry = {"email": email, "role": role.strip()}
-        if all((held["email"].lower(), held["role"].lower()) != (email.lower(), entry["role"].lower())
-               for held in self.email_roles):
+        if all(
+            (held["email"].lower(), held["role"].lower()) != (email.lower(), entry["role"].lower())
+            for held in self.email_roles
+        ):
             self.email_roles.append(entry)
         self.add_value("emails", email, source, role.strip().lower())
 
@@ -149,8 +312,11 @@ class AppleAccount(ProfileWriter):
         UDID, IMEI or MEID seen before: the earliest first and the latest last time
         of every row win."""
         fields = {key: value for key, value in fields.items() if value not in ("", None)}
-        keys = [f"{name}:{str(fields[name]).lower()}" for name in ("serial_number", "udid", "imei", "meid")
-                if fields.get(name)]
+        keys = [
+            f"{name}:{str(fields[name]).lower()}"
+            for name in ("serial_number", "udid", "imei", "meid")
+            if fields.get(name)
+        ]
         device = next((self.device_index[key] for key in keys if key in self.device_index), None)
         if device is None:
             device = {}
@@ -175,26 +341,36 @@ class AppleAccount(ProfileWriter):
         else:
             payload = {key: row.get(key, "") for key in GROUP_COLUMNS[field]}
             payload.update({key: row[key] for key in _PROVENANCE if row.get(key) not in (None, "", [], {})})
-        self.list_field(field).add(payload, identity=identity or digest(field, stores.to_json(payload)),
-                                   sort_key=timeutil.sort_key(moment) if moment else "")
+        self.list_field(field).add(
+            payload,
+            identity=identity or digest(field, stores.to_json(payload)),
+            sort_key=timeutil.sort_key(moment) if moment else "",
+        )
 
     # -- completion -----------------------------------------------------------------------
     def finish(self) -> dict[str, Any]:
         dsid = self.dsid or "unknown"
         entry: dict[str, Any] = {"provider": "apple", "profile_id": dsid, "key": f"apple:{dsid}"}
-        self.finish_entry(entry, message_store="communication_message_store", message_sample="communication_messages",
-                          media_sample="media_index")
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         # A private-relay address is an association of the account's name (or,
         # without one, of its Apple ID), as the front end reads them.
         if self.relays:
             owner = (self.values["names"] or self.apple_ids or [dsid])[0].lower()
             detail = entry["name_details"].setdefault(owner, {"associations": [], "sources": []})
-            detail["associations"] += [f"email:{relay}" for relay in self.relays
-                                       if f"email:{relay}" not in detail["associations"]]
+            detail["associations"] += [
+                f"email:{relay}" for relay in self.relays if f"email:{relay}" not in detail["associations"]
+            ]
         devices = entry["devices"]
         for number, device in enumerate(devices, 1):
-            device.setdefault("primary_identifier", device.get("serial_number") or device.get("udid")
-                              or device.get("imei") or f"apple-device-{number}")
+            device.setdefault(
+                "primary_identifier",
+                device.get("serial_number") or device.get("udid") or device.get("imei") or f"apple-device-{number}",
+            )
         entry["dsids"] = [self.dsid] if self.dsid else []
         entry["apple_ids"] = self.apple_ids
         entry["email_roles"] = self.email_roles

@@ -45,9 +45,17 @@ DATABASES = (
     ("Geofences", _at("RootDomain", "Library/Caches/locationd/consolidated.db"), devicedb.geofences),
     ("Web application databases", _web("IndexedDB", "/IndexedDB.sqlite3"), devicedb.indexed_databases),
     ("Web storage", _web("LocalStorage", ".localstorage", "/localstorage.sqlite3"), devicedb.web_storage),
-    ("Device notes", lambda domain, path: (domain, path) in {
-        ("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"), ("HomeDomain", "Library/Notes/notes.sqlite")},
-     devicedb.notes),
+    (
+        "Device notes",
+        lambda domain, path: (
+            (domain, path)
+            in {
+                ("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"),
+                ("HomeDomain", "Library/Notes/notes.sqlite"),
+            }
+        ),
+        devicedb.notes,
+    ),
     ("Device mail", _at("HomeDomain", "Library/Mail/Envelope Index"), devicedb.mail),
 )
 
@@ -92,14 +100,18 @@ class Backup:
         self.ctx = ctx
         self.manifest = manifest
         self.root = "/".join(parts_of(manifest)[:-1])
-        self.files = {"/".join(parts_of(entry))[len(self.root):].lstrip("/"): entry
-                      for entry in ctx.parser.entries_below(manifest)}
+        self.files = {
+            "/".join(parts_of(entry))[len(self.root) :].lstrip("/"): entry
+            for entry in ctx.parser.entries_below(manifest)
+        }
         self.device_name = ""
 
     def scan(self, kind: str, count: int, status: str) -> None:
-        self.ctx.account.add_record("apple_backup_scan", {"kind": kind, "count": count, "status": status,
-                                                          "source": self.ctx.label()},
-                                    identity=digest("apple_backup_scan", self.root, kind))
+        self.ctx.account.add_record(
+            "apple_backup_scan",
+            {"kind": kind, "count": count, "status": status, "source": self.ctx.label()},
+            identity=digest("apple_backup_scan", self.root, kind),
+        )
 
     def read(self) -> None:
         parser = self.ctx.parser
@@ -123,15 +135,17 @@ class Backup:
         parser.used.add(id(self.manifest))
         try:
             with private_database(self.manifest) as db:
-                rows = devicedb.Tables(db).rows("Files", {"file_id": ("fileID",), "domain": ("domain",),
-                                                          "path": ("relativePath",)})
+                rows = devicedb.Tables(db).rows(
+                    "Files", {"file_id": ("fileID",), "domain": ("domain",), "path": ("relativePath",)}
+                )
         except (sqlite3.Error, OSError) as error:
             parser.unread.append((self.manifest, f"cannot be read as a backup manifest: {error_text(error)}"))
             self.scan("Backup manifest", 0, f"could not be read: {error_text(error)}")
             return
         self.scan("Files in the backup manifest", len(rows), "read")
-        listed = [(devicedb.text(row["domain"]), devicedb.text(row["path"]), devicedb.text(row["file_id"]))
-                  for row in rows]
+        listed = [
+            (devicedb.text(row["domain"]), devicedb.text(row["path"]), devicedb.text(row["file_id"])) for row in rows
+        ]
         paths = frozenset(path for _domain, path, _id in listed)
         for kind, wanted, read in DATABASES:
             found = [row for row in listed if wanted(row[0], row[1])]
@@ -147,27 +161,53 @@ class Backup:
         last_backup = _text(info.get("Last Backup Date"))
         serial = _text(info.get("Serial Number"))
         product_type = _text(info.get("Product Type"))
-        account.add_record("apple_backup_devices", {
-            "device_name": self.device_name, "model": _text(info.get("Product Name")) or product_type,
-            "serial_number": serial, "product_type": product_type, "last_backup": last_backup,
-            "backups": last_backup, "source": label}, identity=digest("apple_backup_devices", self.root))
-        account.add_record("apple_backup_snapshots", {
-            "device_name": self.device_name, "ios_version": _text(info.get("Product Version")),
-            "build": _text(info.get("Build Version")), "created": last_backup, "source": label},
-            identity=digest("apple_backup_snapshots", self.root))
-        account.note_device({
-            "serial_number": serial, "imei": _text(info.get("IMEI")), "meid": _text(info.get("MEID")),
-            "udid": _text(info.get("Unique Identifier") or info.get("Target Identifier")),
-            "model_identifier": product_type, "device_name": self.device_name,
-            "associated_phone": _text(info.get("Phone Number")), "last_sync": last_backup, "sources": [label]})
+        account.add_record(
+            "apple_backup_devices",
+            {
+                "device_name": self.device_name,
+                "model": _text(info.get("Product Name")) or product_type,
+                "serial_number": serial,
+                "product_type": product_type,
+                "last_backup": last_backup,
+                "backups": last_backup,
+                "source": label,
+            },
+            identity=digest("apple_backup_devices", self.root),
+        )
+        account.add_record(
+            "apple_backup_snapshots",
+            {
+                "device_name": self.device_name,
+                "ios_version": _text(info.get("Product Version")),
+                "build": _text(info.get("Build Version")),
+                "created": last_backup,
+                "source": label,
+            },
+            identity=digest("apple_backup_snapshots", self.root),
+        )
+        account.note_device(
+            {
+                "serial_number": serial,
+                "imei": _text(info.get("IMEI")),
+                "meid": _text(info.get("MEID")),
+                "udid": _text(info.get("Unique Identifier") or info.get("Target Identifier")),
+                "model_identifier": product_type,
+                "device_name": self.device_name,
+                "associated_phone": _text(info.get("Phone Number")),
+                "last_sync": last_backup,
+                "sources": [label],
+            }
+        )
 
     def _apps(self, listing: dict[str, Any]) -> None:
         apps = listing.get("Applications")
         names = sorted(apps) if isinstance(apps, dict) else []
         for name in names:
-            self.ctx.account.add_record("apple_backup_apps", {"app": name, "kind": "App", "domain": f"AppDomain-{name}",
-                                                              "source": self.ctx.label()},
-                                        identity=digest("apple_backup_apps", self.root, name))
+            self.ctx.account.add_record(
+                "apple_backup_apps",
+                {"app": name, "kind": "App", "domain": f"AppDomain-{name}", "source": self.ctx.label()},
+                identity=digest("apple_backup_apps", self.root, name),
+            )
         self.scan("Apps", len(names), "encrypted" if listing.get("IsEncrypted") else "read")
 
     def _databases(self, kind: str, found: list[tuple[str, str, str]], read, paths: frozenset[str]) -> None:
@@ -191,20 +231,34 @@ class Backup:
                 continue
             for record in records:
                 record.row.update({"source_db": source_db, "source": label})
-                account.add_record(record.group, record.row, moment=record.moment,
-                                   identity=digest(record.group, self.root, source_db, record.key))
+                account.add_record(
+                    record.group,
+                    record.row,
+                    moment=record.moment,
+                    identity=digest(record.group, self.root, source_db, record.key),
+                )
                 place = record.extra.get("location")
                 if place:
-                    account.add_record("location_records", {
-                        **place, "date_time": timeutil.iso_utc(record.moment) if record.moment else "",
-                        "source_db": source_db, "source": label}, moment=record.moment)
+                    account.add_record(
+                        "location_records",
+                        {
+                            **place,
+                            "date_time": timeutil.iso_utc(record.moment) if record.moment else "",
+                            "source_db": source_db,
+                            "source": label,
+                        },
+                        moment=record.moment,
+                    )
             count += len(records)
         read_any = len(found) - missing - len(failures)
         if read_any == 0 and failures:
             status = f"could not be read: {failures[0]}"
         elif read_any == 0:
-            status = "the database is not in the production" if len(found) == 1 else \
-                "the databases are not in the production"
+            status = (
+                "the database is not in the production"
+                if len(found) == 1
+                else "the databases are not in the production"
+            )
         else:
             status = "read"
             if failures or missing:

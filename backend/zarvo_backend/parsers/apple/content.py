@@ -35,10 +35,12 @@ def _get(values: dict[str, str], *names: str) -> str:
 
 # -- Messages in iCloud --------------------------------------------------------------------
 
+
 def _is_message_header(cells: list[str]) -> bool:
     names = {squash(cell) for cell in cells}
-    return bool(names & {"text", "message", "body", "messagetext"}) and \
-        bool(names & {"date", "sent", "timestamp", "datesent", "time", "messagedate"})
+    return bool(names & {"text", "message", "body", "messagetext"}) and bool(
+        names & {"date", "sent", "timestamp", "datesent", "time", "messagedate"}
+    )
 
 
 def _attachment_names(text: str) -> list[str]:
@@ -61,19 +63,48 @@ def _attach(ctx, folder: "_Folder", names: list[str], payload: dict[str, Any], m
             possible.append({"name": name, "media_ids": []})
         for entry in found:
             item = photo_item(ctx, entry, "Messages in iCloud")
-            item.update({"sent": payload["sent"], "thread_id": payload["thread_id"],
-                         "thread_name": payload["thread_name"], "author": payload["author"]})
+            item.update(
+                {
+                    "sent": payload["sent"],
+                    "thread_id": payload["thread_id"],
+                    "thread_name": payload["thread_name"],
+                    "author": payload["author"],
+                }
+            )
             ctx.account.add_media(item, moment)
-            ctx.account.add_media_association({
-                "id": f"{item['media_id']}|{payload['message_id']}", "media_id": item["media_id"],
-                "association_type": "message", "confidence": confidence, "message_id": payload["message_id"],
-                "thread_id": payload["thread_id"], "thread_name": payload["thread_name"], "sent": payload["sent"],
-                "author": payload["author"], "source": ctx.label()}, moment)
+            ctx.account.add_media_association(
+                {
+                    "id": f"{item['media_id']}|{payload['message_id']}",
+                    "media_id": item["media_id"],
+                    "association_type": "message",
+                    "confidence": confidence,
+                    "message_id": payload["message_id"],
+                    "thread_id": payload["thread_id"],
+                    "thread_name": payload["thread_name"],
+                    "sent": payload["sent"],
+                    "author": payload["author"],
+                    "source": ctx.label(),
+                },
+                moment,
+            )
             linked.add(id(entry))
             if len(found) > 1:
                 possible[-1]["media_ids"].append(item["media_id"])
-            media.append({key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
-                                                     "local_path", "kind", "extension") if item.get(key)})
+            media.append(
+                {
+                    key: item[key]
+                    for key in (
+                        "media_id",
+                        "source_name",
+                        "archive_source",
+                        "archive_member",
+                        "local_path",
+                        "kind",
+                        "extension",
+                    )
+                    if item.get(key)
+                }
+            )
     if media:
         payload["media"] = media
     if missing:
@@ -96,15 +127,25 @@ def read_messages(ctx, _kind: str) -> None:
             titles.add(item.title)
             for number, line in enumerate(item.title.split(" / "), 1):
                 field, _, value = line.partition(": ")
-                account.add_record("apple_message_export_metadata", {
-                    "sheet": sheet, "field": field if value else "", "value": value or field, "line": number,
-                    "source": ctx.label()})
+                account.add_record(
+                    "apple_message_export_metadata",
+                    {
+                        "sheet": sheet,
+                        "field": field if value else "",
+                        "value": value or field,
+                        "line": number,
+                        "source": ctx.label(),
+                    },
+                )
         values = {squash(cell): value for cell, value in item.values.items()}
         body = _get(values, "text", "message", "body", "messagetext")
         sent_text = _get(values, "date", "sent", "timestamp", "datesent", "time", "messagedate")
         sender = _get(values, "sender", "from", "handle", "senderhandle", "author")
-        recipients = [part.strip() for part in _get(values, "recipient", "recipients", "to").replace(";", ",")
-                      .split(",") if part.strip()]
+        recipients = [
+            part.strip()
+            for part in _get(values, "recipient", "recipients", "to").replace(";", ",").split(",")
+            if part.strip()
+        ]
         chat = _get(values, "chatid", "chatidentifier", "conversationid", "chat", "conversation", "threadid")
         service = _get(values, "service", "messagetype", "type") or "iMessage"
         own = _get(values, "isfromme", "fromme", "direction").lower()
@@ -116,15 +157,25 @@ def read_messages(ctx, _kind: str) -> None:
         thread_id = f"apple-messages:{chat or '|'.join(sorted(set(people)))}"
         identity = _get(values, "messageid", "guid", "recordid") or digest(ctx.file, sheet, str(item.line))
         message_id = f"apple:messages:{identity}"
-        outgoing = own in ("1", "yes", "true", "outgoing", "sent") or \
-            sender.lower() in {value.lower() for value in (*account.apple_ids, *account.values["phones"],
-                                                           *account.values["emails"])}
+        outgoing = own in ("1", "yes", "true", "outgoing", "sent") or sender.lower() in {
+            value.lower() for value in (*account.apple_ids, *account.values["phones"], *account.values["emails"])
+        }
         payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": service, "thread_id": thread_id,
-            "thread_name": chat or ", ".join(people), "author": sender, "sent": members["time"], "body": body,
-            "artifact_type": "message", "source_section": "Messages in iCloud", "participants": people,
-            "direction": "outgoing" if outgoing else "incoming", "content_missing": not body and not attachment,
-            **ctx.evidence()}
+            "id": message_id,
+            "message_id": message_id,
+            "platform": service,
+            "thread_id": thread_id,
+            "thread_name": chat or ", ".join(people),
+            "author": sender,
+            "sent": members["time"],
+            "body": body,
+            "artifact_type": "message",
+            "source_section": "Messages in iCloud",
+            "participants": people,
+            "direction": "outgoing" if outgoing else "incoming",
+            "content_missing": not body and not attachment,
+            **ctx.evidence(),
+        }
         for key in ("source_timezone", "timestamp_issues"):
             if key in members:
                 payload[key] = members[key]
@@ -140,6 +191,7 @@ def read_messages(ctx, _kind: str) -> None:
 
 # -- Notes and the photo library: Metadata.txt and the files beside it ------------------
 
+
 class _Folder:
     """The files below a Metadata.txt, by their path under its folder, with
     indexes by base name and by the folders they lie in."""
@@ -150,7 +202,7 @@ class _Folder:
         self._by_base: dict[str, list] = {}
         self._by_folder: dict[str, list] = {}  # a folder -> the files below it
         for entry in ctx.parser.entries_below(ctx.entry):
-            relative = "/".join(parts_of(entry))[len(self.root):].lstrip("/").lower()
+            relative = "/".join(parts_of(entry))[len(self.root) :].lstrip("/").lower()
             self.files[relative] = entry
             self._by_base.setdefault(posixpath.basename(relative), []).append(entry)
             folder = posixpath.dirname(relative)
@@ -210,16 +262,23 @@ def read_notes(ctx, _kind: str) -> None:
     for item in _metadata_rows(ctx):
         values = {squash(cell): value for cell, value in item.values.items()}
         row: dict[str, Any] = {
-            "title": _get(values, "title", "notetitle", "subject"), "folder": _get(values, "folder", "foldername"),
-            "snippet": _get(values, "snippet", "summary"), "pinned": _get(values, "pinned", "ispinned"),
+            "title": _get(values, "title", "notetitle", "subject"),
+            "folder": _get(values, "folder", "foldername"),
+            "snippet": _get(values, "snippet", "summary"),
+            "pinned": _get(values, "pinned", "ispinned"),
             "attachments": _get(values, "attachments", "attachment", "attachmentcount"),
-            "deleted": _get(values, "deleted", "isdeleted"), "expunged": _get(values, "expunged"),
+            "deleted": _get(values, "deleted", "isdeleted"),
+            "expunged": _get(values, "expunged"),
             "device_id": _get(values, "deviceid", "lastmodifieddevice"),
             "record_id": _get(values, "recordid", "noteid", "recordname", "id"),
-            "source": ctx.label(), **ctx.evidence()}
+            "source": ctx.label(),
+            **ctx.evidence(),
+        }
         moment = None
-        for column, names in (("created", ("created", "creationdate", "datecreated")),
-                              ("modified", ("modified", "modificationdate", "lastmodified", "datemodified"))):
+        for column, names in (
+            ("created", ("created", "creationdate", "datecreated")),
+            ("modified", ("modified", "modificationdate", "lastmodified", "datemodified")),
+        ):
             members, found = timeutil.row_time(_get(values, *names))
             row[column] = members["time"]
             moment = found or moment
@@ -240,8 +299,12 @@ def read_notes(ctx, _kind: str) -> None:
             row["file"] = named[0]
         if not any(row[key] for key in ("title", "text", "snippet", "record_id")):
             continue
-        media = [entry for name in wanted for entry in [folder.named(name), *folder.below(name)]
-                 if entry is not None and entry.extension in MEDIA_EXTENSIONS and id(entry) not in linked]
+        media = [
+            entry
+            for name in wanted
+            for entry in [folder.named(name), *folder.below(name)]
+            if entry is not None and entry.extension in MEDIA_EXTENSIONS and id(entry) not in linked
+        ]
         for entry in media:
             linked.add(id(entry))
             item = photo_item(ctx, entry, "iCloud Notes")
@@ -262,11 +325,20 @@ def photo_item(ctx, entry, collection: str = "iCloud Photos") -> dict[str, Any]:
     ctx.parser.used.add(id(entry))
     media_id = photo_item_id(ctx, entry)
     item: dict[str, Any] = {
-        "media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
-        "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-        "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-        "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection,
-        "source": ctx.label()}
+        "media_id": media_id,
+        "store_media_id": media_id,
+        "source_name": entry.base_name,
+        "archive_source": entry.archive_source,
+        "archive_member": entry.name if entry.archive_source else "",
+        "local_path": entry.local_path,
+        "url": "",
+        "size": entry.size,
+        "from_url": False,
+        "extension": entry.extension,
+        "kind": media_kind(entry.extension),
+        "collection": collection,
+        "source": ctx.label(),
+    }
     if item["kind"] == "image":
         item.update(exif_facts(entry))
     return item

@@ -19,21 +19,52 @@ from .reports import Mapping, rows_of, timed
 
 _EMAIL = re.compile(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}")
 
-FACT_COLUMNS = ("apple_id", "account_status", "account_type", "advanced_data_protection", "family_sharing",
-                "person_type", "age_category", "country", "language", "time_zone", "apple_id_created",
-                "icloud_created")
+FACT_COLUMNS = (
+    "apple_id",
+    "account_status",
+    "account_type",
+    "advanced_data_protection",
+    "family_sharing",
+    "person_type",
+    "age_category",
+    "country",
+    "language",
+    "time_zone",
+    "apple_id_created",
+    "icloud_created",
+)
 _FACT_SYNONYMS = {
     "apple_id": ("appleid", "appleaccount", "accountname"),
     "account_status": ("status", "accountstatus"),
-    "apple_id_created": ("appleidcreated", "appleidcreationdate", "accountcreated", "accountcreationdate",
-                         "createdate", "created"),
+    "apple_id_created": (
+        "appleidcreated",
+        "appleidcreationdate",
+        "accountcreated",
+        "accountcreationdate",
+        "createdate",
+        "created",
+    ),
     "icloud_created": ("icloudcreated", "icloudcreationdate", "icloudaccountcreated"),
     "time_zone": ("timezone",),
     "advanced_data_protection": ("advanceddataprotection", "adp"),
 }
 # Headers of the account sheet that say who the holder is, beyond its facts.
-_HOLDER = {"dsid", "firstname", "lastname", "fullname", "name", "dateofbirth", "birthday", "dob",
-           "gamecenternickname", "nickname", "phone", "phonenumber", "address", "streetaddress"}
+_HOLDER = {
+    "dsid",
+    "firstname",
+    "lastname",
+    "fullname",
+    "name",
+    "dateofbirth",
+    "birthday",
+    "dob",
+    "gamecenternickname",
+    "nickname",
+    "phone",
+    "phonenumber",
+    "address",
+    "streetaddress",
+}
 
 
 def _is_account_header(cells: list[str]) -> bool:
@@ -48,8 +79,11 @@ def _is_account_header(cells: list[str]) -> bool:
 
 def _role(header: str) -> str:
     """The role an e-mail column names: "Rescue Email" is the rescue address."""
-    words = [word for word in re.split(r"[\s_/-]+", header) if word and squash(word) not in ("email", "emails",
-                                                                                           "address", "addresses")]
+    words = [
+        word
+        for word in re.split(r"[\s_/-]+", header)
+        if word and squash(word) not in ("email", "emails", "address", "addresses")
+    ]
     return " ".join(words).strip().title() or "Email"
 
 
@@ -119,8 +153,7 @@ def _sign_in_row(ctx, item) -> None:
     moment = timed(row, "time") if row.get("time") else None
     if row.get("relay_address"):
         ctx.account.add_relay(str(row["relay_address"]))
-    ctx.account.add_record("apple_sign_in_with_apple", {**row, "source": ctx.label(), **ctx.evidence()},
-                           moment=moment)
+    ctx.account.add_record("apple_sign_in_with_apple", {**row, "source": ctx.label(), **ctx.evidence()}, moment=moment)
     ctx.count(moment)
 
 
@@ -129,16 +162,21 @@ def _feature_rows(ctx, item) -> None:
     column per feature."""
     values = {cell: value.strip() for cell, value in item.values.items() if value}
     feature = next((value for cell, value in values.items() if "feature" in squash(cell)), "")
-    rows = [(feature, next((v for c, v in values.items() if "feature" not in squash(c)), ""))] if feature else \
-        list(values.items())
+    rows = (
+        [(feature, next((v for c, v in values.items() if "feature" not in squash(c)), ""))]
+        if feature
+        else list(values.items())
+    )
     for name, used in rows:
         if name:
-            ctx.account.add_record("apple_icloud_features", {"feature": name, "used": used, "source": ctx.label(),
-                                                             **ctx.evidence()})
+            ctx.account.add_record(
+                "apple_icloud_features", {"feature": name, "used": used, "source": ctx.label(), **ctx.evidence()}
+            )
             ctx.count(None)
 
 
 # -- the data guide --------------------------------------------------------------------------
+
 
 def _letters(number: int) -> str:
     text = ""
@@ -156,8 +194,9 @@ def guide_sheets(names: list[str]) -> list[str]:
 
 def _is_guide_header(cells: list[str]) -> bool:
     names = [squash(cell) for cell in cells]
-    return any(name in ("field", "fieldname", "header", "column", "columnname") for name in names) and \
-        any(name in ("description", "definition", "fielddescription") for name in names)
+    return any(name in ("field", "fieldname", "header", "column", "columnname") for name in names) and any(
+        name in ("description", "definition", "fielddescription") for name in names
+    )
 
 
 def read_data_guide(entry, source_name: str) -> dict[str, Any]:
@@ -171,20 +210,25 @@ def read_data_guide(entry, source_name: str) -> dict[str, Any]:
             report_name = known.get(squash(sheet))
             if report_name is None:
                 continue
-            report = reports.setdefault(report_name, {"sheet": report_name, "description": "", "notes": [],
-                                                      "fields": {}})
+            report = reports.setdefault(
+                report_name, {"sheet": report_name, "description": "", "notes": [], "fields": {}}
+            )
             if item.title and not report["description"]:
                 report["description"] = item.title
             cells = {squash(cell): value.strip() for cell, value in item.values.items()}
-            header = next((cells[name] for name in ("field", "fieldname", "header", "columnname") if cells.get(name)),
-                          "")
+            header = next(
+                (cells[name] for name in ("field", "fieldname", "header", "columnname") if cells.get(name)), ""
+            )
             if not header:
                 continue
             stated = cells.get("column", "")
-            position = stated.upper() if re.fullmatch(r"[A-Za-z]{1,3}", stated) else \
-                _letters(len(report["fields"]) + 1)
-            description = next((cells[name] for name in ("description", "definition", "fielddescription")
-                                if cells.get(name)), "")
-            report["fields"][f"{position}:{header.lower()}"] = {"header": header, "position": position,
-                                                                 "description": description}
+            position = stated.upper() if re.fullmatch(r"[A-Za-z]{1,3}", stated) else _letters(len(report["fields"]) + 1)
+            description = next(
+                (cells[name] for name in ("description", "definition", "fielddescription") if cells.get(name)), ""
+            )
+            report["fields"][f"{position}:{header.lower()}"] = {
+                "header": header,
+                "position": position,
+                "description": description,
+            }
     return {"source": source_name, "reports": reports}

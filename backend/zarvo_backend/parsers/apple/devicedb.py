@@ -60,6 +60,7 @@ def flag(value) -> str:
 @dataclass
 class Found:
     """One record a database gave: its group, row, time and identity within the database."""
+
     group: str
     row: dict[str, Any]
     moment: datetime | None = None
@@ -78,8 +79,9 @@ class Tables:
     def columns(self, table: str) -> dict[str, str]:
         """Lower-case name -> declared name of a table's columns; {} for no such table."""
         if table not in self._columns:
-            held = self.db.execute("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-                                   (table,)).fetchone()
+            held = self.db.execute(
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", (table,)
+            ).fetchone()
             names: dict[str, str] = {}
             if held is not None:
                 for row in self.db.execute(f'PRAGMA table_info("{_identifier(held[0])}")'):
@@ -115,25 +117,52 @@ def _identifier(name: str) -> str:
 
 # -- Calendar ----------------------------------------------------------------------------------
 
+
 def calendar(tables: Tables, _path: str, _listed: frozenset[str]) -> Iterator[Found]:
-    query = ("SELECT ci.ROWID, ci.summary, ci.start_date, ci.end_date, ci.all_day, ci.description, c.title,"
-             " l.title, l.address, l.latitude, l.longitude FROM CalendarItem ci"
-             " LEFT JOIN Calendar c ON c.ROWID = ci.calendar_id LEFT JOIN Location l ON l.ROWID = ci.location_id")
+    query = (
+        "SELECT ci.ROWID, ci.summary, ci.start_date, ci.end_date, ci.all_day, ci.description, c.title,"
+        " l.title, l.address, l.latitude, l.longitude FROM CalendarItem ci"
+        " LEFT JOIN Calendar c ON c.ROWID = ci.calendar_id LEFT JOIN Location l ON l.ROWID = ci.location_id"
+    )
     for name in ("CalendarItem", "Calendar", "Location"):
         if not tables.has(name):
             raise sqlite3.OperationalError(f"no such table: {name}")
-    for row_id, summary, start, end, all_day, description, title, place, address, latitude, longitude in \
-            tables.db.execute(query).fetchall():
+    for (
+        row_id,
+        summary,
+        start,
+        end,
+        all_day,
+        description,
+        title,
+        place,
+        address,
+        latitude,
+        longitude,
+    ) in tables.db.execute(query).fetchall():
         start_text, moment = apple_time(start)
-        record = {"start": start_text, "end": apple_time(end)[0], "all_day": "Yes" if all_day else "No",
-                  "summary": text(summary), "calendar": text(title), "location": text(place),
-                  "address": text(address), "latitude": latitude if latitude is not None else "",
-                  "longitude": longitude if longitude is not None else "", "description": text(description)}
+        record = {
+            "start": start_text,
+            "end": apple_time(end)[0],
+            "all_day": "Yes" if all_day else "No",
+            "summary": text(summary),
+            "calendar": text(title),
+            "location": text(place),
+            "address": text(address),
+            "latitude": latitude if latitude is not None else "",
+            "longitude": longitude if longitude is not None else "",
+            "description": text(description),
+        }
         place_of = None
         if isinstance(latitude, (int, float)) and isinstance(longitude, (int, float)):
-            place_of = {"label": record["summary"] or "Calendar event", "source_type": "Calendar event",
-                        "latitude": latitude, "longitude": longitude, "source_table": "CalendarItem",
-                        "source_row_id": row_id}
+            place_of = {
+                "label": record["summary"] or "Calendar event",
+                "source_type": "Calendar event",
+                "latitude": latitude,
+                "longitude": longitude,
+                "source_table": "CalendarItem",
+                "source_row_id": row_id,
+            }
         yield Found("apple_calendar_events", record, moment, str(row_id), {"location": place_of} if place_of else {})
 
 
@@ -145,8 +174,11 @@ _JOIN = re.compile(r"^Z_\d+INTERACTIONS$", re.IGNORECASE)
 
 def _recipients(tables: Tables) -> dict[Any, list[str]]:
     """Interaction -> the contact keys of its recipients, through Core Data's join table when it has one."""
-    joins = [name for (name,) in tables.db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")
-             if _JOIN.match(str(name))]
+    joins = [
+        name
+        for (name,) in tables.db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")
+        if _JOIN.match(str(name))
+    ]
     for join in joins:
         columns = tables.columns(join)
         interaction = next((columns[name] for name in columns if re.fullmatch(r"z_\d+interactions", name)), None)
@@ -161,83 +193,171 @@ def _recipients(tables: Tables) -> dict[Any, list[str]]:
 
 
 def interactions(tables: Tables, _path: str, _listed: frozenset[str]) -> Iterator[Found]:
-    contacts = {row["key"]: row for row in tables.rows("ZCONTACTS", {
-        "key": ("Z_PK",), "name": ("ZDISPLAYNAME",), "identifier": ("ZIDENTIFIER", "ZPERSONID")})}
+    contacts = {
+        row["key"]: row
+        for row in tables.rows(
+            "ZCONTACTS", {"key": ("Z_PK",), "name": ("ZDISPLAYNAME",), "identifier": ("ZIDENTIFIER", "ZPERSONID")}
+        )
+    }
     recipients = _recipients(tables)
-    for row in tables.rows("ZINTERACTIONS", {
-            "key": ("Z_PK",), "start": ("ZSTARTDATE",), "direction": ("ZDIRECTION",), "sender": ("ZSENDER",),
-            "app": ("ZBUNDLEID",), "mechanism": ("ZMECHANISM",), "group": ("ZGROUPNAME",),
-            "count": ("ZRECIPIENTCOUNT",)}):
+    for row in tables.rows(
+        "ZINTERACTIONS",
+        {
+            "key": ("Z_PK",),
+            "start": ("ZSTARTDATE",),
+            "direction": ("ZDIRECTION",),
+            "sender": ("ZSENDER",),
+            "app": ("ZBUNDLEID",),
+            "mechanism": ("ZMECHANISM",),
+            "group": ("ZGROUPNAME",),
+            "count": ("ZRECIPIENTCOUNT",),
+        },
+    ):
         direction = _DIRECTIONS.get(row["direction"], text(row["direction"]))
         others = recipients.get(row["key"], []) if direction == "Outgoing" else [row["sender"]]
         people = [contacts[key] for key in others if key in contacts]
         time_text, moment = apple_time(row["start"])
-        yield Found("apple_interactions", {
-            "time": time_text, "direction": direction,
-            "contact": ", ".join(text(person["name"]) for person in people if person["name"]),
-            "contact_identifier": ", ".join(text(person["identifier"]) for person in people if person["identifier"]),
-            "app": text(row["app"]), "mechanism": text(row["mechanism"]), "group_name": text(row["group"]),
-            "recipient_count": text(row["count"])}, moment, text(row["key"]))
+        yield Found(
+            "apple_interactions",
+            {
+                "time": time_text,
+                "direction": direction,
+                "contact": ", ".join(text(person["name"]) for person in people if person["name"]),
+                "contact_identifier": ", ".join(
+                    text(person["identifier"]) for person in people if person["identifier"]
+                ),
+                "app": text(row["app"]),
+                "mechanism": text(row["mechanism"]),
+                "group_name": text(row["group"]),
+                "recipient_count": text(row["count"]),
+            },
+            moment,
+            text(row["key"]),
+        )
 
 
 # -- the device's accounts ----------------------------------------------------------------------
 
+
 def accounts(tables: Tables, _path: str, _listed: frozenset[str]) -> Iterator[Found]:
-    kinds = {row["key"]: text(row["description"]) or text(row["identifier"]) for row in tables.rows(
-        "ZACCOUNTTYPE", {"key": ("Z_PK",), "description": ("ZACCOUNTTYPEDESCRIPTION",),
-                         "identifier": ("ZIDENTIFIER",)})}
+    kinds = {
+        row["key"]: text(row["description"]) or text(row["identifier"])
+        for row in tables.rows(
+            "ZACCOUNTTYPE",
+            {"key": ("Z_PK",), "description": ("ZACCOUNTTYPEDESCRIPTION",), "identifier": ("ZIDENTIFIER",)},
+        )
+    }
     properties: dict[Any, list[str]] = {}
     if tables.has("ZACCOUNTPROPERTY"):
         for row in tables.rows("ZACCOUNTPROPERTY", {"owner": ("ZOWNER",), "key": ("ZKEY",)}):
             if row["key"]:
                 properties.setdefault(row["owner"], []).append(text(row["key"]))
-    for row in tables.rows("ZACCOUNT", {
-            "key": ("Z_PK",), "user": ("ZUSERNAME",), "description": ("ZACCOUNTDESCRIPTION",),
-            "added": ("ZDATE",), "active": ("ZACTIVE",), "authenticated": ("ZAUTHENTICATED",),
-            "type": ("ZACCOUNTTYPE",), "identifier": ("ZIDENTIFIER",)}):
+    for row in tables.rows(
+        "ZACCOUNT",
+        {
+            "key": ("Z_PK",),
+            "user": ("ZUSERNAME",),
+            "description": ("ZACCOUNTDESCRIPTION",),
+            "added": ("ZDATE",),
+            "active": ("ZACTIVE",),
+            "authenticated": ("ZAUTHENTICATED",),
+            "type": ("ZACCOUNTTYPE",),
+            "identifier": ("ZIDENTIFIER",),
+        },
+    ):
         added, moment = apple_time(row["added"])
-        yield Found("apple_device_accounts", {
-            "account": text(row["user"]) or text(row["identifier"]), "service": kinds.get(row["type"], ""),
-            "description": text(row["description"]), "added": added, "active": flag(row["active"]),
-            "authenticated": flag(row["authenticated"]),
-            "properties": "; ".join(sorted(set(properties.get(row["key"], []))))}, moment, text(row["key"]))
+        yield Found(
+            "apple_device_accounts",
+            {
+                "account": text(row["user"]) or text(row["identifier"]),
+                "service": kinds.get(row["type"], ""),
+                "description": text(row["description"]),
+                "added": added,
+                "active": flag(row["active"]),
+                "authenticated": flag(row["authenticated"]),
+                "properties": "; ".join(sorted(set(properties.get(row["key"], [])))),
+            },
+            moment,
+            text(row["key"]),
+        )
 
 
 # -- browsing domains (WebKit's resource-load statistics) --------------------------------------
 
+
 def browsing_domains(tables: Tables, _path: str, _listed: frozenset[str]) -> Iterator[Found]:
-    for row in tables.rows("ObservedDomains", {
-            "key": ("domainID",), "domain": ("registrableDomain",), "seen": ("lastSeen",),
-            "interacted": ("hadUserInteraction",), "interaction": ("mostRecentUserInteractionTime",),
-            "prevalent": ("isPrevalent",), "very": ("isVeryPrevalent",)}):
+    for row in tables.rows(
+        "ObservedDomains",
+        {
+            "key": ("domainID",),
+            "domain": ("registrableDomain",),
+            "seen": ("lastSeen",),
+            "interacted": ("hadUserInteraction",),
+            "interaction": ("mostRecentUserInteractionTime",),
+            "prevalent": ("isPrevalent",),
+            "very": ("isVeryPrevalent",),
+        },
+    ):
         seen, moment = unix_time(row["seen"])
         prevalent = "Very" if flag(row["very"]) == "Yes" else flag(row["prevalent"])
-        yield Found("apple_browsing_domains", {
-            "last_seen": seen, "domain": text(row["domain"]), "user_interacted": flag(row["interacted"]),
-            "last_interaction": unix_time(row["interaction"])[0], "prevalent": prevalent}, moment, text(row["key"]))
+        yield Found(
+            "apple_browsing_domains",
+            {
+                "last_seen": seen,
+                "domain": text(row["domain"]),
+                "user_interacted": flag(row["interacted"]),
+                "last_interaction": unix_time(row["interaction"])[0],
+                "prevalent": prevalent,
+            },
+            moment,
+            text(row["key"]),
+        )
 
 
 # -- geofences (locationd) -----------------------------------------------------------------------
 
+
 def geofences(tables: Tables, _path: str, _listed: frozenset[str]) -> Iterator[Found]:
-    for number, row in enumerate(tables.rows("Fences", {
-            "key": ("ROWID", "Id", "Identifier"), "registered": ("Timestamp", "Registered", "Time"),
-            "name": ("Name", "Identifier"), "app": ("BundleId", "Bundle", "Client"),
-            "radius": ("Radius", "Distance"), "behalf": ("OnBehalfOf", "OnBehalfOfBundleId"),
-            "latitude": ("Latitude",), "longitude": ("Longitude",)}), 1):
+    for number, row in enumerate(
+        tables.rows(
+            "Fences",
+            {
+                "key": ("ROWID", "Id", "Identifier"),
+                "registered": ("Timestamp", "Registered", "Time"),
+                "name": ("Name", "Identifier"),
+                "app": ("BundleId", "Bundle", "Client"),
+                "radius": ("Radius", "Distance"),
+                "behalf": ("OnBehalfOf", "OnBehalfOfBundleId"),
+                "latitude": ("Latitude",),
+                "longitude": ("Longitude",),
+            },
+        ),
+        1,
+    ):
         registered, moment = apple_time(row["registered"])
-        record = {"registered": registered, "name": text(row["name"]), "app": text(row["app"]),
-                  "radius_metres": text(row["radius"]), "on_behalf_of": text(row["behalf"])}
+        record = {
+            "registered": registered,
+            "name": text(row["name"]),
+            "app": text(row["app"]),
+            "radius_metres": text(row["radius"]),
+            "on_behalf_of": text(row["behalf"]),
+        }
         latitude, longitude = row["latitude"], row["longitude"]
         extra = {}
         if isinstance(latitude, (int, float)) and isinstance(longitude, (int, float)):
-            extra["location"] = {"label": record["name"] or "Geofence", "source_type": "Geofence",
-                                 "latitude": latitude, "longitude": longitude, "source_table": "Fences",
-                                 "source_row_id": row["key"] if row["key"] is not None else number}
+            extra["location"] = {
+                "label": record["name"] or "Geofence",
+                "source_type": "Geofence",
+                "latitude": latitude,
+                "longitude": longitude,
+                "source_table": "Fences",
+                "source_row_id": row["key"] if row["key"] is not None else number,
+            }
         yield Found("apple_geofences", record, moment, text(row["key"]) or str(number), extra)
 
 
 # -- web-app databases and web storage (WebKit) ------------------------------------------------------
+
 
 def _origin(path: str, marker: str) -> str:
     """The folder that names a web database's origin (hashed by WebKit): the one after
@@ -252,12 +372,21 @@ def _origin(path: str, marker: str) -> str:
 
 
 def indexed_databases(tables: Tables, path: str, _listed: frozenset[str]) -> Iterator[Found]:
-    info = {text(row["key"]): text(row["value"]) for row in tables.rows("IDBDatabaseInfo", {
-        "key": ("key",), "value": ("value",)})}
+    info = {
+        text(row["key"]): text(row["value"])
+        for row in tables.rows("IDBDatabaseInfo", {"key": ("key",), "value": ("value",)})
+    }
     stores = [text(row["name"]) for row in tables.rows("ObjectStoreInfo", {"name": ("name",)}) if row["name"]]
-    yield Found("apple_indexed_databases", {
-        "database": info.get("DatabaseName", ""), "object_stores": "; ".join(stores),
-        "origin": _origin(path, "IndexedDB")}, None, "database")
+    yield Found(
+        "apple_indexed_databases",
+        {
+            "database": info.get("DatabaseName", ""),
+            "object_stores": "; ".join(stores),
+            "origin": _origin(path, "IndexedDB"),
+        },
+        None,
+        "database",
+    )
 
 
 def _storage_text(value) -> str:
@@ -289,8 +418,13 @@ def looks_like(value: str) -> str:
         return "URL"
     if re.fullmatch(r"1\d{9}(\d{3})?", stripped):  # seconds or milliseconds of 2001 to 2033
         return "Time"
-    if re.fullmatch(r"\d{10,11}", stripped) or not stripped.isdigit() and _PHONE.match(stripped) and \
-            sum(ch.isdigit() for ch in stripped) >= 7 and not re.fullmatch(r"-?\d+\.\d+", stripped):
+    if (
+        re.fullmatch(r"\d{10,11}", stripped)
+        or not stripped.isdigit()
+        and _PHONE.match(stripped)
+        and sum(ch.isdigit() for ch in stripped) >= 7
+        and not re.fullmatch(r"-?\d+\.\d+", stripped)
+    ):
         return "Phone number"
     if re.fullmatch(r"-?\d+(\.\d+)?", stripped):
         return "Number"
@@ -311,39 +445,81 @@ def web_storage(tables: Tables, path: str, _listed: frozenset[str]) -> Iterator[
         origin = path.rsplit("/", 1)[-1][: -len(".localstorage")]
     for row in tables.rows("ItemTable", {"key": ("key",), "value": ("value",)}):
         value = _storage_text(row["value"])
-        kept = value if len(value) <= WEB_VALUE_CHARS else \
-            f"{value[:WEB_VALUE_CHARS]}… ({len(value)} characters in all)"
-        yield Found("apple_web_storage", {"looks_like": looks_like(value), "key": text(row["key"]), "value": kept,
-                                          "origin": origin}, None, text(row["key"]))
+        kept = (
+            value if len(value) <= WEB_VALUE_CHARS else f"{value[:WEB_VALUE_CHARS]}… ({len(value)} characters in all)"
+        )
+        yield Found(
+            "apple_web_storage",
+            {"looks_like": looks_like(value), "key": text(row["key"]), "value": kept, "origin": origin},
+            None,
+            text(row["key"]),
+        )
 
 
 # -- notes kept on the device ----------------------------------------------------------------------
 
+
 def notes(tables: Tables, _path: str, _listed: frozenset[str]) -> Iterator[Found]:
     if tables.has("ZICCLOUDSYNCINGOBJECT") or not tables.has("ZNOTE"):
-        kinds = {row["entity"]: text(row["name"]) for row in tables.rows(
-            "Z_PRIMARYKEY", {"entity": ("Z_ENT",), "name": ("Z_NAME",)})} if tables.has("Z_PRIMARYKEY") else {}
-        rows = tables.rows("ZICCLOUDSYNCINGOBJECT", {
-            "key": ("Z_PK",), "entity": ("Z_ENT",), "title": ("ZTITLE1", "ZTITLE", "ZTITLE2"),
-            "snippet": ("ZSNIPPET",), "created": ("ZCREATIONDATE3", "ZCREATIONDATE1", "ZCREATIONDATE"),
-            "modified": ("ZMODIFICATIONDATE1", "ZMODIFICATIONDATE"), "deleted": ("ZMARKEDFORDELETION",)})
+        kinds = (
+            {
+                row["entity"]: text(row["name"])
+                for row in tables.rows("Z_PRIMARYKEY", {"entity": ("Z_ENT",), "name": ("Z_NAME",)})
+            }
+            if tables.has("Z_PRIMARYKEY")
+            else {}
+        )
+        rows = tables.rows(
+            "ZICCLOUDSYNCINGOBJECT",
+            {
+                "key": ("Z_PK",),
+                "entity": ("Z_ENT",),
+                "title": ("ZTITLE1", "ZTITLE", "ZTITLE2"),
+                "snippet": ("ZSNIPPET",),
+                "created": ("ZCREATIONDATE3", "ZCREATIONDATE1", "ZCREATIONDATE"),
+                "modified": ("ZMODIFICATIONDATE1", "ZMODIFICATIONDATE"),
+                "deleted": ("ZMARKEDFORDELETION",),
+            },
+        )
     else:
         kinds = {}
-        rows = [{**row, "entity": None} for row in tables.rows("ZNOTE", {
-            "key": ("Z_PK",), "title": ("ZTITLE",), "snippet": ("ZSUMMARY",), "created": ("ZCREATIONDATE",),
-            "modified": ("ZMODIFICATIONDATE",), "deleted": ("ZDELETEDFLAG",)})]
+        rows = [
+            {**row, "entity": None}
+            for row in tables.rows(
+                "ZNOTE",
+                {
+                    "key": ("Z_PK",),
+                    "title": ("ZTITLE",),
+                    "snippet": ("ZSUMMARY",),
+                    "created": ("ZCREATIONDATE",),
+                    "modified": ("ZMODIFICATIONDATE",),
+                    "deleted": ("ZDELETEDFLAG",),
+                },
+            )
+        ]
     for row in rows:
         if not (row["title"] or row["snippet"]):
             continue
         modified, moment = apple_time(row["modified"])
         created, made = apple_time(row["created"])
         kind = kinds.get(row["entity"], "") or "Note"
-        yield Found("apple_backup_notes", {
-            "modified": modified, "created": created, "kind": kind.removeprefix("IC"), "title": text(row["title"]),
-            "snippet": text(row["snippet"]), "deleted": flag(row["deleted"])}, moment or made, text(row["key"]))
+        yield Found(
+            "apple_backup_notes",
+            {
+                "modified": modified,
+                "created": created,
+                "kind": kind.removeprefix("IC"),
+                "title": text(row["title"]),
+                "snippet": text(row["snippet"]),
+                "deleted": flag(row["deleted"]),
+            },
+            moment or made,
+            text(row["key"]),
+        )
 
 
 # -- mail kept on the device ------------------------------------------------------------------------
+
 
 def mail(tables: Tables, _path: str, listed: frozenset[str]) -> Iterator[Found]:
     """The mail index's messages; a message's content counts as synced when the
@@ -356,11 +532,27 @@ def mail(tables: Tables, _path: str, listed: frozenset[str]) -> Iterator[Found]:
         elif name.endswith(".emlx"):
             stored[name[: -len(".emlx")]] = "Yes"
     boxes = {row["key"]: text(row["url"]) for row in tables.rows("mailboxes", {"key": ("ROWID",), "url": ("url",)})}
-    for row in tables.rows("messages", {
-            "key": ("ROWID",), "message_id": ("message_id", "global_message_id"), "received": ("date_received",),
-            "mailbox": ("mailbox",), "conversation": ("conversation_id",)}):
+    for row in tables.rows(
+        "messages",
+        {
+            "key": ("ROWID",),
+            "message_id": ("message_id", "global_message_id"),
+            "received": ("date_received",),
+            "mailbox": ("mailbox",),
+            "conversation": ("conversation_id",),
+        },
+    ):
         received, moment = unix_time(row["received"])
-        yield Found("apple_backup_email", {
-            "received": received, "message_id": text(row["message_id"]),
-            "mailbox": boxes.get(row["mailbox"], text(row["mailbox"])), "conversation_id": text(row["conversation"]),
-            "content_synced": stored.get(text(row["key"]), "No"), "record_type": "Message"}, moment, text(row["key"]))
+        yield Found(
+            "apple_backup_email",
+            {
+                "received": received,
+                "message_id": text(row["message_id"]),
+                "mailbox": boxes.get(row["mailbox"], text(row["mailbox"])),
+                "conversation_id": text(row["conversation"]),
+                "content_synced": stored.get(text(row["key"]), "No"),
+                "record_type": "Message",
+            },
+            moment,
+            text(row["key"]),
+        )

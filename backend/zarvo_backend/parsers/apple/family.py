@@ -22,6 +22,7 @@ def _table_content(entry: Entry, head: bytes) -> bool:
 def _is_guide(entry: Entry) -> bool:
     """Apple's data guide: a workbook whose sheets are the guide's reports."""
     from ...readers.workbook import sheet_names
+
     try:
         with entry.open() as stream:
             return bool(details.guide_sheets(sheet_names(stream, entry.extension)))
@@ -41,8 +42,11 @@ class AppleParser(ProviderParser):
             return _table_content(entry, head)
         if entry.content_name.lower() == "manifest.db":
             return head.startswith(_SQLITE)
-        if entry.extension in layout.WORKBOOK_EXTENSIONS and not layout.dsid_of(entry) and \
-                head.startswith(b"PK\x03\x04"):
+        if (
+            entry.extension in layout.WORKBOOK_EXTENSIONS
+            and not layout.dsid_of(entry)
+            and head.startswith(b"PK\x03\x04")
+        ):
             return _is_guide(entry)
         return False
 
@@ -54,18 +58,28 @@ class AppleParser(ProviderParser):
         """The files of a backup beside its Manifest.db, the notes and photos
         below a Metadata.txt, and the attachments in a messages folder beside
         the Messages in iCloud export."""
+
         def folder_of(entry: Entry) -> tuple[str, str]:
             return entry.archive_source, "".join(part + "/" for part in layout.parts_of(entry)[:-1])
 
-        folders = {folder_of(entry) for entry in claimed
-                   if entry.content_name.lower() == "manifest.db" or layout.folder_kind(entry)}
+        folders = {
+            folder_of(entry)
+            for entry in claimed
+            if entry.content_name.lower() == "manifest.db" or layout.folder_kind(entry)
+        }
         media_folders = {folder_of(entry) for entry in claimed if layout.messages_folder(entry)}
 
         def below(entry: Entry, held: set[tuple[str, str]]) -> bool:
-            return any(entry.archive_source == archive and "/".join(layout.parts_of(entry)).startswith(folder)
-                       for archive, folder in held)
-        return [entry for entry in others if below(entry, folders)
-                or entry.extension in MEDIA_EXTENSIONS and below(entry, media_folders)]
+            return any(
+                entry.archive_source == archive and "/".join(layout.parts_of(entry)).startswith(folder)
+                for archive, folder in held
+            )
+
+        return [
+            entry
+            for entry in others
+            if below(entry, folders) or entry.extension in MEDIA_EXTENSIONS and below(entry, media_folders)
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return True

@@ -43,15 +43,28 @@ REPORTS: dict[str, str] = {
 
 # Report names that hold a word rather than a whole name -> kind, in order.
 _REPORT_WORDS = (
-    ("facetime", "facetime_logs"), ("maillog", "mail_logs"), ("signinwithapple", "sign_in_with_apple"),
-    ("fmf", "find_my"), ("findmy", "find_my"), ("reminder", "reminders"), ("drive", "drive"),
-    ("photoalbum", "photo_albums"), ("calendar", "calendar"),
+    ("facetime", "facetime_logs"),
+    ("maillog", "mail_logs"),
+    ("signinwithapple", "sign_in_with_apple"),
+    ("fmf", "find_my"),
+    ("findmy", "find_my"),
+    ("reminder", "reminders"),
+    ("drive", "drive"),
+    ("photoalbum", "photo_albums"),
+    ("calendar", "calendar"),
 )
 
 # The report names in Apple's data guide, which name the guide's sheets.
-GUIDE_REPORTS = ("Support Case Notes_Account", "Registrations_Account", "AMS Subscriber_Account",
-                 "AMS Transactions_Account", "AMS Updates_Account", "IdMS Signons_Account",
-                 "My AppleID and iForgot_Account", "GCRM_Account")
+GUIDE_REPORTS = (
+    "Support Case Notes_Account",
+    "Registrations_Account",
+    "AMS Subscriber_Account",
+    "AMS Transactions_Account",
+    "AMS Updates_Account",
+    "IdMS Signons_Account",
+    "My AppleID and iForgot_Account",
+    "GCRM_Account",
+)
 
 
 def parts_of(entry: Entry) -> list[str]:
@@ -86,7 +99,7 @@ def report_kind(entry: Entry) -> str:
 
 
 def folder_kind(entry: Entry) -> str:
-    """"notes" or "photos" for the Metadata.txt of a Notes or photo library
+    """ "notes" or "photos" for the Metadata.txt of a Notes or photo library
     folder, "" otherwise."""
     if entry.content_name.lower() != METADATA:
         return ""

@@ -22,15 +22,30 @@ STAGE = "Reading Apple records"
 # Kind -> what the production calls it: the section rows name, and the
 # category of "what Apple produced".
 SECTIONS = {
-    "account_details": "Account Details", "registrations": "Registrations_Account",
-    "ams_subscriber": "AMS Subscriber_Account", "ams_transactions": "AMS Transactions_Account",
-    "ams_updates": "AMS Updates_Account", "idms_signons": "IdMS Signons_Account",
-    "iforgot": "My AppleID and iForgot_Account", "gcrm": "GCRM_Account",
-    "support_cases": "Support Case Notes_Account", "icloud_logs": "iCloudLogs", "ids_lookups": "IDS_QueryLogs",
-    "facetime_logs": "FaceTime Logs", "mail_logs": "iCloud Mail Logs", "sign_in_with_apple": "Sign in with Apple",
-    "bookmarks": "iCloud Bookmarks", "drive": "iCloud Drive", "reminders": "iCloud Reminders",
-    "photo_albums": "iCloud Photo Albums", "calendar": "iCloud Calendar", "find_my": "Find My",
-    "messages": "Messages in iCloud", "notes": "Notes", "photos": "iCloud Photo Library", "backup": "iCloud Backup",
+    "account_details": "Account Details",
+    "registrations": "Registrations_Account",
+    "ams_subscriber": "AMS Subscriber_Account",
+    "ams_transactions": "AMS Transactions_Account",
+    "ams_updates": "AMS Updates_Account",
+    "idms_signons": "IdMS Signons_Account",
+    "iforgot": "My AppleID and iForgot_Account",
+    "gcrm": "GCRM_Account",
+    "support_cases": "Support Case Notes_Account",
+    "icloud_logs": "iCloudLogs",
+    "ids_lookups": "IDS_QueryLogs",
+    "facetime_logs": "FaceTime Logs",
+    "mail_logs": "iCloud Mail Logs",
+    "sign_in_with_apple": "Sign in with Apple",
+    "bookmarks": "iCloud Bookmarks",
+    "drive": "iCloud Drive",
+    "reminders": "iCloud Reminders",
+    "photo_albums": "iCloud Photo Albums",
+    "calendar": "iCloud Calendar",
+    "find_my": "Find My",
+    "messages": "Messages in iCloud",
+    "notes": "Notes",
+    "photos": "iCloud Photo Library",
+    "backup": "iCloud Backup",
 }
 
 READERS: dict[str, Callable[[Any, str], None]] = {
@@ -56,8 +71,10 @@ class FileContext:
         self.kind = kind
         self.file = parser.relative_name(entry)
         self.section = SECTIONS[kind]
-        self._evidence = {"evidence_sources": [self.label()],
-                          "source_locations": [{"file": self.file, "section": self.section}]}
+        self._evidence = {
+            "evidence_sources": [self.label()],
+            "source_locations": [{"file": self.file, "section": self.section}],
+        }
 
     def label(self) -> str:
         return source_label(self.section, self.file)
@@ -94,13 +111,23 @@ class AppleReturnParser:
         """The unit's files in the folder of `entry` and below it (itself left out)."""
         folder = "/".join(parts_of(entry)[:-1])
         prefix = folder + "/" if folder else ""
-        return [other for other in self.entries if other is not entry
-                and other.archive_source == entry.archive_source
-                and "/".join(parts_of(other)).startswith(prefix)]
+        return [
+            other
+            for other in self.entries
+            if other is not entry
+            and other.archive_source == entry.archive_source
+            and "/".join(parts_of(other)).startswith(prefix)
+        ]
 
     def report(self, ctx: FileContext, done: int) -> None:
-        self.progress.report(stage=STAGE, current_path=ctx.entry.display, provider="apple", artifact=ctx.section,
-                             current=min(done, ctx.entry.size), total=ctx.entry.size)
+        self.progress.report(
+            stage=STAGE,
+            current_path=ctx.entry.display,
+            provider="apple",
+            artifact=ctx.section,
+            current=min(done, ctx.entry.size),
+            total=ctx.entry.size,
+        )
 
     def account(self, dsid: str) -> AppleAccount:
         held = self.accounts.get(dsid)
@@ -109,8 +136,9 @@ class AppleReturnParser:
         return held
 
     def note_category(self, account: AppleAccount, section: str, file: str, moment) -> None:
-        held = self._categories.setdefault((account.dsid, section), {"records": 0, "first": None, "last": None,
-                                                                       "files": []})
+        held = self._categories.setdefault(
+            (account.dsid, section), {"records": 0, "first": None, "last": None, "files": []}
+        )
         held["records"] += 1
         if file not in held["files"]:
             held["files"].append(file)
@@ -131,6 +159,7 @@ class AppleReturnParser:
                 continue
             try:
                 from ...readers.workbook import sheet_names
+
                 with entry.open() as stream:
                     if not details.guide_sheets(sheet_names(stream, entry.extension)):
                         continue
@@ -151,8 +180,13 @@ class AppleReturnParser:
     def run(self) -> list[dict[str, Any]]:
         try:
             guide = self._guide()
-            work = [(entry, kind) for entry in self.entries if id(entry) not in self.used
-                    for kind in [self._kind(entry)] if kind]
+            work = [
+                (entry, kind)
+                for entry in self.entries
+                if id(entry) not in self.used
+                for kind in [self._kind(entry)]
+                if kind
+            ]
             work.sort(key=lambda item: (_ORDER.get(item[1], 2), item[0].name.lower()))
             for entry, kind in work:
                 self._read(entry, kind)
@@ -191,9 +225,15 @@ class AppleReturnParser:
             first, last = held["first"], held["last"]
             start = first.strftime("%Y-%m-%dT%H:%M:%SZ") if first else ""
             end = last.strftime("%Y-%m-%dT%H:%M:%SZ") if last else ""
-            account.add_record("apple_return_categories", {
-                "category": section, "status": "Produced" if held["records"] else "No records",
-                "records": held["records"], "period_start": start, "period_end": end,
-                "period": f"{start[:10]} - {end[:10]}" if start and end else "",
-                "detail": "; ".join(held["files"])})
-
+            account.add_record(
+                "apple_return_categories",
+                {
+                    "category": section,
+                    "status": "Produced" if held["records"] else "No records",
+                    "records": held["records"],
+                    "period_start": start,
+                    "period_end": end,
+                    "period": f"{start[:10]} - {end[:10]}" if start and end else "",
+                    "detail": "; ".join(held["files"]),
+                },
+            )

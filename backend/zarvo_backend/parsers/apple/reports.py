@@ -22,17 +22,39 @@ _EMAIL = re.compile(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}")
 
 # Report kind -> the name IP rows give as their source.
 IP_SOURCES = {
-    "idms_signons": "IdMS Signons_Account", "ams_transactions": "AMS Transactions_Account",
-    "ams_updates": "AMS Updates_Account", "iforgot": "My AppleID and iForgot_Account",
-    "icloud_logs": "iCloudLogs", "ids_lookups": "IDS_QueryLogs", "facetime_logs": "FaceTime Logs",
+    "idms_signons": "IdMS Signons_Account",
+    "ams_transactions": "AMS Transactions_Account",
+    "ams_updates": "AMS Updates_Account",
+    "iforgot": "My AppleID and iForgot_Account",
+    "icloud_logs": "iCloudLogs",
+    "ids_lookups": "IDS_QueryLogs",
+    "facetime_logs": "FaceTime Logs",
     "mail_logs": "iCloud Mail Logs",
 }
 
 # Column -> the headers (squashed) that fill it, beyond the column's own name.
 SYNONYMS: dict[str, tuple[str, ...]] = {
-    "time": ("timestamp", "date", "datetime", "eventtime", "eventdate", "logtime", "requesttime", "activitydate",
-             "transactiondate", "timeutc", "timegmt", "dateutc", "dategmt", "timestampgmt", "timestamputc",
-             "datetimeutc", "datetimegmt", "signedin", "added"),
+    "time": (
+        "timestamp",
+        "date",
+        "datetime",
+        "eventtime",
+        "eventdate",
+        "logtime",
+        "requesttime",
+        "activitydate",
+        "transactiondate",
+        "timeutc",
+        "timegmt",
+        "dateutc",
+        "dategmt",
+        "timestampgmt",
+        "timestamputc",
+        "datetimeutc",
+        "datetimegmt",
+        "signedin",
+        "added",
+    ),
     "ip": ("ipaddress", "clientip", "sourceip", "ipaddr", "userip"),
     "device": ("deviceandos", "deviceos", "useragent", "deviceinfo"),
     "device_guid": ("deviceguidudid", "deviceguid", "udid", "guid"),
@@ -139,15 +161,26 @@ def ip_row(ctx, address: str, time: str, moment, source: str, extra: dict[str, A
     ip, port = split_ip_port(address.strip())
     if not ip or not meaningful(ip):
         return
-    row = {"ip": ip, "time": time, "type": source, "source": source, "source_detail": ctx.file, "platform": "Apple",
-           **{key: value for key, value in extra.items() if value}, **ctx.evidence()}
+    row = {
+        "ip": ip,
+        "time": time,
+        "type": source,
+        "source": source,
+        "source_detail": ctx.file,
+        "platform": "Apple",
+        **{key: value for key, value in extra.items() if value},
+        **ctx.evidence(),
+    }
     if port:
         row["port"] = port
     ctx.account.add_ip_log(row, kind="activity", source=source, source_detail=ctx.file, moment=moment)
 
 
-def _group_reader(field: str, after: Callable[[Any, dict[str, Any], dict[str, str], Any], None] | None = None,
-                  columns: tuple[str, ...] = ()):
+def _group_reader(
+    field: str,
+    after: Callable[[Any, dict[str, Any], dict[str, str], Any], None] | None = None,
+    columns: tuple[str, ...] = (),
+):
     """A reader of a report whose rows are one record group's (or, without a
     group, whose `columns` are read for the IP rows and `after`); `after` reads
     the row's facts beyond the group (devices, addresses, locations)."""
@@ -168,8 +201,18 @@ def _group_reader(field: str, after: Callable[[Any, dict[str, Any], dict[str, st
                 continue
             moment = None
             for column in own:
-                if column in ("time", "created", "modified", "start", "end", "last_modified", "registered",
-                              "closed", "last_opened", "received") and row.get(column):
+                if column in (
+                    "time",
+                    "created",
+                    "modified",
+                    "start",
+                    "end",
+                    "last_modified",
+                    "registered",
+                    "closed",
+                    "last_opened",
+                    "received",
+                ) and row.get(column):
                     found = timed(row, column, mapping.time_header if column == "time" else "")
                     moment = moment or found
             row["source"] = ctx.label()
@@ -180,18 +223,30 @@ def _group_reader(field: str, after: Callable[[Any, dict[str, Any], dict[str, st
             if field:
                 # A row is its place in the report: the same report read again
                 # is the same rows, and two equal rows of a log stay two.
-                ctx.account.add_record(field, row, moment=moment, identity=digest(field, ctx.file, sheet,
-                                                                                 str(item.line)))
+                ctx.account.add_record(
+                    field, row, moment=moment, identity=digest(field, ctx.file, sheet, str(item.line))
+                )
             if source and row.get("ip"):
-                ip_row(ctx, str(row["ip"]), str(row.get("time") or ""), moment, source,
-                       {"service": row.get("service", ""), "device": row.get("device", "")
-                        or row.get("device_model", ""), "device_guid": row.get("device_guid", "")})
+                ip_row(
+                    ctx,
+                    str(row["ip"]),
+                    str(row.get("time") or ""),
+                    moment,
+                    source,
+                    {
+                        "service": row.get("service", ""),
+                        "device": row.get("device", "") or row.get("device_model", ""),
+                        "device_guid": row.get("device_guid", ""),
+                    },
+                )
             if after is not None:
                 after(ctx, row, rest, moment)
+
     return read
 
 
 # -- facts beyond the groups -------------------------------------------------------------------
+
 
 def _pick(rest: dict[str, str], *names: str) -> str:
     for cell, value in rest.items():
@@ -214,24 +269,33 @@ def _contact_facts(ctx, rest: dict[str, str]) -> None:
                 account.add_value("emails", address, label, cell.strip().lower())
         elif "phone" in squashed and meaningful(value):
             account.add_value("phones", value, label, cell.strip().lower())
-    street = " ".join(part for part in (_pick(rest, "address", "streetaddress", "street", "address1", "addressline1"),
-                                        _pick(rest, "city"), _pick(rest, "state", "province"),
-                                        _pick(rest, "postalcode", "zip", "zipcode"), _pick(rest, "country"))
-                      if part)
+    street = " ".join(
+        part
+        for part in (
+            _pick(rest, "address", "streetaddress", "street", "address1", "addressline1"),
+            _pick(rest, "city"),
+            _pick(rest, "state", "province"),
+            _pick(rest, "postalcode", "zip", "zipcode"),
+            _pick(rest, "country"),
+        )
+        if part
+    )
     if street:
         account.add_address(street)
 
 
 def _billing_fields(row: dict[str, Any], rest: dict[str, str], record_type: str) -> dict[str, Any]:
-    return {"record_type": record_type,
-            "billing_name": row.get("name") or _pick(rest, "billingname", "fullname", "customername"),
-            "billing_address": row.get("address") or _pick(rest, "billingaddress", "address"),
-            "account_type": row.get("payment_method") or _pick(rest, "paymenttype", "paymentmethod", "cardtype"),
-            "last_four": row.get("last_four") or _pick(rest, "lastfour", "cardlastfour", "last4"),
-            "expiration_date": row.get("expiration") or _pick(rest, "expirationdate", "expiry", "cardexpiry"),
-            "issuing_bank": row.get("bank") or _pick(rest, "issuingbank", "bank", "bankname"),
-            "created": row.get("time") or _pick(rest, "createdate", "created", "dateadded"),
-            "source": row.get("source", "")}
+    return {
+        "record_type": record_type,
+        "billing_name": row.get("name") or _pick(rest, "billingname", "fullname", "customername"),
+        "billing_address": row.get("address") or _pick(rest, "billingaddress", "address"),
+        "account_type": row.get("payment_method") or _pick(rest, "paymenttype", "paymentmethod", "cardtype"),
+        "last_four": row.get("last_four") or _pick(rest, "lastfour", "cardlastfour", "last4"),
+        "expiration_date": row.get("expiration") or _pick(rest, "expirationdate", "expiry", "cardexpiry"),
+        "issuing_bank": row.get("bank") or _pick(rest, "issuingbank", "bank", "bankname"),
+        "created": row.get("time") or _pick(rest, "createdate", "created", "dateadded"),
+        "source": row.get("source", ""),
+    }
 
 
 def _after_transaction(ctx, row, rest, _moment) -> None:
@@ -256,11 +320,19 @@ def _after_place(ctx, row, rest, moment) -> None:
     except ValueError:
         return
     label = "iCloud Reminder" if "title" in row else "Find My"
-    ctx.account.add_record("location_records", {
-        "label": str(row.get("title") or row.get("place") or label), "source_type": label,
-        "date_time": str(row.get("time") or row.get("modified") or row.get("created") or ""),
-        "latitude": latitude, "longitude": longitude, "radius_meters": row.get("radius_metres") or "",
-        "source": row.get("source", "")}, moment=moment)
+    ctx.account.add_record(
+        "location_records",
+        {
+            "label": str(row.get("title") or row.get("place") or label),
+            "source_type": label,
+            "date_time": str(row.get("time") or row.get("modified") or row.get("created") or ""),
+            "latitude": latitude,
+            "longitude": longitude,
+            "radius_meters": row.get("radius_metres") or "",
+            "source": row.get("source", ""),
+        },
+        moment=moment,
+    )
 
 
 def _after_find_my(ctx, row, rest, moment) -> None:
@@ -281,10 +353,14 @@ def _read_registrations(ctx, _kind: str) -> None:
 
         def get(*names: str) -> str:
             return next((values[name] for name in names if values.get(name)), "")
+
         device = {
-            "serial_number": get("serialnumber", "serial"), "imei": get("imeinumber", "imei"),
-            "imei2": get("imei2", "imeinumber2"), "meid": get("meidnumber", "meid"),
-            "udid": get("udid", "deviceudid"), "production_code": get("productioncode", "productcode"),
+            "serial_number": get("serialnumber", "serial"),
+            "imei": get("imeinumber", "imei"),
+            "imei2": get("imei2", "imeinumber2"),
+            "meid": get("meidnumber", "meid"),
+            "udid": get("udid", "deviceudid"),
+            "production_code": get("productioncode", "productcode"),
             "model_identifier": get("producttype", "modelidentifier", "hardwaremodel"),
             "description": get("devicetype", "productname", "model", "devicename", "description"),
             "device_name": get("devicename"),

@@ -22,12 +22,30 @@ def _entry(batch: dict[str, Any], vendor: str, path: str) -> dict[str, Any]:
     sources = [{"provider": "batch_search", "file": path, "file_name": path}]
     raw = {"provider": "batch_search", "batch_search": batch, "sources": sources, "record_counts": {"messages": 0}}
     return {
-        "provider": "batch_search", "profile_id": file_name, "id": file_name, "providerLabel": "BATCH SEARCH",
-        "profileIdLabel": "Results File", "displayName": display, "display_name": display,
-        "contact": {"name": "", "names": [], "usernames": [], "emails": [], "phoneNumbers": [],
-                    "phoneNumberDetails": {}, "source": source},
-        "identifiers": [], "devices": [], "ipAddresses": [], "locationRecords": [], "source": source, "raw": raw,
-        "sources": sources, "record_counts": raw["record_counts"],
+        "provider": "batch_search",
+        "profile_id": file_name,
+        "id": file_name,
+        "providerLabel": "BATCH SEARCH",
+        "profileIdLabel": "Results File",
+        "displayName": display,
+        "display_name": display,
+        "contact": {
+            "name": "",
+            "names": [],
+            "usernames": [],
+            "emails": [],
+            "phoneNumbers": [],
+            "phoneNumberDetails": {},
+            "source": source,
+        },
+        "identifiers": [],
+        "devices": [],
+        "ipAddresses": [],
+        "locationRecords": [],
+        "source": source,
+        "raw": raw,
+        "sources": sources,
+        "record_counts": raw["record_counts"],
     }
 
 
@@ -47,8 +65,14 @@ class BatchSearchParser(ProviderParser):
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         outcome = UnitOutcome(profiles=[])
         for number, entry in enumerate(unit.entries):
-            context.progress.report(stage=STAGE, current_path=entry.display, provider="batch_search",
-                                    artifact=entry.base_name, current=number, total=len(unit.entries))
+            context.progress.report(
+                stage=STAGE,
+                current_path=entry.display,
+                provider="batch_search",
+                artifact=entry.base_name,
+                current=number,
+                total=len(unit.entries),
+            )
             outcome.used.add(id(entry))
             try:
                 batch, vendor = read_results(entry)

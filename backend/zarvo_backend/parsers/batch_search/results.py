@@ -57,8 +57,10 @@ def read_results(entry: Entry) -> tuple[dict[str, Any], str]:
             if layout is None:
                 columns = ", ".join(cell for cell in item.header if cell.strip())
                 reason = f" ({unreadable})" if unreadable else ""
-                raise NoLayout(f"no saved batch-search layout has its columns ({columns}){reason}; save a layout "
-                               "for them in Batch Search, then parse the file again")
+                raise NoLayout(
+                    f"no saved batch-search layout has its columns ({columns}){reason}; save a layout "
+                    "for them in Batch Search, then parse the file again"
+                )
             roles = _roles(layout, item.header)
             if not any(role in NUMBER_ROLES for role in roles.values()):
                 raise NoLayout(f"the saved layout {layout.get('name')} names no column as the phone number")
@@ -67,8 +69,19 @@ def read_results(entry: Entry) -> tuple[dict[str, Any], str]:
         if not meaningful(label):
             continue
         key = phone_form(label) or label
-        associate = associates.setdefault(key, {"label": label, "names": [], "addresses": [], "carrier": "",
-                                                "line_type": "", "line_status": "", "emails": [], "details": []})
+        associate = associates.setdefault(
+            key,
+            {
+                "label": label,
+                "names": [],
+                "addresses": [],
+                "carrier": "",
+                "line_type": "",
+                "line_status": "",
+                "emails": [],
+                "details": [],
+            },
+        )
         for cell, role in roles.items():
             value = item.values.get(cell, "").strip()
             if not meaningful(value) or role in NUMBER_ROLES or role in IGNORED:

@@ -45,13 +45,21 @@ class BerlaParser(ProviderParser):
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The report's other tables beside the claimed ones, named for what they hold."""
         folders = {entry.folder for entry in claimed}
-        return [entry for entry in others if entry.extension in _TABLES and entry.folder in folders
-                and _named_kind(entry.base_name)]
+        return [
+            entry
+            for entry in others
+            if entry.extension in _TABLES and entry.folder in folders and _named_kind(entry.base_name)
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return entry.extension in _TABLES | XML_EXTENSIONS
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        reader = ReportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
-                              context.progress, name_hint(unit, "berla"))
+        reader = ReportReader(
+            unit.entries,
+            context.input_root or unit.return_path,
+            context.store_root,
+            context.progress,
+            name_hint(unit, "berla"),
+        )
         return reader.run()

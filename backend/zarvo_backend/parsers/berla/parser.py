@@ -29,16 +29,46 @@ XML_EXTENSIONS = frozenset({"xml"})
 
 # Table kinds by the table's own name (squashed, without a plural "s").
 NAMED_KINDS = {
-    "metadata": "metadata", "reportmetadata": "metadata", "device": "devices", "systemdevice": "devices",
-    "vehicle": "vehicle", "vehicleinformation": "vehicle", "attacheddevice": "attached_devices",
-    "connecteddevice": "attached_devices", "contact": "contacts", "event": "events", "calllog": "call_logs",
-    "call": "call_logs", "velocitylog": "velocity_logs", "velocity": "velocity_points",
-    "velocitypoint": "velocity_points", "velocityreading": "velocity_points", "place": "places",
-    "location": "locations", "route": "routes", "tracklog": "tracklogs", "trackpoint": "trackpoints",
+    "metadata": "metadata",
+    "reportmetadata": "metadata",
+    "device": "devices",
+    "systemdevice": "devices",
+    "vehicle": "vehicle",
+    "vehicleinformation": "vehicle",
+    "attacheddevice": "attached_devices",
+    "connecteddevice": "attached_devices",
+    "contact": "contacts",
+    "event": "events",
+    "calllog": "call_logs",
+    "call": "call_logs",
+    "velocitylog": "velocity_logs",
+    "velocity": "velocity_points",
+    "velocitypoint": "velocity_points",
+    "velocityreading": "velocity_points",
+    "place": "places",
+    "location": "locations",
+    "route": "routes",
+    "tracklog": "tracklogs",
+    "trackpoint": "trackpoints",
     "file": "files",
 }
-KINDS = ("metadata", "devices", "vehicle", "attached_devices", "contacts", "events", "call_logs", "velocity_logs",
-         "velocity_points", "places", "locations", "routes", "tracklogs", "trackpoints", "files")
+KINDS = (
+    "metadata",
+    "devices",
+    "vehicle",
+    "attached_devices",
+    "contacts",
+    "events",
+    "call_logs",
+    "velocity_logs",
+    "velocity_points",
+    "places",
+    "locations",
+    "routes",
+    "tracklogs",
+    "trackpoints",
+    "files",
+)
 # Header words only such a report writes: they claim a table.
 OWN_WORDS = frozenset({"valuedisplay", "uniquenumbertype", "netoffset", "timestamptype"})
 _ROUTE = re.compile(r"RCALC_\d+", re.IGNORECASE)
@@ -58,12 +88,19 @@ def kind_of(name: str, header: list[str]) -> str:
     if named:
         return named
     words = {squash(cell) for cell in header}
-    for needed, kind in (({"valuedisplay"}, "metadata"), ({"uniquenumbertype"}, "attached_devices"),
-                         ({"uniquenumber"}, "attached_devices"), ({"eventtype"}, "events"),
-                         ({"maxspeedmph"}, "velocity_logs"), ({"averagespeed"}, "velocity_logs"),
-                         ({"logname", "velocity"}, "velocity_points"), ({"logname", "speed"}, "velocity_points"),
-                         ({"trackname", "latitude"}, "trackpoints"), ({"phonenumbers"}, "contacts"),
-                         ({"devicetype"}, "devices")):
+    for needed, kind in (
+        ({"valuedisplay"}, "metadata"),
+        ({"uniquenumbertype"}, "attached_devices"),
+        ({"uniquenumber"}, "attached_devices"),
+        ({"eventtype"}, "events"),
+        ({"maxspeedmph"}, "velocity_logs"),
+        ({"averagespeed"}, "velocity_logs"),
+        ({"logname", "velocity"}, "velocity_points"),
+        ({"logname", "speed"}, "velocity_points"),
+        ({"trackname", "latitude"}, "trackpoints"),
+        ({"phonenumbers"}, "contacts"),
+        ({"devicetype"}, "devices"),
+    ):
         if needed <= words:
             return kind
     return ""
@@ -84,15 +121,24 @@ def route_of(row: dict[str, Any]) -> str:
 
 # -- reading the tables -------------------------------------------------------------
 
+
 def _xml_rows(entry: Entry) -> Iterator[tuple[str, dict[str, str], int]]:
     """(table name, row, row number) of an XML export: a row is an element of
     leaf elements (and attributes), its table the element that holds it."""
     from lxml import etree
+
     number = 0
     with entry.open() as stream:
-        for _event, element in etree.iterparse(stream, events=("end",), resolve_entities=False, load_dtd=False,
-                                               no_network=True, dtd_validation=False, remove_comments=True,
-                                               remove_pis=True):
+        for _event, element in etree.iterparse(
+            stream,
+            events=("end",),
+            resolve_entities=False,
+            load_dtd=False,
+            no_network=True,
+            dtd_validation=False,
+            remove_comments=True,
+            remove_pis=True,
+        ):
             children = [child for child in element if isinstance(child.tag, str)]
             if not children or any(len(child) for child in children):
                 continue
@@ -148,8 +194,12 @@ class BerlaReport(ProfileWriter):
         found = ""
         for row in self.tables["metadata"]:
             value = str(row.get("ValueDisplay", "")).strip()
-            if squash(str(row.get("Name", ""))) in wanted and value and value.lower() != "unknown" \
-                    and not value.startswith("("):
+            if (
+                squash(str(row.get("Name", ""))) in wanted
+                and value
+                and value.lower() != "unknown"
+                and not value.startswith("(")
+            ):
                 found = value
         return found
 
@@ -176,22 +226,33 @@ class BerlaReport(ProfileWriter):
                 if not key:
                     continue
                 held = record(key)
-                for name in ("File", "DateTime", "DateTimeUtc", "StartTime", "StartTimeUtc", "EndTime",
-                             "EndTimeUtc", "ElapsedTime", "TotalDistance", "AvgSpeed"):
+                for name in (
+                    "File",
+                    "DateTime",
+                    "DateTimeUtc",
+                    "StartTime",
+                    "StartTimeUtc",
+                    "EndTime",
+                    "EndTimeUtc",
+                    "ElapsedTime",
+                    "TotalDistance",
+                    "AvgSpeed",
+                ):
                     if row.get(name) and name not in held:
                         held[name] = row[name]
         for row in self.tables["trackpoints"]:
             key = route_of(row)
             if key:
-                record(key)["Points"].append({name: row[name] for name in ("DateTime", "DateTimeUtc", "Latitude",
-                                                                           "Longitude") if row.get(name)})
+                record(key)["Points"].append(
+                    {name: row[name] for name in ("DateTime", "DateTimeUtc", "Latitude", "Longitude") if row.get(name)}
+                )
         for held in records.values():
             points = held["Points"]
             if points and "StartTime" not in held:
                 for name, point in (("StartTime", points[0]), ("EndTime", points[-1])):
                     for field in ("DateTime", "DateTimeUtc"):
                         if point.get(field):
-                            held[name + field[len("DateTime"):]] = point[field]
+                            held[name + field[len("DateTime") :]] = point[field]
         return records
 
     def _attach_routes(self) -> None:
@@ -230,13 +291,23 @@ class BerlaReport(ProfileWriter):
         return records
 
     def _location(self, kind: str, row: dict[str, Any]) -> dict[str, Any]:
-        role = {"places": row.get("Role", "Place"), "locations": "Waypoint", "trackpoints": "Track point",
-                "events": "Event"}[kind]
+        role = {
+            "places": row.get("Role", "Place"),
+            "locations": "Waypoint",
+            "trackpoints": "Track point",
+            "events": "Event",
+        }[kind]
         label = str(row.get("Name") or row.get("TrackName") or row.get("EventType") or role)
-        record: dict[str, Any] = {"label": label, "sourceType": f"Vehicle {RECORDED_IN[kind].lower()}",
-                                  "latitude": str(row.get("Latitude", "")), "longitude": str(row.get("Longitude", "")),
-                                  "recordedIn": [RECORDED_IN[kind]], "sourceLabel": row["source"],
-                                  "sourceTable": RECORDED_IN[kind], "sourceRowId": str(row["source_row"])}
+        record: dict[str, Any] = {
+            "label": label,
+            "sourceType": f"Vehicle {RECORDED_IN[kind].lower()}",
+            "latitude": str(row.get("Latitude", "")),
+            "longitude": str(row.get("Longitude", "")),
+            "recordedIn": [RECORDED_IN[kind]],
+            "sourceLabel": row["source"],
+            "sourceTable": RECORDED_IN[kind],
+            "sourceRowId": str(row["source_row"]),
+        }
         when = str(row.get("DateTime", ""))
         if row.get("DateTimeUtc"):
             record["dateTime"] = row["DateTimeUtc"]
@@ -269,19 +340,42 @@ class BerlaReport(ProfileWriter):
         for kind in KINDS:
             if kind != "vehicle" and (self.tables[kind] or kind not in ("places", "locations")):
                 raw[f"berla_{kind}"] = self.tables[kind]
-        self.finish_entry(raw, message_store="communication_message_store", message_sample="communication_messages",
-                          media_sample="media_index")
+        self.finish_entry(
+            raw,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         source = {"provider": "berla", "fileName": self.sources[0]["file"]} if self.sources else {"provider": "berla"}
-        contact = {"name": "", "names": [], "usernames": [], "emails": [], "phoneNumbers": [],
-                   "phoneNumberDetails": {}, "source": source}
+        contact = {
+            "name": "",
+            "names": [],
+            "usernames": [],
+            "emails": [],
+            "phoneNumbers": [],
+            "phoneNumberDetails": {},
+            "source": source,
+        }
         identifiers = [{"label": "VIN", "value": vin, "type": "vin", "source": source}] if profile_id == vin else []
         maker = self._metadata("VehicleManufacturer", "Manufacturer", "Make")
         display = " ".join(part for part in (maker, f"VIN {vin}" if profile_id == vin else "") if part) or REPORT
         return {
-            "provider": "berla", "profile_id": profile_id, "id": profile_id, "providerLabel": "BERLA VEHICLE",
-            "profileIdLabel": "VIN", "displayName": display, "display_name": display, "contact": contact,
-            "identifiers": identifiers, "devices": [], "ipAddresses": [], "locationRecords": self._timeline(),
-            "source": source, "raw": raw, "sources": raw["sources"], "record_counts": raw["record_counts"],
+            "provider": "berla",
+            "profile_id": profile_id,
+            "id": profile_id,
+            "providerLabel": "BERLA VEHICLE",
+            "profileIdLabel": "VIN",
+            "displayName": display,
+            "display_name": display,
+            "contact": contact,
+            "identifiers": identifiers,
+            "devices": [],
+            "ipAddresses": [],
+            "locationRecords": self._timeline(),
+            "source": source,
+            "raw": raw,
+            "sources": raw["sources"],
+            "record_counts": raw["record_counts"],
         }
 
 
@@ -295,8 +389,15 @@ class ReportReader:
 
     def run(self) -> UnitOutcome:
         try:
-            read_each(sorted(self.entries, key=lambda e: e.name.lower()), self._file, self.outcome, self.progress,
-                      writer=self.report, provider="berla", stage=STAGE)
+            read_each(
+                sorted(self.entries, key=lambda e: e.name.lower()),
+                self._file,
+                self.outcome,
+                self.progress,
+                writer=self.report,
+                provider="berla",
+                stage=STAGE,
+            )
             self.outcome.profiles.append(self.report.finish())
             return self.outcome
         except BaseException:

@@ -24,14 +24,34 @@ from ... import timeutil
 from ..columns import squash
 
 # The zones a vehicle clock is matched against, in the order the case model lists them.
-ZONES = ("UTC", "America/New_York", "America/Chicago", "America/Denver", "America/Phoenix", "America/Los_Angeles",
-         "America/Anchorage", "Pacific/Honolulu", "Europe/London")
+ZONES = (
+    "UTC",
+    "America/New_York",
+    "America/Chicago",
+    "America/Denver",
+    "America/Phoenix",
+    "America/Los_Angeles",
+    "America/Anchorage",
+    "Pacific/Honolulu",
+    "Europe/London",
+)
 # How far a clock may stand from a zone's offset and still fit it: a clock set by hand
 # drifts, and the reading is taken a moment apart from the clock's time.
 TOLERANCE = timedelta(minutes=5)
 # Columns of a GPS UTC reading beside the vehicle clock, by their squashed names.
-GPS_UTC = frozenset({"gpsdatetime", "gpstime", "gpsutc", "gpsutctime", "gpsdatetimeutc", "gpstimestamp",
-                     "utcdatetime", "utctime", "gpsutcdatetime"})
+GPS_UTC = frozenset(
+    {
+        "gpsdatetime",
+        "gpstime",
+        "gpsutc",
+        "gpsutctime",
+        "gpsdatetimeutc",
+        "gpstimestamp",
+        "utcdatetime",
+        "utctime",
+        "gpsutcdatetime",
+    }
+)
 CLOCK = "DateTime"
 _OFFSET = re.compile(r"^([+-])?(\d{1,2})(?::(\d{2}))?(?::(\d{2}))?$")
 
@@ -44,8 +64,12 @@ def _zone(name: str):
 def is_time_field(name: str) -> bool:
     """A column that holds a time on the vehicle's clock ("DateTime", "StartTime", ...)."""
     plain = squash(name)
-    return (plain.endswith(("time", "date")) or plain == "timestamp") and plain not in GPS_UTC \
-        and plain != "elapsedtime" and not plain.endswith("utc")
+    return (
+        (plain.endswith(("time", "date")) or plain == "timestamp")
+        and plain not in GPS_UTC
+        and plain != "elapsedtime"
+        and not plain.endswith("utc")
+    )
 
 
 def net_offset(text: str) -> timedelta | None:
@@ -119,17 +143,29 @@ def time_basis(rows: Iterable[dict[str, Any]]) -> dict[str, Any]:
             readings.append((clock, reading))
     agree = {zone: sum(_fits(zone, clock, reading) for clock, reading in readings) for zone in ZONES}
     fitting = [zone for zone in ZONES if readings and agree[zone] == len(readings)]
-    basis: dict[str, Any] = {"zone": "", "coordinates": coordinates, "gps_checked": len(readings),
-                             "gps_agree": max(agree.values(), default=0), "adjusted_restored": 0, "reason": ""}
+    basis: dict[str, Any] = {
+        "zone": "",
+        "coordinates": coordinates,
+        "gps_checked": len(readings),
+        "gps_agree": max(agree.values(), default=0),
+        "adjusted_restored": 0,
+        "reason": "",
+    }
     if not readings:
-        basis["reason"] = ("The report holds no GPS UTC reading beside the vehicle's clock, so the vehicle's time"
-                           " zone could not be established.")
+        basis["reason"] = (
+            "The report holds no GPS UTC reading beside the vehicle's clock, so the vehicle's time"
+            " zone could not be established."
+        )
     elif not fitting:
-        basis["reason"] = (f"The vehicle's clock does not stand at one known time zone's offset from all"
-                           f" {len(readings)} GPS UTC readings, so its time zone could not be established.")
+        basis["reason"] = (
+            f"The vehicle's clock does not stand at one known time zone's offset from all"
+            f" {len(readings)} GPS UTC readings, so its time zone could not be established."
+        )
     elif len(fitting) > 1:
-        basis["reason"] = (f"The vehicle's clock fits more than one time zone ({', '.join(fitting)}) at the dates"
-                           " of its GPS UTC readings, so its time zone could not be established.")
+        basis["reason"] = (
+            f"The vehicle's clock fits more than one time zone ({', '.join(fitting)}) at the dates"
+            " of its GPS UTC readings, so its time zone could not be established."
+        )
     else:
         basis["zone"] = fitting[0]
     return basis

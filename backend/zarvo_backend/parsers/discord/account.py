@@ -36,8 +36,7 @@ class DiscordAccount(ProfileWriter):
     @property
     def own_name(self) -> str:
         """How the account's own messages name their author."""
-        return self.current_username or next(iter(self.values["usernames"]), "") or \
-            next(iter(self.user_ids), "")
+        return self.current_username or next(iter(self.values["usernames"]), "") or next(iter(self.user_ids), "")
 
     # -- channels ---------------------------------------------------------------
     def add_member(self, thread_id: str, name: str, member_id: str, username: str) -> None:
@@ -68,19 +67,34 @@ class DiscordAccount(ProfileWriter):
 
     # -- records ----------------------------------------------------------------
     def add_record(self, field: str, row: dict[str, Any], moment) -> None:
-        self.list_field(field).add(row, identity=digest(field, stores.to_json(row)),
-                                   sort_key=timeutil.sort_key(moment) if moment else "")
+        self.list_field(field).add(
+            row, identity=digest(field, stores.to_json(row)), sort_key=timeutil.sort_key(moment) if moment else ""
+        )
 
     # -- completion ------------------------------------------------------------
     def finish(self) -> dict[str, Any]:
         for thread_id, (name, members) in self.threads.items():
-            self.add_thread(thread_id, name, [{"label": username or key, "identifier": key if key != username else ""}
-                                              for key, username in members.items()])
+            self.add_thread(
+                thread_id,
+                name,
+                [
+                    {"label": username or key, "identifier": key if key != username else ""}
+                    for key, username in members.items()
+                ],
+            )
         profile_id = next(iter(self.user_ids), "") or "unknown"
-        entry: dict[str, Any] = {"provider": "discord", "services": ["Discord"], "profile_id": profile_id,
-                                 "key": f"discord:{profile_id}"}
-        self.finish_entry(entry, message_store="discord_message_store", message_sample="discord_messages",
-                          media_sample="discord_media")
+        entry: dict[str, Any] = {
+            "provider": "discord",
+            "services": ["Discord"],
+            "profile_id": profile_id,
+            "key": f"discord:{profile_id}",
+        }
+        self.finish_entry(
+            entry,
+            message_store="discord_message_store",
+            message_sample="discord_messages",
+            media_sample="discord_media",
+        )
         entry["discord_user_ids"] = self.user_ids
         entry["discord_usernames"] = self.values["usernames"]
         entry["discord_username_details"] = self.details["usernames"]
@@ -91,8 +105,12 @@ class DiscordAccount(ProfileWriter):
         entry["phones"] = self.values["phones"]
         if self.avatar is not None:
             entry["discord_avatar"] = self.avatar
-        for field in ("discord_relationships", "discord_message_transactions", "discord_deleted_messages",
-                      "discord_voice_video"):
+        for field in (
+            "discord_relationships",
+            "discord_message_transactions",
+            "discord_deleted_messages",
+            "discord_voice_video",
+        ):
             entry.setdefault(field, [])
         entry["display_name"] = self.current_username or (self.values["usernames"] or [profile_id])[0]
         return entry

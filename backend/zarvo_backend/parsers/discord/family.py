@@ -38,7 +38,8 @@ class DiscordParser(ProviderParser):
     def names_match(self, name: str) -> bool:
         base = name.lower()
         return base in ("channel.json", "guild.json", "messages.csv") or (
-            base.startswith("relationships_") and base.endswith(".csv"))
+            base.startswith("relationships_") and base.endswith(".csv")
+        )
 
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The other files of each Discord return found: its message,
@@ -49,18 +50,22 @@ class DiscordParser(ProviderParser):
             segments = layout.parts(entry.name)
             lowered = tuple(part.lower() for part in segments)
             for archive, folder in roots:
-                if entry.archive_source != archive or lowered[:len(folder)] != folder:
+                if entry.archive_source != archive or lowered[: len(folder)] != folder:
                     continue
-                rest = segments[len(folder):]
+                rest = segments[len(folder) :]
                 if (len(rest) > 1 and rest[0].lower() in _FOLDERS) or (
-                        len(rest) == 1 and entry.extension in ("csv", "json")):
+                    len(rest) == 1 and entry.extension in ("csv", "json")
+                ):
                     taken.append(entry)
                     break
         return taken
 
     def takes_when_forced(self, entry: Entry) -> bool:
-        return entry.extension in ("csv", "json") or layout.attachment_place(entry.name) is not None or \
-            layout.is_avatar(entry.name)
+        return (
+            entry.extension in ("csv", "json")
+            or layout.attachment_place(entry.name) is not None
+            or layout.is_avatar(entry.name)
+        )
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         scope = hashlib.sha256(unit.return_path.encode("utf-8", "surrogateescape")).hexdigest()[:16]

@@ -19,15 +19,26 @@ MESSAGE_LAYOUTS = {"production": frozenset(PRODUCTION_MESSAGES), "package": froz
 
 # The account's activity records: (field, columns kept, columns that must be there).
 RECORD_KINDS: tuple[tuple[str, tuple[str, ...], frozenset[str]], ...] = (
-    ("discord_message_transactions",
-     ("timestamp", "username", "user_id", "ip", "device", "word_count", "num_attachments"),
-     frozenset({"timestamp", "user_id", "ip", "word_count", "num_attachments"})),
-    ("discord_deleted_messages", ("timestamp", "message_id", "channel_id", "word_count", "num_attachments"),
-     frozenset({"timestamp", "message_id", "channel_id", "word_count", "num_attachments"})),
-    ("discord_voice_video", ("timestamp", "user_id", "channel_id", "event_type", "main_user"),
-     frozenset({"timestamp", "user_id", "channel_id", "event_type"})),
-    ("discord_relationships", ("username", "user_id", "relationship"),
-     frozenset({"username", "user_id", "relationship"})),
+    (
+        "discord_message_transactions",
+        ("timestamp", "username", "user_id", "ip", "device", "word_count", "num_attachments"),
+        frozenset({"timestamp", "user_id", "ip", "word_count", "num_attachments"}),
+    ),
+    (
+        "discord_deleted_messages",
+        ("timestamp", "message_id", "channel_id", "word_count", "num_attachments"),
+        frozenset({"timestamp", "message_id", "channel_id", "word_count", "num_attachments"}),
+    ),
+    (
+        "discord_voice_video",
+        ("timestamp", "user_id", "channel_id", "event_type", "main_user"),
+        frozenset({"timestamp", "user_id", "channel_id", "event_type"}),
+    ),
+    (
+        "discord_relationships",
+        ("username", "user_id", "relationship"),
+        frozenset({"username", "user_id", "relationship"}),
+    ),
 )
 # Rows of the addresses the account used (with the device, system and
 # browser each came from, when given); the account's own rows hold its user
@@ -55,7 +66,7 @@ def header_of(head: bytes) -> list[str]:
 
 
 def message_layout(header: list[str]) -> str | None:
-    """"production" or "package" when the header is exactly one layout's columns."""
+    """ "production" or "package" when the header is exactly one layout's columns."""
     if len(set(header)) != len(header):
         return None
     return next((name for name, columns in MESSAGE_LAYOUTS.items() if set(header) == columns), None)
@@ -130,8 +141,9 @@ def attachment_id(url: str) -> str:
     return segments[-2] if len(segments) >= 2 else ""
 
 
-def csv_cells(stream: BinaryIO, on_cut: Callable[[int, int], None],
-              on_odd: Callable[[int], None]) -> Iterator[list[str]]:
+def csv_cells(
+    stream: BinaryIO, on_cut: Callable[[int, int], None], on_odd: Callable[[int], None]
+) -> Iterator[list[str]]:
     """The header's cells in the one spelling, then the cells of each row
     after it, read as CSV: a cell may hold line breaks, commas and quotes.
     Blank lines before the header and rows of blank cells are passed over. A

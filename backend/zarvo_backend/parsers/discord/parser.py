@@ -30,19 +30,35 @@ STAGE = "Reading Discord records"
 HEADER_BYTES = 65536
 _NUMBER = re.compile(r"^\d+(?:\.\d+)?$")
 # A time in UTC as most rows write it, which needs no reading into a moment to be kept in RFC 3339.
-_UTC_TIME = re.compile(r"([0-9]{4}-([0-9]{2})-([0-9]{2}))[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.([0-9]+))?"
-                       r"\s*(?:Z|z|UTC|GMT|[+-]00:?00)")
+_UTC_TIME = re.compile(
+    r"([0-9]{4}-([0-9]{2})-([0-9]{2}))[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.([0-9]+))?"
+    r"\s*(?:Z|z|UTC|GMT|[+-]00:?00)"
+)
 
 # The kinds of relationship Discord's API numbers.
 RELATIONSHIP_TYPES = {"1": "friend", "2": "blocked", "3": "incoming friend request", "4": "outgoing friend request"}
 
-SECTIONS = {"dms": "Direct Messages", "servers": "Server Messages", "unknown": "Unknown Channel Messages",
-            "archived": "Archived Messages", "package": "Data Package Messages"}
-_THREAD_PREFIX = {"dms": "Direct Message", "unknown": "Unknown channel", "archived": "Archived channel",
-                  "package": "Channel"}
-RECORD_SECTIONS = {"discord_message_transactions": "Message Transactions",
-                   "discord_deleted_messages": "Deleted Messages", "discord_voice_video": "Voice and Video Events",
-                   "discord_relationships": "Relationships", "ip": "IP Activity", "user": "Account"}
+SECTIONS = {
+    "dms": "Direct Messages",
+    "servers": "Server Messages",
+    "unknown": "Unknown Channel Messages",
+    "archived": "Archived Messages",
+    "package": "Data Package Messages",
+}
+_THREAD_PREFIX = {
+    "dms": "Direct Message",
+    "unknown": "Unknown channel",
+    "archived": "Archived channel",
+    "package": "Channel",
+}
+RECORD_SECTIONS = {
+    "discord_message_transactions": "Message Transactions",
+    "discord_deleted_messages": "Deleted Messages",
+    "discord_voice_video": "Voice and Video Events",
+    "discord_relationships": "Relationships",
+    "ip": "IP Activity",
+    "user": "Account",
+}
 
 
 def moment_of(text: str) -> tuple[str, Any]:
@@ -91,29 +107,54 @@ def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
 
 def file_facts(entry: Entry, root: str) -> dict[str, Any]:
     """What the media item of a file of the return tells of it (see `media_item`)."""
-    return {"key": f"file:{entry.place_in_return(root)}|{entry.size}", "source_name": entry.base_name,
-            "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-            "local_path": entry.local_path, "size": entry.size, "extension": entry.extension}
+    return {
+        "key": f"file:{entry.place_in_return(root)}|{entry.size}",
+        "source_name": entry.base_name,
+        "archive_source": entry.archive_source,
+        "archive_member": entry.name if entry.archive_source else "",
+        "local_path": entry.local_path,
+        "size": entry.size,
+        "extension": entry.extension,
+    }
 
 
 def media_item(file: dict[str, Any] | None, url: str, attachment: str, collection: str) -> dict[str, Any]:
     """The media item of a file (its `file_facts`), else the linked item of an attachment's address."""
     if file is not None:
         key, extension = file["key"], file["extension"]
-        item = {"source_name": file["source_name"], "archive_source": file["archive_source"],
-                "archive_member": file["archive_member"], "local_path": file["local_path"], "url": "",
-                "size": file["size"], "from_url": False}
+        item = {
+            "source_name": file["source_name"],
+            "archive_source": file["archive_source"],
+            "archive_member": file["archive_member"],
+            "local_path": file["local_path"],
+            "url": "",
+            "size": file["size"],
+            "from_url": False,
+        }
         if url:
             item["attachment_url"] = url
     else:
         key = f"url:{url}"
         base = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
         extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
-        item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "", "url": url,
-                "from_url": True}
+        item = {
+            "source_name": base,
+            "archive_source": "",
+            "archive_member": "",
+            "local_path": "",
+            "url": url,
+            "from_url": True,
+        }
     media_id = "discord-media-" + digest(key)[:24]
-    item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
-                 "kind": media_kind(extension), "collection": collection})
+    item.update(
+        {
+            "media_id": media_id,
+            "store_media_id": media_id,
+            "extension": extension,
+            "kind": media_kind(extension),
+            "collection": collection,
+        }
+    )
     if attachment:
         item["attachment_id"] = attachment
     return item
@@ -121,6 +162,7 @@ def media_item(file: dict[str, Any] | None, url: str, attachment: str, collectio
 
 class BuiltMessages(NamedTuple):
     """What `build_messages` makes of a run of messages."""
+
     rows: MessageRows
     media: list[tuple]  # the media store's rows of their attachments' items
     links: list[tuple]  # and of the items' links to the messages
@@ -138,8 +180,20 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
     built = BuiltMessages(MessageRows([]), [], [], [])  # the rows are put in at the end
     rows = []
     held_evidence, evidence_json = None, ""
-    for section, evidence, label, channel, thread_name, message_id, author_id, author, timestamp, body, addresses, \
-            own in items:
+    for (
+        section,
+        evidence,
+        label,
+        channel,
+        thread_name,
+        message_id,
+        author_id,
+        author,
+        timestamp,
+        body,
+        addresses,
+        own,
+    ) in items:
         urls = addresses.split()
         if evidence is not held_evidence:
             held_evidence, evidence_json = evidence, to_json(evidence)[1:-1]
@@ -149,46 +203,99 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
         message_id = message_id or message_identity(channel, author_id, sent, body)
         direction, missing = "outgoing" if own else "incoming", not body and not urls
         identity = _json_text(message_id)
-        text = (f'{{"id":{identity},"message_id":{identity},"platform":"Discord","thread_id":{_json_text(channel)},'
-                f'"thread_name":{_json_text(thread_name)},"author":{_json_text(author)},'
-                f'"author_id":{_json_text(author_id)},"sent":{_json_text(sent)},"body":{_json_text(body)},'
-                f'"artifact_type":"message","source_section":{_json_text(section)},"direction":"{direction}",'
-                f'"content_missing":{"true" if missing else "false"},{evidence_json}')
+        text = (
+            f'{{"id":{identity},"message_id":{identity},"platform":"Discord","thread_id":{_json_text(channel)},'
+            f'"thread_name":{_json_text(thread_name)},"author":{_json_text(author)},'
+            f'"author_id":{_json_text(author_id)},"sent":{_json_text(sent)},"body":{_json_text(body)},'
+            f'"artifact_type":"message","source_section":{_json_text(section)},"direction":"{direction}",'
+            f'"content_missing":{"true" if missing else "false"},{evidence_json}'
+        )
         if sent != timestamp:
             text += f',"sent_raw":{_json_text(timestamp)}'
         if urls:
-            media = [_attached(attachments, built, url, label, message_id, channel, thread_name, sent, author, sort)
-                     for url in urls]
+            media = [
+                _attached(attachments, built, url, label, message_id, channel, thread_name, sent, author, sort)
+                for url in urls
+            ]
             text += f',"attachments":{to_json(urls)},"media":{to_json(media)}'
         # The row's columns and facts as `message_row` reads them from the payload: a message of the
         # search table with its body.
-        rows.append(message_row_of(message_id, channel, "Discord", "", author, sent,
-                                   timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort, "message",
-                                   section, direction, 1 if missing else 0, text + "}",
-                                   ((body, "", 1, "message"), 0, False)))
+        rows.append(
+            message_row_of(
+                message_id,
+                channel,
+                "Discord",
+                "",
+                author,
+                sent,
+                timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort,
+                "message",
+                section,
+                direction,
+                1 if missing else 0,
+                text + "}",
+                ((body, "", 1, "message"), 0, False),
+            )
+        )
     return built._replace(rows=MessageRows(rows))
 
 
-def _attached(attachments: dict[str, list[dict[str, Any]]], built: BuiltMessages, url: str, label: str,
-              message_id: str, channel: str, thread_name: str, sent: str, author: str, sort: str) -> dict[str, Any]:
+def _attached(
+    attachments: dict[str, list[dict[str, Any]]],
+    built: BuiltMessages,
+    url: str,
+    label: str,
+    message_id: str,
+    channel: str,
+    thread_name: str,
+    sent: str,
+    author: str,
+    sort: str,
+) -> dict[str, Any]:
     """The rows of the media item of one attachment address and its link to
     the message, added to `built`; what the message's payload says of the item."""
     attachment = layout.attachment_id(url)
     files = attachments.get(attachment) or []
     wanted = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1].lower()
-    place = next((place for place, file in enumerate(files) if file["source_name"].lower() == wanted),
-                 0 if files else None)
+    place = next(
+        (place for place, file in enumerate(files) if file["source_name"].lower() == wanted), 0 if files else None
+    )
     if place is not None:
         built.files.append((attachment, place))
     item = media_item(None if place is None else files[place], url, attachment, "Messages")
     item.update({"sent": sent, "thread_id": channel, "thread_name": thread_name, "author": author})
     built.media.append(MediaStoreWriter.item_row(item, sort_date=sort))
-    built.links.append(MediaStoreWriter.association_row({
-        "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
-        "confidence": "linked", "message_id": message_id, "thread_id": channel, "thread_name": thread_name,
-        "sent": sent, "author": author, "source": label}, sent_sort=sort))
-    return {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
-                                       "local_path", "url", "kind", "extension") if item.get(key) != ""}
+    built.links.append(
+        MediaStoreWriter.association_row(
+            {
+                "id": f"{item['media_id']}|{message_id}",
+                "media_id": item["media_id"],
+                "association_type": "message",
+                "confidence": "linked",
+                "message_id": message_id,
+                "thread_id": channel,
+                "thread_name": thread_name,
+                "sent": sent,
+                "author": author,
+                "source": label,
+            },
+            sent_sort=sort,
+        )
+    )
+    return {
+        key: item[key]
+        for key in (
+            "media_id",
+            "source_name",
+            "archive_source",
+            "archive_member",
+            "local_path",
+            "url",
+            "kind",
+            "extension",
+        )
+        if item.get(key) != ""
+    }
 
 
 def _text(value: Any) -> str:
@@ -204,8 +311,10 @@ class FileRead:
         self.file = parser.relative_name(entry)
         self.section = section
         self.label = source_label(section, self.file)
-        self.evidence = {"evidence_sources": [self.label],
-                         "source_locations": [{"file": self.file, "section": section}]}
+        self.evidence = {
+            "evidence_sources": [self.label],
+            "source_locations": [{"file": self.file, "section": section}],
+        }
         self.layout = ""  # of a channel file: "production" or "package"
         self.cut_at = 0
         self.rows = 0  # the whole rows read before the cut
@@ -214,8 +323,10 @@ class FileRead:
     def cells(self, stream) -> tuple[list[str], Iterator[list[str]]]:
         """The header's cells in the one spelling, and the cells of each row
         after it (see `layout.csv_cells`)."""
+
         def cut(line: int, rows: int) -> None:
             self.cut_at, self.rows = line, rows
+
         rows = layout.csv_cells(stream, cut, self.odd.append)
         return next(rows, []), rows
 
@@ -230,12 +341,12 @@ class DiscordReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress, scope: str):
         super().__init__(entries, root, progress)
         self.account = DiscordAccount(store_root, scope)
-        self.server_names: dict[str, str] = {}       # server id, or its name in lower case -> its name
+        self.server_names: dict[str, str] = {}  # server id, or its name in lower case -> its name
         self.channels: dict[str, tuple[str, str]] = {}  # channel id -> (server name, channel name)
-        self.channel_labels: dict[str, str] = {}     # channel id -> its label in the package's index
+        self.channel_labels: dict[str, str] = {}  # channel id -> its label in the package's index
         self.package_channels: dict[str, dict[str, Any]] = {}  # folder of a "channel.json" -> its object
         self.attachments: dict[str, list[Entry]] = {}
-        self.known_names: dict[str, str] = {}        # user id -> username
+        self.known_names: dict[str, str] = {}  # user id -> username
         self._thread_names: dict[tuple[str, str, str], str] = {}
         self._seen_usernames: set[tuple[str, str]] = set()
         self._built: BuiltApart | None = None  # the rows of the messages, built while the files are read
@@ -249,8 +360,15 @@ class DiscordReturnParser(ReturnReader):
 
     # -- the files --------------------------------------------------------------------
     def _classify(self) -> dict[str, list[Any]]:
-        found: dict[str, list[Any]] = {"users": [], "servers": [], "channels": [], "indexes": [], "messages": [],
-                                       "records": [], "avatars": []}
+        found: dict[str, list[Any]] = {
+            "users": [],
+            "servers": [],
+            "channels": [],
+            "indexes": [],
+            "messages": [],
+            "records": [],
+            "avatars": [],
+        }
         for entry in self.entries:
             name = entry.name
             attachment = layout.attachment_place(name)
@@ -295,8 +413,14 @@ class DiscordReturnParser(ReturnReader):
         return found
 
     def report(self, entry: Entry, section: str, done: int) -> None:
-        self.progress.report(stage=STAGE, current_path=entry.display, provider="discord", artifact=section,
-                             current=done, total=entry.size)
+        self.progress.report(
+            stage=STAGE,
+            current_path=entry.display,
+            provider="discord",
+            artifact=section,
+            current=done,
+            total=entry.size,
+        )
 
     def _read(self, entry: Entry, section: str, reader: Callable[[FileRead], None]) -> None:
         """Reads one file; whatever it holds wrong costs that file (or the rest
@@ -313,13 +437,20 @@ class DiscordReturnParser(ReturnReader):
             return
         self.account.add_source(entry.display)
         if read.cut_at:
-            self.unread.append((entry, f"read only in part: the file ends inside the row on line {read.cut_at}; "
-                                       f"the {read.rows} whole row(s) before it were kept"))
+            self.unread.append(
+                (
+                    entry,
+                    f"read only in part: the file ends inside the row on line {read.cut_at}; "
+                    f"the {read.rows} whole row(s) before it were kept",
+                )
+            )
         else:
             self.parsed_inputs.append(entry.display)
         if read.odd:
-            self.warnings.append(f"{entry.display}: {len(read.odd)} row(s) of another width than the header were "
-                                 f"left out (the first on line {read.odd[0]})")
+            self.warnings.append(
+                f"{entry.display}: {len(read.odd)} row(s) of another width than the header were "
+                f"left out (the first on line {read.odd[0]})"
+            )
         self.report(entry, section, entry.size)
 
     def run(self) -> list[dict[str, Any]]:
@@ -338,16 +469,27 @@ class DiscordReturnParser(ReturnReader):
                 self._read(entry, "Channels", self._read_channel)
             for entry in found["indexes"]:
                 self._read(entry, "Channels", self._read_index)
-            attachments = {attachment: [file_facts(entry, self.root) for entry in files]
-                           for attachment, files in self.attachments.items()}
-            with BuiltApart(build_messages, attachments, self._take_messages,
-                            size=sum(entry.size for entry, _kind in found["messages"]), messages=True,
-                            warn=lambda text: self.warnings.append(f"Discord messages: {text}")) as self._built:
+            attachments = {
+                attachment: [file_facts(entry, self.root) for entry in files]
+                for attachment, files in self.attachments.items()
+            }
+            with BuiltApart(
+                build_messages,
+                attachments,
+                self._take_messages,
+                size=sum(entry.size for entry, _kind in found["messages"]),
+                messages=True,
+                warn=lambda text: self.warnings.append(f"Discord messages: {text}"),
+            ) as self._built:
                 for entry, kind in found["messages"]:
-                    place = ("package", "") if kind == "package" else \
-                        (layout.messages_place(entry.name) or ("unknown", ""))
-                    self._read(entry, SECTIONS[place[0]], lambda read, place=place, kind=kind: self._read_messages(
-                        read, kind, *place))
+                    place = (
+                        ("package", "") if kind == "package" else (layout.messages_place(entry.name) or ("unknown", ""))
+                    )
+                    self._read(
+                        entry,
+                        SECTIONS[place[0]],
+                        lambda read, place=place, kind=kind: self._read_messages(read, kind, *place),
+                    )
             for entry, kind in found["records"]:
                 self._read(entry, RECORD_SECTIONS[kind], lambda read, kind=kind: self._read_records(read, kind))
             self._add_left_attachments()
@@ -371,8 +513,14 @@ class DiscordReturnParser(ReturnReader):
         account.add_user_id(_text(user["id"]))
         account.set_current_username(_text(user["username"]), read.label)
         self.known_names[_text(user["id"])] = _text(user["username"])
-        self._user_facts(read, {"global_name": _text(user.get("global_name")), "email": _text(user.get("email")),
-                                "phone": _text(user.get("phone"))})
+        self._user_facts(
+            read,
+            {
+                "global_name": _text(user.get("global_name")),
+                "email": _text(user.get("email")),
+                "phone": _text(user.get("phone")),
+            },
+        )
         if _text(user.get("ip")):
             self._ip_row(read, {"ip": _text(user["ip"]), "timestamp": ""}, kind="account", source="Account")
         for relation in user.get("relationships") or []:
@@ -381,8 +529,12 @@ class DiscordReturnParser(ReturnReader):
             other = relation.get("user") if isinstance(relation.get("user"), dict) else {}
             user_id = _text(other.get("id")) or _text(relation.get("id"))
             kind = _text(relation.get("type"))
-            row = {"username": _text(other.get("username")), "user_id": user_id,
-                   "relationship": RELATIONSHIP_TYPES.get(kind, kind), "source": read.label}
+            row = {
+                "username": _text(other.get("username")),
+                "user_id": user_id,
+                "relationship": RELATIONSHIP_TYPES.get(kind, kind),
+                "source": read.label,
+            }
             if row["username"] and user_id:
                 self.known_names.setdefault(user_id, row["username"])
             self.account.add_record("discord_relationships", row, None)
@@ -458,8 +610,9 @@ class DiscordReturnParser(ReturnReader):
             server, name = self.channels[channel]
             name = " / ".join(part for part in (server, name) if part)
         elif folder == "servers":
-            server = self.server_names.get(server_folder) or self.server_names.get(server_folder.lower()) or \
-                server_folder
+            server = (
+                self.server_names.get(server_folder) or self.server_names.get(server_folder.lower()) or server_folder
+            )
             name = f"{server} / {stem if stem_names else channel}"
         elif channel in self.channel_labels:
             name = self.channel_labels[channel]
@@ -479,24 +632,30 @@ class DiscordReturnParser(ReturnReader):
         if package:
             for recipient in info.get("recipients") or []:
                 if _text(recipient):
-                    account.add_member(file_channel, self._thread_name(file_channel, folder, "", stem),
-                                       _text(recipient), "")
+                    account.add_member(
+                        file_channel, self._thread_name(file_channel, folder, "", stem), _text(recipient), ""
+                    )
         with read.entry.open() as stream:
             header, rows = read.cells(stream)
             # A package's rows name no channel and no author: the file's channel and the account.
-            cells_of = itemgetter(*map(header.index, layout.PACKAGE_MESSAGES if package else
-                                       layout.PRODUCTION_MESSAGES))
+            cells_of = itemgetter(
+                *map(header.index, layout.PACKAGE_MESSAGES if package else layout.PRODUCTION_MESSAGES)
+            )
             channel = thread_name = None
             # What a message tells of the account and its channel is kept here; its
             # row and the media of its attachments are built by `build_messages`.
             own_ids, seen, known_names = set(account.user_ids), self._seen_usernames, self.known_names
-            add_member, add, section, evidence, label = account.add_member, self._built.add, read.section, \
-                read.evidence, read.label
+            add_member, add, section, evidence, label = (
+                account.add_member,
+                self._built.add,
+                read.section,
+                read.evidence,
+                read.label,
+            )
             for cells in rows:
                 if package:
                     message_id, timestamp, body, attachments = cells_of(cells)
-                    row_channel, author_id, username = file_channel, next(iter(account.user_ids), ""), \
-                        account.own_name
+                    row_channel, author_id, username = file_channel, next(iter(account.user_ids), ""), account.own_name
                 else:
                     row_channel, message_id, author_id, timestamp, username, body, attachments = cells_of(cells)
                     row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
@@ -509,8 +668,23 @@ class DiscordReturnParser(ReturnReader):
                 if author_id and username:
                     known_names.setdefault(author_id, username)
                 add_member(channel, thread_name, author_id, username)
-                add((section, evidence, label, channel, thread_name, message_id.strip(), author_id,
-                     username or author_id, timestamp, body, attachments, own), read)
+                add(
+                    (
+                        section,
+                        evidence,
+                        label,
+                        channel,
+                        thread_name,
+                        message_id.strip(),
+                        author_id,
+                        username or author_id,
+                        timestamp,
+                        body,
+                        attachments,
+                        own,
+                    ),
+                    read,
+                )
 
     def _take_messages(self, built: BuiltMessages, read: FileRead) -> None:
         for attachment, place in built.files:
@@ -534,8 +708,11 @@ class DiscordReturnParser(ReturnReader):
     def _add_avatar(self, entry: Entry) -> None:
         item = self._media_item(entry, "", "Profile Pictures")
         self.account.add_media(item, None)
-        self.account.avatar = {key: item[key] for key in ("media_id", "source_name", "archive_source",
-                                                          "archive_member", "local_path", "extension") if item[key]}
+        self.account.avatar = {
+            key: item[key]
+            for key in ("media_id", "source_name", "archive_source", "archive_member", "local_path", "extension")
+            if item[key]
+        }
         self.account.avatar["type"] = "image/png" if item["extension"] == "png" else "image/jpeg"
         self.account.add_source(entry.display)
 
@@ -569,8 +746,15 @@ class DiscordReturnParser(ReturnReader):
         if not meaningful(ip):
             return
         time_text, moment = moment_of(row.get("timestamp", ""))
-        payload: dict[str, Any] = {"ip": ip, "time": time_text, "type": source, "source": source,
-                                   "source_detail": read.file, "platform": "Discord", **read.evidence}
+        payload: dict[str, Any] = {
+            "ip": ip,
+            "time": time_text,
+            "type": source,
+            "source": source,
+            "source_detail": read.file,
+            "platform": "Discord",
+            **read.evidence,
+        }
         for key in ("user_id", "username", "device", "os", "os_version", "browser"):
             if row.get(key, "").strip():
                 payload[key] = row[key].strip()

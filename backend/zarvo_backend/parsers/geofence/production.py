@@ -32,22 +32,51 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "lat": ("latitude", "lat"),
     "lon": ("longitude", "lon", "lng", "long"),
     "source": ("source", "locationsource", "sourceofdata", "positionsource", "sourcetype"),
-    "radius": ("mapsdisplayradius", "displayradius", "mapsdisplayradiusmeters", "displayradiusmeters",
-               "radius", "radiusmeters", "accuracy", "accuracymeters"),
+    "radius": (
+        "mapsdisplayradius",
+        "displayradius",
+        "mapsdisplayradiusmeters",
+        "displayradiusmeters",
+        "radius",
+        "radiusmeters",
+        "accuracy",
+        "accuracymeters",
+    ),
     "account": ("googleaccountid", "accountid", "gaiaid", "googleaccount", "obfuscatedgaiaid", "googleid"),
     "step": ("step",),
     "window": ("window", "searchwindow"),
 }
-_REF_LABELS = frozenset({"googlerefno", "googlereferenceno", "googlereferencenumber", "googleref", "refno",
-                         "referencenumber", "referenceno", "ref", "reference"})
-_SEARCH_REF_LABELS = frozenset({"searchrefno", "step1refno", "originalrefno", "searchreferencenumber",
-                                "step1referencenumber", "originalreferencenumber", "windowrefno"})
+_REF_LABELS = frozenset(
+    {
+        "googlerefno",
+        "googlereferenceno",
+        "googlereferencenumber",
+        "googleref",
+        "refno",
+        "referencenumber",
+        "referenceno",
+        "ref",
+        "reference",
+    }
+)
+_SEARCH_REF_LABELS = frozenset(
+    {
+        "searchrefno",
+        "step1refno",
+        "originalrefno",
+        "searchreferencenumber",
+        "step1referencenumber",
+        "originalreferencenumber",
+        "windowrefno",
+    }
+)
 _FROM_LABELS = frozenset({"from", "start", "starttime", "windowstart", "begin", "fromtime"})
 _TO_LABELS = frozenset({"to", "end", "endtime", "windowend", "totime"})
 _PROCESS_LABELS = frozenset({"legalprocess", "process", "typeofprocess", "processtype"})
 _PROCESS_DATE_LABELS = frozenset({"processdate", "dateofprocess", "dated", "issued", "dateissued"})
-_DATE_LABELS = frozenset({"date", "responsedate", "dateanswered", "answered", "produced", "dateproduced",
-                          "productiondate"})
+_DATE_LABELS = frozenset(
+    {"date", "responsedate", "dateanswered", "answered", "produced", "dateproduced", "productiondate"}
+)
 _CASE_LABELS = frozenset({"casenumber", "casenumbers", "caseno", "casenos", "case", "agencycasenumber"})
 _FENCE_LABEL = re.compile(r"^(?:geo)?(?:fence|area|polygon)\s*(.*)$", re.IGNORECASE)
 _STEP_NAME = re.compile(r"step[\s_-]*([123])", re.IGNORECASE)
@@ -64,7 +93,8 @@ def is_step_header(cells: list[str]) -> bool:
 def looks_like_letter(lines: list[str]) -> bool:
     text = " ".join(lines).lower()
     return any(word in text for word in _LETTER_WORDS) and any(
-        (pair := labelled(line)) is not None and squash(pair[0]) in _REF_LABELS for line in lines)
+        (pair := labelled(line)) is not None and squash(pair[0]) in _REF_LABELS for line in lines
+    )
 
 
 def _number(text: str) -> float | None:
@@ -81,8 +111,11 @@ def _plain(value: float) -> float | int:
 
 def _polygon(text: str) -> list[list[float]]:
     numbers = [float(item) for item in _NUMBER.findall(text)]
-    return [[numbers[n], numbers[n + 1]] for n in range(0, len(numbers) - 1, 2)
-            if -90 <= numbers[n] <= 90 and -180 <= numbers[n + 1] <= 180]
+    return [
+        [numbers[n], numbers[n + 1]]
+        for n in range(0, len(numbers) - 1, 2)
+        if -90 <= numbers[n] <= 90 and -180 <= numbers[n + 1] <= 180
+    ]
 
 
 def _inside(lat: float, lon: float, polygon: list[list[float]]) -> bool:
@@ -137,8 +170,9 @@ class GeofenceProduction:
         self.entries = entries
         self.progress = progress
         self.root = root
-        self.writer = ProfileWriter(store_root, "geofence", f"geofence-{snake(name_hint)[:24]}",
-                                    f"geofence:{name_hint}")
+        self.writer = ProfileWriter(
+            store_root, "geofence", f"geofence-{snake(name_hint)[:24]}", f"geofence:{name_hint}"
+        )
         self.outcome = UnitOutcome(profiles=[])
         self.areas: list[dict[str, Any]] = []
         self.searches: dict[str, dict[str, Any]] = {}
@@ -155,9 +189,15 @@ class GeofenceProduction:
         try:
             # Letters first: their fences place the fixes of the tables read after them.
             files = sorted(self.entries, key=lambda e: (e.extension not in NOTE_EXTENSIONS, e.name.lower()))
-            read_each(files, lambda entry: self._letter(entry) if entry.extension in NOTE_EXTENSIONS
-                      else self._table(entry), self.outcome, self.progress, writer=self.writer,
-                      provider="geofence", stage=STAGE)
+            read_each(
+                files,
+                lambda entry: self._letter(entry) if entry.extension in NOTE_EXTENSIONS else self._table(entry),
+                self.outcome,
+                self.progress,
+                writer=self.writer,
+                provider="geofence",
+                stage=STAGE,
+            )
             self.outcome.profiles.append(self._finish())
             return self.outcome
         except BaseException:
@@ -176,8 +216,14 @@ class GeofenceProduction:
         lines = [line for page in text_pages(entry) for line in page]
         if not looks_like_letter(lines):
             return False
-        letter: dict[str, Any] = {"file": entry.name_in_return(self.root), "ref": "", "process": "",
-                                  "process_date": "", "date": "", "case_numbers": []}
+        letter: dict[str, Any] = {
+            "file": entry.name_in_return(self.root),
+            "ref": "",
+            "process": "",
+            "process_date": "",
+            "date": "",
+            "case_numbers": [],
+        }
         for line in lines:
             pair = labelled(line)
             if pair is None or not pair[1]:
@@ -228,8 +274,11 @@ class GeofenceProduction:
         device_id = row.get("device", "")
         if not meaningful(device_id):
             return False
-        step = int(row["step"]) if row.get("step") in ("1", "2", "3") else table.step or (
-            3 if "account" in row and "lat" not in row else 1)
+        step = (
+            int(row["step"])
+            if row.get("step") in ("1", "2", "3")
+            else table.step or (3 if "account" in row and "lat" not in row else 1)
+        )
         window = row.get("window") or table.window
         request = None
         if step == 1:
@@ -255,8 +304,15 @@ class GeofenceProduction:
         if lat is None or lon is None or step == 3:
             return True  # step 3 names accounts; the fixes it repeats are those of steps 1 and 2
         members, _moment = timeutil.row_time(row.get("time", ""), header=columns.header_of.get("time", ""))
-        fix: dict[str, Any] = {"d": device["index"], "t": members["time"], "lat": lat, "lon": lon,
-                               "s": row.get("source", ""), "st": [], "o": place}
+        fix: dict[str, Any] = {
+            "d": device["index"],
+            "t": members["time"],
+            "lat": lat,
+            "lon": lon,
+            "s": row.get("source", ""),
+            "st": [],
+            "o": place,
+        }
         radius = _number(row.get("radius", ""))
         if radius is not None:
             fix["r"] = _plain(radius)
@@ -285,9 +341,17 @@ class GeofenceProduction:
     def _device(self, device_id: str, window: str) -> dict[str, Any]:
         device = self.devices.get(device_id)
         if device is None:
-            device = self.devices[device_id] = {"index": len(self.devices), "id": device_id, "window": window,
-                                                "step1": 0, "step2": None, "first_in": "", "last_in": "",
-                                                "accounts": [], "_windows": set()}
+            device = self.devices[device_id] = {
+                "index": len(self.devices),
+                "id": device_id,
+                "window": window,
+                "step1": 0,
+                "step2": None,
+                "first_in": "",
+                "last_in": "",
+                "accounts": [],
+                "_windows": set(),
+            }
         if window and not device["window"]:
             device["window"] = window
         if window and window not in device["_windows"]:
@@ -298,8 +362,14 @@ class GeofenceProduction:
     def _search(self, table: _Table, window: str) -> str:
         label = window or table.ref or "1"
         if label not in self.searches:
-            self.searches[label] = {"label": label, "ref": table.ref, "from": table.start, "to": table.end,
-                                    "devices": 0, "points": 0}
+            self.searches[label] = {
+                "label": label,
+                "ref": table.ref,
+                "from": table.start,
+                "to": table.end,
+                "devices": 0,
+                "points": 0,
+            }
         return label
 
     def _window_of_ref(self, ref: str) -> str:
@@ -312,16 +382,28 @@ class GeofenceProduction:
     def _extension(self, table: _Table) -> dict[str, Any]:
         request = next((item for item in self.extensions if item["_table"] is table), None)
         if request is None:
-            request = {"search": table.search_ref or self._ref_of_window(table.window), "ref": table.ref,
-                       "devices": 0, "from": table.start, "to": table.end, "_table": table, "_devices": set()}
+            request = {
+                "search": table.search_ref or self._ref_of_window(table.window),
+                "ref": table.ref,
+                "devices": 0,
+                "from": table.start,
+                "to": table.end,
+                "_table": table,
+                "_devices": set(),
+            }
             self.extensions.append(request)
         return request
 
     def _identification(self, table: _Table, window: str) -> dict[str, Any]:
         request = next((item for item in self.identifications if item["_table"] is table), None)
         if request is None:
-            request = {"window": window or self._window_of_ref(table.search_ref), "ref": table.ref, "devices": 0,
-                       "_table": table, "_devices": set()}
+            request = {
+                "window": window or self._window_of_ref(table.search_ref),
+                "ref": table.ref,
+                "devices": 0,
+                "_table": table,
+                "_devices": set(),
+            }
             self.identifications.append(request)
         return request
 
@@ -338,27 +420,42 @@ class GeofenceProduction:
             request["devices"] = len(request.pop("_devices"))
         for search in self.searches.values():
             search["letter"] = self._letter_of(search["ref"])
-            times = [fix["t"] for fix in self.records if 1 in fix["st"]
-                     and devices[fix["d"]]["window"] == search["label"] and fix["t"]]
+            times = [
+                fix["t"]
+                for fix in self.records
+                if 1 in fix["st"] and devices[fix["d"]]["window"] == search["label"] and fix["t"]
+            ]
             search["from"] = search["from"] or min(times, default="")
             search["to"] = search["to"] or max(times, default="")
-        out_devices = [{key: value for key, value in device.items() if not key.startswith("_") and key != "index"}
-                       for device in devices]
+        out_devices = [
+            {key: value for key, value in device.items() if not key.startswith("_") and key != "index"}
+            for device in devices
+        ]
         for device in out_devices:
             if device["step2"] is None:
                 del device["step2"]
         geofence: dict[str, Any] = {
-            "areas": self.areas, "searches": list(self.searches.values()), "extensions": self.extensions,
-            "identifications": self.identifications, "devices": out_devices, "records": self.records,
-            "accounts": self.accounts, "letters": self.letters,
+            "areas": self.areas,
+            "searches": list(self.searches.values()),
+            "extensions": self.extensions,
+            "identifications": self.identifications,
+            "devices": out_devices,
+            "records": self.records,
+            "accounts": self.accounts,
+            "letters": self.letters,
         }
         if self.areas:
             geofence["center"] = _centre([area["center"] for area in self.areas])
         ref = next((search["ref"] for search in self.searches.values() if search["ref"]), "") or next(
-            (letter["ref"] for letter in self.letters if letter["ref"]), "")
+            (letter["ref"] for letter in self.letters if letter["ref"]), ""
+        )
         entry: dict[str, Any] = {"provider": "geofence", "profile_id": ref or "unknown", "geofence": geofence}
-        return self.writer.finish_entry(entry, message_store="communication_message_store",
-                                        message_sample="communication_messages", media_sample="media_index")
+        return self.writer.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
 
     def _letter_of(self, ref: str) -> dict[str, Any] | None:
         letter = next((item for item in self.letters if ref and item["ref"] == ref), None)

@@ -15,36 +15,169 @@ SUMMARY_END = "date_range_end"
 # The record lists of Google's record sections, each with its columns.
 RECORD_COLUMNS: dict[str, tuple[str, ...]] = {
     "google_calendar_events": ("summary", "starts", "ends", "location", "status", "organizer", "created"),
-    "google_app_installs": ("title", "package", "first_installed", "last_updated", "version", "device_name",
-                            "device_model", "carrier"),
+    "google_app_installs": (
+        "title",
+        "package",
+        "first_installed",
+        "last_updated",
+        "version",
+        "device_name",
+        "device_model",
+        "carrier",
+    ),
     "google_activity": ("product", "action", "detail", "date_time", "date_raw", "url"),
-    "google_photo_albums": ("title", "kind", "items", "access_level", "created", "modified", "last_added",
-                            "created_by", "shared_with", "album_id", "link"),
-    "google_keep_notes": ("modified", "created", "title", "text", "kind", "labels", "links", "attachments",
-                          "shared_with", "owner", "pinned", "archived", "trashed", "trashed_at", "deleted_at",
-                          "share_state", "color", "content", "id"),
-    "google_saved_items": ("created", "list", "kind", "title", "address", "latitude", "longitude", "note",
-                           "organization", "added_by", "modified", "url"),
-    "google_chat_spaces": ("created", "kind", "name", "members", "former_members", "creator", "membership",
-                           "invited_by", "invited", "joined", "last_read", "modified", "deleted", "id"),
-    "google_mail_records": ("created", "folder", "in_mailbox", "opened", "replied", "starred", "archived", "spam",
-                            "deleted", "envelope_sender", "delivered_from", "delivered_by", "account_ips", "bytes",
-                            "id", "thread"),
-    "google_drive_items": ("modified", "created", "title", "kind", "folder", "owner", "shared_with", "visibility",
-                           "viewed", "trashed", "trashed_at", "starred", "upload_ip", "bytes", "file"),
+    "google_photo_albums": (
+        "title",
+        "kind",
+        "items",
+        "access_level",
+        "created",
+        "modified",
+        "last_added",
+        "created_by",
+        "shared_with",
+        "album_id",
+        "link",
+    ),
+    "google_keep_notes": (
+        "modified",
+        "created",
+        "title",
+        "text",
+        "kind",
+        "labels",
+        "links",
+        "attachments",
+        "shared_with",
+        "owner",
+        "pinned",
+        "archived",
+        "trashed",
+        "trashed_at",
+        "deleted_at",
+        "share_state",
+        "color",
+        "content",
+        "id",
+    ),
+    "google_saved_items": (
+        "created",
+        "list",
+        "kind",
+        "title",
+        "address",
+        "latitude",
+        "longitude",
+        "note",
+        "organization",
+        "added_by",
+        "modified",
+        "url",
+    ),
+    "google_chat_spaces": (
+        "created",
+        "kind",
+        "name",
+        "members",
+        "former_members",
+        "creator",
+        "membership",
+        "invited_by",
+        "invited",
+        "joined",
+        "last_read",
+        "modified",
+        "deleted",
+        "id",
+    ),
+    "google_mail_records": (
+        "created",
+        "folder",
+        "in_mailbox",
+        "opened",
+        "replied",
+        "starred",
+        "archived",
+        "spam",
+        "deleted",
+        "envelope_sender",
+        "delivered_from",
+        "delivered_by",
+        "account_ips",
+        "bytes",
+        "id",
+        "thread",
+    ),
+    "google_drive_items": (
+        "modified",
+        "created",
+        "title",
+        "kind",
+        "folder",
+        "owner",
+        "shared_with",
+        "visibility",
+        "viewed",
+        "trashed",
+        "trashed_at",
+        "starred",
+        "upload_ip",
+        "bytes",
+        "file",
+    ),
     "google_drive_activity": ("time", "item", "action", "detail", "actor", "kind"),
-    "google_device_backups": ("modified", "app", "kind", "phone", "android_id", "files", "bytes", "encrypted",
-                              "app_version", "chat_database_bytes", "deletion_scheduled"),
-    "google_photos_account": ("profile_name", "created", "photos", "videos", "albums", "storage_used",
-                              "storage_limit", "last_photo_added", "last_shared", "trash_emptied",
-                              "google_one_since", "deletion_markers", "devices"),
-    "google_contacts": ("name", "emails", "phones", "organization", "title", "addresses", "birthday", "notes",
-                        "groups"),
+    "google_device_backups": (
+        "modified",
+        "app",
+        "kind",
+        "phone",
+        "android_id",
+        "files",
+        "bytes",
+        "encrypted",
+        "app_version",
+        "chat_database_bytes",
+        "deletion_scheduled",
+    ),
+    "google_photos_account": (
+        "profile_name",
+        "created",
+        "photos",
+        "videos",
+        "albums",
+        "storage_used",
+        "storage_limit",
+        "last_photo_added",
+        "last_shared",
+        "trash_emptied",
+        "google_one_since",
+        "deletion_markers",
+        "devices",
+    ),
+    "google_contacts": (
+        "name",
+        "emails",
+        "phones",
+        "organization",
+        "title",
+        "addresses",
+        "birthday",
+        "notes",
+        "groups",
+    ),
 }
 
 # Members a record of any list may carry beside its columns, for its source.
-_PROVENANCE = ("source", "evidence_sources", "source_timezone", "timestamp_issues", "document_path",
-               "archive_source", "archive_member", "media_id")
+_PROVENANCE = (
+    "source",
+    "evidence_sources",
+    "source_timezone",
+    "timestamp_issues",
+    "document_path",
+    "archive_source",
+    "archive_member",
+    "media_id",
+)
 
 
 def location_identity(row: dict[str, Any]) -> str:
@@ -130,8 +263,11 @@ class GoogleAccount(ProfileWriter):
         columns = RECORD_COLUMNS[field]
         payload = {key: row.get(key, "") for key in columns}
         payload.update({key: row[key] for key in _PROVENANCE if row.get(key) not in (None, "", [])})
-        self.list_field(field).add(payload, identity=identity or digest(field, stores.to_json(payload)),
-                                   sort_key=timeutil.sort_key(moment) if moment else "")
+        self.list_field(field).add(
+            payload,
+            identity=identity or digest(field, stores.to_json(payload)),
+            sort_key=timeutil.sort_key(moment) if moment else "",
+        )
 
     def add_location(self, row: dict[str, Any], moment) -> None:
         identity, sort_key = location_keys(row, moment)
@@ -139,19 +275,30 @@ class GoogleAccount(ProfileWriter):
 
     def add_aggregate(self, key: str, value: str, dates: list[str], types: list[str], evidence: dict) -> None:
         row = {"value": value, "dates": dates, "types": types, **evidence}
-        self.list_field("activity_aggregates").add(row, bucket=key, identity=digest(key, value, *dates),
-                                                   sort_key=timeutil.sort_key(timeutil.parse_time(dates[0]))
-                                                   if dates else "")
+        self.list_field("activity_aggregates").add(
+            row,
+            bucket=key,
+            identity=digest(key, value, *dates),
+            sort_key=timeutil.sort_key(timeutil.parse_time(dates[0])) if dates else "",
+        )
 
     # -- completion ------------------------------------------------------------
     def finish(self) -> tuple[dict[str, Any], dict[str, Any] | None]:
         """The profile entry of the parse result, and the account's e-mail group."""
         gaia = self.gaia or "unknown"
-        entry: dict[str, Any] = {"provider": "google", "services": self.services or ["Google"],
-                                 "profile_id": gaia, "key": f"google:{gaia}"}
+        entry: dict[str, Any] = {
+            "provider": "google",
+            "services": self.services or ["Google"],
+            "profile_id": gaia,
+            "key": f"google:{gaia}",
+        }
         group = self.email_group(google_account_ids=[self.gaia] if self.gaia else [])
-        self.finish_entry(entry, message_store="communication_message_store", message_sample="communication_messages",
-                          media_sample="media_index")
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         entry["record_counts"]["google_account_target_association"] = self.target_associations
         entry["google_account_ids"] = [self.gaia] if self.gaia else []
         entry["billing_customer_numbers"] = self.billing_numbers

@@ -25,20 +25,43 @@ def _person(value: Any) -> tuple[str, str]:
     return str(value or ""), ""
 
 
-def _message(ctx, *, platform: str, thread_id: str, thread_name: str, author: str, author_email: str, sent_raw,
-             body: str, explicit_id: str, participants: list[str], artifact_type: str = "message",
-             extra: dict[str, Any] | None = None) -> str:
+def _message(
+    ctx,
+    *,
+    platform: str,
+    thread_id: str,
+    thread_name: str,
+    author: str,
+    author_email: str,
+    sent_raw,
+    body: str,
+    explicit_id: str,
+    participants: list[str],
+    artifact_type: str = "message",
+    extra: dict[str, Any] | None = None,
+) -> str:
     """Adds one message; its id."""
     account = ctx.account
     sent, _moment = times.kept(sent_raw)
     identity = explicit_id or digest(thread_id, author, author_email, sent, body)
     message_id = f"google:{platform.lower().replace(' ', '-')}:{identity}"
     payload: dict[str, Any] = {
-        "id": message_id, "message_id": message_id, "platform": platform, "thread_id": thread_id,
-        "thread_name": thread_name, "author": author or author_email, "sent": sent, "body": body,
-        "artifact_type": artifact_type, "source_section": ctx.section, "participants": participants,
+        "id": message_id,
+        "message_id": message_id,
+        "platform": platform,
+        "thread_id": thread_id,
+        "thread_name": thread_name,
+        "author": author or author_email,
+        "sent": sent,
+        "body": body,
+        "artifact_type": artifact_type,
+        "source_section": ctx.section,
+        "participants": participants,
         "direction": account.direction_of(author_email, author),
-        "content_missing": not body and artifact_type == "message", **ctx.evidence(), **(extra or {})}
+        "content_missing": not body and artifact_type == "message",
+        **ctx.evidence(),
+        **(extra or {}),
+    }
     if author_email:
         payload["author_email"] = author_email
     if sent_raw and str(sent_raw) != sent:
@@ -48,6 +71,7 @@ def _message(ctx, *, platform: str, thread_id: str, thread_name: str, author: st
 
 
 # -- Google Chat -----------------------------------------------------------------------------
+
 
 def space_of(ctx) -> tuple[str, str]:
     """(space id, kind) from the folder that holds a space's files ("DM ...",
@@ -65,15 +89,27 @@ def read_chat_messages(ctx, stream: BinaryIO) -> None:
         if not isinstance(item, dict):
             continue
         name, address = _person(item.get("creator"))
-        attachments = [a.get("export_name") or a.get("original_name") or "" for a in item.get("attached_files") or []
-                       if isinstance(a, dict)]
+        attachments = [
+            a.get("export_name") or a.get("original_name") or ""
+            for a in item.get("attached_files") or []
+            if isinstance(a, dict)
+        ]
         extra: dict[str, Any] = {"topic_id": str(item.get("topic_id") or "")}
         if attachments:
             extra["attachment_names"] = attachments
-        message_id = _message(ctx, platform="Google Chat", thread_id=thread_id, thread_name=space, author=name,
-                              author_email=address, sent_raw=item.get("created_date") or item.get("created") or "",
-                              body=str(item.get("text") or ""), explicit_id=str(item.get("message_id") or ""),
-                              participants=[], extra=extra)
+        message_id = _message(
+            ctx,
+            platform="Google Chat",
+            thread_id=thread_id,
+            thread_name=space,
+            author=name,
+            author_email=address,
+            sent_raw=item.get("created_date") or item.get("created") or "",
+            body=str(item.get("text") or ""),
+            explicit_id=str(item.get("message_id") or ""),
+            participants=[],
+            extra=extra,
+        )
         for attachment in attachments:
             _attach(ctx, folder, attachment, message_id, thread_id, space, name or address)
 
@@ -86,10 +122,20 @@ def _attach(ctx, folder: str, name: str, message_id: str, thread_id: str, thread
         return
     item = media_item(ctx, entry, "Google Chat")
     ctx.account.add_media(item, None)
-    ctx.account.add_media_association({
-        "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
-        "confidence": "linked", "message_id": message_id, "thread_id": thread_id, "thread_name": thread_name,
-        "author": author, "source": ctx.label()}, None)
+    ctx.account.add_media_association(
+        {
+            "id": f"{item['media_id']}|{message_id}",
+            "media_id": item["media_id"],
+            "association_type": "message",
+            "confidence": "linked",
+            "message_id": message_id,
+            "thread_id": thread_id,
+            "thread_name": thread_name,
+            "author": author,
+            "source": ctx.label(),
+        },
+        None,
+    )
 
 
 def read_chat_space(ctx, stream: BinaryIO) -> None:
@@ -99,24 +145,37 @@ def read_chat_space(ctx, stream: BinaryIO) -> None:
     space, kind = space_of(ctx)
     members = [_person(member) for member in info.get("members") or []]
     labels = [f"{name} <{address}>" if name and address else (name or address) for name, address in members]
-    ctx.account.add_thread(f"google-chat:{space}", str(info.get("name") or space),
-                           [{"label": name or address, "identifier": address} for name, address in members])
+    ctx.account.add_thread(
+        f"google-chat:{space}",
+        str(info.get("name") or space),
+        [{"label": name or address, "identifier": address} for name, address in members],
+    )
     for name, address in members:
         if address and not ctx.account.own_address(address):
             ctx.account.add_value("emails", address, ctx.label(), "chat member")
-    ctx.account.add_record("google_chat_spaces", {
-        "created": times.kept(info.get("created_date") or info.get("create_time") or "")[0], "kind": kind,
-        "name": str(info.get("name") or ""), "members": "\n".join(labels), "id": space,
-        "membership": str(info.get("membership_state") or ""), "source": ctx.label()},
-        identity=digest("space", space))
+    ctx.account.add_record(
+        "google_chat_spaces",
+        {
+            "created": times.kept(info.get("created_date") or info.get("create_time") or "")[0],
+            "kind": kind,
+            "name": str(info.get("name") or ""),
+            "members": "\n".join(labels),
+            "id": space,
+            "membership": str(info.get("membership_state") or ""),
+            "source": ctx.label(),
+        },
+        identity=digest("space", space),
+    )
 
 
 # -- Hangouts --------------------------------------------------------------------------------
 
+
 def _hangouts_text(event: dict) -> str:
     content = (event.get("chat_message") or {}).get("message_content") or {}
-    return "".join(str(segment.get("text") or "") for segment in content.get("segment") or []
-                   if isinstance(segment, dict))
+    return "".join(
+        str(segment.get("text") or "") for segment in content.get("segment") or [] if isinstance(segment, dict)
+    )
 
 
 def read_hangouts(ctx, stream: BinaryIO) -> None:
@@ -132,17 +191,28 @@ def read_hangouts(ctx, stream: BinaryIO) -> None:
             people[gaia] = str(participant.get("fallback_name") or gaia)
         thread_id = f"hangouts:{conversation_id}"
         name = str(inner.get("name") or ", ".join(people.values()))
-        ctx.account.add_thread(thread_id, name, [{"label": label, "identifier": gaia} for gaia, label in people.items()])
+        ctx.account.add_thread(
+            thread_id, name, [{"label": label, "identifier": gaia} for gaia, label in people.items()]
+        )
         for event in conversation.get("events") or []:
             if not isinstance(event, dict):
                 continue
             sender = str((event.get("sender_id") or {}).get("gaia_id") or "")
             body = _hangouts_text(event)
             own = bool(sender) and sender == ctx.account.gaia
-            _message(ctx, platform="Hangouts", thread_id=thread_id, thread_name=name,
-                     author=people.get(sender, sender), author_email="", sent_raw=event.get("timestamp") or "",
-                     body=body, explicit_id=str(event.get("event_id") or ""), participants=list(people.values()),
-                     extra={"direction": "outgoing" if own else "incoming", "sender_gaia_id": sender})
+            _message(
+                ctx,
+                platform="Hangouts",
+                thread_id=thread_id,
+                thread_name=name,
+                author=people.get(sender, sender),
+                author_email="",
+                sent_raw=event.get("timestamp") or "",
+                body=body,
+                explicit_id=str(event.get("event_id") or ""),
+                participants=list(people.values()),
+                extra={"direction": "outgoing" if own else "incoming", "sender_gaia_id": sender},
+            )
 
 
 def _digits(number: str) -> str:
@@ -152,6 +222,7 @@ def _digits(number: str) -> str:
 
 
 # -- Voice -------------------------------------------------------------------------------
+
 
 def read_voice_table(ctx, items: Iterable[Line | TableRow]) -> list[dict[str, str]]:
     """Texts and calls of a Voice record table; the rows that are neither (the
@@ -178,10 +249,27 @@ def read_voice_table(ctx, items: Iterable[Line | TableRow]) -> list[dict[str, st
             artifact = "message"
         else:
             artifact = "call"
-            extra.update({"category": "Calls", "duration": duration or "0",
-                          "missed": "true" if "missed" in kind else "false", "call_type": "audio"})
+            extra.update(
+                {
+                    "category": "Calls",
+                    "duration": duration or "0",
+                    "missed": "true" if "missed" in kind else "false",
+                    "call_type": "audio",
+                }
+            )
             text = text or "Call Record"
-        _message(ctx, platform="Google Voice", thread_id=thread_id, thread_name=", ".join(pair), author=sender,
-                 author_email="", sent_raw=when, body=text, explicit_id=pick(record, "message id", "call id", "id"),
-                 participants=people, artifact_type=artifact, extra=extra)
+        _message(
+            ctx,
+            platform="Google Voice",
+            thread_id=thread_id,
+            thread_name=", ".join(pair),
+            author=sender,
+            author_email="",
+            sent_raw=when,
+            body=text,
+            explicit_id=pick(record, "message id", "call id", "id"),
+            participants=people,
+            artifact_type=artifact,
+            extra=extra,
+        )
     return others

@@ -18,8 +18,10 @@ from . import times
 from .lines import Line, blocks, key_value
 
 _EMAIL = re.compile(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}")
-_IP = re.compile(r"(?:\d{1,3}\.){3}\d{1,3}(?::\d{1,5})?|\[[0-9a-fA-F:.]+\](?::\d{1,5})?|"
-                 r"[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,7}")
+_IP = re.compile(
+    r"(?:\d{1,3}\.){3}\d{1,3}(?::\d{1,5})?|\[[0-9a-fA-F:.]+\](?::\d{1,5})?|"
+    r"[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,7}"
+)
 _SPLIT = re.compile(r"\s*[,;\n]\s*")
 
 
@@ -67,6 +69,7 @@ _LATEST = {"last_activity", "last_seen"}
 
 # -- devices ---------------------------------------------------------------------------
 
+
 def note_device(ctx, fields: dict[str, Any], moment=None) -> None:
     """A device of the account, joined with the one of the same Android id or
     Apple IDFV seen before; its activity spans every time it was seen."""
@@ -103,13 +106,22 @@ def note_device(ctx, fields: dict[str, Any], moment=None) -> None:
 
 # -- IP rows ---------------------------------------------------------------------------
 
+
 def ip_row(ctx, address: str, time_text: str, source: str, *, kind: str, extra: dict[str, Any] | None = None) -> None:
     ip, port = split_ip_port(address)
     if not ip:
         return
     kept, moment = times.kept(time_text)
-    row = {"ip": ip, "time": kept, "type": (extra or {}).get("type") or source, "source": source,
-           "source_detail": ctx.file, "platform": "Google", **(extra or {}), **ctx.evidence()}
+    row = {
+        "ip": ip,
+        "time": kept,
+        "type": (extra or {}).get("type") or source,
+        "source": source,
+        "source_detail": ctx.file,
+        "platform": "Google",
+        **(extra or {}),
+        **ctx.evidence(),
+    }
     if kept != time_text.strip() and time_text.strip():
         row["time_raw"] = time_text.strip()
     if port:
@@ -123,23 +135,37 @@ def _activity_row(ctx, row: dict[str, str], source: str, raw: dict[str, str]) ->
     android_id = pick(row, "android id", "android device id")
     ios_id = pick(row, "apple idfv", "idfv", "ios device id", "apple id for vendor")
     user_agent = pick(row, "user agent", "user agent string")
-    extra = {key: value for key, value in (
-        ("type", pick(row, "activity type", "activity", "type", "event")),
-        ("android_id", android_id), ("ios_id", ios_id), ("user_agent", user_agent),
-        ("product", pick(row, "product name", "product")), ("sub_product", pick(row, "sub-product name")),
-        ("country", pick(row, "activity country", "country")), ("region", pick(row, "activity region", "region")),
-        ("city", pick(row, "activity city", "city"))) if value}
+    extra = {
+        key: value
+        for key, value in (
+            ("type", pick(row, "activity type", "activity", "type", "event")),
+            ("android_id", android_id),
+            ("ios_id", ios_id),
+            ("user_agent", user_agent),
+            ("product", pick(row, "product name", "product")),
+            ("sub_product", pick(row, "sub-product name")),
+            ("country", pick(row, "activity country", "country")),
+            ("region", pick(row, "activity region", "region")),
+            ("city", pick(row, "activity city", "city")),
+        )
+        if value
+    }
     extra["raw_fields"] = raw
     if address:
         ip_row(ctx, address, time_text, source, kind="activity", extra=extra)
     if android_id or ios_id:
-        fields = {"android_id": android_id, "ios_id": ios_id, "description": user_agent,
-                  "kind": "Android Device" if android_id else "iOS Device",
-                  "os_type": "Android" if android_id else "iOS"}
+        fields = {
+            "android_id": android_id,
+            "ios_id": ios_id,
+            "description": user_agent,
+            "kind": "Android Device" if android_id else "iOS Device",
+            "os_type": "Android" if android_id else "iOS",
+        }
         note_device(ctx, fields, times.moment(time_text))
 
 
 # -- subscriber information -----------------------------------------------------------------
+
 
 def read_subscriber_info(ctx, items: Iterable[Line | TableRow]) -> None:
     account = ctx.account
@@ -158,8 +184,9 @@ def read_subscriber_info(ctx, items: Iterable[Line | TableRow]) -> None:
             continue
         if key == "google account id":
             if account.gaia and value.strip() != account.gaia:
-                ctx.warn(f"the subscriber information names the account {value.strip()}, "
-                         f"the export summary {account.gaia}")
+                ctx.warn(
+                    f"the subscriber information names the account {value.strip()}, the export summary {account.gaia}"
+                )
         elif key in ("name", "full name", "given name and family name"):
             account.add_value("names", value, source)
         elif key in ("e-mail", "email"):
@@ -177,11 +204,19 @@ def read_subscriber_info(ctx, items: Iterable[Line | TableRow]) -> None:
         elif key in ("recovery sms", "recovery phone"):
             for phone in split_values(value):
                 account.add_value("phones", phone, source, "recovery sms")
-        elif key in ("user phone numbers", "phone numbers", "phone number", "2-step verification phone",
-                     "verification phone"):
+        elif key in (
+            "user phone numbers",
+            "phone numbers",
+            "phone number",
+            "2-step verification phone",
+            "verification phone",
+        ):
             for phone in split_values(value):
-                association = "verification phone" if "verification" in key else (
-                    "verified" if "verified" in phone.lower() else "")
+                association = (
+                    "verification phone"
+                    if "verification" in key
+                    else ("verified" if "verified" in phone.lower() else "")
+                )
                 account.add_value("phones", phone, source, association)
         elif key in ("created on", "creation date", "created"):
             kept, _moment = times.kept(value)
@@ -216,9 +251,14 @@ def read_change_history(ctx, items: Iterable[Line | TableRow]) -> None:
         old, new = pick(record, "old value", "old"), pick(record, "new value", "new")
         address = first_ip(pick(record, *IP_COLUMNS))
         if address:
-            ip_row(ctx, address, time_text, "Change History", kind="change",
-                   extra={"type": change or "Change History", "change_type": change, "old_value": old,
-                          "new_value": new})
+            ip_row(
+                ctx,
+                address,
+                time_text,
+                "Change History",
+                kind="change",
+                extra={"type": change or "Change History", "change_type": change, "old_value": old, "new_value": new},
+            )
         if "mail" in change.lower():
             association = "recovery email" if "recovery" in change.lower() else ""
             for found in emails_in(new):
@@ -236,14 +276,18 @@ def read_access_devices(ctx, items: Iterable[Line | TableRow]) -> None:
     for record in blocks(items):
         android_id = pick(record, "android id", "android device id")
         ios_id = pick(record, "apple idfv", "idfv", "ios device id")
-        first = pick(record, "device first activity timestamp", "first activity", "first seen",
-                     "device first activity")
+        first = pick(record, "device first activity timestamp", "first activity", "first seen", "device first activity")
         last = pick(record, "device last activity timestamp", "last activity", "last seen", "device last activity")
-        fields = {"android_id": android_id, "ios_id": ios_id,
-                  "model": pick(record, "device model", "model", "marketing name"),
-                  "manufacturer": pick(record, "brand name", "manufacturer", "brand"),
-                  "os": pick(record, "os", "operating system"), "os_version": pick(record, "os version"),
-                  "kind": pick(record, "device type", "type"), "user_agent": pick(record, "user agent")}
+        fields = {
+            "android_id": android_id,
+            "ios_id": ios_id,
+            "model": pick(record, "device model", "model", "marketing name"),
+            "manufacturer": pick(record, "brand name", "manufacturer", "brand"),
+            "os": pick(record, "os", "operating system"),
+            "os_version": pick(record, "os version"),
+            "kind": pick(record, "device type", "type"),
+            "user_agent": pick(record, "user agent"),
+        }
         if first:
             fields["first_seen"] = times.kept(first)[0]
         if last:
@@ -252,21 +296,50 @@ def read_access_devices(ctx, items: Iterable[Line | TableRow]) -> None:
 
 
 AGGREGATE_KEYS = {
-    "webgl_renderer": "webgl_renderers", "device_timezone": "device_timezones", "timezone": "device_timezones",
-    "time_zone": "device_timezones", "language": "languages", "screen_resolution": "screen_resolutions",
-    "available_screen_resolution": "available_screen_resolutions", "screen_max_touch_point": "screen_max_touch_points",
-    "max_touch_point": "screen_max_touch_points", "hardware_concurrency": "hardware_concurrency",
-    "navigator_device_memory": "navigator_device_memory", "device_memory": "navigator_device_memory",
-    "font_fingerprint": "font_fingerprints", "audio_video_codec_hash": "audio_video_codec_hashes",
-    "codec_hash": "audio_video_codec_hashes", "keyboard_layout_hash": "keyboard_layout_hashes",
-    "stateful_token_id": "stateful_token_ids", "oauth_login_id": "oauth_login_ids",
-    "sid_cookie_authentication_time": "sid_cookie_authentication_times", "android_device_id": "android_device_ids",
-    "android_id": "android_device_ids", "ip_address": "ip_addresses", "ip": "ip_addresses",
-    "user_agent": "user_agent", "ios_device_id": "ios_device_id", "apple_idfv": "ios_device_id",
-    "idfv": "ios_device_id", "product": "product", "product_name": "product",
+    "webgl_renderer": "webgl_renderers",
+    "device_timezone": "device_timezones",
+    "timezone": "device_timezones",
+    "time_zone": "device_timezones",
+    "language": "languages",
+    "screen_resolution": "screen_resolutions",
+    "available_screen_resolution": "available_screen_resolutions",
+    "screen_max_touch_point": "screen_max_touch_points",
+    "max_touch_point": "screen_max_touch_points",
+    "hardware_concurrency": "hardware_concurrency",
+    "navigator_device_memory": "navigator_device_memory",
+    "device_memory": "navigator_device_memory",
+    "font_fingerprint": "font_fingerprints",
+    "audio_video_codec_hash": "audio_video_codec_hashes",
+    "codec_hash": "audio_video_codec_hashes",
+    "keyboard_layout_hash": "keyboard_layout_hashes",
+    "stateful_token_id": "stateful_token_ids",
+    "oauth_login_id": "oauth_login_ids",
+    "sid_cookie_authentication_time": "sid_cookie_authentication_times",
+    "android_device_id": "android_device_ids",
+    "android_id": "android_device_ids",
+    "ip_address": "ip_addresses",
+    "ip": "ip_addresses",
+    "user_agent": "user_agent",
+    "ios_device_id": "ios_device_id",
+    "apple_idfv": "ios_device_id",
+    "idfv": "ios_device_id",
+    "product": "product",
+    "product_name": "product",
 }
-_AGGREGATE_TIMES = {"timestamp", "timestamps", "activity timestamp", "activity timestamps", "dates", "date", "time",
-                    "times", "first seen", "last seen", "first timestamp", "last timestamp"}
+_AGGREGATE_TIMES = {
+    "timestamp",
+    "timestamps",
+    "activity timestamp",
+    "activity timestamps",
+    "dates",
+    "date",
+    "time",
+    "times",
+    "first seen",
+    "last seen",
+    "first timestamp",
+    "last timestamp",
+}
 
 
 def aggregate_key(label: str) -> str:
@@ -291,8 +364,11 @@ def read_aggregated_activities(ctx, items: Iterable[Line | TableRow]) -> None:
         if kind and "value" in record:
             pairs = [(aggregate_key(kind), record["value"])]
         else:
-            pairs = [(aggregate_key(name), value) for name, value in record.items()
-                     if name not in _AGGREGATE_TIMES and value and meaningful(value)]
+            pairs = [
+                (aggregate_key(name), value)
+                for name, value in record.items()
+                if name not in _AGGREGATE_TIMES and value and meaningful(value)
+            ]
         for key, value in pairs:
             account.add_aggregate(key, value, dates, [], evidence)
             if key == "ip_addresses":
@@ -322,6 +398,7 @@ def read_target_association(ctx, items: Iterable[Line | TableRow]) -> None:
 
 # -- Play Store -------------------------------------------------------------------------
 
+
 def read_play_devices(ctx, items: Iterable[Line | TableRow]) -> None:
     for record in blocks(items):
         fields = {
@@ -350,8 +427,9 @@ def read_play_installs(ctx, items: Iterable[Line | TableRow]) -> None:
         row = {
             "title": pick(record, "title", "app name", "document title", "name"),
             "package": pick(record, "package", "package name", "doc id", "document id"),
-            "first_installed": times.kept(pick(record, "first installation time", "first installed",
-                                               "install time", "acquisition time"))[0],
+            "first_installed": times.kept(
+                pick(record, "first installation time", "first installed", "install time", "acquisition time")
+            )[0],
             "last_updated": times.kept(pick(record, "last update time", "last updated"))[0],
             "version": pick(record, "version", "version code", "version name"),
             "device_name": pick(record, "device name", "device display name"),
@@ -388,8 +466,9 @@ def read_voice_subscriber(ctx, record: dict[str, str]) -> None:
     line: dict[str, Any] = {key: pick(record, *names) for key, names in VOICE_KEYS.items()}
     for key in _VOICE_TIMES:
         line[key] = times.kept(line[key])[0]
-    line["forwarding_numbers"] = split_values(pick(record, "forwarding numbers", "forwarding number",
-                                                   "forwarding phones"))
+    line["forwarding_numbers"] = split_values(
+        pick(record, "forwarding numbers", "forwarding number", "forwarding phones")
+    )
     line["sip_addresses"] = split_values(pick(record, "sip addresses", "sip address", "sip forwarding"))
     account.add_voice_line(line)
     if line["email"]:
@@ -442,4 +521,3 @@ def read_billing(ctx, items: Iterable[Line | TableRow]) -> None:
             account.billing.append(row)
         for address in emails_in(row.get("email", "")):
             account.add_value("emails", address, ctx.label())
-

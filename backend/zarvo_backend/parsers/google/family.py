@@ -18,7 +18,7 @@ def _takeout_root(entry: Entry) -> tuple[str, str] | None:
     """(archive, folder) of the user's own export tree a file lies in."""
     name = entry.name.replace("\\", "/")
     cut = name.lower().find("takeout/")
-    return (entry.archive_source, name[:cut + len("takeout/")]) if cut >= 0 else None
+    return (entry.archive_source, name[: cut + len("takeout/")]) if cut >= 0 else None
 
 
 class GoogleParser(ProviderParser):
@@ -41,8 +41,7 @@ class GoogleParser(ProviderParser):
         the files of an export tree whose subscriber page was."""
         containers = {container_of(entry) for entry in claimed} - {""}
         trees = {root for root in map(_takeout_root, claimed) if root is not None}
-        return [entry for entry in others
-                if container_of(entry) in containers or _takeout_root(entry) in trees]
+        return [entry for entry in others if container_of(entry) in containers or _takeout_root(entry) in trees]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return True

@@ -127,8 +127,12 @@ def text_lines(stream: BinaryIO) -> Iterator[Line]:
     for raw in open_text(stream):
         text = raw.strip()
         if text:
-            if not _KEY_VALUE.match(text) and text == text.strip("-=#* ").strip() and len(text) < 80 \
-                    and not any(ch.isdigit() for ch in text):
+            if (
+                not _KEY_VALUE.match(text)
+                and text == text.strip("-=#* ").strip()
+                and len(text) < 80
+                and not any(ch.isdigit() for ch in text)
+            ):
                 heading = text
             yield Line(heading, text)
 

@@ -16,8 +16,12 @@ from ..reading import BuiltApart
 from . import times
 from .account import point_identity
 
-RECORD_COLUMNS = {"latitude": "latitudeE7", "longitude": "longitudeE7", "time": "timestamp",
-                  "radius_meters": "accuracy"}
+RECORD_COLUMNS = {
+    "latitude": "latitudeE7",
+    "longitude": "longitudeE7",
+    "time": "timestamp",
+    "radius_meters": "accuracy",
+}
 # The columns of a point whose time is only in "timestampMs" (every record of those shares one).
 _MS_COLUMNS = {**RECORD_COLUMNS, "time": "timestampMs"}
 
@@ -97,16 +101,24 @@ def build_records(context: tuple[str, str], items: list) -> list[tuple[str, str,
         time_text, moment = times.kept(raw_time if raw_time is not None else "")
         get = item.get
         altitude = _member("altitude", get("altitude"), True)
-        record = (f'{{{altitude[1:]}{"," if altitude else ""}"date_time":{_json_text(time_text)}'
-                  f'{_member("device_tag", get("deviceTag"), False)}{_member("heading", get("heading"), True)}'
-                  f',"label":{_LABEL},"latitude":{_json_number(latitude)},"longitude":{_json_number(longitude)}'
-                  f'{_member("platform_type", get("platformType"), False)}'
-                  f'{_member("radius_meters", get("accuracy"), True)}{_member("source", get("source"), False)}'
-                  f',"source_columns":{_MS_COLUMNS_JSON if by_ms else _COLUMNS_JSON}{file_json}'
-                  f'{_member("velocity", get("velocity"), True)}}}')
+        record = (
+            f'{{{altitude[1:]}{"," if altitude else ""}"date_time":{_json_text(time_text)}'
+            f"{_member('device_tag', get('deviceTag'), False)}{_member('heading', get('heading'), True)}"
+            f',"label":{_LABEL},"latitude":{_json_number(latitude)},"longitude":{_json_number(longitude)}'
+            f"{_member('platform_type', get('platformType'), False)}"
+            f"{_member('radius_meters', get('accuracy'), True)}{_member('source', get('source'), False)}"
+            f',"source_columns":{_MS_COLUMNS_JSON if by_ms else _COLUMNS_JSON}{file_json}'
+            f"{_member('velocity', get('velocity'), True)}}}"
+        )
         # A time read is kept in RFC 3339 UTC, which begins with its sort key.
-        built.append(("", point_identity(latitude, longitude, time_text, _SOURCE_TYPE),
-                      time_text[:19] if moment else "", utf8_line(record)))
+        built.append(
+            (
+                "",
+                point_identity(latitude, longitude, time_text, _SOURCE_TYPE),
+                time_text[:19] if moment else "",
+                utf8_line(record),
+            )
+        )
     return built
 
 
@@ -114,6 +126,7 @@ def read_records(ctx, stream: BinaryIO) -> None:
     def take(built: list[tuple[str, str, str, str]], _tag: None) -> None:
         if built:
             ctx.account.list_field("location_records").add_texts(built)
+
     with BuiltApart(build_records, (ctx.label(), ctx.file), take, size=ctx.entry.size, warn=ctx.warn) as points:
         for item in ijson.items(utf8_bytes(stream), "locations.item"):
             points.add(item, None)
@@ -126,14 +139,23 @@ def _visit(ctx, visit: dict) -> None:
         return
     duration = visit.get("duration") or {}
     start_text, moment = times.kept(duration.get("startTimestamp") or duration.get("startTimestampMs") or "")
-    row = {"label": str(location.get("name") or "Place Visit"), "source_type": "Place Visit",
-           "latitude": latitude, "longitude": longitude, "date_time": start_text,
-           "end_time": times.kept(duration.get("endTimestamp") or duration.get("endTimestampMs") or "")[0],
-           "address": str(location.get("address") or ""), "place_id": str(location.get("placeId") or ""),
-           "source_label": ctx.label(), "source_path": ctx.file,
-           "source_columns": {"latitude": "placeVisit.location.latitudeE7",
-                              "longitude": "placeVisit.location.longitudeE7",
-                              "time": "placeVisit.duration.startTimestamp"}}
+    row = {
+        "label": str(location.get("name") or "Place Visit"),
+        "source_type": "Place Visit",
+        "latitude": latitude,
+        "longitude": longitude,
+        "date_time": start_text,
+        "end_time": times.kept(duration.get("endTimestamp") or duration.get("endTimestampMs") or "")[0],
+        "address": str(location.get("address") or ""),
+        "place_id": str(location.get("placeId") or ""),
+        "source_label": ctx.label(),
+        "source_path": ctx.file,
+        "source_columns": {
+            "latitude": "placeVisit.location.latitudeE7",
+            "longitude": "placeVisit.location.longitudeE7",
+            "time": "placeVisit.duration.startTimestamp",
+        },
+    }
     confidence = _number(location.get("locationConfidence"))
     if confidence is not None:
         row["confidence"] = confidence
@@ -149,13 +171,21 @@ def _segment(ctx, segment: dict) -> None:
         if latitude is None or longitude is None:
             continue
         time_text, moment = times.kept(duration.get(stamp_key) or duration.get(stamp_key + "Ms") or "")
-        row = {"label": f"Activity Segment {'start' if end == 'startLocation' else 'end'}",
-               "source_type": "Activity Segment", "latitude": latitude, "longitude": longitude,
-               "date_time": time_text, "activity_type": activity, "source_label": ctx.label(),
-               "source_path": ctx.file,
-               "source_columns": {"latitude": f"activitySegment.{end}.latitudeE7",
-                                  "longitude": f"activitySegment.{end}.longitudeE7",
-                                  "time": f"activitySegment.duration.{stamp_key}"}}
+        row = {
+            "label": f"Activity Segment {'start' if end == 'startLocation' else 'end'}",
+            "source_type": "Activity Segment",
+            "latitude": latitude,
+            "longitude": longitude,
+            "date_time": time_text,
+            "activity_type": activity,
+            "source_label": ctx.label(),
+            "source_path": ctx.file,
+            "source_columns": {
+                "latitude": f"activitySegment.{end}.latitudeE7",
+                "longitude": f"activitySegment.{end}.longitudeE7",
+                "time": f"activitySegment.duration.{stamp_key}",
+            },
+        }
         distance = _number(segment.get("distance"))
         if distance is not None:
             row["distance_meters"] = distance

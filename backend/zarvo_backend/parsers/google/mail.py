@@ -33,10 +33,10 @@ _HEADERS = BytesHeaderParser(policy=email.policy.compat32)
 
 @dataclass(slots=True)
 class RawMessage:
-    number: int       # from 1, in file order
-    offset: int       # byte offset of its "From " line
-    data: bytes       # the message as kept (headers and body, or headers only when cut)
-    size: int         # its whole size in the file
+    number: int  # from 1, in file order
+    offset: int  # byte offset of its "From " line
+    data: bytes  # the message as kept (headers and body, or headers only when cut)
+    size: int  # its whole size in the file
     truncated: bool
 
 
@@ -84,7 +84,7 @@ def _header_only(data: bytes) -> bytes:
     for separator in (b"\r\n\r\n", b"\n\n", b"\r\r"):
         cut = data.find(separator)
         if cut >= 0:
-            return data[:cut + len(separator)]
+            return data[: cut + len(separator)]
     return data
 
 
@@ -133,19 +133,30 @@ def build_emails(context: tuple[str, str, str, str], raws: list[RawMessage]) -> 
         text, html_body, attachments = ("", None, []) if raw.truncated else _parts(message)
         facts, moment = header_facts(message, times.moment)
         labels = header(message, "x-gmail-labels")
-        details = "; ".join(part for part in (
-            f"Cc: {header(message, 'cc')}" if header(message, "cc") else "",
-            f"Labels: {labels}" if labels else "",
-            f"Attachments: {', '.join(a['name'] or a['content_type'] for a in attachments)}" if attachments else "",
-        ) if part)
+        details = "; ".join(
+            part
+            for part in (
+                f"Cc: {header(message, 'cc')}" if header(message, "cc") else "",
+                f"Labels: {labels}" if labels else "",
+                f"Attachments: {', '.join(a['name'] or a['content_type'] for a in attachments)}" if attachments else "",
+            )
+            if part
+        )
         content = text or (plain_text(html_body) if html_body else "")
         payload = {
             "id": f"google:{gaia}:{facts['message_id'] or digest(file, str(raw.number), str(raw.offset))}",
-            "entry_type": "message", "source_name": base_name, "source_file": display,
-            "source_row": raw.number, "google_account_ids": [gaia] if gaia else [], **facts, "details": details,
+            "entry_type": "message",
+            "source_name": base_name,
+            "source_file": display,
+            "source_row": raw.number,
+            "google_account_ids": [gaia] if gaia else [],
+            **facts,
+            "details": details,
             "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP],
             "labels": [label.strip() for label in labels.split(",") if label.strip()],
-            "attachments": attachments, "size": raw.size, "has_html_body": html_body is not None,
+            "attachments": attachments,
+            "size": raw.size,
+            "has_html_body": html_body is not None,
             "truncated": raw.truncated,
         }
         built.append((payload, timeutil.sort_key(moment) if moment else "", html_body))
@@ -154,15 +165,22 @@ def build_emails(context: tuple[str, str, str, str], raws: list[RawMessage]) -> 
 
 def read_mbox(ctx, stream: BinaryIO) -> int:
     """Every message of the mbox into the account's e-mail store; the number read."""
+
     def take(built: list[tuple], _tag: None) -> None:
         for row in built:
             if len(row) == 1:
                 ctx.left_out(row[0])
             else:
                 ctx.account.add_email(row[0], date_utc=row[1], html_body=row[2])
+
     count = 0
-    with BuiltApart(build_emails, (ctx.account.gaia, ctx.file, ctx.entry.base_name, ctx.entry.display), take,
-                    size=ctx.entry.size, warn=ctx.warn) as emails:
+    with BuiltApart(
+        build_emails,
+        (ctx.account.gaia, ctx.file, ctx.entry.base_name, ctx.entry.display),
+        take,
+        size=ctx.entry.size,
+        warn=ctx.warn,
+    ) as emails:
         for raw in mbox_messages(stream, MESSAGE_CAP):
             count += 1
             emails.add(raw, None)
@@ -215,5 +233,9 @@ def mail_record(ctx, item: dict) -> None:
             if column == "created":
                 first_moment = found
     row["source"] = ctx.label()
-    ctx.account.add_record("google_mail_records", row, moment=first_moment,
-                           identity=digest("mail", str(row["id"]), str(row["created"])) if row["id"] else "")
+    ctx.account.add_record(
+        "google_mail_records",
+        row,
+        moment=first_moment,
+        identity=digest("mail", str(row["id"]), str(row["created"])) if row["id"] else "",
+    )

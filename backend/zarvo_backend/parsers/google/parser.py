@@ -43,8 +43,10 @@ class FileContext:
     def evidence(self) -> dict[str, Any]:
         """Provenance members of the file's rows; shared by the rows, which only serialise them."""
         if self._evidence is None:
-            self._evidence = {"evidence_sources": [self.label()],
-                              "source_locations": [{"file": self.file, "section": self.section}]}
+            self._evidence = {
+                "evidence_sources": [self.label()],
+                "source_locations": [{"file": self.file, "section": self.section}],
+            }
         return self._evidence
 
     def warn(self, text: str) -> None:
@@ -76,6 +78,7 @@ def _table_reader(function) -> Reader:
             return False
         function(ctx, ctx.items())
         return True
+
     return read
 
 
@@ -96,6 +99,7 @@ def _read_json_list(handler) -> Reader:
         for item in json_records(ctx):
             handler(ctx, item)
         return True
+
     return read
 
 
@@ -106,6 +110,7 @@ def _read_json(handler) -> Reader:
         with ctx.open() as stream:
             handler(ctx, stream)
         return True
+
     return read
 
 
@@ -195,8 +200,10 @@ def _first_order(resource: Resource) -> tuple[int, bool]:
     """Subscriber facts first (they name the account's own addresses and
     numbers), Voice's subscriber before its records."""
     service = resource.service.lower()
-    return (0 if service == "googleaccount" else 1 if service == "voice" else 2,
-            "subscriber" not in resource.kind.lower())
+    return (
+        0 if service == "googleaccount" else 1 if service == "voice" else 2,
+        "subscriber" not in resource.kind.lower(),
+    )
 
 
 class GoogleReturnParser:
@@ -215,8 +222,14 @@ class GoogleReturnParser:
         return entry.name_in_return(self.files.root)
 
     def report(self, ctx: FileContext, done: int) -> None:
-        self.progress.report(stage=STAGE, current_path=ctx.entry.display, provider="google", artifact=ctx.section,
-                             current=min(done, ctx.entry.size), total=ctx.entry.size)
+        self.progress.report(
+            stage=STAGE,
+            current_path=ctx.entry.display,
+            provider="google",
+            artifact=ctx.section,
+            current=min(done, ctx.entry.size),
+            total=ctx.entry.size,
+        )
 
     def account(self, gaia: str, email: str) -> GoogleAccount:
         held = self.accounts.get(gaia)
@@ -323,8 +336,10 @@ class GoogleReturnParser:
             return
         # Files of a resource: plain ones first, so that a space's members are
         # known before its messages.
-        data = sorted((e for e in resource.entries if e is not resource.summary_entry),
-                      key=lambda e: (e.base_name.lower() != "group_info.json", e.name.lower()))
+        data = sorted(
+            (e for e in resource.entries if e is not resource.summary_entry),
+            key=lambda e: (e.base_name.lower() != "group_info.json", e.name.lower()),
+        )
         for entry in data:
             ctx = FileContext(self, account, resource, entry)
             self.report(ctx, 0)
@@ -339,7 +354,8 @@ class GoogleReturnParser:
                 self.used.add(id(entry))
                 self.unread.append((entry, f"cannot be read: {error_text(error)}"))
             if ctx.left:
-                self.warnings.append(f"{entry.display}: {ctx.left} record(s) could not be read and were left out "
-                                     f"(the first: {ctx.first_left})")
+                self.warnings.append(
+                    f"{entry.display}: {ctx.left} record(s) could not be read and were left out "
+                    f"(the first: {ctx.first_left})"
+                )
             self.report(ctx, entry.size)
-

@@ -21,17 +21,30 @@ from .lines import HTML_EXTENSIONS, blocks, json_records
 
 # -- shared ------------------------------------------------------------------------------
 
+
 def media_item(ctx, entry, collection: str, moment=None) -> dict[str, Any]:
     """The media item of a file of the return; its id follows the file's place
     inside the return and its size, so a moved return keeps its ids."""
     account = ctx.account
     ctx.parser.used.add(id(entry))
-    media_id = "google-media-" + digest(account.gaia, entry.place_in_return(ctx.parser.files.root), str(entry.size))[:24]
-    item = {"media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
-            "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-            "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-            "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection,
-            "source": ctx.label()}
+    media_id = (
+        "google-media-" + digest(account.gaia, entry.place_in_return(ctx.parser.files.root), str(entry.size))[:24]
+    )
+    item = {
+        "media_id": media_id,
+        "store_media_id": media_id,
+        "source_name": entry.base_name,
+        "archive_source": entry.archive_source,
+        "archive_member": entry.name if entry.archive_source else "",
+        "local_path": entry.local_path,
+        "url": "",
+        "size": entry.size,
+        "from_url": False,
+        "extension": entry.extension,
+        "kind": media_kind(entry.extension),
+        "collection": collection,
+        "source": ctx.label(),
+    }
     if moment is not None:
         item["date_taken"] = times.kept(moment)[0]
     return item
@@ -48,6 +61,7 @@ def _flag(value: Any) -> str:
 
 
 # -- My Activity -----------------------------------------------------------------------------
+
 
 class _ActivityCells:
     """lxml target for My Activity pages: one record per "outer-cell" block,
@@ -100,8 +114,15 @@ class _ActivityCells:
 
 def _activity_row(ctx, product: str, lines: list[str], url: str, raw_time: str) -> None:
     kept, moment = times.kept(raw_time)
-    row = {"product": product, "action": lines[0] if lines else "", "detail": " / ".join(lines[1:]),
-           "date_time": kept if moment else "", "date_raw": raw_time, "url": url, "source": ctx.label()}
+    row = {
+        "product": product,
+        "action": lines[0] if lines else "",
+        "detail": " / ".join(lines[1:]),
+        "date_time": kept if moment else "",
+        "date_raw": raw_time,
+        "url": url,
+        "source": ctx.label(),
+    }
     ctx.account.add_record("google_activity", row, moment=moment)
 
 
@@ -123,16 +144,24 @@ def read_my_activity(ctx) -> bool:
         for item in json_records(ctx):
             if isinstance(item, dict) and item.get("title"):
                 product = next(iter(item.get("products") or []), "") or str(item.get("header") or "")
-                lines = [str(item["title"]), *[str(s.get("name") or "") for s in item.get("subtitles") or []
-                                               if isinstance(s, dict)],
-                         *[str(d.get("name") or "") for d in item.get("details") or [] if isinstance(d, dict)]]
-                _activity_row(ctx, product, [line for line in lines if line], str(item.get("titleUrl") or ""),
-                              str(item.get("time") or ""))
+                lines = [
+                    str(item["title"]),
+                    *[str(s.get("name") or "") for s in item.get("subtitles") or [] if isinstance(s, dict)],
+                    *[str(d.get("name") or "") for d in item.get("details") or [] if isinstance(d, dict)],
+                ]
+                _activity_row(
+                    ctx,
+                    product,
+                    [line for line in lines if line],
+                    str(item.get("titleUrl") or ""),
+                    str(item.get("time") or ""),
+                )
         return True
     return False
 
 
 # -- iCalendar and vCard -----------------------------------------------------------------------
+
 
 def _unfolded(data: bytes) -> list[tuple[str, dict[str, str], str]]:
     """(name, parameters, value) of each content line, folded lines joined."""
@@ -172,6 +201,7 @@ def ical_time(value: str, params: dict[str, str]) -> tuple[str, Any]:
     if zone is None and params.get("TZID"):
         try:
             from zoneinfo import ZoneInfo
+
             zone = ZoneInfo(params["TZID"])
         except Exception:  # a zone name the system does not know leaves the time as written
             zone = None
@@ -218,11 +248,22 @@ def _calendar_event(ctx, event: dict[str, Any]) -> None:
     for attendee in event["attendees"]:
         for address in emails_in(attendee):
             account.add_value("emails", address, source, "attendee")
-    row = {"summary": event.get("SUMMARY", ""), "starts": starts, "ends": event.get("DTEND", ("", None))[0],
-           "location": event.get("LOCATION", ""), "status": event.get("STATUS", ""),
-           "organizer": organizer or organizer_name, "created": event.get("CREATED", ("", None))[0], "source": source}
-    account.add_record("google_calendar_events", row, moment=moment,
-                       identity=digest("event", event.get("UID", ""), starts) if event.get("UID") else "")
+    row = {
+        "summary": event.get("SUMMARY", ""),
+        "starts": starts,
+        "ends": event.get("DTEND", ("", None))[0],
+        "location": event.get("LOCATION", ""),
+        "status": event.get("STATUS", ""),
+        "organizer": organizer or organizer_name,
+        "created": event.get("CREATED", ("", None))[0],
+        "source": source,
+    }
+    account.add_record(
+        "google_calendar_events",
+        row,
+        moment=moment,
+        identity=digest("event", event.get("UID", ""), starts) if event.get("UID") else "",
+    )
 
 
 def read_contacts(ctx) -> bool:
@@ -245,25 +286,34 @@ def read_contacts(ctx) -> bool:
 def _contact(ctx, card: dict[str, list[str]]) -> None:
     account, source = ctx.account, ctx.label()
     name = next(iter(card.get("FN", [])), "") or " ".join(
-        part for part in reversed(next(iter(card.get("N", [])), "").split(";")[:2]) if part)
+        part for part in reversed(next(iter(card.get("N", [])), "").split(";")[:2]) if part
+    )
     emails = [value for value in card.get("EMAIL", []) if value]
     phones = [value for value in card.get("TEL", []) if value]
     for address in emails:
         account.add_value("emails", address, source, "contact")
     for phone in phones:
         account.add_value("phones", phone, source, "contact")
-    row = {"name": name, "emails": "\n".join(emails), "phones": "\n".join(phones),
-           "organization": next(iter(card.get("ORG", [])), "").replace(";", " ").strip(),
-           "title": next(iter(card.get("TITLE", [])), ""),
-           "addresses": "\n".join(" ".join(p for p in a.split(";") if p) for a in card.get("ADR", [])),
-           "birthday": next(iter(card.get("BDAY", [])), ""), "notes": "\n".join(card.get("NOTE", [])),
-           "groups": ", ".join(part.strip() for value in card.get("CATEGORIES", []) for part in value.split(",")
-                               if part.strip()), "source": source}
+    row = {
+        "name": name,
+        "emails": "\n".join(emails),
+        "phones": "\n".join(phones),
+        "organization": next(iter(card.get("ORG", [])), "").replace(";", " ").strip(),
+        "title": next(iter(card.get("TITLE", [])), ""),
+        "addresses": "\n".join(" ".join(p for p in a.split(";") if p) for a in card.get("ADR", [])),
+        "birthday": next(iter(card.get("BDAY", [])), ""),
+        "notes": "\n".join(card.get("NOTE", [])),
+        "groups": ", ".join(
+            part.strip() for value in card.get("CATEGORIES", []) for part in value.split(",") if part.strip()
+        ),
+        "source": source,
+    }
     if any(row[key] for key in ("name", "emails", "phones")):
         account.add_record("google_contacts", row)
 
 
 # -- Keep ------------------------------------------------------------------------------------
+
 
 def read_keep(ctx) -> bool:
     if ctx.entry.extension != "json":
@@ -274,24 +324,34 @@ def read_keep(ctx) -> bool:
         return False
     items = note.get("listContent") or []
     text = note.get("textContent") or "\n".join(
-        f"[{'x' if item.get('isChecked') else ' '}] {item.get('text', '')}" for item in items if isinstance(item, dict))
+        f"[{'x' if item.get('isChecked') else ' '}] {item.get('text', '')}" for item in items if isinstance(item, dict)
+    )
     sharees = [s for s in note.get("sharees") or [] if isinstance(s, dict)]
     owner = next((s.get("email", "") for s in sharees if s.get("isOwner")), "")
     for sharee in sharees:
         for address in emails_in(str(sharee.get("email") or "")):
             ctx.account.add_value("emails", address, ctx.label(), "owner" if sharee.get("isOwner") else "reader")
     modified, moment = times.kept(note.get("userEditedTimestampUsec") or "")
-    row = {"modified": modified, "created": times.kept(note.get("createdTimestampUsec") or "")[0],
-           "title": str(note.get("title") or ""), "text": text, "kind": "List" if items else "Note",
-           "labels": ", ".join(str(l.get("name", "")) for l in note.get("labels") or [] if isinstance(l, dict)),
-           "links": _joined(a.get("url") for a in note.get("annotations") or [] if isinstance(a, dict)),
-           "attachments": _joined(a.get("filePath") for a in note.get("attachments") or [] if isinstance(a, dict)),
-           "shared_with": _joined(s.get("email") for s in sharees if not s.get("isOwner")), "owner": owner,
-           "pinned": _flag(note.get("isPinned")), "archived": _flag(note.get("isArchived")),
-           "trashed": _flag(note.get("isTrashed")), "color": str(note.get("color") or ""),
-           "content": "List" if items else ("Text" if text else ("Attachments" if note.get("attachments") else "")),
-           "share_state": "Shared" if sharees else "", "id": posixpath.splitext(ctx.entry.base_name)[0],
-           "source": ctx.label()}
+    row = {
+        "modified": modified,
+        "created": times.kept(note.get("createdTimestampUsec") or "")[0],
+        "title": str(note.get("title") or ""),
+        "text": text,
+        "kind": "List" if items else "Note",
+        "labels": ", ".join(str(l.get("name", "")) for l in note.get("labels") or [] if isinstance(l, dict)),
+        "links": _joined(a.get("url") for a in note.get("annotations") or [] if isinstance(a, dict)),
+        "attachments": _joined(a.get("filePath") for a in note.get("attachments") or [] if isinstance(a, dict)),
+        "shared_with": _joined(s.get("email") for s in sharees if not s.get("isOwner")),
+        "owner": owner,
+        "pinned": _flag(note.get("isPinned")),
+        "archived": _flag(note.get("isArchived")),
+        "trashed": _flag(note.get("isTrashed")),
+        "color": str(note.get("color") or ""),
+        "content": "List" if items else ("Text" if text else ("Attachments" if note.get("attachments") else "")),
+        "share_state": "Shared" if sharees else "",
+        "id": posixpath.splitext(ctx.entry.base_name)[0],
+        "source": ctx.label(),
+    }
     ctx.account.add_record("google_keep_notes", row, moment=moment)
     return True
 
@@ -333,13 +393,24 @@ def read_photos(ctx) -> bool:
         latitude, longitude = geo.get("latitude"), geo.get("longitude")
         if isinstance(latitude, (int, float)) and isinstance(longitude, (int, float)) and (latitude or longitude):
             item.update({"latitude": float(latitude), "longitude": float(longitude)})
-            ctx.account.add_location({
-                "label": str(meta.get("title") or entry.base_name), "source_type": "Google Photos",
-                "latitude": float(latitude), "longitude": float(longitude),
-                "date_time": item.get("date_taken", ""), "media_id": item["media_id"], "source_label": ctx.label(),
-                "source_path": ctx.file, "source_columns": {"latitude": "geoData.latitude",
-                                                            "longitude": "geoData.longitude",
-                                                            "time": "photoTakenTime.timestamp"}}, moment)
+            ctx.account.add_location(
+                {
+                    "label": str(meta.get("title") or entry.base_name),
+                    "source_type": "Google Photos",
+                    "latitude": float(latitude),
+                    "longitude": float(longitude),
+                    "date_time": item.get("date_taken", ""),
+                    "media_id": item["media_id"],
+                    "source_label": ctx.label(),
+                    "source_path": ctx.file,
+                    "source_columns": {
+                        "latitude": "geoData.latitude",
+                        "longitude": "geoData.longitude",
+                        "time": "photoTakenTime.timestamp",
+                    },
+                },
+                moment,
+            )
         people = [str(p.get("name")) for p in meta.get("people") or [] if isinstance(p, dict) and p.get("name")]
         if people:
             item["people"] = people
@@ -356,24 +427,40 @@ def read_photos(ctx) -> bool:
     data = album.get("albumData") if isinstance(album.get("albumData"), dict) else album
     created, moment = times.kept(_stamp(data.get("date")) or "")
     folder = posixpath.dirname(entry.name.replace("\\", "/"))
-    count = sum(1 for other in ctx.resource.entries if posixpath.dirname(other.name.replace("\\", "/")) == folder
-                and other.extension in MEDIA_EXTENSIONS)
-    ctx.account.add_record("google_photo_albums", {
-        "title": str(data.get("title") or "") or "(no title in the return)", "kind": str(data.get("kind") or "Album"),
-        "items": str(count), "access_level": str(data.get("access") or ""), "created": created,
-        "source": ctx.label()}, moment=moment)
+    count = sum(
+        1
+        for other in ctx.resource.entries
+        if posixpath.dirname(other.name.replace("\\", "/")) == folder and other.extension in MEDIA_EXTENSIONS
+    )
+    ctx.account.add_record(
+        "google_photo_albums",
+        {
+            "title": str(data.get("title") or "") or "(no title in the return)",
+            "kind": str(data.get("kind") or "Album"),
+            "items": str(count),
+            "access_level": str(data.get("access") or ""),
+            "created": created,
+            "source": ctx.label(),
+        },
+        moment=moment,
+    )
     return True
 
 
 # -- Drive ------------------------------------------------------------------------------------
 
 _DRIVE_COLUMNS = {
-    "title": ("title", "name", "file name", "document title"), "kind": ("mime type", "type", "kind"),
-    "folder": ("folder", "parent", "parent folder", "path"), "owner": ("owner", "owners", "owner email"),
+    "title": ("title", "name", "file name", "document title"),
+    "kind": ("mime type", "type", "kind"),
+    "folder": ("folder", "parent", "parent folder", "path"),
+    "owner": ("owner", "owners", "owner email"),
     "shared_with": ("shared with", "permissions", "collaborators", "writers", "readers"),
-    "visibility": ("visibility", "sharing", "link sharing"), "viewed": ("last viewed by me", "viewed", "last viewed"),
-    "trashed": ("trashed", "in trash"), "trashed_at": ("trashed time", "trashed at", "trashed on"),
-    "starred": ("starred",), "upload_ip": ("upload ip", "uploaded from ip", "created from ip"),
+    "visibility": ("visibility", "sharing", "link sharing"),
+    "viewed": ("last viewed by me", "viewed", "last viewed"),
+    "trashed": ("trashed", "in trash"),
+    "trashed_at": ("trashed time", "trashed at", "trashed on"),
+    "starred": ("starred",),
+    "upload_ip": ("upload ip", "uploaded from ip", "created from ip"),
     "bytes": ("size", "bytes", "file size", "quota bytes used"),
     "created": ("created", "created time", "creation time", "date created"),
     "modified": ("modified", "modified time", "last modified", "date modified"),
@@ -398,9 +485,14 @@ def _drive_item(ctx, record: dict[str, str]) -> None:
     account.add_record("google_drive_items", row, moment=moment)
 
 
-_ACTIVITY_COLUMNS = {"time": ("timestamp", "time", "date"), "item": ("item", "file", "title", "target"),
-                     "action": ("action", "event", "activity"), "detail": ("detail", "details", "description"),
-                     "actor": ("actor", "user", "by", "email"), "kind": ("type", "kind", "mime type")}
+_ACTIVITY_COLUMNS = {
+    "time": ("timestamp", "time", "date"),
+    "item": ("item", "file", "title", "target"),
+    "action": ("action", "event", "activity"),
+    "detail": ("detail", "details", "description"),
+    "actor": ("actor", "user", "by", "email"),
+    "kind": ("type", "kind", "mime type"),
+}
 
 
 def read_drive(ctx) -> bool:
@@ -421,11 +513,21 @@ def read_drive(ctx) -> bool:
     # Any other file is a file of the Drive: it is listed, and kept as media in place.
     item = media_item(ctx, entry, "Google Drive")
     ctx.account.add_media(item, None)
-    ctx.account.add_record("google_drive_items", {
-        "title": entry.base_name, "kind": entry.extension.upper() or "File",
-        "folder": posixpath.dirname(entry.name.replace("\\", "/")), "bytes": str(entry.size), "file": ctx.file,
-        "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-        "document_path": entry.local_path, "media_id": item["media_id"], "source": ctx.label()})
+    ctx.account.add_record(
+        "google_drive_items",
+        {
+            "title": entry.base_name,
+            "kind": entry.extension.upper() or "File",
+            "folder": posixpath.dirname(entry.name.replace("\\", "/")),
+            "bytes": str(entry.size),
+            "file": ctx.file,
+            "archive_source": entry.archive_source,
+            "archive_member": entry.name if entry.archive_source else "",
+            "document_path": entry.local_path,
+            "media_id": item["media_id"],
+            "source": ctx.label(),
+        },
+    )
     return True
 
 
@@ -445,6 +547,7 @@ def _plain(value: Any) -> str:
 
 # -- tables of a fixed list --------------------------------------------------------------------
 
+
 def _table_list(field: str, aliases: dict[str, tuple[str, ...]], time_keys: tuple[str, ...]):
     def read(ctx) -> bool:
         if ctx.entry.extension not in ("csv", "tsv", "html", "htm", "txt"):
@@ -460,20 +563,32 @@ def _table_list(field: str, aliases: dict[str, tuple[str, ...]], time_keys: tupl
             row["source"] = ctx.label()
             ctx.account.add_record(field, row, moment=moment)
         return True
+
     return read
 
 
 def _columns(field: str, extra: dict[str, tuple[str, ...]]) -> dict[str, tuple[str, ...]]:
     from .account import RECORD_COLUMNS
+
     return {key: extra.get(key, (key.replace("_", " "),)) for key in RECORD_COLUMNS[field]}
 
 
 # The account's own Photos facts: "Label: value" lines or a table.
-_PHOTOS_ACCOUNT = _table_list("google_photos_account", _columns("google_photos_account", {
-    "profile_name": ("profile name", "name"), "created": ("account created", "created", "creation time"),
-    "albums": ("albums on the account", "albums"), "storage_used": ("storage used (bytes)", "storage used"),
-    "storage_limit": ("storage limit (bytes)", "storage limit"), "devices": ("devices (dusi)", "devices")}),
-    ("created", "last_photo_added", "last_shared", "trash_emptied", "google_one_since"))
+_PHOTOS_ACCOUNT = _table_list(
+    "google_photos_account",
+    _columns(
+        "google_photos_account",
+        {
+            "profile_name": ("profile name", "name"),
+            "created": ("account created", "created", "creation time"),
+            "albums": ("albums on the account", "albums"),
+            "storage_used": ("storage used (bytes)", "storage used"),
+            "storage_limit": ("storage limit (bytes)", "storage limit"),
+            "devices": ("devices (dusi)", "devices"),
+        },
+    ),
+    ("created", "last_photo_added", "last_shared", "trash_emptied", "google_one_since"),
+)
 
 READERS = {
     ("myactivity", "*"): read_my_activity,
@@ -482,10 +597,25 @@ READERS = {
     ("keep", "*"): read_keep,
     ("googlephotos", "*"): read_photos,
     ("drive", "*"): read_drive,
-    ("saved", "*"): _table_list("google_saved_items", _columns("google_saved_items", {
-        "created": ("created", "saved", "date saved"), "list": ("list", "list name"), "title": ("title", "name"),
-        "url": ("url", "link", "google maps url")}), ("created", "modified")),
-    ("drive", "devicebackups"): _table_list("google_device_backups", _columns("google_device_backups", {
-        "modified": ("modified", "last backed up", "last backup"), "phone": ("phone", "phone number")}),
-        ("modified", "deletion_scheduled")),
+    ("saved", "*"): _table_list(
+        "google_saved_items",
+        _columns(
+            "google_saved_items",
+            {
+                "created": ("created", "saved", "date saved"),
+                "list": ("list", "list name"),
+                "title": ("title", "name"),
+                "url": ("url", "link", "google maps url"),
+            },
+        ),
+        ("created", "modified"),
+    ),
+    ("drive", "devicebackups"): _table_list(
+        "google_device_backups",
+        _columns(
+            "google_device_backups",
+            {"modified": ("modified", "last backed up", "last backup"), "phone": ("phone", "phone number")},
+        ),
+        ("modified", "deletion_scheduled"),
+    ),
 }

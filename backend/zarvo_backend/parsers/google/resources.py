@@ -13,7 +13,9 @@ from ...readers.text import decode, split_lines
 # "{email}.{GAIA id}.{Service}.{Resource}_{nnn}[.Preserved].zip"
 RESOURCE_ZIP = re.compile(
     r"^(?P<email>[^/\s]+@[^/\s]+?)\.(?P<gaia>\d{6,})\.(?P<service>[A-Za-z0-9]+)\.(?P<resource>[A-Za-z0-9]+)"
-    r"_(?P<part>\d{3})(?P<preserved>\.Preserved)?\.zip$", re.IGNORECASE)
+    r"_(?P<part>\d{3})(?P<preserved>\.Preserved)?\.zip$",
+    re.IGNORECASE,
+)
 # Files of a production are named after the account's address.
 _ACCOUNT_NAMED = re.compile(r"^[^@/\s]+@[a-z0-9-]+(?:\.[a-z0-9-]+)+\.[A-Za-z0-9]", re.IGNORECASE)
 
@@ -43,8 +45,9 @@ def resource_name(text: str) -> ResourceName | None:
     match = RESOURCE_ZIP.match(posixpath.basename(text.replace("\\", "/")))
     if not match:
         return None
-    return ResourceName(match["email"], match["gaia"], match["service"], match["resource"], match["part"],
-                        bool(match["preserved"]))
+    return ResourceName(
+        match["email"], match["gaia"], match["service"], match["resource"], match["part"], bool(match["preserved"])
+    )
 
 
 def is_summary_text(head: bytes) -> bool:
@@ -124,6 +127,7 @@ def container_of(entry: Entry) -> str:
 class Resource:
     """The files of one resource ZIP (or of the user's own export tree, with
     `container` ""), and what its summary and name say of it."""
+
     container: str
     entries: list[Entry] = field(default_factory=list)
     summary_entry: Entry | None = None
@@ -157,8 +161,10 @@ class Resource:
         note = ""
         if named is not None:
             if gaia and gaia != named.gaia:
-                note = (f"the export summary names the account {gaia}, the file name {named.gaia}; "
-                        "the export summary is followed")
+                note = (
+                    f"the export summary names the account {gaia}, the file name {named.gaia}; "
+                    "the export summary is followed"
+                )
             gaia = gaia or named.gaia
             email = email or named.email
         return gaia, email, note

@@ -33,8 +33,7 @@ class KickParser(ProviderParser):
     reads = frozenset({"kick"})
 
     def claims(self, entry: Entry, head: bytes) -> bool:
-        if entry.extension not in _FILES or (entry.extension in XLSX_EXTENSIONS and
-                                             not head.startswith(b"PK\x03\x04")):
+        if entry.extension not in _FILES or (entry.extension in XLSX_EXTENSIONS and not head.startswith(b"PK\x03\x04")):
             return False
         return bool(table_kinds(entry, head))
 

@@ -17,8 +17,17 @@ _BROWSER = ("browser", "browsername", "browserversion")
 _DEVICE = ("device", "devicename", "devicetype", "devicemodel")
 SPELLINGS: dict[str, dict[str, tuple[str, ...]]] = {
     "chat": {
-        "chatroom": ("chatroomid", "chatroom", "chatroomname", "chatroomslug", "roomid", "room", "channelid",
-                     "channel", "channelslug"),
+        "chatroom": (
+            "chatroomid",
+            "chatroom",
+            "chatroomname",
+            "chatroomslug",
+            "roomid",
+            "room",
+            "channelid",
+            "channel",
+            "channelslug",
+        ),
         "message_id": ("messageid", "chatmessageid", "id"),
         "body": ("content", "message", "messagecontent", "body", "text"),
         "time": ("sentat", *_TIME),
@@ -30,11 +39,18 @@ SPELLINGS: dict[str, dict[str, tuple[str, ...]]] = {
         "ip": ("ip", "ipaddress", "clientip", "loginip", "lastip"),
         "time": ("loginat", "lastseen", "lastusedat", "seenat", *_TIME),
         "user_agent": ("useragent",),
-        "device": _DEVICE, "os": _OS, "os_version": _OS_VERSION, "browser": _BROWSER,
-        "user_id": ("userid",), "username": ("username",),
+        "device": _DEVICE,
+        "os": _OS,
+        "os_version": _OS_VERSION,
+        "browser": _BROWSER,
+        "user_id": ("userid",),
+        "username": ("username",),
     },
     "devices": {
-        "device": _DEVICE, "os": _OS, "os_version": _OS_VERSION, "browser": _BROWSER,
+        "device": _DEVICE,
+        "os": _OS,
+        "os_version": _OS_VERSION,
+        "browser": _BROWSER,
         "first_seen": ("firstseen", "firstused", "firstseenat", *_TIME),
         "last_seen": ("lastseen", "lastusedat", "lastactive", "lastseenat", "updatedat"),
     },
@@ -50,8 +66,13 @@ SPELLINGS: dict[str, dict[str, tuple[str, ...]]] = {
     },
 }
 # What each kind's header must hold, tried in this order.
-_KINDS = (("chat", ("chatroom",), ("body",)), ("account", ("email", "google_id"), ()), ("ip", ("ip",), ()),
-          ("devices", ("os", "os_version", "browser"), ()), ("account", ("username",), ("user_id",)))
+_KINDS = (
+    ("chat", ("chatroom",), ("body",)),
+    ("account", ("email", "google_id"), ()),
+    ("ip", ("ip",), ()),
+    ("devices", ("os", "os_version", "browser"), ()),
+    ("account", ("username",), ("user_id",)),
+)
 _JSON_KEY = re.compile(r'"([^"\\]{1,64})"\s*:')
 
 

@@ -31,9 +31,9 @@ class KickAccount(ProfileWriter):
         self.user_ids: list[str] = []
         self.google_ids: list[str] = []
         self.registration_date = ""
-        self.chat_first: tuple[Any, str] | None = None   # (moment, time as kept)
+        self.chat_first: tuple[Any, str] | None = None  # (moment, time as kept)
         self.chat_last: tuple[Any, str] | None = None
-        self.threads: dict[str, set[str]] = {}   # chatroom -> its authors
+        self.threads: dict[str, set[str]] = {}  # chatroom -> its authors
 
     @staticmethod
     def add_id(held: list[str], value: str) -> None:
@@ -56,18 +56,31 @@ class KickAccount(ProfileWriter):
 
     def finish(self) -> dict[str, Any]:
         for chatroom, authors in self.threads.items():
-            self.add_thread(chatroom, f"Chatroom {chatroom}",
-                            [{"label": author, "identifier": author} for author in sorted(authors)])
+            self.add_thread(
+                chatroom,
+                f"Chatroom {chatroom}",
+                [{"label": author, "identifier": author} for author in sorted(authors)],
+            )
         profile_id = next(iter(self.values["usernames"]), "") or next(iter(self.user_ids), "") or "unknown"
-        entry: dict[str, Any] = {"provider": "kick", "services": ["Kick"], "profile_id": profile_id,
-                                 "key": f"kick:{profile_id}"}
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
+        entry: dict[str, Any] = {
+            "provider": "kick",
+            "services": ["Kick"],
+            "profile_id": profile_id,
+            "key": f"kick:{profile_id}",
+        }
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         entry["kick_usernames"] = self.values["usernames"]
         entry["kick_user_ids"] = self.user_ids
         entry["kick_google_ids"] = self.google_ids
-        entry["kick_chat_coverage"] = {"from": self.chat_first[1] if self.chat_first else "",
-                                       "to": self.chat_last[1] if self.chat_last else ""}
+        entry["kick_chat_coverage"] = {
+            "from": self.chat_first[1] if self.chat_first else "",
+            "to": self.chat_last[1] if self.chat_last else "",
+        }
         if self.registration_date:
             entry["registration_date"] = self.registration_date
         entry["names"] = self.values["names"]
@@ -124,8 +137,9 @@ class KickReturnParser(ReturnReader):
     def run(self, kinds: dict[int, list[str]]) -> list[dict[str, Any]]:
         """`kinds` holds each file's table kinds as its first rows showed them."""
         order = {kind: index for index, kind in enumerate(ORDER)}
-        files = sorted(self.entries, key=lambda e: (min((order[k] for k in kinds.get(id(e), [])), default=9),
-                                                    e.display))
+        files = sorted(
+            self.entries, key=lambda e: (min((order[k] for k in kinds.get(id(e), [])), default=9), e.display)
+        )
         try:
             for entry in files:
                 self._read(entry)
@@ -152,8 +166,14 @@ class KickReturnParser(ReturnReader):
         """Reads one file; whatever it holds wrong costs that file, never the production."""
         self.used.add(id(entry))
         file = entry.name_in_return(self.root)
-        self.progress.report(stage=STAGE, current_path=entry.display, provider="kick", artifact=entry.base_name,
-                             current=0, total=entry.size)
+        self.progress.report(
+            stage=STAGE,
+            current_path=entry.display,
+            provider="kick",
+            artifact=entry.base_name,
+            current=0,
+            total=entry.size,
+        )
         known: dict[tuple[str, ...], tuple[str, Columns]] = {}
         rows = 0
         try:
@@ -169,16 +189,18 @@ class KickReturnParser(ReturnReader):
                 if not row:
                     continue
                 label = source_label(sheet or SECTIONS[kind], file)
-                getattr(self, f"_{kind}")(row, mapping, {**place, "source": label, "source_file": file,
-                                                         "raw_fields": raw})
+                getattr(self, f"_{kind}")(
+                    row, mapping, {**place, "source": label, "source_file": file, "raw_fields": raw}
+                )
                 rows += 1
         except (StoreError, sqlite3.Error):
             raise
         except Exception as error:  # one file that cannot be read costs that file, not the production
             if rows:
                 # What was read before the fault is kept, and said to be a part.
-                self.unread.append((entry, f"read only in part: {error_text(error)}; the {rows} row(s) before it "
-                                           f"were kept"))
+                self.unread.append(
+                    (entry, f"read only in part: {error_text(error)}; the {rows} row(s) before it were kept")
+                )
                 self.account.add_source(entry.display)
             else:
                 self.unread.append((entry, f"cannot be read: {error_text(error)}"))
@@ -205,8 +227,7 @@ class KickReturnParser(ReturnReader):
             moment = mapping.placed(row, "created")
             account.registration_date = account.registration_date or row["created"]
         if meaningful(row.get("ip", "")):
-            self._address(row, place, kind="registration", source="Account", time=row.get("created", ""),
-                          moment=moment)
+            self._address(row, place, kind="registration", source="Account", time=row.get("created", ""), moment=moment)
 
     def _chat(self, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
@@ -216,16 +237,28 @@ class KickReturnParser(ReturnReader):
         sender = row.get("sender", "") or row.get("sender_id", "")
         body = row.get("body", "")
         message_id = row.get("message_id", "")
-        message_id = f"kick:{message_id}" if message_id else "kick:" + digest(place["source_file"], chatroom, sender,
-                                                                              sent, body)
+        message_id = (
+            f"kick:{message_id}" if message_id else "kick:" + digest(place["source_file"], chatroom, sender, sent, body)
+        )
         own = account.own(row.get("sender", ""), row.get("sender_id", ""))
         payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": "Kick", "thread_id": chatroom,
-            "thread_name": f"Chatroom {chatroom}", "author": sender, "author_id": row.get("sender_id", ""),
-            "sent": sent, "body": body, "artifact_type": "message", "category": "Chat Messages",
-            "source_section": SECTIONS["chat"], "direction": "outgoing" if own else "incoming",
-            "content_missing": not body, "evidence_sources": [place["source"]],
-            **{key: value for key, value in place.items() if key != "source"}}
+            "id": message_id,
+            "message_id": message_id,
+            "platform": "Kick",
+            "thread_id": chatroom,
+            "thread_name": f"Chatroom {chatroom}",
+            "author": sender,
+            "author_id": row.get("sender_id", ""),
+            "sent": sent,
+            "body": body,
+            "artifact_type": "message",
+            "category": "Chat Messages",
+            "source_section": SECTIONS["chat"],
+            "direction": "outgoing" if own else "incoming",
+            "content_missing": not body,
+            "evidence_sources": [place["source"]],
+            **{key: value for key, value in place.items() if key != "source"},
+        }
         if row.get("type"):
             payload["message_type"] = row["type"]
         if row.get("timestamp_issues"):
@@ -235,13 +268,20 @@ class KickReturnParser(ReturnReader):
         if sender:
             account.threads.setdefault(chatroom, set()).add(sender)
 
-    def _address(self, row: dict[str, Any], place: dict[str, Any], *, kind: str, source: str, time: str,
-                 moment) -> None:
+    def _address(
+        self, row: dict[str, Any], place: dict[str, Any], *, kind: str, source: str, time: str, moment
+    ) -> None:
         ip, port = split_ip_port(row.get("ip", ""))
-        payload: dict[str, Any] = {"ip": ip, "time": time, "type": source, "source": source,
-                                   "source_detail": place["source_file"], "platform": "Kick",
-                                   "evidence_sources": [place["source"]],
-                                   **{key: value for key, value in place.items() if key != "source"}}
+        payload: dict[str, Any] = {
+            "ip": ip,
+            "time": time,
+            "type": source,
+            "source": source,
+            "source_detail": place["source_file"],
+            "platform": "Kick",
+            "evidence_sources": [place["source"]],
+            **{key: value for key, value in place.items() if key != "source"},
+        }
         if port:
             payload["port"] = port
         for key in ("user_agent", "device", "os", "os_version", "browser", "timestamp_issues"):

@@ -31,6 +31,11 @@ class Life360Parser(ProviderParser):
         return entry.extension in _TABLES
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        reader = ExportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
-                              context.progress, name_hint(unit, "life360"))
+        reader = ExportReader(
+            unit.entries,
+            context.input_root or unit.return_path,
+            context.store_root,
+            context.progress,
+            name_hint(unit, "life360"),
+        )
         return reader.run()

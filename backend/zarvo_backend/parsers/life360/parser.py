@@ -25,8 +25,17 @@ STAGE = "Reading Life360 locations"
 LOCATIONS = "location_records"
 
 SPELLINGS: dict[str, tuple[str, ...]] = {
-    "time": ("timestamp", "datetime", "time", "date", "locationtime", "locationtimestamp", "recordedat",
-             "createdat", "since"),
+    "time": (
+        "timestamp",
+        "datetime",
+        "time",
+        "date",
+        "locationtime",
+        "locationtimestamp",
+        "recordedat",
+        "createdat",
+        "since",
+    ),
     "latitude": ("latitude", "lat"),
     "longitude": ("longitude", "lon", "lng", "long"),
     "accuracy": ("accuracy", "accuracym", "accuracymeters", "horizontalaccuracy", "radius", "uncertainty"),
@@ -74,8 +83,9 @@ class Life360Member(ProfileWriter):
     def facts(self, row: dict[str, str], source: str) -> None:
         if meaningful(row.get("member", "")) and not self.member_id:
             self.member_id = row["member"].strip()
-        name = row.get("name") or " ".join(part for part in (row.get("first_name", ""), row.get("last_name", ""))
-                                           if part)
+        name = row.get("name") or " ".join(
+            part for part in (row.get("first_name", ""), row.get("last_name", "")) if part
+        )
         self.add_value("names", name, source)
         if row.get("email"):
             self.add_value("emails", row["email"], source)
@@ -85,11 +95,16 @@ class Life360Member(ProfileWriter):
 
     def finish(self) -> dict[str, Any]:
         values = self.values
-        profile_id = self.member_id or next((items[0] for items in (values["emails"], values["phones"],
-                                                                    values["names"]) if items), "unknown")
+        profile_id = self.member_id or next(
+            (items[0] for items in (values["emails"], values["phones"], values["names"]) if items), "unknown"
+        )
         entry: dict[str, Any] = {"provider": "life360", "profile_id": profile_id, "key": f"life360:{profile_id}"}
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         entry.setdefault(LOCATIONS, [])
         entry["names"] = values["names"]
         entry["emails"] = values["emails"]
@@ -106,7 +121,7 @@ class ExportReader:
         self.progress = progress
         self.name_hint = name_hint
         self.members: dict[str, Life360Member] = {}
-        self.touched: set[str] = set()   # the members of the file being read
+        self.touched: set[str] = set()  # the members of the file being read
         self.outcome = UnitOutcome(profiles=[])
 
     def _member(self, key: str) -> Life360Member:
@@ -121,8 +136,15 @@ class ExportReader:
 
     def run(self) -> UnitOutcome:
         try:
-            read_each(sorted(self.entries, key=lambda e: e.name.lower()), self._export, self.outcome, self.progress,
-                      writer=self, provider="life360", stage=STAGE)
+            read_each(
+                sorted(self.entries, key=lambda e: e.name.lower()),
+                self._export,
+                self.outcome,
+                self.progress,
+                writer=self,
+                provider="life360",
+                stage=STAGE,
+            )
             self.outcome.profiles.extend(member.finish() for member in self.members.values())
             return self.outcome
         except BaseException:
@@ -133,8 +155,14 @@ class ExportReader:
     def _export(self, entry: Entry) -> bool:
         file = entry.name_in_return(self.root)
         total = entry.size
-        report = lambda done: self.progress.report(stage=STAGE, current_path=entry.display, provider="life360",
-                                                   artifact=entry.base_name, current=done, total=total)
+        report = lambda done: self.progress.report(
+            stage=STAGE,
+            current_path=entry.display,
+            provider="life360",
+            artifact=entry.base_name,
+            current=done,
+            total=total,
+        )
         header: list[str] = []
         columns: Columns | None = None
         title: dict[str, str] = {}
@@ -146,8 +174,11 @@ class ExportReader:
                 columns = Columns(header, SPELLINGS) if is_location_header(header) else None
                 title = _title_facts(item.title)
                 if columns is not None:
-                    traced = {"timestamp": columns.header_of["time"], "latitude": columns.header_of["latitude"],
-                              "longitude": columns.header_of["longitude"]}
+                    traced = {
+                        "timestamp": columns.header_of["time"],
+                        "latitude": columns.header_of["latitude"],
+                        "longitude": columns.header_of["longitude"],
+                    }
                     if "accuracy" in columns.header_of:
                         traced["radius"] = columns.header_of["accuracy"]
             if columns is None:
@@ -156,8 +187,14 @@ class ExportReader:
             if not (row.get("latitude") or row.get("longitude")):
                 continue
             facts = {**title, **row}
-            key = next((facts[name].strip().lower() for name in ("member", "email", "phone", "name")
-                        if meaningful(facts.get(name, ""))), "")
+            key = next(
+                (
+                    facts[name].strip().lower()
+                    for name in ("member", "email", "phone", "name")
+                    if meaningful(facts.get(name, ""))
+                ),
+                "",
+            )
             member = self._member(key)
             source = source_label(sheet or "Location History", entry.base_name)
             member.facts(facts, source)
@@ -165,12 +202,22 @@ class ExportReader:
             self.touched.add(key)
         return bool(self.touched)
 
-    def _point(self, member: Life360Member, row: dict[str, str], traced: dict[str, str], file: str, table: str,
-               sheet: str, line: int) -> None:
+    def _point(
+        self,
+        member: Life360Member,
+        row: dict[str, str],
+        traced: dict[str, str],
+        file: str,
+        table: str,
+        sheet: str,
+        line: int,
+    ) -> None:
         written = row.get("time", "")
         members, moment = timeutil.row_time(written, header=traced["timestamp"])
         record: dict[str, Any] = {
-            "label": "Life360 location", "source_type": "Life360 location", "date_time": members["time"],
+            "label": "Life360 location",
+            "source_type": "Life360 location",
+            "date_time": members["time"],
             "latitude": row["latitude"] if "latitude" in row else "",
             "longitude": row["longitude"] if "longitude" in row else "",
         }
@@ -180,7 +227,7 @@ class ExportReader:
             record["page_name"] = row["address"]
         if members.get("timestamp_issues"):
             record["timestamp_issues"] = members["timestamp_issues"]
-        record.update({"source_table": table, "source_db": file, "source_row_id": str(line),
-                       "source_columns": traced})
-        member.list_field(LOCATIONS).add(record, identity=f"{file}\x1f{sheet}\x1f{line}",
-                                         sort_key=timeutil.sort_key(moment))
+        record.update({"source_table": table, "source_db": file, "source_row_id": str(line), "source_columns": traced})
+        member.list_field(LOCATIONS).add(
+            record, identity=f"{file}\x1f{sheet}\x1f{line}", sort_key=timeutil.sort_key(moment)
+        )

@@ -49,8 +49,13 @@ class LyftParser(ProviderParser):
         """The contact history, name changes and messages beside the claimed tables, and
         any table there named for Lyft (one that cannot be read is then reported as such)."""
         folders = {entry.folder for entry in claimed}
-        return [entry for entry in others if entry.extension in _TABLES and entry.folder in folders
-                and (self.names_match(entry.base_name) or table_kind(entry))]
+        return [
+            entry
+            for entry in others
+            if entry.extension in _TABLES
+            and entry.folder in folders
+            and (self.names_match(entry.base_name) or table_kind(entry))
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return entry.extension in _TABLES

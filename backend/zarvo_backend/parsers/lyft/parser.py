@@ -26,26 +26,58 @@ STAGE = "Reading Lyft records"
 REVISION = 10
 
 # The ride members the trip view reads by name; a ride's other columns are its `details`.
-RIDE_MEMBERS = frozenset({
-    "id", "rider_name", "rider_phone", "rider_email", "request_ip_address", "ride_requested", "ride_start",
-    "ride_end", "driver_arrived_at", "driver_tapped_pickup_at", "cancelled_at", "status", "driver_name",
-    "requested_pickup_location", "requested_pickup_latitude", "requested_pickup_longitude",
-    "requested_destination_location", "pickup_location", "dropoff_location", "actual_pickup_latitude",
-    "pickup_latitude", "actual_pickup_longitude", "pickup_longitude", "actual_dropoff_latitude",
-    "dropoff_latitude", "actual_dropoff_longitude", "dropoff_longitude",
-})
-_RIDE_WORDS = frozenset({"ride_requested", "driver_tapped_pickup_at", "driver_arrived_at",
-                         "requested_pickup_location", "requested_destination_location", "requested_pickup_latitude"})
+RIDE_MEMBERS = frozenset(
+    {
+        "id",
+        "rider_name",
+        "rider_phone",
+        "rider_email",
+        "request_ip_address",
+        "ride_requested",
+        "ride_start",
+        "ride_end",
+        "driver_arrived_at",
+        "driver_tapped_pickup_at",
+        "cancelled_at",
+        "status",
+        "driver_name",
+        "requested_pickup_location",
+        "requested_pickup_latitude",
+        "requested_pickup_longitude",
+        "requested_destination_location",
+        "pickup_location",
+        "dropoff_location",
+        "actual_pickup_latitude",
+        "pickup_latitude",
+        "actual_pickup_longitude",
+        "pickup_longitude",
+        "actual_dropoff_latitude",
+        "dropoff_latitude",
+        "actual_dropoff_longitude",
+        "dropoff_longitude",
+    }
+)
+_RIDE_WORDS = frozenset(
+    {
+        "ride_requested",
+        "driver_tapped_pickup_at",
+        "driver_arrived_at",
+        "requested_pickup_location",
+        "requested_destination_location",
+        "requested_pickup_latitude",
+    }
+)
 GPS_MEMBERS = ("datetime_utc", "latitude", "longitude", "recorded_at_local")
 _ACCOUNT_WORDS = frozenset({"signupdevice", "signupipaddress"})
 _MESSAGE_BODY = ("message", "message_body", "message_text", "body", "text", "content")
-_MESSAGE_TIME = ("sent_at", "created_at", "timestamp", "datetime_utc", "datetime", "date_time", "time", "date",
-                 "sent")
+_MESSAGE_TIME = ("sent_at", "created_at", "timestamp", "datetime_utc", "datetime", "date_time", "time", "date", "sent")
 _MESSAGE_FROM = ("sender", "sender_name", "from", "author", "sent_by")
 _MESSAGE_TO = ("recipient", "recipient_name", "to", "receiver")
 # Tables the header alone does not tell apart, named by their file, sheet or title.
-_NAMED_KINDS = (("contact_history", re.compile(r"contact[\s_-]*(info[a-z]*[\s_-]*)?histor", re.I)),
-                ("name_changes", re.compile(r"name[\s_-]*chang", re.I)))
+_NAMED_KINDS = (
+    ("contact_history", re.compile(r"contact[\s_-]*(info[a-z]*[\s_-]*)?histor", re.I)),
+    ("name_changes", re.compile(r"name[\s_-]*chang", re.I)),
+)
 ORDER = {"account": 0, "contact_history": 1, "name_changes": 2, "rides": 3, "gps_logs": 4, "messages": 5}
 
 
@@ -82,7 +114,12 @@ class LyftAccount(ProfileWriter):
         self.account: dict[str, str] = {}
         self.account_source = ""
         self.tables: dict[str, list[dict[str, Any]]] = {
-            "contact_history": [], "name_changes": [], "rides": [], "gps_logs": [], "messages": []}
+            "contact_history": [],
+            "name_changes": [],
+            "rides": [],
+            "gps_logs": [],
+            "messages": [],
+        }
 
     def _identity(self) -> str:
         account = self.account
@@ -97,21 +134,40 @@ class LyftAccount(ProfileWriter):
         for ride in self.tables["rides"]:
             details = ride.get("details", {})
             points = (
-                ("Requested Pickup", ride.get("requested_pickup_latitude") or details.get("requested_pickup_lat", ""),
-                 ride.get("requested_pickup_longitude") or details.get("requested_pickup_lng", ""),
-                 ride.get("ride_requested", "")),
-                ("Actual Pickup", ride.get("actual_pickup_latitude") or ride.get("pickup_latitude", ""),
-                 ride.get("actual_pickup_longitude") or ride.get("pickup_longitude", ""),
-                 ride.get("driver_tapped_pickup_at") or ride.get("ride_start", "")),
-                ("Actual Drop-off", ride.get("actual_dropoff_latitude") or ride.get("dropoff_latitude", ""),
-                 ride.get("actual_dropoff_longitude") or ride.get("dropoff_longitude", ""), ride.get("ride_end", "")),
+                (
+                    "Requested Pickup",
+                    ride.get("requested_pickup_latitude") or details.get("requested_pickup_lat", ""),
+                    ride.get("requested_pickup_longitude") or details.get("requested_pickup_lng", ""),
+                    ride.get("ride_requested", ""),
+                ),
+                (
+                    "Actual Pickup",
+                    ride.get("actual_pickup_latitude") or ride.get("pickup_latitude", ""),
+                    ride.get("actual_pickup_longitude") or ride.get("pickup_longitude", ""),
+                    ride.get("driver_tapped_pickup_at") or ride.get("ride_start", ""),
+                ),
+                (
+                    "Actual Drop-off",
+                    ride.get("actual_dropoff_latitude") or ride.get("dropoff_latitude", ""),
+                    ride.get("actual_dropoff_longitude") or ride.get("dropoff_longitude", ""),
+                    ride.get("ride_end", ""),
+                ),
             )
             for label, latitude, longitude, when in points:
                 if not (latitude and longitude):
                     continue
-                records.append({"label": label, "sourceType": "Lyft ride", "dateTime": when,
-                                "latitude": latitude, "longitude": longitude, "sourceLabel": ride["source"],
-                                "sourceTable": "rides", "sourceRowId": ride.get("id", "")})
+                records.append(
+                    {
+                        "label": label,
+                        "sourceType": "Lyft ride",
+                        "dateTime": when,
+                        "latitude": latitude,
+                        "longitude": longitude,
+                        "sourceLabel": ride["source"],
+                        "sourceTable": "rides",
+                        "sourceRowId": ride.get("id", ""),
+                    }
+                )
         return records
 
     def finish(self) -> dict[str, Any]:
@@ -119,26 +175,50 @@ class LyftAccount(ProfileWriter):
         raw: dict[str, Any] = {"provider": "lyft", "lyft_parser_revision": REVISION, "lyft_account": self.account}
         for kind, rows in self.tables.items():
             raw[f"lyft_{kind}"] = rows
-        self.finish_entry(raw, message_store="communication_message_store", message_sample="communication_messages",
-                          media_sample="media_index")
+        self.finish_entry(
+            raw,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         names = self.values["names"]
         source = {"provider": "lyft", "fileName": self.account_source} if self.account_source else {"provider": "lyft"}
-        contact = {"name": names[0] if names else "", "names": names, "usernames": [], "emails": self.values["emails"],
-                   "phoneNumbers": self.values["phones"], "phoneNumberDetails": self.details["phones"],
-                   "source": source}
+        contact = {
+            "name": names[0] if names else "",
+            "names": names,
+            "usernames": [],
+            "emails": self.values["emails"],
+            "phoneNumbers": self.values["phones"],
+            "phoneNumberDetails": self.details["phones"],
+            "source": source,
+        }
         created = _first(self.account, ("signupdate", "signuptime", "signupdatetime", "createdat", "created"))
         if created:
             contact["created"] = created
-        identifiers = [{"label": "Lyft User ID", "value": profile_id, "type": "account_id", "source": source}] \
-            if profile_id != "unknown" else []
+        identifiers = (
+            [{"label": "Lyft User ID", "value": profile_id, "type": "account_id", "source": source}]
+            if profile_id != "unknown"
+            else []
+        )
         display_name = contact["name"] or profile_id
         entry: dict[str, Any] = {
-            "provider": "lyft", "profile_id": profile_id, "id": profile_id, "lyft_parser_revision": REVISION,
-            "providerLabel": "LYFT ACCOUNT", "profileIdLabel": "Lyft", "displayName": display_name,
+            "provider": "lyft",
+            "profile_id": profile_id,
+            "id": profile_id,
+            "lyft_parser_revision": REVISION,
+            "providerLabel": "LYFT ACCOUNT",
+            "profileIdLabel": "Lyft",
+            "displayName": display_name,
             "display_name": display_name,
-            "contact": contact, "identifiers": identifiers, "devices": [], "ipAddresses": [],
-            "locationRecords": self._locations(), "source": source, "raw": raw,
-            "sources": raw["sources"], "record_counts": raw["record_counts"],
+            "contact": contact,
+            "identifiers": identifiers,
+            "devices": [],
+            "ipAddresses": [],
+            "locationRecords": self._locations(),
+            "source": source,
+            "raw": raw,
+            "sources": raw["sources"],
+            "record_counts": raw["record_counts"],
         }
         if "communication_message_store" in raw:
             entry["communication_message_store"] = raw["communication_message_store"]
@@ -150,8 +230,9 @@ class ProductionReader(AccountReader):
 
     def run(self, kinds: dict[int, str]) -> UnitOutcome:
         """`kinds` is each file's table kind as its first rows showed it (an order only)."""
-        return self.read_all(lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()), self._table,
-                             self._join_gps)
+        return self.read_all(
+            lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()), self._table, self._join_gps
+        )
 
     def _table(self, entry: Entry) -> None:
         kinds: dict[tuple[str, str, tuple[str, ...]], str] = {}
@@ -165,8 +246,11 @@ class ProductionReader(AccountReader):
             raw = {cell: value for cell, value in item.values.items() if value}
             if not raw:
                 continue
-            place = {"source": source_label(sheet or kind.replace("_", " ").title(), entry.base_name),
-                     "source_file": entry.base_name, "source_row": item.line}
+            place = {
+                "source": source_label(sheet or kind.replace("_", " ").title(), entry.base_name),
+                "source_file": entry.base_name,
+                "source_row": item.line,
+            }
             if kind == "account":
                 self._account(raw, place)
                 continue
@@ -238,12 +322,22 @@ class ProductionReader(AccountReader):
         recipient = _first(row, _MESSAGE_TO)
         identity = digest(place["source_file"], str(place["source_row"]))
         payload: dict[str, Any] = {
-            "id": f"lyft:message:{identity}", "message_id": f"lyft:message:{identity}", "platform": "Lyft",
-            "thread_id": f"lyft:ride:{ride}" if ride else "lyft", "thread_name": f"Ride {ride}" if ride else "Lyft",
-            "author": author, "sent": members["time"], "sent_raw": written, "body": body, "artifact_type": "message",
-            "category": "Messages", "source_section": "Messages",
-            "participants": [party for party in (author, recipient) if party], "content_missing": not body,
-            "raw_fields": {name: value for name, value in row.items()}, "evidence_sources": [place["source"]],
+            "id": f"lyft:message:{identity}",
+            "message_id": f"lyft:message:{identity}",
+            "platform": "Lyft",
+            "thread_id": f"lyft:ride:{ride}" if ride else "lyft",
+            "thread_name": f"Ride {ride}" if ride else "Lyft",
+            "author": author,
+            "sent": members["time"],
+            "sent_raw": written,
+            "body": body,
+            "artifact_type": "message",
+            "category": "Messages",
+            "source_section": "Messages",
+            "participants": [party for party in (author, recipient) if party],
+            "content_missing": not body,
+            "raw_fields": {name: value for name, value in row.items()},
+            "evidence_sources": [place["source"]],
         }
         if members.get("timestamp_issues"):
             payload["timestamp_issues"] = members["timestamp_issues"]

@@ -47,26 +47,46 @@ class MediaFolderParser(ProviderParser):
         outcome = UnitOutcome(profiles=[])
         try:
             for number, entry in enumerate(unit.entries):
-                context.progress.report(stage=STAGE, current_path=entry.display, provider="media",
-                                        artifact="Media", current=number, total=len(unit.entries))
+                context.progress.report(
+                    stage=STAGE,
+                    current_path=entry.display,
+                    provider="media",
+                    artifact="Media",
+                    current=number,
+                    total=len(unit.entries),
+                )
                 name = entry.name_in_return(root)
                 media_id = "media-" + digest(scope, name, str(entry.size))[:24]
                 item: dict[str, Any] = {
-                    "media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
-                    "file": name, "archive_source": entry.archive_source,
-                    "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path,
-                    "url": "", "size": entry.size, "from_url": False, "extension": entry.extension,
-                    "kind": media_kind(entry.extension), "collection": folder}
+                    "media_id": media_id,
+                    "store_media_id": media_id,
+                    "source_name": entry.base_name,
+                    "file": name,
+                    "archive_source": entry.archive_source,
+                    "archive_member": entry.name if entry.archive_source else "",
+                    "local_path": entry.local_path,
+                    "url": "",
+                    "size": entry.size,
+                    "from_url": False,
+                    "extension": entry.extension,
+                    "kind": media_kind(entry.extension),
+                    "collection": folder,
+                }
                 if item["kind"] == "image":
                     item.update(exif_facts(entry))
                 profile.add_media(item, exif_moment(str(item.get("exif_capture_time", ""))))
                 profile.add_source(entry.display)
                 outcome.used.add(id(entry))
                 outcome.parsed_inputs.append(entry.display)
-            entry_out: dict[str, Any] = {"provider": "media", "profile_id": folder, "key": f"media:{scope}",
-                                         "display_name": folder}
-            profile.finish_entry(entry_out, message_store="media_message_store", message_sample="messages",
-                                 media_sample="media_index")
+            entry_out: dict[str, Any] = {
+                "provider": "media",
+                "profile_id": folder,
+                "key": f"media:{scope}",
+                "display_name": folder,
+            }
+            profile.finish_entry(
+                entry_out, message_store="media_message_store", message_sample="messages", media_sample="media_index"
+            )
         except BaseException:
             profile.abort()
             raise

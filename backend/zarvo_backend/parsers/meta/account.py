@@ -29,7 +29,7 @@ def identity_tokens(text: str) -> set[str]:
 
 
 def direction_for(author: str, own: set[str] | frozenset[str]) -> str:
-    """"outgoing" when the author is one of the account's own tokens, "incoming"
+    """ "outgoing" when the author is one of the account's own tokens, "incoming"
     when not, "" while the account's own tokens are not known."""
     if not own:
         return ""
@@ -42,8 +42,12 @@ class Account(ProfileWriter):
         self.target = target
         self.media_scope = media_scope
         provider = "whatsapp" if self.service.lower() == "whatsapp" else "meta"
-        super().__init__(store_root, provider, f"{provider}-{snake(self.service)}-{snake(target)[:24]}",
-                         f"{provider}:{self.service.lower()}:{target}")
+        super().__init__(
+            store_root,
+            provider,
+            f"{provider}-{snake(self.service)}-{snake(target)[:24]}",
+            f"{provider}:{self.service.lower()}:{target}",
+        )
         self._directions: dict[tuple[str, int], str] = {}
         self._own: tuple[tuple[str, ...], set[str]] = ((), set())
         self.request: dict[str, str] = {}
@@ -88,7 +92,7 @@ class Account(ProfileWriter):
         return username or self.target
 
     def direction_of(self, author: str) -> str:
-        """"outgoing" for the account's own messages, "incoming" for others', ""
+        """ "outgoing" for the account's own messages, "incoming" for others', ""
         while the account's own names are not known yet."""
         own = self.own_tokens()
         if not own:
@@ -131,9 +135,16 @@ class Account(ProfileWriter):
         contact = self.address_book.get(number)
         if contact is None:
             contact = self.address_book[number] = {
-                "id": number, "row_id": str(len(self.address_book) + 1), "display_name": number,
-                "source_app": "WhatsApp", "phones": [], "notes": "", "source_db": file, "source_table": section,
-                "raw_fields": {"as_written": []}}
+                "id": number,
+                "row_id": str(len(self.address_book) + 1),
+                "display_name": number,
+                "source_app": "WhatsApp",
+                "phones": [],
+                "notes": "",
+                "source_db": file,
+                "source_table": section,
+                "raw_fields": {"as_written": []},
+            }
         if all(phone["label"] != label for phone in contact["phones"]):
             contact["phones"].append({"label": label, "value": number, "source_db": file, "source_table": section})
             contact["notes"] = ", ".join(phone["label"] for phone in contact["phones"])
@@ -149,7 +160,9 @@ class Account(ProfileWriter):
             direction = "outgoing" if own and identity_tokens(author) & own else "incoming"
             self.messages.execute(
                 "UPDATE messages SET direction = ?, payload = json_set(payload, '$.direction', ?)"
-                " WHERE author = ? AND direction = ''", (direction, direction, author))
+                " WHERE author = ? AND direction = ''",
+                (direction, direction, author),
+            )
 
     def finish(self) -> dict[str, Any]:
         """Completes the stores and returns the profile entry of the parse result."""
@@ -161,11 +174,19 @@ class Account(ProfileWriter):
         }
         # A WhatsApp entry's messages are read where every provider but Meta keeps them.
         if self.provider == "whatsapp":
-            self.finish_entry(entry, message_store="communication_message_store",
-                              message_sample="communication_messages", media_sample="meta_media_index")
+            self.finish_entry(
+                entry,
+                message_store="communication_message_store",
+                message_sample="communication_messages",
+                media_sample="meta_media_index",
+            )
         else:
-            self.finish_entry(entry, message_store="meta_message_store", message_sample="meta_communications",
-                              media_sample="meta_media_index")
+            self.finish_entry(
+                entry,
+                message_store="meta_message_store",
+                message_sample="meta_communications",
+                media_sample="meta_media_index",
+            )
         self._profile_facts(entry)
         return entry
 
@@ -190,8 +211,10 @@ class Account(ProfileWriter):
         if self.provider == "whatsapp":
             entry["whatsapp_targets"] = [self.target]
             entry["whatsapp_ids"] = [request["account_identifier"]] if request.get("account_identifier") else []
-            entry["whatsapp_request"] = {"logical_id": request.get("account_identifier", ""),
-                                         "generated": request.get("generated", "")}
+            entry["whatsapp_request"] = {
+                "logical_id": request.get("account_identifier", ""),
+                "generated": request.get("generated", ""),
+            }
             if self.connection:
                 entry["whatsapp_connection"] = self.connection
             entry["phones"] = [self.target, *[p for p in self.phones if p != self.target]]

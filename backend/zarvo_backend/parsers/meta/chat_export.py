@@ -99,8 +99,7 @@ def wall_time(match, order: str) -> str:
     month_number, day_number = int(month), int(day)
     if not (1 <= month_number <= 12 and 1 <= day_number <= 31 and hour_number < 24 and int(minute) < 60):
         return ""
-    return (f"{year_number:04d}-{month_number:02d}-{day_number:02d} {hour_number:02d}:{minute}:"
-            f"{int(second or 0):02d}")
+    return f"{year_number:04d}-{month_number:02d}-{day_number:02d} {hour_number:02d}:{minute}:{int(second or 0):02d}"
 
 
 def chat_name(entry: Entry) -> str:
@@ -130,11 +129,16 @@ def read_messages(entry: Entry) -> Iterator[dict[str, Any]]:
             yield _finished(current)
         rest = match.group(8)
         said = _AUTHOR.match(rest)
-        author, text = ("", rest) if said is None else ((said.group(1) or said.group(3)).strip(),
-                                                        said.group(2) or "")
-        raw = line[:match.start(8)].strip().lstrip("\u200e\u200f").rstrip(" -\u2013").strip("[] ")
-        current = {"author": author.lstrip("\u200e~ ").strip(), "lines": [text], "sent": wall_time(match, order),
-                   "sent_raw": raw, "line": number, "timestamp_issues": issues}
+        author, text = ("", rest) if said is None else ((said.group(1) or said.group(3)).strip(), said.group(2) or "")
+        raw = line[: match.start(8)].strip().lstrip("\u200e\u200f").rstrip(" -\u2013").strip("[] ")
+        current = {
+            "author": author.lstrip("\u200e~ ").strip(),
+            "lines": [text],
+            "sent": wall_time(match, order),
+            "sent_raw": raw,
+            "line": number,
+            "timestamp_issues": issues,
+        }
     if current is not None:
         yield _finished(current)
 
@@ -153,7 +157,7 @@ def _finished(message: dict[str, Any]) -> dict[str, Any]:
             found = _FILE_ATTACHED.match(line)
             if found:
                 media.append(found.group(1).strip())
-                line = line[found.end():].strip()
+                line = line[found.end() :].strip()
             elif _OMITTED.match(line.strip()):
                 omitted = True
                 line = ""
@@ -173,16 +177,20 @@ def read_chat_export(parser, entry: Entry) -> None:
     for message in read_messages(entry):
         if message["author"]:
             authors.add(message["author"])
-    by_number = {phone_form(account.target): account for (service, _t), account in parser.accounts.items()
-                 if service == "whatsapp" and phone_form(account.target)}
+    by_number = {
+        phone_form(account.target): account
+        for (service, _t), account in parser.accounts.items()
+        if service == "whatsapp" and phone_form(account.target)
+    }
     owner_name = next((author for author in sorted(authors) if phone_form(author) in by_number), "")
     file = parser.relative_name(entry)
     account = by_number[phone_form(owner_name)] if owner_name else parser.account("WhatsApp", file)
     account.add_page(file, entry.display)
     name = chat_name(entry)
     thread_id = f"WhatsApp:export:{name}"
-    account.add_thread(thread_id, name, [{"label": author, "identifier": phone_form(author)}
-                                         for author in sorted(authors)])
+    account.add_thread(
+        thread_id, name, [{"label": author, "identifier": phone_form(author)} for author in sorted(authors)]
+    )
     label = f"{SECTION} ({file})"
     evidence = {"evidence_sources": [label], "source_locations": [{"file": file, "section": SECTION}]}
     owner_form = phone_form(owner_name) if owner_name else ""
@@ -190,11 +198,20 @@ def read_chat_export(parser, entry: Entry) -> None:
         identity = digest(file, str(message["line"]))
         message_id = f"whatsapp:export:{identity}"
         payload: dict[str, Any] = {
-            "platform": "WhatsApp", "thread_id": thread_id, "thread_name": name, "author": message["author"],
-            "sent": message["sent"] or message["sent_raw"], "sent_raw": message["sent_raw"], "body": message["body"],
-            "artifact_type": "message" if message["author"] else "system_notice", "source_section": SECTION,
-            "participants": sorted(authors), "timestamp_issues": message["timestamp_issues"],
-            "id": message_id, "message_id": message_id, **evidence,
+            "platform": "WhatsApp",
+            "thread_id": thread_id,
+            "thread_name": name,
+            "author": message["author"],
+            "sent": message["sent"] or message["sent_raw"],
+            "sent_raw": message["sent_raw"],
+            "body": message["body"],
+            "artifact_type": "message" if message["author"] else "system_notice",
+            "source_section": SECTION,
+            "participants": sorted(authors),
+            "timestamp_issues": message["timestamp_issues"],
+            "id": message_id,
+            "message_id": message_id,
+            **evidence,
         }
         if owner_form and message["author"]:
             payload["direction"] = "outgoing" if phone_form(message["author"]) == owner_form else "incoming"
@@ -205,16 +222,40 @@ def read_chat_export(parser, entry: Entry) -> None:
                 missing.append(reference)
                 continue
             item = parser.media_item(account, found, "", "Messages")
-            item.update({"sent": payload["sent"], "thread_id": thread_id, "thread_name": name,
-                         "author": message["author"]})
+            item.update(
+                {"sent": payload["sent"], "thread_id": thread_id, "thread_name": name, "author": message["author"]}
+            )
             account.add_media(item, None)
-            account.add_media_association({
-                "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
-                "confidence": "linked", "message_id": message_id, "thread_id": thread_id, "thread_name": name,
-                "sent": payload["sent"], "author": message["author"], "source": label}, None)
-            media_list.append({key: item[key] for key in ("media_id", "source_name", "archive_source",
-                                                          "archive_member", "local_path", "kind", "extension")
-                               if item.get(key) != ""})
+            account.add_media_association(
+                {
+                    "id": f"{item['media_id']}|{message_id}",
+                    "media_id": item["media_id"],
+                    "association_type": "message",
+                    "confidence": "linked",
+                    "message_id": message_id,
+                    "thread_id": thread_id,
+                    "thread_name": name,
+                    "sent": payload["sent"],
+                    "author": message["author"],
+                    "source": label,
+                },
+                None,
+            )
+            media_list.append(
+                {
+                    key: item[key]
+                    for key in (
+                        "media_id",
+                        "source_name",
+                        "archive_source",
+                        "archive_member",
+                        "local_path",
+                        "kind",
+                        "extension",
+                    )
+                    if item.get(key) != ""
+                }
+            )
         if media_list:
             payload["media"] = media_list
         if missing:

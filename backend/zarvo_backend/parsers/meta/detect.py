@@ -5,8 +5,12 @@ from __future__ import annotations
 import re
 
 _MARKERS = (
-    rb"meta platforms", rb"facebook business record", rb"instagram business record",
-    rb"whatsapp business record", rb"request parameters", rb"unified messages",
+    rb"meta platforms",
+    rb"facebook business record",
+    rb"instagram business record",
+    rb"whatsapp business record",
+    rb"request parameters",
+    rb"unified messages",
 )
 # Pages may open with long style blocks before the first section.
 HEAD_BYTES = 262144

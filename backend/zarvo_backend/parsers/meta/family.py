@@ -45,24 +45,30 @@ class MetaParser(ProviderParser):
 
     def names_match(self, name: str) -> bool:
         base = name.lower()
-        return (base.rsplit(".", 1)[-1] in PAGE_EXTENSIONS and base.startswith(_PAGE_NAMES)) or \
-            is_chat_export_name(base)
+        return (base.rsplit(".", 1)[-1] in PAGE_EXTENSIONS and base.startswith(_PAGE_NAMES)) or is_chat_export_name(
+            base
+        )
 
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """Media files, and every file in the folder of a chat export (the files it attaches)."""
         folders = {(entry.archive_source, _folder(entry)) for entry in claimed if entry.extension == "txt"}
-        return [entry for entry in others
-                if entry.extension in MEDIA_EXTENSIONS or (entry.archive_source, _folder(entry)) in folders]
+        return [
+            entry
+            for entry in others
+            if entry.extension in MEDIA_EXTENSIONS or (entry.archive_source, _folder(entry)) in folders
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
-        return entry.extension in PAGE_EXTENSIONS or entry.extension in MEDIA_EXTENSIONS or \
-            is_chat_export_name(entry.base_name)
+        return (
+            entry.extension in PAGE_EXTENSIONS
+            or entry.extension in MEDIA_EXTENSIONS
+            or is_chat_export_name(entry.base_name)
+        )
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         outcome = UnitOutcome(profiles=[])
         files = _UnitFiles(unit, context.input_root, outcome)
-        parser = MetaReturnParser(files, context.store_root, context.progress, context.media_scope,
-                                  forced=unit.forced)
+        parser = MetaReturnParser(files, context.store_root, context.progress, context.media_scope, forced=unit.forced)
         outcome.profiles = parser.run()
         outcome.parsed_inputs = parser.parsed_inputs
         outcome.used = set(parser.used)

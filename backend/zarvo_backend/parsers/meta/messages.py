@@ -11,15 +11,35 @@ from ...htmlrecords import Record
 from ...stores import MessageRows, json_string, message_row, message_row_of, to_json
 from .account import digest, direction_for, meaningful
 
-_CALL_TEXTS = {"video chat ended", "audio call ended", "you started a video chat", "you started an audio call",
-               "you missed a video chat", "you missed an audio call"}
+_CALL_TEXTS = {
+    "video chat ended",
+    "audio call ended",
+    "you started a video chat",
+    "you started an audio call",
+    "you missed a video chat",
+    "you missed an audio call",
+}
 _USER_CALL = re.compile(r"^[a-z0-9._]+ started (a video chat|an audio call)$")
 
 # The fields of a record that hold its media files, and those that name them.
 MEDIA_PARTS = ("attachments", "attachment", "media", "linked media", "photos", "videos")
 MEDIA_REFERENCES = ("linked media file", "linked media", "file", "uri", "path", "filename")
-TIME_LABELS = ("time", "timestamp", "date", "date time", "sent", "created", "creation time", "taken",
-               "date created", "start time", "login time", "logout time", "followed at", "updated at")
+TIME_LABELS = (
+    "time",
+    "timestamp",
+    "date",
+    "date time",
+    "sent",
+    "created",
+    "creation time",
+    "taken",
+    "date created",
+    "start time",
+    "login time",
+    "logout time",
+    "followed at",
+    "updated at",
+)
 # The labels of a message's parts, each list in the order they are looked for.
 _AUTHOR_LABELS = ("author", "sender", "from", "user", "liker")
 _BODY_LABELS = ("body", "text", "message", "comment", "content")
@@ -43,8 +63,10 @@ def split_people(text: str) -> list[str]:
             people.append(line)
     return people
 
+
 class MessageContext(NamedTuple):
     """What building a message needs of its account and page."""
+
     platform: str  # the account's service
     provider: str
     default_author: str  # the liker of a like that names none
@@ -56,8 +78,9 @@ class MessageContext(NamedTuple):
     people: list[str] | None  # the thread's participants; None without a thread
 
 
-def message_payload(context: MessageContext, record: Record, category: str = "", thread_id: str = "",
-                    body: str | None = None) -> tuple[dict[str, Any], str, str, Any]:
+def message_payload(
+    context: MessageContext, record: Record, category: str = "", thread_id: str = "", body: str | None = None
+) -> tuple[dict[str, Any], str, str, Any]:
     """A message's payload up to its identity, and its thread as written, author and moment."""
     platform, thread, artifact_type = context.platform, context.thread, context.artifact_type
     author = record.text(*_AUTHOR_LABELS)
@@ -67,21 +90,26 @@ def message_payload(context: MessageContext, record: Record, category: str = "",
     sent_raw, (sent, moment) = (raw, timeutil.normalised(raw)) if raw else ("", ("", None))
     if body is None:
         body = record.text(*_BODY_LABELS)
-    raw_thread = thread_id or record.text(*_THREAD_LABELS) or (
-        thread.text("thread id", "thread") if thread else "")
+    raw_thread = thread_id or record.text(*_THREAD_LABELS) or (thread.text("thread id", "thread") if thread else "")
     if not raw_thread and thread is None and record.has("recipients", "receivers"):
         # A one-to-one log line names no chat: the pair of people is the chat.
         pair = sorted({author, *split_people(record.text("recipients", "receivers"))})
         raw_thread = "|".join(pair)
     thread_name = (thread.text("thread name", "title") if thread else "") or raw_thread
-    people = split_people(record.text(*_PEOPLE_LABELS)) if thread is None \
-        else context.people
+    people = split_people(record.text(*_PEOPLE_LABELS)) if thread is None else context.people
     share_records = record.records("share", "shares")
     share = share_records[0].as_dict() if share_records else None
     payload: dict[str, Any] = {
-        "platform": platform, "thread_id": f"{platform}:{raw_thread}" if raw_thread else "",
-        "thread_name": thread_name, "author": author, "sent": sent, "body": body, "artifact_type": artifact_type,
-        "source_section": context.section, "participants": people, "raw_fields": record.as_dict(),
+        "platform": platform,
+        "thread_id": f"{platform}:{raw_thread}" if raw_thread else "",
+        "thread_name": thread_name,
+        "author": author,
+        "sent": sent,
+        "body": body,
+        "artifact_type": artifact_type,
+        "source_section": context.section,
+        "participants": people,
+        "raw_fields": record.as_dict(),
         **context.evidence,
     }
     if sent != sent_raw:
@@ -102,28 +130,39 @@ def message_payload(context: MessageContext, record: Record, category: str = "",
         payload["category"] = "Calls"
         payload["duration"] = duration or "0"
         missed = record.text("missed").lower()
-        payload["missed"] = "true" if body.strip().lower().startswith("you missed") or missed in ("true", "yes") else "false"
-        payload["call_type"] = (record.text("call type").lower() or
-                                ("video" if "video" in body.lower() else "audio"))
+        payload["missed"] = (
+            "true" if body.strip().lower().startswith("you missed") or missed in ("true", "yes") else "false"
+        )
+        payload["call_type"] = record.text("call type").lower() or ("video" if "video" in body.lower() else "audio")
     return payload, raw_thread, author, moment
 
 
-def message_identity(context: MessageContext, record: Record, payload: dict[str, Any], raw_thread: str,
-                     media_names: list[str]) -> tuple[str, bool]:
+def message_identity(
+    context: MessageContext, record: Record, payload: dict[str, Any], raw_thread: str, media_names: list[str]
+) -> tuple[str, bool]:
     """The message's identity before repeats are numbered, and whether the return stated it."""
     explicit = record.text(*_ID_LABELS)
     if explicit:
         return explicit, True
-    return digest(context.platform, raw_thread, payload["author"], payload["sent"], payload["body"], *media_names,
-                  payload.get("share_url", "")), False
+    return digest(
+        context.platform,
+        raw_thread,
+        payload["author"],
+        payload["sent"],
+        payload["body"],
+        *media_names,
+        payload.get("share_url", ""),
+    ), False
 
 
-def finish_message(payload: dict[str, Any], message_id: str, has_media: bool, direction: str,
-                   media_list: list[dict[str, Any]]) -> None:
+def finish_message(
+    payload: dict[str, Any], message_id: str, has_media: bool, direction: str, media_list: list[dict[str, Any]]
+) -> None:
     payload["id"] = message_id
     payload["message_id"] = message_id
-    payload["content_missing"] = (not payload["body"] and not has_media and "share" not in payload
-                                  and payload["artifact_type"] != "call")
+    payload["content_missing"] = (
+        not payload["body"] and not has_media and "share" not in payload and payload["artifact_type"] != "call"
+    )
     if direction:
         payload["direction"] = direction
     if media_list:
@@ -143,9 +182,29 @@ def finish_message(payload: dict[str, Any], message_id: str, has_media: bool, di
 _UNPLANNED = frozenset((*_CALL_LABELS, *_PEOPLE_LABELS, *MEDIA_PARTS, *MEDIA_REFERENCES, "sender ip"))
 # The members such a payload has, and those its row and `content_missing`
 # read: evidence that named one of them would change the message.
-_PLANNED_MEMBERS = frozenset(("platform", "thread_id", "thread_name", "author", "sent", "body", "artifact_type",
-                              "source_section", "participants", "raw_fields", "sent_raw", "id", "message_id",
-                              "content_missing", "direction", "app", "category", "share", "share_text"))
+_PLANNED_MEMBERS = frozenset(
+    (
+        "platform",
+        "thread_id",
+        "thread_name",
+        "author",
+        "sent",
+        "body",
+        "artifact_type",
+        "source_section",
+        "participants",
+        "raw_fields",
+        "sent_raw",
+        "id",
+        "message_id",
+        "content_missing",
+        "direction",
+        "app",
+        "category",
+        "share",
+        "share_text",
+    )
+)
 _PLANS_HELD = 1024
 
 
@@ -159,7 +218,8 @@ class _Plan:
         place = {key: index for index, key in enumerate(keys)}
         self.author, self.time, self.body, self.thread, self.explicit = (
             tuple(place[key] for key in wanted if key in place)
-            for wanted in (_AUTHOR_LABELS, TIME_LABELS, _BODY_LABELS, _THREAD_LABELS, _ID_LABELS))
+            for wanted in (_AUTHOR_LABELS, TIME_LABELS, _BODY_LABELS, _THREAD_LABELS, _ID_LABELS)
+        )
         self.names = tuple(json_string(label or "value") + ":" for label in labels)
 
 
@@ -172,8 +232,12 @@ def _plan(keys: tuple[str, ...], labels: tuple[str, ...]) -> _Plan | None:
     plan = _plans.get(shape, False)
     if plan is False:
         names = [label or "value" for label in labels]
-        plain = len(set(keys)) == len(keys) and len(set(names)) == len(names) and _UNPLANNED.isdisjoint(keys) \
+        plain = (
+            len(set(keys)) == len(keys)
+            and len(set(names)) == len(names)
+            and _UNPLANNED.isdisjoint(keys)
             and not set(MESSAGE_LABELS).isdisjoint(keys)
+        )
         plan = _Plan(keys, labels) if plain else None
         if len(_plans) >= _PLANS_HELD:
             _plans.clear()
@@ -183,6 +247,7 @@ def _plan(keys: tuple[str, ...], labels: tuple[str, ...]) -> _Plan | None:
 
 class _Shared(NamedTuple):
     """What the planned messages of one context share, made for each job (its two dicts fill as they come)."""
+
     head: str  # the payload's JSON up to its thread id
     middle: str  # from its artifact type up to its raw fields
     tail: str  # after its raw fields, up to its time as written
@@ -206,17 +271,22 @@ def _shared(context: MessageContext) -> _Shared | None:
     return _Shared(
         head=f'{{"platform":{json_string(context.platform)},"thread_id":',
         middle=f',"artifact_type":{json_string(context.artifact_type)},"source_section":{json_string(context.section)}'
-               f',"participants":{to_json(context.people if thread is not None else [])},"raw_fields":{{',
+        f',"participants":{to_json(context.people if thread is not None else [])},"raw_fields":{{',
         tail="}" + ("," + evidence if evidence else ""),
         raw_thread=thread.text("thread id", "thread") if thread is not None else "",
         thread_name=thread.text("thread name", "title") if thread is not None else "",
-        id_prefix=f"{context.provider}:{context.platform.lower()}:", likes=likes,
-        calls=context.artifact_type == "message", kind="like" if likes else "message", threads={},
-        directions={})
+        id_prefix=f"{context.provider}:{context.platform.lower()}:",
+        likes=likes,
+        calls=context.artifact_type == "message",
+        kind="like" if likes else "message",
+        threads={},
+        directions={},
+    )
 
 
-def _planned_message(context: MessageContext, shared: _Shared, plan: _Plan,
-                     texts: tuple[str, ...]) -> tuple[str, bool, tuple] | None:
+def _planned_message(
+    context: MessageContext, shared: _Shared, plan: _Plan, texts: tuple[str, ...]
+) -> tuple[str, bool, tuple] | None:
     """`_built_message` of a message of the plan's labels; None for a call."""
     quoted = [json_string(text) for text in texts]  # each text is in the payload's raw fields
     author = raw = body = raw_thread = explicit = ""
@@ -255,25 +325,60 @@ def _planned_message(context: MessageContext, shared: _Shared, plan: _Plan,
     thread = shared.threads.get(raw_thread)
     if thread is None:
         thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
-        thread = shared.threads[raw_thread] = (thread_id, json_string(thread_id) + ',"thread_name":'
-                                               + json_string(shared.thread_name or raw_thread) + ',"author":')
+        thread = shared.threads[raw_thread] = (
+            thread_id,
+            json_string(thread_id) + ',"thread_name":' + json_string(shared.thread_name or raw_thread) + ',"author":',
+        )
     direction = shared.directions.get(author)
     if direction is None:
         found = direction_for(author, context.own)
         direction = shared.directions[author] = (found, ',"direction":' + json_string(found) + "}" if found else "}")
     quoted_id = json_string(message_id)
-    payload = "".join((
-        shared.head, thread[1], quoted_author, ',"sent":', quoted_raw if sent == raw else json_string(sent),
-        ',"body":', quoted_body, shared.middle, ",".join([name + text for name, text in zip(plan.names, quoted)]),
-        shared.tail, ',"sent_raw":' + quoted_raw if sent != raw else "", ',"id":', quoted_id, ',"message_id":',
-        quoted_id, ',"content_missing":false' if body else ',"content_missing":true', direction[1]))
-    return identity, bool(explicit), message_row_of(
-        message_id, thread[0], platform, "", author, sent, sort_key, context.artifact_type, context.section,
-        direction[0], 0 if body else 1, payload, ((body, "", 1, shared.kind), 0, False))
+    payload = "".join(
+        (
+            shared.head,
+            thread[1],
+            quoted_author,
+            ',"sent":',
+            quoted_raw if sent == raw else json_string(sent),
+            ',"body":',
+            quoted_body,
+            shared.middle,
+            ",".join([name + text for name, text in zip(plan.names, quoted)]),
+            shared.tail,
+            ',"sent_raw":' + quoted_raw if sent != raw else "",
+            ',"id":',
+            quoted_id,
+            ',"message_id":',
+            quoted_id,
+            ',"content_missing":false' if body else ',"content_missing":true',
+            direction[1],
+        )
+    )
+    return (
+        identity,
+        bool(explicit),
+        message_row_of(
+            message_id,
+            thread[0],
+            platform,
+            "",
+            author,
+            sent,
+            sort_key,
+            context.artifact_type,
+            context.section,
+            direction[0],
+            0 if body else 1,
+            payload,
+            ((body, "", 1, shared.kind), 0, False),
+        ),
+    )
 
 
-def _built_message(context: MessageContext, record: Record,
-                   shared: _Shared | None = None) -> tuple[str, bool, tuple] | None:
+def _built_message(
+    context: MessageContext, record: Record, shared: _Shared | None = None
+) -> tuple[str, bool, tuple] | None:
     """`PageHandler._message_section` of a message that names no media and no
     sender IP: (identity, whether stated, store row); None for any other record.
     With `shared` (see `_shared`), a message of plain labels is written from pieces (see `_Plan`)."""
@@ -290,8 +395,13 @@ def _built_message(context: MessageContext, record: Record,
         return None
     payload, raw_thread, author, _moment = message_payload(context, record)
     identity, explicit = message_identity(context, record, payload, raw_thread, [])
-    finish_message(payload, f"{context.provider}:{context.platform.lower()}:{identity}", False,
-                   direction_for(author, context.own), [])
+    finish_message(
+        payload,
+        f"{context.provider}:{context.platform.lower()}:{identity}",
+        False,
+        direction_for(author, context.own),
+        [],
+    )
     return identity, explicit, message_row(payload)
 
 

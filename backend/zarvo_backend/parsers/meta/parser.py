@@ -19,8 +19,18 @@ from . import sections
 from .account import Account, digest, meaningful, snake
 from .chat_export import is_chat_export_name, looks_like_chat_export, read_chat_export
 from .detect import HEAD_BYTES, looks_like_meta_page
-from .messages import (MEDIA_PARTS, MEDIA_REFERENCES, MESSAGE_LABELS, TIME_LABELS, MessageContext, build_messages,
-                       finish_message, message_identity, message_payload, split_people)
+from .messages import (
+    MEDIA_PARTS,
+    MEDIA_REFERENCES,
+    MESSAGE_LABELS,
+    TIME_LABELS,
+    MessageContext,
+    build_messages,
+    finish_message,
+    message_identity,
+    message_payload,
+    split_people,
+)
 
 PAGE_EXTENSIONS = {"html", "htm"}
 IMAGE = {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "tif", "tiff"}
@@ -31,7 +41,9 @@ MEDIA_EXTENSIONS = IMAGE | VIDEO | AUDIO
 _ID_NOTE = re.compile(r"\((?:instagram|facebook|threads|whatsapp)?\s*:?\s*(\d+)\)\s*$", re.IGNORECASE)
 _IPV4_PORT = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}):(\d{1,5})$")
 _BRACKETED = re.compile(r"^\[([0-9a-fA-F:.]+)\]:(\d{1,5})$")
-_LOOKS_IP = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}(?::\d{1,5})?|\[?[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,}[0-9a-fA-F.]*\]?(?::\d+)?)$")
+_LOOKS_IP = re.compile(
+    r"^(\d{1,3}(?:\.\d{1,3}){3}(?::\d{1,5})?|\[?[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,}[0-9a-fA-F.]*\]?(?::\d+)?)$"
+)
 
 
 def media_kind(extension: str, mime: str = "") -> str:
@@ -56,14 +68,16 @@ def split_ip_port(text: str) -> tuple[str, str]:
 
 def member_of(person: str) -> dict[str, str]:
     match = _ID_NOTE.search(person)
-    return {"label": person[: match.start()].strip() if match else person, "identifier": match.group(1) if match else ""}
+    return {
+        "label": person[: match.start()].strip() if match else person,
+        "identifier": match.group(1) if match else "",
+    }
 
 
 class MetaReturnParser:
     """Parses every Meta records page of an inventory into per-account stores."""
 
-    def __init__(self, inventory, store_root: Path, progress: Progress, media_scope: str = "all",
-                 forced: bool = False):
+    def __init__(self, inventory, store_root: Path, progress: Progress, media_scope: str = "all", forced: bool = False):
         # `inventory` is the files of one return: `entries`, its `root`, and
         # `mark_unread` and `warn` for what is said of them.
         self.inventory = inventory
@@ -136,23 +150,40 @@ class MetaReturnParser:
                 def advance(size: int, page=page) -> None:
                     nonlocal done
                     done += size
-                    self.progress.report(stage="Reading Meta records", current_path=page.display,
-                                         provider=handler.provider, artifact=handler.section_title,
-                                         current=min(done, page.size), total=page.size)
+                    self.progress.report(
+                        stage="Reading Meta records",
+                        current_path=page.display,
+                        provider=handler.provider,
+                        artifact=handler.section_title,
+                        current=min(done, page.size),
+                        total=page.size,
+                    )
+
                 try:
                     with page.open() as stream:
-                        read_records(stream, handler, on_bytes=advance,
-                                     on_warning=lambda text, page=page: self.inventory.warn(page, text))
+                        read_records(
+                            stream,
+                            handler,
+                            on_bytes=advance,
+                            on_warning=lambda text, page=page: self.inventory.warn(page, text),
+                        )
                     self.parsed_inputs.append(page.display)
                 except (StoreError, sqlite3.Error):
                     raise  # no fault of the page: with no store to write, the parse cannot go on
                 except Exception as error:  # whatever one page raises, the other pages are still read
                     reason = error_text(error)
-                    self.inventory.mark_unread(page, f"read only in part ({reason}); the records before that point"
-                                                     " were kept" if handler.records else f"cannot be read: {reason}")
+                    self.inventory.mark_unread(
+                        page,
+                        f"read only in part ({reason}); the records before that point were kept"
+                        if handler.records
+                        else f"cannot be read: {reason}",
+                    )
                 if handler.left_out:
-                    self.inventory.warn(page, f"{handler.left_out} record(s) could not be read and were left out "
-                                              f"(the first in {handler.first_left_out})")
+                    self.inventory.warn(
+                        page,
+                        f"{handler.left_out} record(s) could not be read and were left out "
+                        f"(the first in {handler.first_left_out})",
+                    )
             for export in self.chat_exports():
                 self.used.add(id(export))
                 try:
@@ -166,8 +197,7 @@ class MetaReturnParser:
                 self._add_unlinked_media(pages)
             profiles = []
             for account in self.accounts.values():
-                self.progress.report(stage="Completing stores", provider=account.provider,
-                                     current_path=account.target)
+                self.progress.report(stage="Completing stores", provider=account.provider, current_path=account.target)
                 profiles.append(account.finish())
             return profiles
         except BaseException:
@@ -182,14 +212,18 @@ class MetaReturnParser:
             return None
         folder = posixpath.dirname(page.name.replace("\\", "/"))
         reference = reference.replace("\\", "/").split("?", 1)[0].split("#", 1)[0]
-        for candidate in (posixpath.normpath(posixpath.join(folder, reference)), posixpath.normpath(reference.lstrip("/"))):
+        for candidate in (
+            posixpath.normpath(posixpath.join(folder, reference)),
+            posixpath.normpath(reference.lstrip("/")),
+        ):
             entry = self._by_member.get((self._container(page), candidate.lower()))
             if entry is not None:
                 return entry
         return None
 
-    def media_item(self, owner: Account, entry: Entry | None, url: str, collection: str,
-                   mime: str = "") -> dict[str, Any]:
+    def media_item(
+        self, owner: Account, entry: Entry | None, url: str, collection: str, mime: str = ""
+    ) -> dict[str, Any]:
         """The media item of a file of the return, or of a link it names. Its id
         follows the file's place inside the return and its size, not where the
         return lies on disk, so a moved return parsed again gives the same ids."""
@@ -197,18 +231,37 @@ class MetaReturnParser:
             self.used.add(id(entry))
             key = f"{entry.place_in_return(self.inventory.root)}|{entry.size}"
             extension = entry.extension
-            item = {"source_name": entry.base_name, "archive_source": entry.archive_source,
-                    "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path,
-                    "url": "", "size": entry.size, "from_url": False}
+            item = {
+                "source_name": entry.base_name,
+                "archive_source": entry.archive_source,
+                "archive_member": entry.name if entry.archive_source else "",
+                "local_path": entry.local_path,
+                "url": "",
+                "size": entry.size,
+                "from_url": False,
+            }
         else:
             key = url
             base = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
             extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
-            item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "",
-                    "url": url, "from_url": True}
+            item = {
+                "source_name": base,
+                "archive_source": "",
+                "archive_member": "",
+                "local_path": "",
+                "url": url,
+                "from_url": True,
+            }
         media_id = "meta-media-" + digest(owner.provider, owner.target, key)[:24]
-        item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
-                     "kind": media_kind(extension, mime), "collection": collection})
+        item.update(
+            {
+                "media_id": media_id,
+                "store_media_id": media_id,
+                "extension": extension,
+                "kind": media_kind(extension, mime),
+                "collection": collection,
+            }
+        )
         if mime:
             item["type"] = mime
         return item
@@ -290,10 +343,14 @@ class PageHandler:
         shared by the section's rows, which only ever serialise them."""
         if self._evidence_for[0] != self.section_title:
             label = source_label(self.section_title, self.file)
-            self._evidence_for = (self.section_title, {
-                "evidence_sources": [label],
-                "source_locations": [{"file": self.file, "section": self.section_title}],
-                "source_presence": {"present_in": [label], "missing_from": []}})
+            self._evidence_for = (
+                self.section_title,
+                {
+                    "evidence_sources": [label],
+                    "source_locations": [{"file": self.file, "section": self.section_title}],
+                    "source_presence": {"present_in": [label], "missing_from": []},
+                },
+            )
         return self._evidence_for[1]
 
     # -- handler interface ----------------------------------------------------
@@ -370,29 +427,46 @@ class PageHandler:
     # -- messages ---------------------------------------------------------------
     def _message_section(self, record: Record, ancestors: list[Record], artifact_type: str) -> bool:
         if record.has(*MESSAGE_LABELS):
-            thread = next((outer for outer in reversed(ancestors)
-                           if outer.has("thread id", "thread", "participants", "thread name")), None)
+            thread = next(
+                (
+                    outer
+                    for outer in reversed(ancestors)
+                    if outer.has("thread id", "thread", "participants", "thread name")
+                ),
+                None,
+            )
             self._message(record, thread, artifact_type)
             return True
         if record.has("thread id", "participants", "thread name", "current participants"):
             thread_id = record.text("thread id", "thread")
             if thread_id:
                 people = split_people(record.text("participants", "current participants"))
-                self.account.add_thread(f"{self.account.service}:{thread_id}",
-                                        record.text("thread name", "title") or thread_id,
-                                        [member_of(person) for person in people])
+                self.account.add_thread(
+                    f"{self.account.service}:{thread_id}",
+                    record.text("thread name", "title") or thread_id,
+                    [member_of(person) for person in people],
+                )
             return True
         return True
 
-    def _message(self, record: Record, thread: Record | None, artifact_type: str,
-                 *, category: str = "", thread_id: str = "", body: str | None = None) -> None:
+    def _message(
+        self,
+        record: Record,
+        thread: Record | None,
+        artifact_type: str,
+        *,
+        category: str = "",
+        thread_id: str = "",
+        body: str | None = None,
+    ) -> None:
         account = self.account
         context = self._message_context(artifact_type, thread)
         payload, raw_thread, author, moment = message_payload(context, record, category, thread_id, body)
         sent, thread_id, thread_name = payload["sent"], payload["thread_id"], payload["thread_name"]
         media_refs = self._media_refs(record)
-        identity, explicit = message_identity(context, record, payload, raw_thread,
-                                              [ref[0].name if ref[0] else ref[1] for ref in media_refs])
+        identity, explicit = message_identity(
+            context, record, payload, raw_thread, [ref[0].name if ref[0] else ref[1] for ref in media_refs]
+        )
         if not explicit:
             # The same text sent twice in the same second is two messages: count
             # repeats that follow one another. A copy of the thread in another
@@ -409,22 +483,52 @@ class PageHandler:
             item = self.parser.media_item(account, entry, url, "Messages", mime)
             item.update({"sent": sent, "thread_id": thread_id, "thread_name": thread_name, "author": author})
             account.add_media(item, moment)
-            account.add_media_association({
-                "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
-                "confidence": "linked", "message_id": message_id, "thread_id": thread_id,
-                "thread_name": thread_name, "sent": sent, "author": author,
-                "source": source_label(self.section_title, self.file),
-            }, moment)
-            media_list.append({key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
-                                                        "local_path", "url", "kind", "extension") if item.get(key) != ""})
+            account.add_media_association(
+                {
+                    "id": f"{item['media_id']}|{message_id}",
+                    "media_id": item["media_id"],
+                    "association_type": "message",
+                    "confidence": "linked",
+                    "message_id": message_id,
+                    "thread_id": thread_id,
+                    "thread_name": thread_name,
+                    "sent": sent,
+                    "author": author,
+                    "source": source_label(self.section_title, self.file),
+                },
+                moment,
+            )
+            media_list.append(
+                {
+                    key: item[key]
+                    for key in (
+                        "media_id",
+                        "source_name",
+                        "archive_source",
+                        "archive_member",
+                        "local_path",
+                        "url",
+                        "kind",
+                        "extension",
+                    )
+                    if item.get(key) != ""
+                }
+            )
         finish_message(payload, message_id, bool(media_refs), account.direction_of(author), media_list)
         account.add_message(payload)
         sender_ip = record.text("sender ip")
         if sender_ip:
             ip, port = split_ip_port(sender_ip)
-            row = {"ip": ip, "time": sent, "type": self.section_title, "source": self.section_title,
-                   "source_detail": self.file, "platform": context.platform, "message_id": message_id,
-                   **self.evidence()}
+            row = {
+                "ip": ip,
+                "time": sent,
+                "type": self.section_title,
+                "source": self.section_title,
+                "source_detail": self.file,
+                "platform": context.platform,
+                "message_id": message_id,
+                **self.evidence(),
+            }
             port = record.text("sender port") or port
             if port:
                 row["port"] = port
@@ -442,32 +546,52 @@ class PageHandler:
             people = split_people(thread.text("participants", "current participants"))
             self._thread = (thread, people)
         return MessageContext(
-            platform=account.service, provider=account.provider,
+            platform=account.service,
+            provider=account.provider,
             default_author=account.own_author,
-            own=frozenset(account.own_tokens()), section=self.section_title, evidence=self.evidence(),
-            artifact_type=artifact_type, thread=thread, people=people)
+            own=frozenset(account.own_tokens()),
+            section=self.section_title,
+            evidence=self.evidence(),
+            artifact_type=artifact_type,
+            thread=thread,
+            people=people,
+        )
 
     # -- messages built in worker processes (see htmlrecords.Handler) -------------
     def builder(self, section: str, path: tuple[str, ...], ancestors: list[Record]):
         """Messages of a messages section, once the page's account is known,
         are built by `build_messages`; the rest is read here."""
-        if self._account is None or self.section_key not in sections.MESSAGES \
-                or (path and label_key(path[-1]) in sections.NESTED_PARTS):
+        if (
+            self._account is None
+            or self.section_key not in sections.MESSAGES
+            or (path and label_key(path[-1]) in sections.NESTED_PARTS)
+        ):
             return None
-        thread = next((outer for outer in reversed(ancestors)
-                       if outer.has("thread id", "thread", "participants", "thread name")), None)
+        thread = next(
+            (outer for outer in reversed(ancestors) if outer.has("thread id", "thread", "participants", "thread name")),
+            None,
+        )
         # Not `_message_context`: the thread's participants are kept for the
         # messages that follow only once one of them is taken.
         people = None
         if thread is not None:
-            people = self._thread[1] if self._thread[0] is thread else \
-                split_people(thread.text("participants", "current participants"))
+            people = (
+                self._thread[1]
+                if self._thread[0] is thread
+                else split_people(thread.text("participants", "current participants"))
+            )
         account = self._account
         context = MessageContext(
-            platform=account.service, provider=account.provider,
+            platform=account.service,
+            provider=account.provider,
             default_author=account.own_author,
-            own=frozenset(account.own_tokens()), section=self.section_title, evidence=self.evidence(),
-            artifact_type=sections.MESSAGES[self.section_key], thread=thread, people=people)
+            own=frozenset(account.own_tokens()),
+            section=self.section_title,
+            evidence=self.evidence(),
+            artifact_type=sections.MESSAGES[self.section_key],
+            thread=thread,
+            people=people,
+        )
         self._batch = (context, path, ancestors)
         return build_messages, context
 
@@ -516,18 +640,29 @@ class PageHandler:
         missed_text = record.text("missed").lower()
         answered = record.text("answered").lower()
         missed = "true" if missed_text in ("true", "yes") or answered in ("false", "no") else "false"
-        call_type = (record.text("call type", "type").lower() or "audio")
+        call_type = record.text("call type", "type").lower() or "audio"
         payload: dict[str, Any] = {
-            "platform": account.service, "thread_id": f"{account.service}:{raw_thread}" if raw_thread else "",
-            "thread_name": raw_thread, "author": caller, "sent": sent, "body": "Call Record",
-            "artifact_type": "call", "category": "Calls", "source_section": self.section_title,
-            "participants": receivers, "duration": record.text("duration", "call duration") or "0",
-            "missed": missed, "call_type": call_type, "raw_fields": record.as_dict(), "content_missing": False,
+            "platform": account.service,
+            "thread_id": f"{account.service}:{raw_thread}" if raw_thread else "",
+            "thread_name": raw_thread,
+            "author": caller,
+            "sent": sent,
+            "body": "Call Record",
+            "artifact_type": "call",
+            "category": "Calls",
+            "source_section": self.section_title,
+            "participants": receivers,
+            "duration": record.text("duration", "call duration") or "0",
+            "missed": missed,
+            "call_type": call_type,
+            "raw_fields": record.as_dict(),
+            "content_missing": False,
             **self.evidence(),
         }
         explicit = record.text("call id", "id")
-        identity = explicit or digest(account.service, raw_thread, caller, sent, payload["duration"], call_type,
-                                      *receivers)
+        identity = explicit or digest(
+            account.service, raw_thread, caller, sent, payload["duration"], call_type, *receivers
+        )
         payload["id"] = payload["message_id"] = f"{account.provider}:{account.service.lower()}:call:{identity}"
         direction = account.direction_of(caller)
         if direction:
@@ -536,14 +671,22 @@ class PageHandler:
 
     def _comment(self, record: Record) -> None:
         post = record.text("post", "media id", "post id", "parent")
-        self._message(record, None, "comment", category="Comments", thread_id=f"comments:{post}" if post else "comments")
+        self._message(
+            record, None, "comment", category="Comments", thread_id=f"comments:{post}" if post else "comments"
+        )
 
     def _like(self, record: Record, artifact_type: str) -> None:
         """A like is a message of its own: the account (or the liker named) liked
         the post, comment or media the record names."""
         liked = record.text("post", "comment", "media", "media id", "url", "title", "caption", "text", "owner")
-        self._message(record, None, artifact_type, category="Comment Likes" if artifact_type == "comment_like" else "Likes",
-                      thread_id="likes", body=f"Liked {liked}" if liked else "Liked a post")
+        self._message(
+            record,
+            None,
+            artifact_type,
+            category="Comment Likes" if artifact_type == "comment_like" else "Likes",
+            thread_id="likes",
+            body=f"Liked {liked}" if liked else "Liked a post",
+        )
 
     # -- other lists ------------------------------------------------------------
     def _ip_record(self, record: Record, kind: str) -> None:
@@ -555,25 +698,44 @@ class PageHandler:
         port = record.text("port", "sender port") or port
         time_text, moment = self._time(record)
         source = self.section_title
-        row = {"ip": ip, "port": port, "time": time_text, "type": source, "source": source,
-               "source_detail": self.file, "action": record.text("action", "activity", "event"),
-               "platform": self.account.service, "raw_fields": record.as_dict(), **self.evidence()}
+        row = {
+            "ip": ip,
+            "port": port,
+            "time": time_text,
+            "type": source,
+            "source": source,
+            "source_detail": self.file,
+            "action": record.text("action", "activity", "event"),
+            "platform": self.account.service,
+            "raw_fields": record.as_dict(),
+            **self.evidence(),
+        }
         if port == "":
             del row["port"]
         self.account.add_ip_log(row, kind=kind, source=source, source_detail=self.file, moment=moment)
 
     def _relationship(self, record: Record, kind: str) -> None:
-        person = record.text("name", "username", "user", "person", "friend", "follower", "blocked user",
-                             "account") or next((v for _k, _l, v in record.fields if isinstance(v, str) and v), "")
+        person = record.text(
+            "name", "username", "user", "person", "friend", "follower", "blocked user", "account"
+        ) or next((v for _k, _l, v in record.fields if isinstance(v, str) and v), "")
         match = _ID_NOTE.search(person)
         person_id = record.text("id", "user id", "instagram id", "facebook id") or (match.group(1) if match else "")
         time_text, moment = self._time(record)
-        payload = {"kind": kind, "person": person, "person_id": person_id, "time": time_text,
-                   "platform": self.account.service, "source": source_label(self.section_title, self.file),
-                   "raw_fields": record.as_dict(), **self.evidence()}
+        payload = {
+            "kind": kind,
+            "person": person,
+            "person_id": person_id,
+            "time": time_text,
+            "platform": self.account.service,
+            "source": source_label(self.section_title, self.file),
+            "raw_fields": record.as_dict(),
+            **self.evidence(),
+        }
         self.account.list_field("meta_relationships").add(
-            payload, identity=digest(kind, person, person_id, time_text),
-            sort_key=timeutil.iso_utc(moment) if moment else "")
+            payload,
+            identity=digest(kind, person, person_id, time_text),
+            sort_key=timeutil.iso_utc(moment) if moment else "",
+        )
 
     def _activity(self, record: Record, section_key: str) -> None:
         list_key = sections.ACTIVITY[section_key]
@@ -583,10 +745,17 @@ class PageHandler:
                 text, moment = timeutil.normalised(value)
                 dates.append(text)
                 first_moment = first_moment or moment
-        value = record.text("search", "query", "text", "title", "caption", "value", "name", "url", "media id") or \
-            next((v for _k, _l, v in record.fields if isinstance(v, str) and v and v not in dates), "")
-        row: dict[str, Any] = {"value": value, "dates": dates, "types": [], "platform": self.account.service,
-                               "raw_fields": record.as_dict(), **self.evidence()}
+        value = record.text("search", "query", "text", "title", "caption", "value", "name", "url", "media id") or next(
+            (v for _k, _l, v in record.fields if isinstance(v, str) and v and v not in dates), ""
+        )
+        row: dict[str, Any] = {
+            "value": value,
+            "dates": dates,
+            "types": [],
+            "platform": self.account.service,
+            "raw_fields": record.as_dict(),
+            **self.evidence(),
+        }
         if first_moment:
             row["time"] = timeutil.iso_utc(first_moment)
         collection = sections.MEDIA_COLLECTIONS.get(section_key)
@@ -602,16 +771,23 @@ class PageHandler:
             row["media_id"] = media_ids[0]
             row["media_ids"] = media_ids
         self.account.list_field("activity_aggregates").add(
-            row, bucket=list_key, identity=digest(list_key, value, *dates),
-            sort_key=timeutil.iso_utc(first_moment) if first_moment else "")
+            row,
+            bucket=list_key,
+            identity=digest(list_key, value, *dates),
+            sort_key=timeutil.iso_utc(first_moment) if first_moment else "",
+        )
 
     def _machine(self, record: Record) -> None:
         cookie = record.text("cookie", "id", "machine id", "datr")
         seen = []
         for text in record.texts("seen", "time", "last seen"):
             seen.extend(timeutil.normalised(line)[0] for line in text.split("\n") if line.strip())
-        machine: dict[str, Any] = {"cookie": cookie, "user": record.text("user", "username", "account"),
-                                   "seen": seen, "source": source_label(self.section_title, self.file)}
+        machine: dict[str, Any] = {
+            "cookie": cookie,
+            "user": record.text("user", "username", "account"),
+            "seen": seen,
+            "source": source_label(self.section_title, self.file),
+        }
         first_seen = record.text("first seen", "created")
         if first_seen:
             machine["first_seen"] = timeutil.normalised(first_seen)[0]
@@ -624,32 +800,50 @@ class PageHandler:
                 return float(text)
             except ValueError:
                 return None
+
         time_text, _moment = self._time(record)
-        location: dict[str, Any] = {"label": "Last Location", "time": time_text,
-                                    "latitude": number(record.text("latitude", "lat")),
-                                    "longitude": number(record.text("longitude", "long", "lng")),
-                                    "source_path": self.file}
+        location: dict[str, Any] = {
+            "label": "Last Location",
+            "time": time_text,
+            "latitude": number(record.text("latitude", "lat")),
+            "longitude": number(record.text("longitude", "long", "lng")),
+            "source_path": self.file,
+        }
         accuracy = record.text("accuracy", "radius")
         if accuracy:
             location["accuracy"] = accuracy
         self.account.last_location = location
 
     def _connection(self, record: Record) -> None:
-        names = {"service start": "service_start", "device type": "device_type", "app version": "app_version",
-                 "device os build number": "device_os_build", "connection state": "connection_state",
-                 "last seen": "last_seen", "last ip": "last_ip"}
+        names = {
+            "service start": "service_start",
+            "device type": "device_type",
+            "app version": "app_version",
+            "device os build number": "device_os_build",
+            "connection state": "connection_state",
+            "last seen": "last_seen",
+            "last ip": "last_ip",
+        }
         for key, _label, value in record.fields:
             if key in names and isinstance(value, str) and meaningful(value):
                 self.account.connection.setdefault(names[key], value)
         if record.text("last ip"):
             ip, port = split_ip_port(record.text("last ip"))
             time_text, moment = timeutil.normalised(record.text("last seen"))
-            row = {"ip": ip, "time": time_text, "type": "Connection Info", "source": "Connection Info",
-                   "source_detail": self.file, "platform": self.account.service, **self.evidence()}
+            row = {
+                "ip": ip,
+                "time": time_text,
+                "type": "Connection Info",
+                "source": "Connection Info",
+                "source_detail": self.file,
+                "platform": self.account.service,
+                **self.evidence(),
+            }
             if port:
                 row["port"] = port
-            self.account.add_ip_log(row, kind="connection", source="Connection Info", source_detail=self.file,
-                                    moment=moment)
+            self.account.add_ip_log(
+                row, kind="connection", source="Connection Info", source_detail=self.file, moment=moment
+            )
 
     def _address_book(self, record: Record) -> None:
         """The symmetric contacts (each has the other's number) and the asymmetric
@@ -674,12 +868,24 @@ class PageHandler:
         members = split_people(record.text("participants", "members", "group participants"))
         size = record.text("size", "group size", "member count")
         kind = path[-1] if path else self.section_title
-        self.account.add_thread(f"WhatsApp:group:{group_id}", subject or group_id,
-                                [{"label": person, "identifier": phone_form(person)} for person in members],
-                                int(size) if size.isdigit() else None)
-        self.account.groups.append({"id": group_id, "subject": subject, "creation": created, "size": size,
-                                    "members": members, "kind": kind, "raw_fields": record.as_dict(),
-                                    "source": source_label(self.section_title, self.file)})
+        self.account.add_thread(
+            f"WhatsApp:group:{group_id}",
+            subject or group_id,
+            [{"label": person, "identifier": phone_form(person)} for person in members],
+            int(size) if size.isdigit() else None,
+        )
+        self.account.groups.append(
+            {
+                "id": group_id,
+                "subject": subject,
+                "creation": created,
+                "size": size,
+                "members": members,
+                "kind": kind,
+                "raw_fields": record.as_dict(),
+                "source": source_label(self.section_title, self.file),
+            }
+        )
 
     def _client(self, record: Record, kind: str) -> None:
         """A WhatsApp Web session or a push registration: a device of the account."""
@@ -696,16 +902,26 @@ class PageHandler:
         text = record.text("text", "note", "body")
         if not meaningful(text):
             return
-        self.account.notes.append({"date_created": timeutil.normalised(record.text("date created", "created", "time"))[0],
-                                   "text": text, "audience": record.text("audience"),
-                                   "note_style": record.text("note style", "style")})
+        self.account.notes.append(
+            {
+                "date_created": timeutil.normalised(record.text("date created", "created", "time"))[0],
+                "text": text,
+                "audience": record.text("audience"),
+                "note_style": record.text("note style", "style"),
+            }
+        )
 
     def _linked(self, record: Record) -> None:
         service = record.text("service", "type", "platform")
         identifier = record.text("identifier", "account", "id", "username", "value")
         if meaningful(identifier) or meaningful(service):
-            self.account.linked_accounts.append({"service": service, "identifier": identifier,
-                                                 "time": timeutil.normalised(record.text("linked date", "time", "date"))[0]})
+            self.account.linked_accounts.append(
+                {
+                    "service": service,
+                    "identifier": identifier,
+                    "time": timeutil.normalised(record.text("linked date", "time", "date"))[0],
+                }
+            )
 
     def _profile_picture(self, record: Record) -> None:
         refs = self._media_refs(record)
@@ -717,8 +933,11 @@ class PageHandler:
         time_text, moment = self._time(record)
         if time_text:
             item["date_taken"] = time_text
-        picture = {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
-                                               "local_path", "url", "extension") if item.get(key)}
+        picture = {
+            key: item[key]
+            for key in ("media_id", "source_name", "archive_source", "archive_member", "local_path", "url", "extension")
+            if item.get(key)
+        }
         picture["type"] = mime or "image/jpeg"
         self.account.facts.setdefault("profile_picture", picture)
         if self.account.media_scope == "all":
@@ -727,15 +946,28 @@ class PageHandler:
     def _change(self, record: Record, change_type: str, identity_change: bool) -> None:
         time_text, _moment = self._time(record)
         if identity_change:
-            self.account.identity_changes.append({
-                "change_type": change_type, "old_value": record.text("old value", "old name", "old vanity", "from", "previous"),
-                "new_value": record.text("new value", "new name", "new vanity", "to", "current"),
-                "time": time_text, "platform": self.account.service})
+            self.account.identity_changes.append(
+                {
+                    "change_type": change_type,
+                    "old_value": record.text("old value", "old name", "old vanity", "from", "previous"),
+                    "new_value": record.text("new value", "new name", "new vanity", "to", "current"),
+                    "time": time_text,
+                    "platform": self.account.service,
+                }
+            )
         else:
             value = record.text("value", "email", "phone number", "status", "action", "new value")
-            self.account.account_actions.append({
-                "action_type": change_type, "platform": self.account.service, "value": value, "time": time_text,
-                "source": self.file, "source_section": self.section_title, "raw_fields": record.as_dict()})
+            self.account.account_actions.append(
+                {
+                    "action_type": change_type,
+                    "platform": self.account.service,
+                    "value": value,
+                    "time": time_text,
+                    "source": self.file,
+                    "source_section": self.section_title,
+                    "raw_fields": record.as_dict(),
+                }
+            )
 
     def _facts(self, record: Record) -> None:
         account = self.account
@@ -775,22 +1007,38 @@ class PageHandler:
         ip, port = split_ip_port(address)
         registered = str(self.account.facts.get("registration_date", ""))
         moment = timeutil.parse_time(registered)
-        row = {"ip": ip, "time": registered, "type": "Registration Ip", "source": "Registration Ip",
-               "source_detail": self.file, "platform": self.account.service, **self.evidence()}
+        row = {
+            "ip": ip,
+            "time": registered,
+            "type": "Registration Ip",
+            "source": "Registration Ip",
+            "source_detail": self.file,
+            "platform": self.account.service,
+            **self.evidence(),
+        }
         if port:
             row["port"] = port
-        self.account.add_ip_log(row, kind="registration", source="Registration Ip", source_detail=self.file,
-                                moment=moment)
+        self.account.add_ip_log(
+            row, kind="registration", source="Registration Ip", source_detail=self.file, moment=moment
+        )
 
     def _evidence(self, record: Record) -> None:
         if not any(isinstance(value, list) or meaningful(value) for _k, _l, value in record.fields):
             return
         time_text, moment = self._time(record)
-        payload = {"artifact_type": snake(self.section_title), "time": time_text, "platform": self.account.service,
-                   "source_section": self.section_title, "raw_fields": record.as_dict(), **self.evidence()}
+        payload = {
+            "artifact_type": snake(self.section_title),
+            "time": time_text,
+            "platform": self.account.service,
+            "source_section": self.section_title,
+            "raw_fields": record.as_dict(),
+            **self.evidence(),
+        }
         self.account.list_field("meta_account_evidence").add(
-            payload, identity=digest(self.section_title, repr(record.as_dict())),
-            sort_key=timeutil.iso_utc(moment) if moment else "")
+            payload,
+            identity=digest(self.section_title, repr(record.as_dict())),
+            sort_key=timeutil.iso_utc(moment) if moment else "",
+        )
 
 
 # What reads a record of a section (handler, section key, path, record, its ancestors), and whether the record
@@ -800,9 +1048,11 @@ _SectionReader = Callable[[PageHandler, str, tuple[str, ...], Record, list[Recor
 
 def _taking(read: Callable[[PageHandler, str, tuple[str, ...], Record, list[Record]], object]) -> _SectionReader:
     """A reader that takes every record it is given."""
+
     def taken(handler: PageHandler, key: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
         read(handler, key, path, record, ancestors)
         return True
+
     return taken
 
 
@@ -810,14 +1060,18 @@ def _taking(read: Callable[[PageHandler, str, tuple[str, ...], Record, list[Reco
 # one that none names is kept as evidence.
 _SECTION_READERS: tuple[tuple[Container[str], _SectionReader], ...] = (
     (sections.REQUEST, _taking(lambda h, key, path, record, ancestors: h._request(record))),
-    (sections.MESSAGES, lambda h, key, path, record, ancestors: h._message_section(record, ancestors,
-                                                                                   sections.MESSAGES[key])),
+    (
+        sections.MESSAGES,
+        lambda h, key, path, record, ancestors: h._message_section(record, ancestors, sections.MESSAGES[key]),
+    ),
     (sections.CALLS, _taking(lambda h, key, path, record, ancestors: h._call_record(record))),
     (sections.COMMENTS, _taking(lambda h, key, path, record, ancestors: h._comment(record))),
     (sections.LIKES, _taking(lambda h, key, path, record, ancestors: h._like(record, sections.LIKES[key]))),
     (sections.IP_LOGS, _taking(lambda h, key, path, record, ancestors: h._ip_record(record, sections.IP_LOGS[key]))),
-    (sections.RELATIONSHIPS, _taking(lambda h, key, path, record, ancestors:
-                                     h._relationship(record, sections.RELATIONSHIPS[key]))),
+    (
+        sections.RELATIONSHIPS,
+        _taking(lambda h, key, path, record, ancestors: h._relationship(record, sections.RELATIONSHIPS[key])),
+    ),
     (sections.ACTIVITY, _taking(lambda h, key, path, record, ancestors: h._activity(record, key))),
     (sections.DEVICES, _taking(lambda h, key, path, record, ancestors: h.account.devices.append(h._plain(record)))),
     (sections.ADDRESS_BOOK, _taking(lambda h, key, path, record, ancestors: h._address_book(record))),

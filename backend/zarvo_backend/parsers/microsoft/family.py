@@ -21,8 +21,9 @@ class MicrosoftParser(ProviderParser):
         """A header-only message, or a table that names the subscriber report's PUID or sign-in name."""
         if is_header_message(entry.base_name, head):
             return True
-        if entry.extension not in _TABLES or (entry.extension in XLSX_EXTENSIONS and
-                                              not head.startswith(b"PK\x03\x04")):
+        if entry.extension not in _TABLES or (
+            entry.extension in XLSX_EXTENSIONS and not head.startswith(b"PK\x03\x04")
+        ):
             return False
         return any(names_subscriber(cells) for cells in first_rows(entry, 6))
 
@@ -31,10 +32,16 @@ class MicrosoftParser(ProviderParser):
 
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The report's other tables beside it (a sign-in table names no PUID)."""
-        folders = {posixpath.dirname(entry.display.replace("\\", "/")) for entry in claimed
-                   if not entry.base_name.lower().endswith(HEADER_SUFFIX)}
-        return [entry for entry in others if entry.extension in _TABLES
-                and posixpath.dirname(entry.display.replace("\\", "/")) in folders]
+        folders = {
+            posixpath.dirname(entry.display.replace("\\", "/"))
+            for entry in claimed
+            if not entry.base_name.lower().endswith(HEADER_SUFFIX)
+        }
+        return [
+            entry
+            for entry in others
+            if entry.extension in _TABLES and posixpath.dirname(entry.display.replace("\\", "/")) in folders
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return entry.base_name.lower().endswith(HEADER_SUFFIX) or entry.extension in _TABLES

@@ -26,7 +26,7 @@ from ..reading import ReturnReader
 
 STAGE = "Reading Microsoft records"
 HEADER_SUFFIX = ".eml_hdr.eml"
-HEADER_CAP = 1 << 20   # a header-only message larger than this is not one
+HEADER_CAP = 1 << 20  # a header-only message larger than this is not one
 _FIELD = re.compile(rb"^[A-Za-z0-9-]{1,76}:", re.MULTILINE)
 
 SUBSCRIBER = {
@@ -50,8 +50,19 @@ SIGN_INS = {
 }
 # The report's own words, which no other provider's tables use.
 _SUBSCRIBER_WORDS = set(SUBSCRIBER["puid"]) | {"signinname"}
-_BIRTHDATE_FORMATS = ("%Y-%m-%d", "%m/%d/%Y", "%Y/%m/%d", "%d %B %Y", "%d %b %Y", "%B %d, %Y", "%b %d, %Y",
-                      "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%m/%d/%Y %H:%M:%S", "%m/%d/%Y %I:%M:%S %p")
+_BIRTHDATE_FORMATS = (
+    "%Y-%m-%d",
+    "%m/%d/%Y",
+    "%Y/%m/%d",
+    "%d %B %Y",
+    "%d %b %Y",
+    "%B %d, %Y",
+    "%b %d, %Y",
+    "%Y-%m-%dT%H:%M:%S",
+    "%Y-%m-%d %H:%M:%S",
+    "%m/%d/%Y %H:%M:%S",
+    "%m/%d/%Y %I:%M:%S %p",
+)
 
 
 def is_header_message(base: str, head: bytes) -> bool:
@@ -84,7 +95,7 @@ class MicrosoftAccount(ProfileWriter):
     def __init__(self, store_root: Path, key: str):
         super().__init__(store_root, "microsoft", f"microsoft-{snake(key)[:24]}", f"microsoft:{key}")
         self.facts: dict[str, str] = {}
-        self.fact_sources: dict[str, str] = {}   # where each fact was first read
+        self.fact_sources: dict[str, str] = {}  # where each fact was first read
         self.aliases: list[str] = []
 
     def add_fact(self, fact: str, value: str, source: str) -> None:
@@ -115,12 +126,24 @@ class MicrosoftAccount(ProfileWriter):
             return
         when = self.facts.get("created", "")
         source = self.fact_sources["registration_ip"]
-        payload: dict[str, Any] = {"ip": ip, "time": when, "type": "Registration IP", "source": "Registration IP",
-                                   "source_detail": source, "platform": "Microsoft", "evidence_sources": [source]}
+        payload: dict[str, Any] = {
+            "ip": ip,
+            "time": when,
+            "type": "Registration IP",
+            "source": "Registration IP",
+            "source_detail": source,
+            "platform": "Microsoft",
+            "evidence_sources": [source],
+        }
         if port:
             payload["port"] = port
-        self.add_ip_log(payload, kind="registration", source="Registration IP", source_detail=source,
-                        moment=timeutil.parse_time(when))
+        self.add_ip_log(
+            payload,
+            kind="registration",
+            source="Registration IP",
+            source_detail=source,
+            moment=timeutil.parse_time(when),
+        )
 
     def finish(self) -> tuple[dict[str, Any], dict[str, Any] | None]:
         facts = self.facts
@@ -128,16 +151,28 @@ class MicrosoftAccount(ProfileWriter):
         if full_name:
             self.add_value("names", full_name, "")
         profile_id = facts.get("puid") or facts.get("sign_in_name") or "unknown"
-        entry: dict[str, Any] = {"provider": "microsoft", "services": ["Microsoft"], "profile_id": profile_id,
-                                 "key": f"microsoft:{profile_id}"}
+        entry: dict[str, Any] = {
+            "provider": "microsoft",
+            "services": ["Microsoft"],
+            "profile_id": profile_id,
+            "key": f"microsoft:{profile_id}",
+        }
         group = self.email_group()
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         raw_birthdate = facts.get("birthdate", "")
         entry["microsoft_account"] = {
-            "sign_in_name": facts.get("sign_in_name", ""), "puid": facts.get("puid", ""),
-            "country": facts.get("country", ""), "language": facts.get("language", ""),
-            "birthdate": birthdate_of(raw_birthdate), "birthdate_raw": raw_birthdate}
+            "sign_in_name": facts.get("sign_in_name", ""),
+            "puid": facts.get("puid", ""),
+            "country": facts.get("country", ""),
+            "language": facts.get("language", ""),
+            "birthdate": birthdate_of(raw_birthdate),
+            "birthdate_raw": raw_birthdate,
+        }
         entry["microsoft_aliases"] = self.aliases
         if facts.get("created"):
             entry["registration_date"] = facts["created"]
@@ -159,8 +194,14 @@ class MicrosoftReturnParser(ReturnReader):
         files = sorted(self.entries, key=lambda e: (e.base_name.lower().endswith(HEADER_SUFFIX), e.display))
         try:
             for number, entry in enumerate(files):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="microsoft",
-                                     artifact=entry.base_name, current=number, total=len(files))
+                self.progress.report(
+                    stage=STAGE,
+                    current_path=entry.display,
+                    provider="microsoft",
+                    artifact=entry.base_name,
+                    current=number,
+                    total=len(files),
+                )
                 message = entry.base_name.lower().endswith(HEADER_SUFFIX)
                 self._read(entry, self._message if message else self._report)
             if not self.parsed_inputs:
@@ -207,8 +248,9 @@ class MicrosoftReturnParser(ReturnReader):
                     self.account.add_fact(fact, value, label)
                 read += 1
             elif kind == "sign_ins":
-                read += self._sign_in(row, mapping, {"source": label, "source_file": file,
-                                                     "source_row": item.line, "raw_fields": raw})
+                read += self._sign_in(
+                    row, mapping, {"source": label, "source_file": file, "source_row": item.line, "raw_fields": raw}
+                )
             else:
                 read += self._pair(list(item.values.values()), label)
         if not read:
@@ -242,16 +284,23 @@ class MicrosoftReturnParser(ReturnReader):
         if not meaningful(ip):
             return 0
         members, moment = timeutil.row_time(row.get("time", ""), header=mapping.header_of.get("time", ""))
-        payload: dict[str, Any] = {"ip": ip, **members, "type": "Sign-in", "source": "Sign-in",
-                                   "source_detail": place["source_file"], "platform": "Microsoft",
-                                   "evidence_sources": [place["source"]],
-                                   **{key: value for key, value in place.items() if key != "source"}}
+        payload: dict[str, Any] = {
+            "ip": ip,
+            **members,
+            "type": "Sign-in",
+            "source": "Sign-in",
+            "source_detail": place["source_file"],
+            "platform": "Microsoft",
+            "evidence_sources": [place["source"]],
+            **{key: value for key, value in place.items() if key != "source"},
+        }
         if port:
             payload["port"] = port
         if row.get("event"):
             payload["event"] = row["event"]
-        self.account.add_ip_log(payload, kind="login", source="Sign-in", source_detail=place["source_file"],
-                                moment=moment)
+        self.account.add_ip_log(
+            payload, kind="login", source="Sign-in", source_detail=place["source_file"], moment=moment
+        )
         return 1
 
     # -- the header messages -------------------------------------------------------------
@@ -267,8 +316,14 @@ class MicrosoftReturnParser(ReturnReader):
         cc = header(message, "cc")
         payload = {
             "id": f"microsoft:{facts['message_id'] or digest(entry.name_in_return(self.root), str(entry.size))}",
-            "entry_type": "message", "source_name": entry.base_name, "source_file": entry.display,
-            "source_row": 1, **facts, "details": f"Cc: {cc}" if cc else "", "content_text": "",
-            "headers_only": True}
+            "entry_type": "message",
+            "source_name": entry.base_name,
+            "source_file": entry.display,
+            "source_row": 1,
+            **facts,
+            "details": f"Cc: {cc}" if cc else "",
+            "content_text": "",
+            "headers_only": True,
+        }
         self.account.add_email(payload, date_utc=timeutil.sort_key(moment) if moment else "")
         return True

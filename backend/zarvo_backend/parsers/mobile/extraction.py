@@ -40,10 +40,21 @@ UNKNOWN_PARTY = "unknown party"
 THUMBNAIL_PIXELS = 96
 
 # Device Info items that name the phone, by words of their names.
-_IDENTIFIER_WORDS = (("imei", "imei"), ("imsi", "imsi"), ("iccid", "iccid"), ("msisdn", "phone"),
-                     ("phone number", "phone"), ("serial", "serial"), ("unique", "device_id"), ("udid", "device_id"),
-                     ("android id", "device_id"), ("androidid", "device_id"), ("mac", "mac"),
-                     ("wifi address", "mac"), ("bluetooth", "bluetooth"))
+_IDENTIFIER_WORDS = (
+    ("imei", "imei"),
+    ("imsi", "imsi"),
+    ("iccid", "iccid"),
+    ("msisdn", "phone"),
+    ("phone number", "phone"),
+    ("serial", "serial"),
+    ("unique", "device_id"),
+    ("udid", "device_id"),
+    ("android id", "device_id"),
+    ("androidid", "device_id"),
+    ("mac", "mac"),
+    ("wifi address", "mac"),
+    ("bluetooth", "bluetooth"),
+)
 _DEVICE_NAME_WORDS = ("devicename", "device name", "selecteddevicename")
 _MODEL_WORDS = ("model",)
 
@@ -66,8 +77,28 @@ _COLLECTIONS = {"image": "Pictures", "video": "Videos", "audio": "Recordings"}
 _SHARED_WORDS = ("share", "embed", "vcard", "location", "contact")
 # Kinds of the phone's other files, by extension.
 _FILE_KINDS = {
-    **dict.fromkeys(("pdf", "doc", "docx", "txt", "rtf", "xls", "xlsx", "ppt", "pptx", "pages", "numbers", "key",
-                     "csv", "odt", "ods", "html", "htm"), "Documents"),
+    **dict.fromkeys(
+        (
+            "pdf",
+            "doc",
+            "docx",
+            "txt",
+            "rtf",
+            "xls",
+            "xlsx",
+            "ppt",
+            "pptx",
+            "pages",
+            "numbers",
+            "key",
+            "csv",
+            "odt",
+            "ods",
+            "html",
+            "htm",
+        ),
+        "Documents",
+    ),
     **dict.fromkeys(("db", "sqlite", "sqlite3", "sqlitedb", "realm", "wal", "shm"), "Databases"),
     **dict.fromkeys(("zip", "gz", "tgz", "tar", "7z", "rar", "apk", "ipa"), "Archives"),
     **dict.fromkeys(("plist", "xml", "json", "ini", "conf", "cfg"), "Settings and data files"),
@@ -91,14 +122,19 @@ def _listed(phone_path: str, entry: Entry | None) -> dict[str, str]:
     """Where a file of the phone that no section shows lies, for opening it."""
     if entry is None:
         return {"phone_path": phone_path}
-    return {"phone_path": phone_path, "archive_source": entry.archive_source,
-            "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path}
+    return {
+        "phone_path": phone_path,
+        "archive_source": entry.archive_source,
+        "archive_member": entry.name if entry.archive_source else "",
+        "local_path": entry.local_path,
+    }
 
 
 def thumbnail_data_url(entry: Entry) -> str:
     """A small JPEG of a picture as a data URL; "" when it cannot be read as one."""
     try:
         from PIL import Image
+
         with entry.open() as stream, Image.open(stream) as image:
             image.thumbnail((THUMBNAIL_PIXELS, THUMBNAIL_PIXELS))
             out = io.BytesIO()
@@ -135,19 +171,51 @@ def build_messages(evidence: dict[str, Any], items: list[tuple]) -> MessageRows:
     them, with the report's `evidence` (in a worker process, or in the parse's
     own)."""
     rows = []
-    for model_id, kind, app, thread_id, thread_name, author, author_id, recipients, direction, raw_time, body, \
-            deleted, confidence, source_index, call, attachments, linked in items:
+    for (
+        model_id,
+        kind,
+        app,
+        thread_id,
+        thread_name,
+        author,
+        author_id,
+        recipients,
+        direction,
+        raw_time,
+        body,
+        deleted,
+        confidence,
+        source_index,
+        call,
+        attachments,
+        linked,
+    ) in items:
         sent, moment = time_of(raw_time)
         message_id = message_identity(model_id, kind, thread_id, raw_time, body)
         payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": app, "app": app, "thread_id": thread_id,
-            "thread_name": thread_name, "author": author or author_id, "author_id": author_id,
-            "recipients": [{"identifier": identifier, "name": name, "owner": own}
-                           for identifier, name, own in recipients],
-            "sent": sent, "body": body, "artifact_type": "call" if kind == "Call" else "message",
-            "source_section": kind, "direction": direction,
-            "content_missing": kind != "Call" and not body and not attachments, "deleted": deleted,
-            "decoding_confidence": confidence, "source_index": source_index, "model_type": kind, **evidence}
+            "id": message_id,
+            "message_id": message_id,
+            "platform": app,
+            "app": app,
+            "thread_id": thread_id,
+            "thread_name": thread_name,
+            "author": author or author_id,
+            "author_id": author_id,
+            "recipients": [
+                {"identifier": identifier, "name": name, "owner": own} for identifier, name, own in recipients
+            ],
+            "sent": sent,
+            "body": body,
+            "artifact_type": "call" if kind == "Call" else "message",
+            "source_section": kind,
+            "direction": direction,
+            "content_missing": kind != "Call" and not body and not attachments,
+            "deleted": deleted,
+            "decoding_confidence": confidence,
+            "source_index": source_index,
+            "model_type": kind,
+            **evidence,
+        }
         if sent != raw_time:
             payload["sent_raw"] = raw_time
         if call is not None:
@@ -185,13 +253,21 @@ class ExtractionProfile(ProfileWriter):
         return phone_form(text) or text
 
     def add_record(self, field: str, row: dict[str, Any], identity: str, moment) -> None:
-        self.list_field(field).add(row, identity=digest(field, identity),
-                                   sort_key=timeutil.sort_key(moment) if moment else "")
+        self.list_field(field).add(
+            row, identity=digest(field, identity), sort_key=timeutil.sort_key(moment) if moment else ""
+        )
 
 
 class ExtractionParser:
-    def __init__(self, report: Entry, files: list[Entry], root: str, store_root: Path, progress: Progress,
-                 categories: list[str] | None):
+    def __init__(
+        self,
+        report: Entry,
+        files: list[Entry],
+        root: str,
+        store_root: Path,
+        progress: Progress,
+        categories: list[str] | None,
+    ):
         self.report = report
         self.files = files
         self.root = root
@@ -201,8 +277,10 @@ class ExtractionParser:
         scope = hashlib.sha256(report.display.encode("utf-8", "surrogateescape")).hexdigest()[:16]
         self.profile = ExtractionProfile(store_root, scope)
         self.label = source_label("Extraction Report", self.file_name)
-        self.evidence = {"evidence_sources": [self.label],
-                         "source_locations": [{"file": self.file_name, "section": "Extraction Report"}]}
+        self.evidence = {
+            "evidence_sources": [self.label],
+            "source_locations": [{"file": self.file_name, "section": "Extraction Report"}],
+        }
         self.namespace = ""
         self.extraction: dict[str, str] = {}
         self.decoded: dict[str, int] = {}
@@ -243,12 +321,25 @@ class ExtractionParser:
         try:
             total = self.report.size
             with self.report.open() as raw:
-                stream = CountedStream(raw, lambda done: self.progress.report(
-                    stage=STAGE, current_path=self.report.display, provider="mobile_device",
-                    artifact="Extraction Report", current=done, total=total))
-                with BuiltApart(build_messages, self.evidence, self._take_messages, size=total, messages=True,
-                                warn=lambda words: self.warnings.append(f"Phone extraction messages: {words}")) \
-                        as self._built:
+                stream = CountedStream(
+                    raw,
+                    lambda done: self.progress.report(
+                        stage=STAGE,
+                        current_path=self.report.display,
+                        provider="mobile_device",
+                        artifact="Extraction Report",
+                        current=done,
+                        total=total,
+                    ),
+                )
+                with BuiltApart(
+                    build_messages,
+                    self.evidence,
+                    self._take_messages,
+                    size=total,
+                    messages=True,
+                    warn=lambda words: self.warnings.append(f"Phone extraction messages: {words}"),
+                ) as self._built:
                     try:
                         self._read(stream)
                     except etree.XMLSyntaxError as error:
@@ -334,14 +425,26 @@ class ExtractionParser:
             return
         captured, moment = time_of(tagged.times.get("CreationTime") or tagged.times.get("ModifyTime") or "")
         media_id = "mobile-media-" + digest(self.file_name, tagged.id or tagged.path)[:24]
-        item = {"media_id": media_id, "store_media_id": media_id, "source_name": name,
-                "phone_path": tagged.path, "size": tagged.size, "kind": kind, "collection": _COLLECTIONS[kind],
-                "extension": extension, "deleted": "Deleted" if
-                tagged.deleted.lower() == "deleted" else (tagged.deleted or "Intact"), "created": captured,
-                "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-                "local_path": entry.local_path, "url": "", "from_url": False,
-                "hashes": {name: value for name, value in tagged.details.items() if name.upper() in
-                           ("MD5", "SHA1", "SHA256")}}
+        item = {
+            "media_id": media_id,
+            "store_media_id": media_id,
+            "source_name": name,
+            "phone_path": tagged.path,
+            "size": tagged.size,
+            "kind": kind,
+            "collection": _COLLECTIONS[kind],
+            "extension": extension,
+            "deleted": "Deleted" if tagged.deleted.lower() == "deleted" else (tagged.deleted or "Intact"),
+            "created": captured,
+            "archive_source": entry.archive_source,
+            "archive_member": entry.name if entry.archive_source else "",
+            "local_path": entry.local_path,
+            "url": "",
+            "from_url": False,
+            "hashes": {
+                name: value for name, value in tagged.details.items() if name.upper() in ("MD5", "SHA1", "SHA256")
+            },
+        }
         if kind == "image":
             item.update(exif_facts(entry))
         self.profile.add_media(item, moment)
@@ -374,7 +477,8 @@ class ExtractionParser:
         identifier = party.text("Identifier")
         name = party.text("Name")
         own = party.text("IsPhoneOwner").lower() == "true" or (
-            bool(identifier) and self.profile.identity(identifier) in self.profile.owner_ids)
+            bool(identifier) and self.profile.identity(identifier) in self.profile.owner_ids
+        )
         return identifier, name, own
 
     def _chat(self, chat: Model) -> None:
@@ -384,16 +488,21 @@ class ExtractionParser:
             identifier, name, _own = self._party(party)
             if identifier or name:
                 members[identifier or name] = name
-        self.threads.setdefault(thread_id, (chat.text("Name") or ", ".join(
-            name or key for key, name in members.items()) or thread_id, members))
+        self.threads.setdefault(
+            thread_id,
+            (chat.text("Name") or ", ".join(name or key for key, name in members.items()) or thread_id, members),
+        )
         for message in chat.models("Messages"):
             self.decoded[message.kind] = self.decoded.get(message.kind, 0) + 1
             self._message(message, chat, thread_id)
 
     def _message(self, model: Model, chat: Model | None, thread_id: str = "") -> None:
         kind = model.kind
-        app = (chat.text("Source") if chat else "") or model.text("Source") or \
-            {"SMS": "SMS", "MMS": "MMS", "Call": "Phone"}.get(kind, "")
+        app = (
+            (chat.text("Source") if chat else "")
+            or model.text("Source")
+            or {"SMS": "SMS", "MMS": "MMS", "Call": "Phone"}.get(kind, "")
+        )
         sender = model.models("From")
         parties = model.models("Parties") + model.models("To")
         author_id, author, own = self._party(sender[0]) if sender else ("", "", False)
@@ -405,8 +514,11 @@ class ExtractionParser:
                 author_id, author, own = identifier, name, party_own
                 continue
             recipients.append((identifier, name, party_own))
-        direction_text = (model.text("Direction") or model.text("Type") if kind == "Call" else
-                          model.text("Folder") or model.text("Direction")).lower()
+        direction_text = (
+            model.text("Direction") or model.text("Type")
+            if kind == "Call"
+            else model.text("Folder") or model.text("Direction")
+        ).lower()
         if direction_text.startswith(("out", "sent")):
             direction = "outgoing"
         elif direction_text.startswith(("in", "missed", "rejected")):
@@ -420,29 +532,62 @@ class ExtractionParser:
             thread_id = f"{app}:{counterpart or UNKNOWN_PARTY}"
             self.threads.setdefault(thread_id, (counterpart or f"{app} ({UNKNOWN_PARTY})", {}))
         members = self.threads[thread_id][1] if thread_id in self.threads else {}
-        for key, name in [(author_id or author, author)] + [(identifier or name, name)
-                                                            for identifier, name, _own in recipients]:
+        for key, name in [(author_id or author, author)] + [
+            (identifier or name, name) for identifier, name, _own in recipients
+        ]:
             if key:
                 members[key] = name or members.get(key, "")
         raw_time = model.text("TimeStamp", "StartTime", "DateSent", "DateDelivered")
         body = model.text("Body", "Text", "Subject")
-        call = (model.text("Duration"), model.text("Type"), model.text("VideoCall").lower() == "true") \
-            if kind == "Call" else None
+        call = (
+            (model.text("Duration"), model.text("Type"), model.text("VideoCall").lower() == "true")
+            if kind == "Call"
+            else None
+        )
         attachment_models = model.models("Attachments")
         attachments = linked = None
         if attachment_models:
             attachments = [item.text("Filename", "Name") for item in attachment_models]
-            linked = self._link_attachments(model.id, kind, app, thread_id, author or author_id, raw_time, body,
-                                            attachment_models)
-        self._built.add((model.id, kind, app, thread_id, self.threads.get(thread_id, (thread_id,))[0], author,
-                         author_id, recipients, direction, raw_time, body, _deleted(model),
-                         model.decoding_confidence, model.source_index, call, attachments, linked), None)
+            linked = self._link_attachments(
+                model.id, kind, app, thread_id, author or author_id, raw_time, body, attachment_models
+            )
+        self._built.add(
+            (
+                model.id,
+                kind,
+                app,
+                thread_id,
+                self.threads.get(thread_id, (thread_id,))[0],
+                author,
+                author_id,
+                recipients,
+                direction,
+                raw_time,
+                body,
+                _deleted(model),
+                model.decoding_confidence,
+                model.source_index,
+                call,
+                attachments,
+                linked,
+            ),
+            None,
+        )
 
     def _take_messages(self, rows: MessageRows, _tag: None) -> None:
         self.profile.add_message_rows(rows, self.label, [self.label])
 
-    def _link_attachments(self, model_id: str, kind: str, app: str, thread_id: str, author: str, raw_time: str,
-                          body: str, attachments: list[Model]) -> dict[str, Any]:
+    def _link_attachments(
+        self,
+        model_id: str,
+        kind: str,
+        app: str,
+        thread_id: str,
+        author: str,
+        raw_time: str,
+        body: str,
+        attachments: list[Model],
+    ) -> dict[str, Any]:
         """Each attachment to its file: the tagged file the report points it to;
         else the one picture of its name whose path holds its id; else the one
         of its name alone, which is only a possible match (listed on the message
@@ -467,12 +612,22 @@ class ExtractionParser:
                 if match == "name":
                     self.possible_matches += 1
                     possible.append({"name": name, "media_ids": [media_id]})
-                self.profile.add_media_association({
-                    "id": f"{media_id}|{message_id}", "media_id": media_id, "association_type": "message",
-                    "confidence": "possible match" if match == "name" else "linked", "match": match,
-                    "message_id": message_id, "thread_id": thread_id,
-                    "thread_name": self.threads.get(thread_id, (thread_id,))[0], "sent": sent, "author": author,
-                    "source": self.label}, moment)
+                self.profile.add_media_association(
+                    {
+                        "id": f"{media_id}|{message_id}",
+                        "media_id": media_id,
+                        "association_type": "message",
+                        "confidence": "possible match" if match == "name" else "linked",
+                        "match": match,
+                        "message_id": message_id,
+                        "thread_id": thread_id,
+                        "thread_name": self.threads.get(thread_id, (thread_id,))[0],
+                        "sent": sent,
+                        "author": author,
+                        "source": self.label,
+                    },
+                    moment,
+                )
         linked: dict[str, Any] = {}
         if files:
             linked["attachment_files"] = files
@@ -509,6 +664,7 @@ class ExtractionParser:
     def _email(self, model: Model) -> None:
         """An e-mail of the phone into the profile's e-mail store, with its
         attachments' files where the extraction holds them."""
+
         def address(party: Model) -> str:
             identifier, name, _own = self._party(party)
             return f"{name} <{identifier}>" if name and identifier and name != identifier else identifier or name
@@ -531,8 +687,11 @@ class ExtractionParser:
         for attachment in model.models("Attachments"):
             name = attachment.text("Filename", "Name")
             files, match = self._file_of(attachment, name)
-            item: dict[str, Any] = {"name": name, "content_type": attachment.text("ContentType", "MimeType"),
-                                    "size": attachment.text("Size")}
+            item: dict[str, Any] = {
+                "name": name,
+                "content_type": attachment.text("ContentType", "MimeType"),
+                "size": attachment.text("Size"),
+            }
             if files:
                 media_id, phone_path, entry = files[0]
                 item.update({"media_id": media_id} if media_id else _listed(phone_path, entry))
@@ -541,54 +700,104 @@ class ExtractionParser:
                 self.email_attachments_no_file += 1
             attachments.append(item)
         folder = model.text("Folder")
-        details = "; ".join(part for part in (
-            f"Cc: {', '.join(copies)}" if copies else "", f"Folder: {folder}" if folder else "",
-            f"Attachments: {', '.join(item['name'] or item['content_type'] for item in attachments)}"
-            if attachments else "") if part)
+        details = "; ".join(
+            part
+            for part in (
+                f"Cc: {', '.join(copies)}" if copies else "",
+                f"Folder: {folder}" if folder else "",
+                f"Attachments: {', '.join(item['name'] or item['content_type'] for item in attachments)}"
+                if attachments
+                else "",
+            )
+            if part
+        )
         email_id = f"mobile:{model.id}" if model.id else "mobile:" + digest("Email", raw_time, *senders, body[:200])
         payload = {
-            "id": email_id, "entry_type": "message", "source_name": self.report.base_name,
-            "source_file": self.report.display, "source_row": model.id, "date_raw": raw_time,
-            "date_utc": date_utc if moment else "", "from": ", ".join(senders), "to": ", ".join(to),
-            "subject": model.text("Subject"), "details": details,
-            "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP], "all_emails": all_emails,
-            "domains": domains, "all_ips": [], "public_ips": [], "private_other_ips": [],
-            "message_id": model.text("MessageId", "Identifier"), "labels": [folder] if folder else [],
-            "attachments": attachments, "has_html_body": html_body is not None, "truncated": False,
-            "app": model.text("Source", "Account"), "deleted": _deleted(model),
-            "decoding_confidence": model.decoding_confidence, "source": self.label}
+            "id": email_id,
+            "entry_type": "message",
+            "source_name": self.report.base_name,
+            "source_file": self.report.display,
+            "source_row": model.id,
+            "date_raw": raw_time,
+            "date_utc": date_utc if moment else "",
+            "from": ", ".join(senders),
+            "to": ", ".join(to),
+            "subject": model.text("Subject"),
+            "details": details,
+            "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP],
+            "all_emails": all_emails,
+            "domains": domains,
+            "all_ips": [],
+            "public_ips": [],
+            "private_other_ips": [],
+            "message_id": model.text("MessageId", "Identifier"),
+            "labels": [folder] if folder else [],
+            "attachments": attachments,
+            "has_html_body": html_body is not None,
+            "truncated": False,
+            "app": model.text("Source", "Account"),
+            "deleted": _deleted(model),
+            "decoding_confidence": model.decoding_confidence,
+            "source": self.label,
+        }
         self.profile.add_email(payload, date_utc=timeutil.sort_key(moment) if moment else "", html_body=html_body)
 
     def _contact(self, model: Model) -> None:
-        row: dict[str, Any] = {"display_name": model.text("Name"), "first_name": model.text("FirstName"),
-                               "last_name": model.text("LastName"), "organization": "", "phones": [], "emails": [],
-                               "addresses": [], "user_ids": [], "source_db": model.text("Source"),
-                               "thumbnail_data_url": "", "deleted": _deleted(model),
-                               "decoding_confidence": model.decoding_confidence, "source": self.label}
+        row: dict[str, Any] = {
+            "display_name": model.text("Name"),
+            "first_name": model.text("FirstName"),
+            "last_name": model.text("LastName"),
+            "organization": "",
+            "phones": [],
+            "emails": [],
+            "addresses": [],
+            "user_ids": [],
+            "source_db": model.text("Source"),
+            "thumbnail_data_url": "",
+            "deleted": _deleted(model),
+            "decoding_confidence": model.decoding_confidence,
+            "source": self.label,
+        }
         row["thumbnail_data_url"] = self._thumbnail(model)
         row["modified"] = time_of(model.text("TimeModified"))[0]
         row["created"] = time_of(model.text("TimeCreated"))[0]
         organizations = [item.text("Name") for item in model.models("Organizations")]
         row["organization"] = next((name for name in organizations if name), model.text("Organization", "Company"))
         for entry in model.models("Entries") + model.models("Addresses"):
-            target = {"PhoneNumber": "phones", "EmailAddress": "emails", "UserID": "user_ids",
-                      "StreetAddress": "addresses"}.get(entry.kind)
+            target = {
+                "PhoneNumber": "phones",
+                "EmailAddress": "emails",
+                "UserID": "user_ids",
+                "StreetAddress": "addresses",
+            }.get(entry.kind)
             if target is None:
                 continue
             value = entry.text("Value") or ", ".join(
-                part for part in (entry.text(name) for name in ("Street1", "Street2", "City", "State", "PostalCode",
-                                                                 "Country")) if part)
+                part
+                for part in (
+                    entry.text(name) for name in ("Street1", "Street2", "City", "State", "PostalCode", "Country")
+                )
+                if part
+            )
             if value:
-                row[target].append({"label": entry.text("Category", "Domain"), "value": value,
-                                    "source_db": row["source_db"], "source_table": "Contact",
-                                    "source_column": "Entries", "source_row_id": model.id})
+                row[target].append(
+                    {
+                        "label": entry.text("Category", "Domain"),
+                        "value": value,
+                        "source_db": row["source_db"],
+                        "source_table": "Contact",
+                        "source_column": "Entries",
+                        "source_row_id": model.id,
+                    }
+                )
         self.profile.add_record("mobile_address_book", row, model.id or to_json(row), None)
 
     def _thumbnail(self, contact: Model) -> str:
         """The contact's picture: the first picture of the extraction the report
         points the contact, or one of its photos, to."""
-        targets = contact.file_targets + [target for photo in contact.models("Photos") + contact.models("Photo")
-                                          for target in photo.file_targets]
+        targets = contact.file_targets + [
+            target for photo in contact.models("Photos") + contact.models("Photo") for target in photo.file_targets
+        ]
         for target in targets:
             _media_id, phone_path, entry = self._tagged.get(target, ("", "", None))
             if entry is not None and media_kind(entry.extension) == "image":
@@ -612,8 +821,11 @@ class ExtractionParser:
                     self.profile.owner_ids.add(self.profile.identity(value))
 
     def _location(self, model: Model) -> None:
-        points = [model] if model.kind == "Location" else (
-            model.models("FromPoint") + model.models("WayPoints") + model.models("ToPoint"))
+        points = (
+            [model]
+            if model.kind == "Location"
+            else (model.models("FromPoint") + model.models("WayPoints") + model.models("ToPoint"))
+        )
         for index, point in enumerate(points):
             position = (point.models("Position") or [None])[0]
             latitude = position.text("Latitude") if position else point.text("Latitude")
@@ -623,24 +835,46 @@ class ExtractionParser:
             rating = self._rating(point, model, bool(latitude and longitude), bool(raw_time))
             if not (latitude and longitude):
                 self.locations_without_coordinates += 1
-            row = {"label": point.text("Name") or model.text("Name") or point.kind, "date_time": time_text,
-                   "latitude": latitude, "longitude": longitude, "radius_meters": point.text("Precision"),
-                   "source_type": point.text("Type", "Category") or model.kind, "app": model.text("Source"),
-                   "description": point.text("Description"), "address": point.text("Address"),
-                   "rating": rating, "rating_explanation": RATINGS[rating], "source_db": self.file_name,
-                   "source_table": model.kind, "source_row_id": model.id or point.id,
-                   "source_columns": {"timestamp": "TimeStamp", "latitude": "Position.Latitude",
-                                      "longitude": "Position.Longitude", "radius": "Precision"},
-                   "deleted": _deleted(model), "decoding_confidence": model.decoding_confidence,
-                   "source": self.label}
+            row = {
+                "label": point.text("Name") or model.text("Name") or point.kind,
+                "date_time": time_text,
+                "latitude": latitude,
+                "longitude": longitude,
+                "radius_meters": point.text("Precision"),
+                "source_type": point.text("Type", "Category") or model.kind,
+                "app": model.text("Source"),
+                "description": point.text("Description"),
+                "address": point.text("Address"),
+                "rating": rating,
+                "rating_explanation": RATINGS[rating],
+                "source_db": self.file_name,
+                "source_table": model.kind,
+                "source_row_id": model.id or point.id,
+                "source_columns": {
+                    "timestamp": "TimeStamp",
+                    "latitude": "Position.Latitude",
+                    "longitude": "Position.Longitude",
+                    "radius": "Precision",
+                },
+                "deleted": _deleted(model),
+                "decoding_confidence": model.decoding_confidence,
+                "source": self.label,
+            }
             if time_text != raw_time:
                 row["time_raw"] = raw_time
             self.profile.add_record("location_records", row, f"{model.id}|{index}|{to_json(row)}", moment)
 
     @staticmethod
     def _rating(point: Model, model: Model, placed: bool, timed: bool) -> str:
-        words = " ".join((point.text("Type"), point.text("Category"), model.text("Type"), model.text("Category"),
-                          model.kind if model.kind == "Journey" else "")).lower()
+        words = " ".join(
+            (
+                point.text("Type"),
+                point.text("Category"),
+                model.text("Type"),
+                model.text("Category"),
+                model.kind if model.kind == "Journey" else "",
+            )
+        ).lower()
         if any(word in words for word in _TERRIBLE_WORDS):
             return "Terrible"
         if model.kind == "Journey" or any(word in words for word in _POOR_WORDS):
@@ -670,22 +904,34 @@ class ExtractionParser:
             self.other_types[model.kind] = self.other_types.get(model.kind, 0) + 1
             row["record_type"] = model.kind
             row["details"] = {name: _flat(value) for name, value in model.fields.items() if value not in ("", [], None)}
-        row.update({"deleted": _deleted(model), "decoding_confidence": model.decoding_confidence,
-                    "model_type": model.kind, "model_id": model.id, "source": self.label})
+        row.update(
+            {
+                "deleted": _deleted(model),
+                "decoding_confidence": model.decoding_confidence,
+                "model_type": model.kind,
+                "model_id": model.id,
+                "source": self.label,
+            }
+        )
         self.profile.add_record(group, row, model.id or to_json(row), moment)
 
     # -- completion ------------------------------------------------------------------
     def _finish(self) -> dict[str, Any]:
         profile = self.profile
         for thread_id, (name, members) in self.threads.items():
-            profile.add_thread(thread_id, name, [{"label": label or key, "identifier": key}
-                                                 for key, label in members.items()])
+            profile.add_thread(
+                thread_id, name, [{"label": label or key, "identifier": key} for key, label in members.items()]
+            )
         profile_id = next(iter(profile.device_ids), "") or profile.name_hint.removeprefix("mobile-")
-        entry: dict[str, Any] = {"provider": "mobile_device", "profile_id": profile_id,
-                                 "key": f"mobile_device:{profile_id}"}
+        entry: dict[str, Any] = {
+            "provider": "mobile_device",
+            "profile_id": profile_id,
+            "key": f"mobile_device:{profile_id}",
+        }
         self.email_group = profile.email_group(mobile_device_ids=profile.device_ids)
-        profile.finish_entry(entry, message_store="communication_message_store", message_sample="messages",
-                             media_sample="media_index")
+        profile.finish_entry(
+            entry, message_store="communication_message_store", message_sample="messages", media_sample="media_index"
+        )
         entry["mobile_device_ids"] = profile.device_ids
         entry["device_names"] = profile.device_names
         entry["identifiers"] = profile.identifiers
@@ -697,11 +943,15 @@ class ExtractionParser:
         entry.setdefault("mobile_address_book", [])
         entry.setdefault("location_records", [])
         entry["mobile_device_extraction"] = {
-            "report": self.file_name, "namespace": self.namespace, "extraction": self.extraction,
+            "report": self.file_name,
+            "namespace": self.namespace,
+            "extraction": self.extraction,
             "coverage": {
-                "records_decoded": sum(self.decoded.values()), "records_by_kind": dict(sorted(self.decoded.items())),
+                "records_decoded": sum(self.decoded.values()),
+                "records_by_kind": dict(sorted(self.decoded.items())),
                 "not_requested": dict(sorted(self.not_requested.items())),
-                "other_record_types": dict(sorted(self.other_types.items())), "tagged_files": self.tagged_files,
+                "other_record_types": dict(sorted(self.other_types.items())),
+                "tagged_files": self.tagged_files,
                 "media_requested": self.categories is None or MEDIA_CATEGORY in self.categories,
                 "media_collections": dict(sorted(self.media_collections.items())),
                 "media_left_out": dict(sorted(self.media_left_out.items())),
@@ -714,13 +964,15 @@ class ExtractionParser:
                 "attachments_link_only": sum(self.link_only.values()),
                 "attachments_link_only_by_app": dict(sorted(self.link_only.items())),
                 "attachments_not_extracted": sum(self.attachments_without_file.values()),
-                "attachments_not_extracted_by_app": dict(sorted(self.attachments_without_file.items()))}}
+                "attachments_not_extracted_by_app": dict(sorted(self.attachments_without_file.items())),
+            },
+        }
         return entry
 
 
-def parse_extraction(report: Entry, files: list[Entry], root: str, store_root: Path, progress: Progress,
-                     categories: list[str] | None) \
-        -> tuple[dict[str, Any] | None, dict[str, Any] | None, str, list[str]]:
+def parse_extraction(
+    report: Entry, files: list[Entry], root: str, store_root: Path, progress: Progress, categories: list[str] | None
+) -> tuple[dict[str, Any] | None, dict[str, Any] | None, str, list[str]]:
     """The profile of one report, its e-mail evidence group (None without
     e-mails), why it was not read whole ("" when it was) and the reading's
     warnings."""
@@ -732,7 +984,11 @@ def parse_extraction(report: Entry, files: list[Entry], root: str, store_root: P
     except Exception as error:  # a report that cannot be read costs that report, not the parse
         return None, None, f"cannot be read: {error_text(error)}", parser.warnings
     if parser.cut:
-        return profile, parser.email_group, \
-            f"read only in part: the report cannot be read past this point ({parser.cut}); " \
-            f"the {sum(parser.decoded.values())} record(s) before it were kept", parser.warnings
+        return (
+            profile,
+            parser.email_group,
+            f"read only in part: the report cannot be read past this point ({parser.cut}); "
+            f"the {sum(parser.decoded.values())} record(s) before it were kept",
+            parser.warnings,
+        )
     return profile, parser.email_group, "", parser.warnings

@@ -16,7 +16,7 @@ def _is_report(entry: Entry, head: bytes) -> bool:
         return False
     text = decode(head[:4096])
     start = text.find("<project")
-    return start >= 0 and text[start + 8:start + 9] in (" ", ">", "\t", "\r", "\n")
+    return start >= 0 and text[start + 8 : start + 9] in (" ", ">", "\t", "\r", "\n")
 
 
 def _folder(entry: Entry) -> tuple[str, str]:
@@ -54,9 +54,9 @@ class MobileDeviceParser(ProviderParser):
         for report in reports:
             place = _folder(report)
             files = [entry for entry in unit.entries if entry is not report and _inside(entry, place)]
-            profile, emails, problem, warnings = parse_extraction(report, files, context.input_root,
-                                                                  context.store_root, context.progress,
-                                                                  context.mobile_categories)
+            profile, emails, problem, warnings = parse_extraction(
+                report, files, context.input_root, context.store_root, context.progress, context.mobile_categories
+            )
             outcome.warnings += warnings
             outcome.used.add(id(report))
             if profile is None:

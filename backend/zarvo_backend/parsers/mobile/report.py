@@ -32,11 +32,10 @@ REPLACEMENT = "\ufffd"
 # non-characters), written as they are ...
 _BAD_CHARACTERS = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
 # ... which in UTF-8 are these bytes, or these three-byte sequences, and nothing else.
-_BAD_BYTES = bytes([*range(0x09), 0x0b, 0x0c, *range(0x0e, 0x20)])
+_BAD_BYTES = bytes([*range(0x09), 0x0B, 0x0C, *range(0x0E, 0x20)])
 _BAD_SEQUENCES = (b"\xef\xbf\xbe", b"\xef\xbf\xbf")
 # ... and as decimal or hexadecimal character references.
-_BAD_REFERENCE = re.compile(
-    r"&#(?:0*(?:[0-8]|1[124-9]|2[0-9]|3[01])|[xX]0*(?:[0-8bBcCeEfF]|1[0-9a-fA-F]));")
+_BAD_REFERENCE = re.compile(r"&#(?:0*(?:[0-8]|1[124-9]|2[0-9]|3[01])|[xX]0*(?:[0-8bBcCeEfF]|1[0-9a-fA-F]));")
 # The longest a character reference of those can be, to hold back a chunk's tail.
 _LONGEST_REFERENCE = 16
 _DECLARED = re.compile(rb"""^\s*<\?xml[^>]*?encoding\s*=\s*["']([A-Za-z0-9._:-]+)["']""")
@@ -137,6 +136,7 @@ class Model:
     """One decoded model: its attributes and its fields by name. A field's
     value is text; a multiField's a list of texts; a modelField's a Model (or
     None); a multiModelField's a list of Models."""
+
     kind: str
     id: str = ""
     deleted_state: str = ""
@@ -182,8 +182,15 @@ class Tags:
 def model_of(element, tags: Tags) -> Model:
     get = element.get
     fields: dict[str, Any] = {}
-    model = Model(get("type", ""), get("id", ""), get("deleted_state", ""), get("decoding_confidence", ""),
-                  get("source_index", ""), fields, [])
+    model = Model(
+        get("type", ""),
+        get("id", ""),
+        get("deleted_state", ""),
+        get("decoding_confidence", ""),
+        get("source_index", ""),
+        fields,
+        [],
+    )
     # A model's fields are nearly all plain fields: they are told apart first, their value read in place.
     field_tag, value_tag = tags.field, tags.value
     for child in element:
@@ -215,8 +222,11 @@ def model_of(element, tags: Tags) -> Model:
 
 def _targets(element, tags: Tags) -> list[str]:
     """The tagged files a model's jump targets name (a target marked as a model is another model)."""
-    return [text_of(target).strip() for target in element
-            if target.get("ismodel", "").lower() != "true" and text_of(target).strip()]
+    return [
+        text_of(target).strip()
+        for target in element
+        if target.get("ismodel", "").lower() != "true" and text_of(target).strip()
+    ]
 
 
 @dataclass
@@ -225,8 +235,8 @@ class TaggedFile:
     path: str
     size: str
     deleted: str
-    details: dict[str, str]       # the file's metadata items by name (local path, hashes, ...)
-    times: dict[str, str]         # its access times by name
+    details: dict[str, str]  # the file's metadata items by name (local path, hashes, ...)
+    times: dict[str, str]  # its access times by name
 
 
 def _file_of(element) -> TaggedFile:
@@ -238,8 +248,14 @@ def _file_of(element) -> TaggedFile:
             details[child.get("name")] = text_of(child).strip()
         elif tag == "timestamp" and child.get("name"):
             times[child.get("name")] = text_of(child).strip()
-    return TaggedFile(id=element.get("id", ""), path=element.get("path", ""), size=element.get("size", ""),
-                      deleted=element.get("deleted", ""), details=details, times=times)
+    return TaggedFile(
+        id=element.get("id", ""),
+        path=element.get("path", ""),
+        size=element.get("size", ""),
+        deleted=element.get("deleted", ""),
+        details=details,
+        times=times,
+    )
 
 
 def _clear(element) -> None:
@@ -257,9 +273,16 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
     # Only the ends of the elements handed on come back as events; the parser
     # builds the rest of each one's tree without a Python call per element.
     parser_events = etree.iterparse(
-        CleanStream(stream), events=("end",), tag=("{*}model", "{*}metadata", "{*}file"),
-        resolve_entities=False, load_dtd=False, no_network=True, dtd_validation=False, remove_comments=True,
-        remove_pis=True)
+        CleanStream(stream),
+        events=("end",),
+        tag=("{*}model", "{*}metadata", "{*}file"),
+        resolve_entities=False,
+        load_dtd=False,
+        no_network=True,
+        dtd_validation=False,
+        remove_comments=True,
+        remove_pis=True,
+    )
     tags: Tags | None = None
     root = None
     names = _LocalNames()
@@ -283,8 +306,13 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
             else:
                 yield "skipped", kind
         elif tag == "metadata" and parent is root:
-            yield "metadata", (element.get("section", ""), [(item.get("name", ""), text_of(item).strip())
-                                                            for item in element if local(item.tag) == "item"])
+            yield (
+                "metadata",
+                (
+                    element.get("section", ""),
+                    [(item.get("name", ""), text_of(item).strip()) for item in element if local(item.tag) == "item"],
+                ),
+            )
         elif tag == "file" and place == "taggedFiles":
             yield "file", _file_of(element)
         else:

@@ -27,6 +27,11 @@ class OnStarParser(ProviderParser):
         return entry.extension in _TABLES
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        reader = ExportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
-                              context.progress, name_hint(unit, "onstar"))
+        reader = ExportReader(
+            unit.entries,
+            context.input_root or unit.return_path,
+            context.store_root,
+            context.progress,
+            name_hint(unit, "onstar"),
+        )
         return reader.run()

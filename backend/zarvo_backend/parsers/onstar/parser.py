@@ -42,8 +42,20 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "alternate_id": ("vehaltid",),
     "vin": ("vin", "vehiclevin"),
     "data_type": ("datatype",),
-    "time": ("timestamp", "datetime", "time", "gpstime", "gpsdatetime", "gpstimestamp", "fixtime", "utctime",
-             "datetimeutc", "timestamputc", "eventtime", "recordedat"),
+    "time": (
+        "timestamp",
+        "datetime",
+        "time",
+        "gpstime",
+        "gpsdatetime",
+        "gpstimestamp",
+        "fixtime",
+        "utctime",
+        "datetimeutc",
+        "timestamputc",
+        "eventtime",
+        "recordedat",
+    ),
     "latitude": ("latitude", "lat", "gpslatitude", "gpslat"),
     "longitude": ("longitude", "lon", "lng", "long", "gpslongitude", "gpslon"),
     "speed": ("speed", "speedkmh", "speedkph", "gpsspeed", "vehiclespeed"),
@@ -103,9 +115,10 @@ def distance_m(a: tuple[float, float], b: tuple[float, float]) -> float:
 @dataclass
 class _Trip:
     """One ignition cycle's running figures while the file is read."""
+
     bucket: str
     first_row: int
-    points: int = 0            # fixes that are not held
+    points: int = 0  # fixes that are not held
     # The times of its first and last fix as `_stamp` writes them while the
     # file is read, and as moments once it is (see `settle`).
     start_stamp: str | None = None
@@ -245,8 +258,10 @@ class OnStarVehicle(ProfileWriter):
         them, in file order), numbered from 1."""
         for trip in self.trips.values():
             trip.settle()
-        ordered = sorted(self.trips.values(), key=lambda t: (t.start is None, t.start or datetime.min.replace(
-            tzinfo=timezone.utc), t.first_row))
+        ordered = sorted(
+            self.trips.values(),
+            key=lambda t: (t.start is None, t.start or datetime.min.replace(tzinfo=timezone.utc), t.first_row),
+        )
         for number, trip in enumerate(ordered, 1):
             trip.number = number
         return ordered
@@ -259,8 +274,11 @@ class OnStarVehicle(ProfileWriter):
         not come in time order: then it is read back from the fixes written in
         that order (as is every line when a file was read twice, whose fixes may
         be one with others)."""
-        lines = {trip.bucket: (trip.line_start, trip.line_end, trip.length) for trip in self.trips.values()
-                 if trip.in_order and trip.here is not None and not self.file_again}
+        lines = {
+            trip.bucket: (trip.line_start, trip.line_end, trip.length)
+            for trip in self.trips.values()
+            if trip.in_order and trip.here is not None and not self.file_again
+        }
         writer = self.lists[LOCATIONS].writer
         later = [trip.bucket for trip in self.trips.values() if self.file_again or not trip.in_order]
         if writer is None or not later:  # no fix had a place to be written, or every line is known
@@ -273,9 +291,11 @@ class OnStarVehicle(ProfileWriter):
         here: tuple[float, float] | None = None
         length = 0.0
         for trip, latitude, longitude in writer.execute(
-                "SELECT bucket, json_extract(payload, '$.latitude'), json_extract(payload, '$.longitude')"
-                " FROM records WHERE sort_key <> ? AND json_extract(payload, '$.old_fix') IS NULL"
-                " AND bucket IN (SELECT bucket FROM unordered_trips) ORDER BY bucket, sort_key, row_id", (UNDATED,)):
+            "SELECT bucket, json_extract(payload, '$.latitude'), json_extract(payload, '$.longitude')"
+            " FROM records WHERE sort_key <> ? AND json_extract(payload, '$.old_fix') IS NULL"
+            " AND bucket IN (SELECT bucket FROM unordered_trips) ORDER BY bucket, sort_key, row_id",
+            (UNDATED,),
+        ):
             point = (str(latitude or ""), str(longitude or ""))
             position = _position(*point)
             if position is None:
@@ -312,13 +332,24 @@ class OnStarVehicle(ProfileWriter):
                 if trip.points > 1 and trip.end and (reach is None or reach.end is None or trip.end > reach.end):
                     reach = trip
             row: dict[str, Any] = {
-                "trip": trip.number, "start_utc": _iso(trip.start), "end_utc": _iso(trip.end),
-                "utc_offset": trip.utc_offset, "distance_m": round(distance, 1),
-                "max_speed_kmh": trip.max_speed, "points": trip.points,
-                "start_latitude": first[0], "start_longitude": first[1],
-                "end_latitude": last[0], "end_longitude": last[1],
-                "single_fix": single, "during_trip": during, "previous_trip": None, "from_previous_m": None,
-                "from_previous_s": None, "start_marked": trip.start_marked, "end_marked": trip.end_marked,
+                "trip": trip.number,
+                "start_utc": _iso(trip.start),
+                "end_utc": _iso(trip.end),
+                "utc_offset": trip.utc_offset,
+                "distance_m": round(distance, 1),
+                "max_speed_kmh": trip.max_speed,
+                "points": trip.points,
+                "start_latitude": first[0],
+                "start_longitude": first[1],
+                "end_latitude": last[0],
+                "end_longitude": last[1],
+                "single_fix": single,
+                "during_trip": during,
+                "previous_trip": None,
+                "from_previous_m": None,
+                "from_previous_s": None,
+                "start_marked": trip.start_marked,
+                "end_marked": trip.end_marked,
             }
             if previous is not None:
                 before, end_point = previous
@@ -344,23 +375,36 @@ class OnStarVehicle(ProfileWriter):
         profile_id = self.vin or self.alternate_id or "unknown"
         entry: dict[str, Any] = {"provider": "onstar", "profile_id": profile_id, "key": f"onstar:{profile_id}"}
         entry["onstar_vehicle"] = {
-            "vin": self.vin, "alternate_id": self.alternate_id, "data_type": self.data_type,
-            "first_fix": _iso(min(starts, default=None)), "last_fix": _iso(max(ends, default=None)),
-            "fixes": self.fixes, "trips": len(trips),
-            "drives": len(trips) - single, "single_fix_trips": single, "old_fixes": self.old_fixes,
+            "vin": self.vin,
+            "alternate_id": self.alternate_id,
+            "data_type": self.data_type,
+            "first_fix": _iso(min(starts, default=None)),
+            "last_fix": _iso(max(ends, default=None)),
+            "fixes": self.fixes,
+            "trips": len(trips),
+            "drives": len(trips) - single,
+            "single_fix_trips": single,
+            "old_fixes": self.old_fixes,
         }
         entry["onstar_trips"] = trips
         entry["onstar_source_columns"] = self.source_columns
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         entry.setdefault(LOCATIONS, [])
         entry["display_name"] = f"VIN {self.vin}" if self.vin else profile_id
         if self.undated:
-            warnings.append(f"OnStar: {self.undated} fix(es) have a time that cannot be read; they are kept"
-                            " in file order.")
+            warnings.append(
+                f"OnStar: {self.undated} fix(es) have a time that cannot be read; they are kept in file order."
+            )
         if self.other_vins:
-            warnings.append(f"OnStar: the export also holds fixes of VIN {', '.join(sorted(self.other_vins))};"
-                            f" they are read as fixes of VIN {self.vin}.")
+            warnings.append(
+                f"OnStar: the export also holds fixes of VIN {', '.join(sorted(self.other_vins))};"
+                f" they are read as fixes of VIN {self.vin}."
+            )
         return entry
 
 
@@ -374,8 +418,15 @@ class ExportReader:
 
     def run(self) -> UnitOutcome:
         try:
-            read_each(sorted(self.entries, key=lambda e: e.name.lower()), self._export, self.outcome, self.progress,
-                      writer=self.vehicle, provider="onstar", stage=STAGE)
+            read_each(
+                sorted(self.entries, key=lambda e: e.name.lower()),
+                self._export,
+                self.outcome,
+                self.progress,
+                writer=self.vehicle,
+                provider="onstar",
+                stage=STAGE,
+            )
             self.outcome.profiles.append(self.vehicle.finish(self.outcome.warnings))
             return self.outcome
         except BaseException:
@@ -387,8 +438,9 @@ class ExportReader:
         file = entry.name_in_return(self.root)
         table = entry.base_name
         total = entry.size
-        report = lambda done: self.progress.report(stage=STAGE, current_path=entry.display, provider="onstar",
-                                                   artifact=table, current=done, total=total)
+        report = lambda done: self.progress.report(
+            stage=STAGE, current_path=entry.display, provider="onstar", artifact=table, current=done, total=total
+        )
         columns: Columns | None = None
         header: list[str] = []
         marker_cell = ""
@@ -399,8 +451,14 @@ class ExportReader:
         def take(fixes: list[tuple | None], _tag: object) -> None:
             nonlocal read
             read = vehicle.add_fixes(fixes) > 0 or read
-        with BuiltApart(build_fixes, (file, table), take, size=total,
-                        warn=lambda text: self.outcome.warnings.append(f"OnStar: {entry.display}: {text}")) as built:
+
+        with BuiltApart(
+            build_fixes,
+            (file, table),
+            take,
+            size=total,
+            warn=lambda text: self.outcome.warnings.append(f"OnStar: {entry.display}: {text}"),
+        ) as built:
             for sheet, item in table_rows_of(entry, on_bytes=report):
                 if item.header is not header:
                     header = item.header
@@ -411,22 +469,42 @@ class ExportReader:
                     if columns:
                         for name in ("time", "latitude", "longitude"):
                             if name in columns.header_of:
-                                vehicle.source_columns.setdefault("timestamp" if name == "time" else name,
-                                                                  columns.header_of[name])
+                                vehicle.source_columns.setdefault(
+                                    "timestamp" if name == "time" else name, columns.header_of[name]
+                                )
                 if columns is None:
                     continue
                 if not marker_cell and searched < MARKER_SEARCH_ROWS:
                     searched += 1
-                    marker_cell = next((cell for cell, value in item.values.items() if cell not in own_cells
-                                        and value.strip().upper() in (START_MARKER, END_MARKER)), "")
+                    marker_cell = next(
+                        (
+                            cell
+                            for cell, value in item.values.items()
+                            if cell not in own_cells and value.strip().upper() in (START_MARKER, END_MARKER)
+                        ),
+                        "",
+                    )
                 built.add((columns, item.values, marker_cell, sheet, item.line), columns)
         vehicle.read_file(file)
         return read
 
 
 # The export's columns in the order `build_fixes` takes them.
-FIX_COLUMNS = ("vin", "alternate_id", "data_type", "vix", "age", "time", "latitude", "longitude", "speed", "heading",
-               "height", "utc_offset", "marker")
+FIX_COLUMNS = (
+    "vin",
+    "alternate_id",
+    "data_type",
+    "vix",
+    "age",
+    "time",
+    "latitude",
+    "longitude",
+    "speed",
+    "heading",
+    "height",
+    "utc_offset",
+    "marker",
+)
 
 
 def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | None]:
@@ -458,8 +536,9 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
         if not any(known_values):
             fixes.append(None)
             continue
-        vin, alternate_id, data_type, vix, age, written, latitude, longitude, speed, heading, height, offset, _ = \
+        vin, alternate_id, data_type, vix, age, written, latitude, longitude, speed, heading, height, offset, _ = (
             known_values
+        )
         marker = values.get(marker_cell, "").strip().upper() if marker_cell else ""
         # A time written in UTC to the second is its own key; any other is read.
         key = timeutil.utc_second_key(written.strip()) if written else None
@@ -478,9 +557,16 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
         elif marker == END_MARKER:
             what += ", trip end (S2)"
         record: dict[str, Any] = {
-            "label": "OnStar GPS fix", "source_type": "OnStar GPS fix", "what": what, "route_name": "",
-            "date_time": key + "Z" if dated else written, "latitude": latitude, "longitude": longitude,
-            "source_table": table, "source_db": file, "source_row_id": str(line),
+            "label": "OnStar GPS fix",
+            "source_type": "OnStar GPS fix",
+            "what": what,
+            "route_name": "",
+            "date_time": key + "Z" if dated else written,
+            "latitude": latitude,
+            "longitude": longitude,
+            "source_table": table,
+            "source_db": file,
+            "source_row_id": str(line),
         }
         for member, value in (("speed_kmh", speed), ("heading_degrees", heading), ("gps_height_m", height)):
             if value:
@@ -498,7 +584,20 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
                 point = ((latitude, longitude), position, None if before is None else distance_m(before, position))
                 line_ends[vix] = position
         ids = one((vin, alternate_id, data_type), (vin, alternate_id, data_type))
-        fixes.append((None if ids is ids_before else ids, vix, key, stamp, held, _number(speed), one(offset, offset),
-                      one(marker, marker), point, utf8_line(dumps(record)), f"{file}\x1f{sheet}\x1f{line}"))
+        fixes.append(
+            (
+                None if ids is ids_before else ids,
+                vix,
+                key,
+                stamp,
+                held,
+                _number(speed),
+                one(offset, offset),
+                one(marker, marker),
+                point,
+                utf8_line(dumps(record)),
+                f"{file}\x1f{sheet}\x1f{line}",
+            )
+        )
         ids_before = ids
     return fixes

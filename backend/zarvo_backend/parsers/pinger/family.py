@@ -34,8 +34,9 @@ class PingerParser(ProviderParser):
     def claims(self, entry: Entry, head: bytes) -> bool:
         if entry.extension == "docx":
             return head.startswith(b"PK\x03\x04") and _is_letter(entry)
-        return entry.extension in WORKBOOK_EXTENSIONS and head.startswith(b"PK\x03\x04") and \
-            _is_production_workbook(entry)
+        return (
+            entry.extension in WORKBOOK_EXTENSIONS and head.startswith(b"PK\x03\x04") and _is_production_workbook(entry)
+        )
 
     def names_match(self, name: str) -> bool:
         extension = name.rsplit(".", 1)[-1].lower() if "." in name else ""

@@ -13,24 +13,42 @@ _LINE = re.compile(r"^\s*([^:]{2,60}?)\s*:\s*(.+?)\s*$")
 
 # Letter facts of the subscriber record, by label (squashed).
 SUBSCRIBER_LABELS: dict[str, str] = {
-    "application": "application", "app": "application", "product": "application",
-    "numberassignedfrom": "number_assigned_from", "assignedfrom": "number_assigned_from",
-    "numberassignedto": "number_assigned_to", "assignedto": "number_assigned_to",
-    "created": "created", "accountcreated": "created", "createddate": "created", "creationdate": "created",
+    "application": "application",
+    "app": "application",
+    "product": "application",
+    "numberassignedfrom": "number_assigned_from",
+    "assignedfrom": "number_assigned_from",
+    "numberassignedto": "number_assigned_to",
+    "assignedto": "number_assigned_to",
+    "created": "created",
+    "accountcreated": "created",
+    "createddate": "created",
+    "creationdate": "created",
     "accountcreationdate": "created",
     "emailverified": "email_verified",
-    "registeredphone": "registered_phone", "registeredphonenumber": "registered_phone",
-    "registrationip": "registration_ip", "registrationipaddress": "registration_ip",
-    "registrationiptime": "registration_ip_time", "registrationiptimestamp": "registration_ip_time",
+    "registeredphone": "registered_phone",
+    "registeredphonenumber": "registered_phone",
+    "registrationip": "registration_ip",
+    "registrationipaddress": "registration_ip",
+    "registrationiptime": "registration_ip_time",
+    "registrationiptimestamp": "registration_ip_time",
     "registrationipdate": "registration_ip_time",
 }
 # Labels whose values are the account's identifiers rather than subscriber facts.
 IDENTIFIER_LABELS: dict[str, str] = {
-    "phonenumber": "numbers", "pingernumber": "numbers", "textfreenumber": "numbers", "sidelinenumber": "numbers",
-    "assignednumber": "numbers", "number": "numbers",
-    "username": "usernames", "user": "usernames",
-    "accountid": "account_ids", "userid": "account_ids", "account": "account_ids",
-    "email": "emails", "emailaddress": "emails",
+    "phonenumber": "numbers",
+    "pingernumber": "numbers",
+    "textfreenumber": "numbers",
+    "sidelinenumber": "numbers",
+    "assignednumber": "numbers",
+    "number": "numbers",
+    "username": "usernames",
+    "user": "usernames",
+    "accountid": "account_ids",
+    "userid": "account_ids",
+    "account": "account_ids",
+    "email": "emails",
+    "emailaddress": "emails",
 }
 
 
@@ -39,6 +57,7 @@ def letter_lines(stream) -> list[str]:
     import docx
 
     from ...readers.workbook import seekable
+
     # A Word file is a ZIP, read from its end.
     document = docx.Document(seekable(stream))
     lines: list[str] = []
@@ -65,8 +84,14 @@ def looks_like_letter(lines: list[str]) -> bool:
 
 def read_letter(lines: list[str]) -> dict[str, Any]:
     """{subscriber facts, identifier lists, other: every further "Label: value" line}."""
-    facts: dict[str, Any] = {"subscriber": {}, "numbers": [], "usernames": [], "account_ids": [], "emails": [],
-                             "other": []}
+    facts: dict[str, Any] = {
+        "subscriber": {},
+        "numbers": [],
+        "usernames": [],
+        "account_ids": [],
+        "emails": [],
+        "other": [],
+    }
     for line in lines:
         match = _LINE.match(line)
         if not match:

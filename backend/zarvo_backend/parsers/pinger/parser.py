@@ -24,22 +24,47 @@ from .letter import APPLICATIONS, letter_lines, read_letter
 
 STAGE = "Reading Pinger records"
 
-_TIME = ("time", "timestamp", "date", "datetime", "sent", "senttime", "messagetime", "messagedate",
-         "messagedatetime", "createdat", "created", "eventtime", "logtime")
+_TIME = (
+    "time",
+    "timestamp",
+    "date",
+    "datetime",
+    "sent",
+    "senttime",
+    "messagetime",
+    "messagedate",
+    "messagedatetime",
+    "createdat",
+    "created",
+    "eventtime",
+    "logtime",
+)
 _FROM = ("from", "fromnumber", "caller", "callingnumber", "sender", "source", "originator", "fromphone")
 _TO = ("to", "tonumber", "callee", "callednumber", "recipient", "receiver", "destination", "tophone")
 _DIRECTION = ("direction", "calldirection", "messagedirection", "inboundoutbound")
 SPELLINGS: dict[str, dict[str, tuple[str, ...]]] = {
-    "calls": {"start_time": ("starttime", "callstart", "callstarttime", "start", "startdatetime", "startdate",
-                             *_TIME),
-              "end_time": ("endtime", "callend", "callendtime", "end", "enddatetime", "enddate"),
-              "from": _FROM, "to": _TO, "direction": _DIRECTION,
-              "duration": ("duration", "callduration", "durationseconds", "durationsec", "seconds")},
-    "messages": {"message_id": ("messageid", "msgid", "id"), "time": _TIME, "from": _FROM, "to": _TO,
-                 "direction": _DIRECTION,
-                 "body": ("body", "message", "messagebody", "messagetext", "text", "content", "messagecontent")},
-    "ip_logs": {"ip": ("ip", "ipaddress", "clientip", "sourceip"), "port": ("port", "sourceport", "clientport"),
-                "time": _TIME, "action": ("action", "event", "activity", "type")},
+    "calls": {
+        "start_time": ("starttime", "callstart", "callstarttime", "start", "startdatetime", "startdate", *_TIME),
+        "end_time": ("endtime", "callend", "callendtime", "end", "enddatetime", "enddate"),
+        "from": _FROM,
+        "to": _TO,
+        "direction": _DIRECTION,
+        "duration": ("duration", "callduration", "durationseconds", "durationsec", "seconds"),
+    },
+    "messages": {
+        "message_id": ("messageid", "msgid", "id"),
+        "time": _TIME,
+        "from": _FROM,
+        "to": _TO,
+        "direction": _DIRECTION,
+        "body": ("body", "message", "messagebody", "messagetext", "text", "content", "messagecontent"),
+    },
+    "ip_logs": {
+        "ip": ("ip", "ipaddress", "clientip", "sourceip"),
+        "port": ("port", "sourceport", "clientport"),
+        "time": _TIME,
+        "action": ("action", "event", "activity", "type"),
+    },
 }
 # The production's workbooks by the end of their name (squashed, without the extension).
 NAME_KINDS = (("iplogs", "ip_logs"), ("cdr", "calls"), ("dml", "messages"), ("mc", "contents"))
@@ -72,7 +97,7 @@ def kind_of_name(base_name: str) -> str:
 
 
 def direction_word(text: str) -> str:
-    """"outgoing" or "incoming" from a direction cell, "" when it says neither."""
+    """ "outgoing" or "incoming" from a direction cell, "" when it says neither."""
     value = text.strip().lower()
     if any(word in value for word in ("out", "sent", "mo")) or value == "o":
         return "outgoing"
@@ -108,20 +133,35 @@ def build_messages(_context: None, items: list[tuple]) -> list[tuple]:
         body = message["body"]
         identity = message.get("message_id") or record_identity
         payload: dict[str, Any] = {
-            "id": f"pinger:{identity}", "message_id": f"pinger:{identity}", "platform": application or "Pinger",
-            "thread_id": f"pinger:{other}" if other else "pinger", "thread_name": other, "author": message["from"],
-            "sent": message["time"], "body": body, "artifact_type": "message", "category": "Messages",
-            "source_section": message["source"].rsplit(" (", 1)[0], "participants": [p for p in (message["from"],
-                                                                                              message["to"]) if p],
-            "content_missing": not body, "raw_fields": message["raw_fields"],
+            "id": f"pinger:{identity}",
+            "message_id": f"pinger:{identity}",
+            "platform": application or "Pinger",
+            "thread_id": f"pinger:{other}" if other else "pinger",
+            "thread_name": other,
+            "author": message["from"],
+            "sent": message["time"],
+            "body": body,
+            "artifact_type": "message",
+            "category": "Messages",
+            "source_section": message["source"].rsplit(" (", 1)[0],
+            "participants": [p for p in (message["from"], message["to"]) if p],
+            "content_missing": not body,
+            "raw_fields": message["raw_fields"],
             "evidence_sources": [message["source"]],
         }
         if direction:
             payload["direction"] = direction
         if message.get("timestamp_issues"):
             payload["timestamp_issues"] = message["timestamp_issues"]
-        built.append((list_record_text("pinger_messages", message), record_identity, timeutil.sort_key(moment),
-                      message_row(payload), message["source"]))
+        built.append(
+            (
+                list_record_text("pinger_messages", message),
+                record_identity,
+                timeutil.sort_key(moment),
+                message_row(payload),
+                message["source"],
+            )
+        )
     return built
 
 
@@ -146,15 +186,29 @@ class PingerAccount(ProfileWriter):
         return bool(number) and number in self.numbers[:1]
 
     def finish(self) -> dict[str, Any]:
-        entry: dict[str, Any] = {"provider": "pinger", "profile_id": (self.numbers or self.account_ids or
-                                                                       self.usernames or ["unknown"])[0]}
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
-        entry.update({"pinger_numbers": self.numbers, "pinger_usernames": self.usernames,
-                      "pinger_account_ids": self.account_ids, "pinger_application": self.application,
-                      "pinger_subscriber": self.subscriber, "phones": self.values["phones"],
-                      "emails": self.values["emails"], "names": self.values["names"],
-                      "display_name": (self.usernames or self.numbers or [""])[0]})
+        entry: dict[str, Any] = {
+            "provider": "pinger",
+            "profile_id": (self.numbers or self.account_ids or self.usernames or ["unknown"])[0],
+        }
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
+        entry.update(
+            {
+                "pinger_numbers": self.numbers,
+                "pinger_usernames": self.usernames,
+                "pinger_account_ids": self.account_ids,
+                "pinger_application": self.application,
+                "pinger_subscriber": self.subscriber,
+                "phones": self.values["phones"],
+                "emails": self.values["emails"],
+                "names": self.values["names"],
+                "display_name": (self.usernames or self.numbers or [""])[0],
+            }
+        )
         for key in ("pinger_calls", "pinger_messages"):
             entry.setdefault(key, [])
         return entry
@@ -226,19 +280,30 @@ class ProductionReader(AccountReader):
         subscriber["other"] = facts["other"]
         account.subscriber = {**subscriber, **{k: v for k, v in account.subscriber.items() if v}}
         if subscriber.get("registered_phone"):
-            account.add_value("phones", phone_form(subscriber["registered_phone"]) or subscriber["registered_phone"],
-                              source, "registered phone")
+            account.add_value(
+                "phones",
+                phone_form(subscriber["registered_phone"]) or subscriber["registered_phone"],
+                source,
+                "registered phone",
+            )
         address = subscriber.get("registration_ip", "")
         if address:
             ip, port = split_ip_port(address)
             members, moment = timeutil.row_time(subscriber.get("registration_ip_time", ""))
-            row = {"ip": ip, "time": members["time"], "type": "Registration IP", "source": "Registration IP",
-                   "source_detail": entry.base_name, "platform": "Pinger",
-                   **{k: v for k, v in members.items() if k != "time"}}
+            row = {
+                "ip": ip,
+                "time": members["time"],
+                "type": "Registration IP",
+                "source": "Registration IP",
+                "source_detail": entry.base_name,
+                "platform": "Pinger",
+                **{k: v for k, v in members.items() if k != "time"},
+            }
             if port:
                 row["port"] = port
-            account.add_ip_log(row, kind="registration", source="Registration IP", source_detail=entry.base_name,
-                               moment=moment)
+            account.add_ip_log(
+                row, kind="registration", source="Registration IP", source_detail=entry.base_name, moment=moment
+            )
 
     # -- the tables ---------------------------------------------------------------
     def _table(self, entry: Entry) -> None:
@@ -311,26 +376,41 @@ class ProductionReader(AccountReader):
             mapping.placed(row, "end_time")
         self._parties(row)
         self._vote(row)
-        call = {"start_time": row.get("start_time", ""), "end_time": row.get("end_time", ""),
-                "from": row.get("from", ""), "to": row.get("to", ""), "direction": row.get("direction", ""),
-                "duration": row.get("duration", ""), **{k: v for k, v in row.items() if k == "timestamp_issues"},
-                "raw_fields": raw, **place}
+        call = {
+            "start_time": row.get("start_time", ""),
+            "end_time": row.get("end_time", ""),
+            "from": row.get("from", ""),
+            "to": row.get("to", ""),
+            "direction": row.get("direction", ""),
+            "duration": row.get("duration", ""),
+            **{k: v for k, v in row.items() if k == "timestamp_issues"},
+            "raw_fields": raw,
+            **place,
+        }
         self.account.list_field("pinger_calls").add(
-            call, identity=digest(place["source_file"], str(place["source_row"])),
-            sort_key=timeutil.sort_key(moment))
+            call, identity=digest(place["source_file"], str(place["source_row"])), sort_key=timeutil.sort_key(moment)
+        )
 
     def _message_key(self, row: dict[str, Any]) -> str:
         return row.get("message_id") or digest(row.get("time", ""), row.get("from", ""), row.get("to", ""))
 
-    def _message_row(self, kind: str, row: dict[str, Any], raw: dict[str, str], mapping: Columns,
-                     place: dict[str, Any]) -> None:
+    def _message_row(
+        self, kind: str, row: dict[str, Any], raw: dict[str, str], mapping: Columns, place: dict[str, Any]
+    ) -> None:
         moment = mapping.placed(row, "time")
         self._parties(row)
         self._vote(row)
-        message = {"time": row.get("time", ""), "from": row.get("from", ""), "to": row.get("to", ""),
-                   "direction": row.get("direction", ""), "body": row.get("body", ""), "moment": moment,
-                   "raw_fields": raw, **{k: v for k, v in row.items() if k in ("message_id", "timestamp_issues")},
-                   **place}
+        message = {
+            "time": row.get("time", ""),
+            "from": row.get("from", ""),
+            "to": row.get("to", ""),
+            "direction": row.get("direction", ""),
+            "body": row.get("body", ""),
+            "moment": moment,
+            "raw_fields": raw,
+            **{k: v for k, v in row.items() if k in ("message_id", "timestamp_issues")},
+            **place,
+        }
         key = self._message_key(row)
         if kind == "contents":
             self._contents[key] = message
@@ -354,18 +434,32 @@ class ProductionReader(AccountReader):
             self.account.add_message_rows((row,), source, [source])
 
     def _building(self, size: int) -> BuiltApart:
-        return BuiltApart(build_messages, None, self._take_messages, size=size, messages=True,
-                          warn=lambda words: self.outcome.warnings.append(f"Pinger messages: {words}"))
+        return BuiltApart(
+            build_messages,
+            None,
+            self._take_messages,
+            size=size,
+            messages=True,
+            warn=lambda words: self.outcome.warnings.append(f"Pinger messages: {words}"),
+        )
 
-    def _ip(self, row: dict[str, Any], raw: dict[str, str], mapping: Columns, place: dict[str, Any],
-            entry: Entry) -> None:
+    def _ip(
+        self, row: dict[str, Any], raw: dict[str, str], mapping: Columns, place: dict[str, Any], entry: Entry
+    ) -> None:
         ip, port = split_ip_port(row.get("ip", ""))
         if not ip or not meaningful(ip):
             return
         moment = mapping.placed(row, "time")
-        log = {"ip": ip, "time": row.get("time", ""), "type": "IP Logs", "source": "IP Logs",
-               "source_detail": entry.base_name, "platform": "Pinger", "raw_fields": raw,
-               **{k: v for k, v in row.items() if k in ("action", "timestamp_issues")}}
+        log = {
+            "ip": ip,
+            "time": row.get("time", ""),
+            "type": "IP Logs",
+            "source": "IP Logs",
+            "source_detail": entry.base_name,
+            "platform": "Pinger",
+            "raw_fields": raw,
+            **{k: v for k, v in row.items() if k in ("action", "timestamp_issues")},
+        }
         port = row.get("port") or port
         if port:
             log["port"] = port

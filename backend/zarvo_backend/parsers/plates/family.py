@@ -38,5 +38,10 @@ class PlateReadsParser(ProviderParser):
         images = [entry for entry in unit.entries if _is_picture(entry)]
         reader = PlateReads(exports, images, context.store_root, context.progress, context.input_root)
         profiles = reader.run()
-        return UnitOutcome(profiles=profiles, parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread, warnings=reader.warnings)
+        return UnitOutcome(
+            profiles=profiles,
+            parsed_inputs=reader.parsed_inputs,
+            used=reader.used,
+            unread=reader.unread,
+            warnings=reader.warnings,
+        )

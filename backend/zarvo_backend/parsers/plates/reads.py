@@ -24,8 +24,22 @@ from ..reading import BuiltApart
 
 STAGE = "Reading plate reads"
 PLATE_NAMES = ("plate", "licenseplate", "platenumber", "licenseplatenumber", "platetext", "readplate", "lpr")
-TIME_NAMES = ("timestamp", "datetime", "capturetime", "capturedatetime", "capturedat", "readtime", "readdate",
-              "readdatetime", "detectiontime", "dateandtime", "date", "time", "eventtime", "seen")
+TIME_NAMES = (
+    "timestamp",
+    "datetime",
+    "capturetime",
+    "capturedatetime",
+    "capturedat",
+    "readtime",
+    "readdate",
+    "readdatetime",
+    "detectiontime",
+    "dateandtime",
+    "date",
+    "time",
+    "eventtime",
+    "seen",
+)
 SPELLINGS: dict[str, tuple[str, ...]] = {
     "id": ("id", "readid", "captureid", "eventid", "detectionid", "readnumber"),
     "plate": PLATE_NAMES,
@@ -39,17 +53,58 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "latitude": ("latitude", "lat", "cameralatitude"),
     "longitude": ("longitude", "lon", "lng", "long", "cameralongitude"),
     "location_source": ("locationsource", "positionsource"),
-    "image": ("image", "imagefile", "imagefilename", "imagename", "photo", "picture", "vehicleimage", "imagepath",
-              "imageurl", "filename"),
+    "image": (
+        "image",
+        "imagefile",
+        "imagefilename",
+        "imagename",
+        "photo",
+        "picture",
+        "vehicleimage",
+        "imagepath",
+        "imageurl",
+        "filename",
+    ),
 }
 # The export's columns in the order `build_reads` takes them.
-READ_COLUMNS = ("id", "plate", "state", "camera", "network", "color", "make", "body", "time", "latitude", "longitude",
-                "location_source", "image")
+READ_COLUMNS = (
+    "id",
+    "plate",
+    "state",
+    "camera",
+    "network",
+    "color",
+    "make",
+    "body",
+    "time",
+    "latitude",
+    "longitude",
+    "location_source",
+    "image",
+)
 # Exports of these systems are named for them (by file, sheet or title); the others are Flock's.
 LEONARDO_WORDS = ("leonardo", "elsag")
-READ_MEMBERS = ("id", "plate", "state", "capture_camera", "capture_network", "color", "make", "body",
-                "capture_datetime_utc", "capture_datetime_raw", "latitude", "longitude", "location_source",
-                "local_path", "image_file_name", "archive_source", "archive_member", "source_file", "source_row")
+READ_MEMBERS = (
+    "id",
+    "plate",
+    "state",
+    "capture_camera",
+    "capture_network",
+    "color",
+    "make",
+    "body",
+    "capture_datetime_utc",
+    "capture_datetime_raw",
+    "latitude",
+    "longitude",
+    "location_source",
+    "local_path",
+    "image_file_name",
+    "archive_source",
+    "archive_member",
+    "source_file",
+    "source_row",
+)
 # Where a read was read (the file, its row and the id made from them, the picture found beside it),
 # not what it is: the same read in two copies of an export is one read.
 _WHERE_READ = frozenset({"id", "local_path", "archive_source", "archive_member", "source_file", "source_row"})
@@ -63,8 +118,11 @@ def read_identity(read: dict[str, Any]) -> str:
 def is_read_header(cells: list[str]) -> bool:
     """A header row of a search export: a plate, a capture time, and a camera or a position."""
     names = {header_name(cell) for cell in cells}
-    return bool(names & set(PLATE_NAMES)) and bool(names & set(TIME_NAMES)) and bool(
-        names & set(SPELLINGS["camera"] + SPELLINGS["latitude"]))
+    return (
+        bool(names & set(PLATE_NAMES))
+        and bool(names & set(TIME_NAMES))
+        and bool(names & set(SPELLINGS["camera"] + SPELLINGS["latitude"]))
+    )
 
 
 def plate_form(text: str) -> str:
@@ -91,25 +149,50 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
         if header_of is not known:
             known = header_of
             cells = [header_of.get(column) for column in READ_COLUMNS]
-        read_id, plate, state, camera, network, color, make, body, written, latitude, longitude, location_source, \
-            image = [values.get(cell, "") for cell in cells]  # type: ignore[arg-type]
+        (
+            read_id,
+            plate,
+            state,
+            camera,
+            network,
+            color,
+            make,
+            body,
+            written,
+            latitude,
+            longitude,
+            location_source,
+            image,
+        ) = [values.get(cell, "") for cell in cells]  # type: ignore[arg-type]
         plate = plate_form(plate)
         if not meaningful(plate):
             built.append(None)
             continue
         members, moment = timeutil.row_time(written, header=header_of.get("time", ""))
         image_name = _image_name(image)
-        local_path, archive_source, member = images.get(image_name.lower(), ("", "", "")) if image_name else \
-            ("", "", "")
+        local_path, archive_source, member = (
+            images.get(image_name.lower(), ("", "", "")) if image_name else ("", "", "")
+        )
         read = {
             "id": read_id or f"{source_file}{f' ({sheet})' if sheet else ''} row {line}",
-            "plate": plate, "state": state, "capture_camera": camera, "capture_network": network, "color": color,
-            "make": make, "body": body, "capture_datetime_utc": members["time"] if moment is not None else "",
-            "capture_datetime_raw": written, "latitude": latitude, "longitude": longitude,
+            "plate": plate,
+            "state": state,
+            "capture_camera": camera,
+            "capture_network": network,
+            "color": color,
+            "make": make,
+            "body": body,
+            "capture_datetime_utc": members["time"] if moment is not None else "",
+            "capture_datetime_raw": written,
+            "latitude": latitude,
+            "longitude": longitude,
             "location_source": location_source,
-            "local_path": local_path, "image_file_name": image_name,
-            "archive_source": archive_source, "archive_member": member if archive_source else "",
-            "source_file": source_file, "source_row": line,
+            "local_path": local_path,
+            "image_file_name": image_name,
+            "archive_source": archive_source,
+            "archive_member": member if archive_source else "",
+            "source_file": source_file,
+            "source_row": line,
         }
         # A time read is written in UTC, whose sort key is its own text.
         sort_key = timeutil.iso_sort_keys(members["time"])[0] if moment is not None else "!"
@@ -147,8 +230,13 @@ class PlateReads:
         try:
             for number, entry in enumerate(self.entries):
                 self.used.add(id(entry))
-                export = _Export(entry, ProfileWriter(self.store_root, "flock", f"plates-{snake(entry.base_name)[:24]}",
-                                                      f"plates:{entry.display}"), "flock")
+                export = _Export(
+                    entry,
+                    ProfileWriter(
+                        self.store_root, "flock", f"plates-{snake(entry.base_name)[:24]}", f"plates:{entry.display}"
+                    ),
+                    "flock",
+                )
                 try:
                     self._read(export, number)
                 except (StoreError, sqlite3.Error):
@@ -178,8 +266,14 @@ class PlateReads:
         total = max(entry.size, 1)
 
         def heard(done: int) -> None:
-            self.progress.report(stage=STAGE, current_path=entry.display, provider=export.provider,
-                                 artifact=entry.base_name, current=min(done, total), total=total)
+            self.progress.report(
+                stage=STAGE,
+                current_path=entry.display,
+                provider=export.provider,
+                artifact=entry.base_name,
+                current=min(done, total),
+                total=total,
+            )
 
         reads = export.writer.list_field("flock_reads")
         source_file = entry.name_in_return(self.root)
@@ -194,10 +288,16 @@ class PlateReads:
                 export.plates.setdefault(plate)
                 if state:
                     export.states.setdefault(state)
+
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
         known: dict[tuple, tuple[dict[str, str], str]] = {}
-        with BuiltApart(build_reads, (source_file, images), take, size=entry.size,
-                        warn=lambda text: self.warnings.append(f"{entry.display}: {text}")) as built:
+        with BuiltApart(
+            build_reads,
+            (source_file, images),
+            take,
+            size=entry.size,
+            warn=lambda text: self.warnings.append(f"{entry.display}: {text}"),
+        ) as built:
             for sheet, item in table_rows_of(entry, is_read_header, heard):
                 key = (sheet, tuple(item.header))
                 tag = known.get(key)
@@ -217,14 +317,27 @@ class PlateReads:
         profiles: list[dict[str, Any]] = []
         held: dict[tuple[str, ...], tuple[dict[str, Any], _Export, set[str]]] = {}
         for export in exports:
-            entry = export.writer.finish_entry({"provider": export.provider}, message_store="communication_message_store",
-                                               message_sample="communication_messages", media_sample="media_index")
+            entry = export.writer.finish_entry(
+                {"provider": export.provider},
+                message_store="communication_message_store",
+                message_sample="communication_messages",
+                media_sample="media_index",
+            )
             search = len(export.plates) > 1
             if search:
-                entry.update({"profile_id": export.entry.base_name, "display_name": export.entry.base_name,
-                              "plates": [], "states": list(export.states),
-                              "flock_search": {"file_name": export.entry.base_name, "plates": len(export.plates),
-                                               "reads": export.reads}})
+                entry.update(
+                    {
+                        "profile_id": export.entry.base_name,
+                        "display_name": export.entry.base_name,
+                        "plates": [],
+                        "states": list(export.states),
+                        "flock_search": {
+                            "file_name": export.entry.base_name,
+                            "plates": len(export.plates),
+                            "reads": export.reads,
+                        },
+                    }
+                )
                 key: tuple[str, ...] = (export.provider, "search", export.entry.base_name)
             else:
                 (plate,) = export.plates

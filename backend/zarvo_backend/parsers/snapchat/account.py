@@ -11,19 +11,56 @@ from ...profile import ProfileWriter, digest, meaningful, snake
 
 # The record lists of the Snapchat sections, each with its columns.
 RECORD_COLUMNS: dict[str, tuple[str, ...]] = {
-    "snapchat_conversations": ("conversation_id", "creator", "type", "title", "created", "last_event",
-                               "streak_count", "retention_policy", "home_region", "feed_visibility", "members"),
-    "snapchat_unmessaged_conversations": ("last_event", "created", "type", "title", "members", "creator",
-                                          "retention_policy", "home_region", "conversation_id"),
-    "snapchat_advertising_ids": ("time_recorded", "identifier_type", "device_id", "operating_system",
-                                 "huawei_services"),
-    "snapchat_memories": ("time", "source", "memory_id", "media_id", "latitude", "longitude", "duration",
-                          "encrypted"),
-    "snapchat_public_stories": ("time", "media_type", "story_id", "location", "upload_ip", "source_port",
-                                "approval_status"),
+    "snapchat_conversations": (
+        "conversation_id",
+        "creator",
+        "type",
+        "title",
+        "created",
+        "last_event",
+        "streak_count",
+        "retention_policy",
+        "home_region",
+        "feed_visibility",
+        "members",
+    ),
+    "snapchat_unmessaged_conversations": (
+        "last_event",
+        "created",
+        "type",
+        "title",
+        "members",
+        "creator",
+        "retention_policy",
+        "home_region",
+        "conversation_id",
+    ),
+    "snapchat_advertising_ids": (
+        "time_recorded",
+        "identifier_type",
+        "device_id",
+        "operating_system",
+        "huawei_services",
+    ),
+    "snapchat_memories": ("time", "source", "memory_id", "media_id", "latitude", "longitude", "duration", "encrypted"),
+    "snapchat_public_stories": (
+        "time",
+        "media_type",
+        "story_id",
+        "location",
+        "upload_ip",
+        "source_port",
+        "approval_status",
+    ),
     "snapchat_location_privacy": ("time", "ghost_mode", "ghost_mode_expiration", "audience", "allowed", "blocked"),
-    "snapchat_device_associations": ("username", "user_id", "device_id", "device_model", "request_time",
-                                     "associated_user_id"),
+    "snapchat_device_associations": (
+        "username",
+        "user_id",
+        "device_id",
+        "device_model",
+        "request_time",
+        "associated_user_id",
+    ),
     "snapchat_cloud_associations": ("username", "user_id", "device_id", "approximate_last_seen", "request_time"),
 }
 
@@ -52,8 +89,9 @@ class Contacts:
     def __init__(self):
         self.by_key: dict[str, _Contact] = {}
 
-    def note(self, username: str, user_id: str, conversation: str = "", sent: str = "",
-             counts: bool = True) -> _Contact | None:
+    def note(
+        self, username: str, user_id: str, conversation: str = "", sent: str = "", counts: bool = True
+    ) -> _Contact | None:
         name = username.strip().lstrip("@")
         if not name and not user_id:
             return None
@@ -73,8 +111,18 @@ class Contacts:
 
     def tally(self) -> list[tuple]:
         """The contacts noted, as plain values (which pickle fast) for `add_tally`."""
-        return [(key, contact.username, contact.user_id, contact.messages, contact.conversations, contact.first,
-                 contact.last) for key, contact in self.by_key.items()]
+        return [
+            (
+                key,
+                contact.username,
+                contact.user_id,
+                contact.messages,
+                contact.conversations,
+                contact.first,
+                contact.last,
+            )
+            for key, contact in self.by_key.items()
+        ]
 
     def add_tally(self, tally: list[tuple], way: str) -> None:
         """The contacts of a `tally` noted here too, as if each message of it had been, in order."""
@@ -168,17 +216,36 @@ class SnapchatAccount(ProfileWriter):
             payload["source"] = source
         if row.get("raw_fields"):
             payload["raw_fields"] = row["raw_fields"]
-        self.list_field(field).add(payload, identity=digest(field, *(str(payload[key]) for key in columns)),
-                                   sort_key=timeutil.sort_key(moment) if moment else "")
+        self.list_field(field).add(
+            payload,
+            identity=digest(field, *(str(payload[key]) for key in columns)),
+            sort_key=timeutil.sort_key(moment) if moment else "",
+        )
 
     def add_location(self, row: dict[str, Any], moment) -> None:
-        self.list_field("location_records").add(row, identity=digest(
-            str(row.get("latitude")), str(row.get("longitude")), str(row.get("date_time")),
-            str(row.get("country")), str(row.get("city")), str(row.get("source_type"))),
-            sort_key=timeutil.sort_key(moment) if moment else "")
+        self.list_field("location_records").add(
+            row,
+            identity=digest(
+                str(row.get("latitude")),
+                str(row.get("longitude")),
+                str(row.get("date_time")),
+                str(row.get("country")),
+                str(row.get("city")),
+                str(row.get("source_type")),
+            ),
+            sort_key=timeutil.sort_key(moment) if moment else "",
+        )
 
-    def note_contact(self, username: str, user_id: str, *, conversation: str = "", sent: str = "",
-                     way: str = CONTACT_PLACE, counts: bool = True) -> None:
+    def note_contact(
+        self,
+        username: str,
+        user_id: str,
+        *,
+        conversation: str = "",
+        sent: str = "",
+        way: str = CONTACT_PLACE,
+        counts: bool = True,
+    ) -> None:
         """Someone the account dealt with (see `Contacts`), and the way it was seen."""
         contact = self.contacts.note(username, user_id, conversation, sent, counts)
         if contact is not None and way not in contact.ways:
@@ -190,9 +257,17 @@ class SnapchatAccount(ProfileWriter):
         for contact in self.contacts.by_key.values():
             if self.own(contact.username, contact.user_id):
                 continue
-            rows.append({"username": contact.username, "user_id": contact.user_id, "messages": contact.messages,
-                         "conversations": len(contact.conversations), "first_seen": contact.first,
-                         "last_seen": contact.last, "identified_from": ", ".join(contact.ways)})
+            rows.append(
+                {
+                    "username": contact.username,
+                    "user_id": contact.user_id,
+                    "messages": contact.messages,
+                    "conversations": len(contact.conversations),
+                    "first_seen": contact.first,
+                    "last_seen": contact.last,
+                    "identified_from": ", ".join(contact.ways),
+                }
+            )
         rows.sort(key=lambda row: (-row["messages"], row["username"].lower()))
         return rows
 
@@ -202,30 +277,55 @@ class SnapchatAccount(ProfileWriter):
                 self.add_record("snapchat_unmessaged_conversations", row, source=row.get("source", ""))
         profile_id = self.user_id or (self.values["usernames"] or ["unknown"])[0]
         entry: dict[str, Any] = {"provider": "snapchat", "profile_id": profile_id, "key": f"snapchat:{profile_id}"}
-        self.finish_entry(entry, message_store="communication_message_store", message_sample="communication_messages",
-                          media_sample="media_index")
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         facts = self.facts
         account = {
-            "user_id": self.user_id, "display_name": facts.get("display_name", ""),
-            "username": (self.values["usernames"] or [""])[0], "dob": facts.get("dob", ""),
-            "created": facts.get("created", ""), "created_ip": facts.get("created_ip", ""),
-            "emails": self.contact_values["emails"], "phones": self.contact_values["phones"],
-            **{key: facts.get(key, "") for key in ("two_factor_status", "ghost_mode", "ghost_mode_expiration",
-                                                  "last_active", "home", "work")}}
-        entry.update({
-            "snapchat_user_id": self.user_id, "snapchat_usernames": self.values["usernames"],
-            "snapchat_ids": self.user_ids, "snapchat_external_ids": self.external_ids,
-            "names": self.values["names"], "emails": self.values["emails"], "phones": self.values["phones"],
-            "snapchat_account": account, "snapchat_username_history": self.username_history,
-            "snapchat_public_profile": self.public_profile,
-            "snapchat_user_profile": {key: value for key, value in {
-                "public_profile": self.public_profile, "display_name": account["display_name"],
-                "username": account["username"], "birthdate": account["dob"]}.items() if value},
-            "snapchat_conversations": list(self.conversations.values()),
-            "snapchat_contacts": self._contact_rows(),
-            "snapchat_push_tokens": self.push_tokens,
-            "snapchat_user_device": self.user_device,
-        })
+            "user_id": self.user_id,
+            "display_name": facts.get("display_name", ""),
+            "username": (self.values["usernames"] or [""])[0],
+            "dob": facts.get("dob", ""),
+            "created": facts.get("created", ""),
+            "created_ip": facts.get("created_ip", ""),
+            "emails": self.contact_values["emails"],
+            "phones": self.contact_values["phones"],
+            **{
+                key: facts.get(key, "")
+                for key in ("two_factor_status", "ghost_mode", "ghost_mode_expiration", "last_active", "home", "work")
+            },
+        }
+        entry.update(
+            {
+                "snapchat_user_id": self.user_id,
+                "snapchat_usernames": self.values["usernames"],
+                "snapchat_ids": self.user_ids,
+                "snapchat_external_ids": self.external_ids,
+                "names": self.values["names"],
+                "emails": self.values["emails"],
+                "phones": self.values["phones"],
+                "snapchat_account": account,
+                "snapchat_username_history": self.username_history,
+                "snapchat_public_profile": self.public_profile,
+                "snapchat_user_profile": {
+                    key: value
+                    for key, value in {
+                        "public_profile": self.public_profile,
+                        "display_name": account["display_name"],
+                        "username": account["username"],
+                        "birthdate": account["dob"],
+                    }.items()
+                    if value
+                },
+                "snapchat_conversations": list(self.conversations.values()),
+                "snapchat_contacts": self._contact_rows(),
+                "snapchat_push_tokens": self.push_tokens,
+                "snapchat_user_device": self.user_device,
+            }
+        )
         for field in RECORD_COLUMNS:
             entry.setdefault(field, [])
         if account["created"]:

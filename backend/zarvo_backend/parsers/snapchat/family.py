@@ -16,9 +16,9 @@ from .sections import EQUALS_LINE
 def looks_like_production_csv(head: bytes) -> bool:
     """A legend, then a row of "=" characters, then a header row."""
     match = EQUALS_LINE.search(head)
-    if match is None or not head[:match.start()].strip():
+    if match is None or not head[: match.start()].strip():
         return False
-    after = head[match.end():].lstrip(b"\r\n")
+    after = head[match.end() :].lstrip(b"\r\n")
     return b"," in re.split(rb"[\r\n]", after, maxsplit=1)[0]
 
 

@@ -14,8 +14,17 @@ from .production import PLATFORM, FileReader
 
 NAMES = {"account.json", "chat_history.json", "friends.json", "memories_history.json", "location_history.json"}
 # Members only these files carry.
-MARKS = (b'"Basic Information"', b'"Received Saved Chat History"', b'"Sent Saved Chat History"', b'"Media Type"',
-         b'"Saved Media"', b'"Friends"', b'"Location History"', b'"Friend Requests Sent"', b'"IsSender"')
+MARKS = (
+    b'"Basic Information"',
+    b'"Received Saved Chat History"',
+    b'"Sent Saved Chat History"',
+    b'"Media Type"',
+    b'"Saved Media"',
+    b'"Friends"',
+    b'"Location History"',
+    b'"Friend Requests Sent"',
+    b'"IsSender"',
+)
 
 _PAIR = re.compile(r"(-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?)")
 # "40.71 ± 14.78 meters, -74.00 ± 14.78 meters": the accuracy after each coordinate.
@@ -66,9 +75,18 @@ def read_account(ctx: FileReader) -> None:
     for login in document.get("Login History") or []:
         if isinstance(login, dict) and _text(login, "IP"):
             when, moment = times.kept(_text(login, "Created", "Date"))
-            row = {"ip": _text(login, "IP"), "time": when, "type": ctx.section, "source": ctx.section,
-                   "source_detail": ctx.file, "action": _text(login, "Status") or "Login", "platform": PLATFORM,
-                   "device": _text(login, "Device"), "country": _text(login, "Country"), **ctx.evidence()}
+            row = {
+                "ip": _text(login, "IP"),
+                "time": when,
+                "type": ctx.section,
+                "source": ctx.section,
+                "source_detail": ctx.file,
+                "action": _text(login, "Status") or "Login",
+                "platform": PLATFORM,
+                "device": _text(login, "Device"),
+                "country": _text(login, "Country"),
+                **ctx.evidence(),
+            }
             account.add_ip_log(row, kind="login", source=ctx.section, source_detail=ctx.file, moment=moment)
 
 
@@ -88,16 +106,29 @@ def read_chat_history(ctx: FileReader) -> None:
                 partner = group  # newer files group the chats by the other party
             thread = _text(item, "Conversation Title") or partner
             body = _text(item, "Text", "Content")
-            message_id = "snapchat:my-data:" + digest(thread, sender, receiver, sent, body,
-                                                       _text(item, "Created(microseconds)"))
+            message_id = "snapchat:my-data:" + digest(
+                thread, sender, receiver, sent, body, _text(item, "Created(microseconds)")
+            )
             author = (account.values["usernames"] or [""])[0] if own and not sender else sender
             payload: dict[str, Any] = {
-                "id": message_id, "message_id": message_id, "platform": PLATFORM, "thread_id": thread,
-                "thread_name": thread, "author": author, "sent": sent, "body": body, "artifact_type": "message",
-                "category": "Messages", "source_section": ctx.section, "participants": [p for p in (sender, receiver,
-                                                                                                    partner) if p],
-                "content_type": _text(item, "Media Type"), "content_missing": not body, "raw_fields": item,
-                "direction": "outgoing" if own else "incoming", **ctx.evidence()}
+                "id": message_id,
+                "message_id": message_id,
+                "platform": PLATFORM,
+                "thread_id": thread,
+                "thread_name": thread,
+                "author": author,
+                "sent": sent,
+                "body": body,
+                "artifact_type": "message",
+                "category": "Messages",
+                "source_section": ctx.section,
+                "participants": [p for p in (sender, receiver, partner) if p],
+                "content_type": _text(item, "Media Type"),
+                "content_missing": not body,
+                "raw_fields": item,
+                "direction": "outgoing" if own else "incoming",
+                **ctx.evidence(),
+            }
             account.add_message(payload)
             account.messaged.add(thread)
             if partner and not account.own(partner):
@@ -119,13 +150,31 @@ def read_memories(ctx: FileReader) -> None:
                 continue
             saved, moment = times.kept(_text(item, "Date", "Created"))
             position = _position(_text(item, "Location"))
-            ctx.account.add_record("snapchat_memories", {
-                "time": saved, "source": _text(item, "Media Type"), "latitude": position[0] if position else "",
-                "longitude": position[1] if position else "", "raw_fields": item}, moment=moment, source=ctx.label())
+            ctx.account.add_record(
+                "snapchat_memories",
+                {
+                    "time": saved,
+                    "source": _text(item, "Media Type"),
+                    "latitude": position[0] if position else "",
+                    "longitude": position[1] if position else "",
+                    "raw_fields": item,
+                },
+                moment=moment,
+                source=ctx.label(),
+            )
             if position and position != (0.0, 0.0):
-                ctx.account.add_location({"label": "Memory", "source_type": "Memories", "latitude": position[0],
-                                          "longitude": position[1], "date_time": saved, "source_label": ctx.label(),
-                                          "source_path": ctx.file}, moment)
+                ctx.account.add_location(
+                    {
+                        "label": "Memory",
+                        "source_type": "Memories",
+                        "latitude": position[0],
+                        "longitude": position[1],
+                        "date_time": saved,
+                        "source_label": ctx.label(),
+                        "source_path": ctx.file,
+                    },
+                    moment,
+                )
 
 
 def read_location_history(ctx: FileReader) -> None:
@@ -141,10 +190,24 @@ def read_location_history(ctx: FileReader) -> None:
             if position is None:
                 continue
             when, moment = times.kept(when)
-            ctx.account.add_location({"label": group, "source_type": "Location History", "latitude": position[0],
-                                      "longitude": position[1], "date_time": when, "source_label": ctx.label(),
-                                      "source_path": ctx.file}, moment)
+            ctx.account.add_location(
+                {
+                    "label": group,
+                    "source_type": "Location History",
+                    "latitude": position[0],
+                    "longitude": position[1],
+                    "date_time": when,
+                    "source_label": ctx.label(),
+                    "source_path": ctx.file,
+                },
+                moment,
+            )
 
 
-READERS = {"account.json": read_account, "chat_history.json": read_chat_history, "friends.json": read_friends,
-           "memories_history.json": read_memories, "location_history.json": read_location_history}
+READERS = {
+    "account.json": read_account,
+    "chat_history.json": read_chat_history,
+    "friends.json": read_friends,
+    "memories_history.json": read_memories,
+    "location_history.json": read_location_history,
+}

@@ -33,11 +33,20 @@ class ProductionReader:
 
     def _files(self) -> list[Entry]:
         """The record files: every CSV, and the JSON files of the "My Data" layout."""
-        records = [entry for entry in self.entries if not is_media(entry) and (
-            entry.extension == "csv" or (entry.extension == "json" and entry.base_name.lower() in mydata.READERS))]
-        return sorted(records, key=lambda entry: (
-            0 if entry.base_name.lower() == "account.json" else 1,
-            production.order(production.file_stem(entry.base_name)), entry.name.lower()))
+        records = [
+            entry
+            for entry in self.entries
+            if not is_media(entry)
+            and (entry.extension == "csv" or (entry.extension == "json" and entry.base_name.lower() in mydata.READERS))
+        ]
+        return sorted(
+            records,
+            key=lambda entry: (
+                0 if entry.base_name.lower() == "account.json" else 1,
+                production.order(production.file_stem(entry.base_name)),
+                entry.name.lower(),
+            ),
+        )
 
     def _file(self, entry: Entry) -> None:
         if entry.extension == "json":
@@ -47,8 +56,15 @@ class ProductionReader:
 
     def run(self) -> UnitOutcome:
         try:
-            read_each(self._files(), self._file, self.outcome, self.progress, writer=self.account,
-                      provider="snapchat", stage=STAGE)
+            read_each(
+                self._files(),
+                self._file,
+                self.outcome,
+                self.progress,
+                writer=self.account,
+                provider="snapchat",
+                stage=STAGE,
+            )
             # Media no row named are the account's still: kept, never dropped.
             for entry in self.media.unnamed():
                 self.account.add_media(self.media_item(entry, "Unlinked Media", None), None)

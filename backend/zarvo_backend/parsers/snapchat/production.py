@@ -22,12 +22,22 @@ from .sections import Picks, Row, Section, SectionFile, guide_report, parts, rep
 PLATFORM = "Snapchat"
 _PLATFORM_TEXT = json_string(PLATFORM)
 
-TIME_KEYS = ("timestamp", "time", "created", "created_at", "creation_time", "date", "sent", "sent_at",
-             "first_seen_time", "first_seen")
+TIME_KEYS = (
+    "timestamp",
+    "time",
+    "created",
+    "created_at",
+    "creation_time",
+    "date",
+    "sent",
+    "sent_at",
+    "first_seen_time",
+    "first_seen",
+)
 
 
 def file_stem(base_name: str) -> str:
-    """"conversations.csv", "conversations_2.csv" -> "conversations"."""
+    """ "conversations.csv", "conversations_2.csv" -> "conversations"."""
     stem = base_name.rsplit(".", 1)[0].lower()
     return re.sub(r"[_-]\d+$", "", stem)
 
@@ -52,8 +62,10 @@ class FileReader:
 
     def evidence(self) -> dict[str, Any]:
         if self._evidence is None:
-            self._evidence = {"evidence_sources": [self.label()],
-                              "source_locations": [{"file": self.file, "section": self.section}]}
+            self._evidence = {
+                "evidence_sources": [self.label()],
+                "source_locations": [{"file": self.file, "section": self.section}],
+            }
         return self._evidence
 
     def time_of(self, row: Row, *keys: str) -> tuple[str, Any]:
@@ -63,8 +75,9 @@ class FileReader:
     def media_item(self, entry, collection: str, moment) -> dict[str, Any]:
         return self.production.media_item(entry, collection, moment)
 
-    def link_media(self, cell: str, *, association: dict[str, Any], moment, collection: str
-                   ) -> tuple[list[dict[str, Any]], list[str]]:
+    def link_media(
+        self, cell: str, *, association: dict[str, Any], moment, collection: str
+    ) -> tuple[list[dict[str, Any]], list[str]]:
         """The media members of a row's media ids, each item linked to the row;
         and the ids the production holds no file for."""
         members: list[dict[str, Any]] = []
@@ -77,21 +90,42 @@ class FileReader:
                 item = self.media_item(entry, collection, moment)
                 item["snapchat_media_id"] = token
                 self.account.add_media(item, moment)
-                link = {"id": f"{item['media_id']}|{association.get('message_id') or association['target']}",
-                        "media_id": item["media_id"], "confidence": "linked", "source": self.label(), **association}
+                link = {
+                    "id": f"{item['media_id']}|{association.get('message_id') or association['target']}",
+                    "media_id": item["media_id"],
+                    "confidence": "linked",
+                    "source": self.label(),
+                    **association,
+                }
                 link.pop("target", None)
                 self.account.add_media_association(link, moment)
-                members.append({key: item[key] for key in ("media_id", "source_name", "archive_source",
-                                                           "archive_member", "local_path", "kind", "extension")
-                                if item.get(key) not in ("", None)})
+                members.append(
+                    {
+                        key: item[key]
+                        for key in (
+                            "media_id",
+                            "source_name",
+                            "archive_source",
+                            "archive_member",
+                            "local_path",
+                            "kind",
+                            "extension",
+                        )
+                        if item.get(key) not in ("", None)
+                    }
+                )
         return members, missing
 
 
 # -- the readers of each file ------------------------------------------------------------------
 
+
 def read_subscriber(ctx: FileReader, row: Row) -> None:
-    if row.has("change_type", "old_value", "new_value", "updated_at", "changed_at") or \
-            row.section.number > 1 and not row.has("user_id", "userid"):
+    if (
+        row.has("change_type", "old_value", "new_value", "updated_at", "changed_at")
+        or row.section.number > 1
+        and not row.has("user_id", "userid")
+    ):
         read_change(ctx, row)
         return
     account = ctx.account
@@ -108,14 +142,20 @@ def read_subscriber(ctx: FileReader, row: Row) -> None:
     if name:
         account.add_value("names", name, label, "display name")
         account.add_fact("display_name", name)
-    for fact, keys in (("dob", ("dob", "birthdate", "birthday", "date_of_birth")),
-                       ("two_factor_status", ("two_factor_status", "2fa_status", "two_factor_authentication")),
-                       ("ghost_mode", ("ghost_mode",)), ("home", ("home",)), ("work", ("work",)),
-                       ("created_ip", ("created_ip", "creation_ip", "registration_ip"))):
+    for fact, keys in (
+        ("dob", ("dob", "birthdate", "birthday", "date_of_birth")),
+        ("two_factor_status", ("two_factor_status", "2fa_status", "two_factor_authentication")),
+        ("ghost_mode", ("ghost_mode",)),
+        ("home", ("home",)),
+        ("work", ("work",)),
+        ("created_ip", ("created_ip", "creation_ip", "registration_ip")),
+    ):
         account.add_fact(fact, row.pick(*keys))
-    for fact, keys in (("created", ("created", "creation_time", "created_at", "creation_date")),
-                       ("ghost_mode_expiration", ("ghost_mode_expiration", "ghost_mode_expiration_time")),
-                       ("last_active", ("last_active", "last_active_time"))):
+    for fact, keys in (
+        ("created", ("created", "creation_time", "created_at", "creation_date")),
+        ("ghost_mode_expiration", ("ghost_mode_expiration", "ghost_mode_expiration_time")),
+        ("last_active", ("last_active", "last_active_time")),
+    ):
         account.add_fact(fact, times.kept(row.pick(*keys))[0])
     for kind, prefix in (("emails", "email"), ("phones", "phone")):
         status = row.pick(f"{prefix}_status")
@@ -149,16 +189,25 @@ def read_conversation_list(ctx: FileReader, row: Row) -> None:
         return
     members = parts(row.pick("members", "participants", "member_usernames", "usernames"))
     entry = {
-        "conversation_id": conversation_id, "creator": row.pick("creator", "creator_username", "created_by"),
-        "type": row.pick("type", "conversation_type"), "title": row.pick("title", "conversation_title", "name"),
+        "conversation_id": conversation_id,
+        "creator": row.pick("creator", "creator_username", "created_by"),
+        "type": row.pick("type", "conversation_type"),
+        "title": row.pick("title", "conversation_title", "name"),
         "created": ctx.time_of(row, "created", "creation_time", "created_at")[0],
         "last_event": ctx.time_of(row, "last_event", "last_event_time", "last_event_timestamp")[0],
-        "streak_count": row.pick("streak_count", "streak"), "retention_policy": row.pick("retention_policy", "retention"),
-        "home_region": row.pick("home_region", "region"), "feed_visibility": row.pick("feed_visibility", "visibility"),
-        "members": "\n".join(members), "source": ctx.label()}
+        "streak_count": row.pick("streak_count", "streak"),
+        "retention_policy": row.pick("retention_policy", "retention"),
+        "home_region": row.pick("home_region", "region"),
+        "feed_visibility": row.pick("feed_visibility", "visibility"),
+        "members": "\n".join(members),
+        "source": ctx.label(),
+    }
     ctx.account.conversations.setdefault(conversation_id, entry)
-    ctx.account.add_thread(conversation_id, entry["title"] or ", ".join(members) or conversation_id,
-                           [{"label": member, "identifier": member} for member in members])
+    ctx.account.add_thread(
+        conversation_id,
+        entry["title"] or ", ".join(members) or conversation_id,
+        [{"label": member, "identifier": member} for member in members],
+    )
     for member in members:
         ctx.account.note_contact(member, "", conversation=conversation_id, way="Conversation list", counts=False)
 
@@ -166,20 +215,33 @@ def read_conversation_list(ctx: FileReader, row: Row) -> None:
 # The columns a message is read from, each field the first of its columns with a cell (see `Picks`).
 _FLAGS = ("is_saved", "is_encrypted", "is_topic_chat", "is_one_on_one", "reply_to_message_id")
 _MESSAGE_FIELDS = (
-    TIME_KEYS, ("conversation_id", "thread_id"), ("sender_username", "sender", "from", "author"),
-    ("sender_user_id", "sender_id"), ("recipient_username", "recipient_usernames", "recipients", "recipient", "to"),
-    ("text", "content", "message", "body"), ("content_type", "message_type", "media_type"), ("message_id", "id"),
-    ("media_id", "media_ids"), ("media_id",), ("conversation_title", "title"),
-    ("recipient_user_id", "recipient_user_ids", "recipient_id"), ("upload_ip", "sender_ip", "ip"),
-    ("source_port_number", "source_port", "port"), *((key,) for key in _FLAGS))
+    TIME_KEYS,
+    ("conversation_id", "thread_id"),
+    ("sender_username", "sender", "from", "author"),
+    ("sender_user_id", "sender_id"),
+    ("recipient_username", "recipient_usernames", "recipients", "recipient", "to"),
+    ("text", "content", "message", "body"),
+    ("content_type", "message_type", "media_type"),
+    ("message_id", "id"),
+    ("media_id", "media_ids"),
+    ("media_id",),
+    ("conversation_title", "title"),
+    ("recipient_user_id", "recipient_user_ids", "recipient_id"),
+    ("upload_ip", "sender_ip", "ip"),
+    ("source_port_number", "source_port", "port"),
+    *((key,) for key in _FLAGS),
+)
 
 # Messages to a job of the workers: a job's result (the messages' rows, about 1.3 KB each) fits in a worker's pipe.
 MESSAGE_JOB_ITEMS = 500
 
 # The messages files: the category of their messages, and the thread of a message that names no conversation.
-MESSAGE_FILES = {"conversations": ("Messages", ""), "ai_conversations": ("AI Conversations", "my-ai"),
-                 "reported_conversations": ("Reported Conversations", "reported"),
-                 "reported_group_conversations": ("Reported Conversations", "reported")}
+MESSAGE_FILES = {
+    "conversations": ("Messages", ""),
+    "ai_conversations": ("AI Conversations", "my-ai"),
+    "reported_conversations": ("Reported Conversations", "reported"),
+    "reported_group_conversations": ("Reported Conversations", "reported"),
+}
 
 
 class _MessageText:
@@ -191,8 +253,10 @@ class _MessageText:
     are written whole."""
 
     def __init__(self, category: str, section_name: str, evidence: dict[str, Any]):
-        self.between = (f',"artifact_type":"message","category":{json_string(category)}'
-                        f',"source_section":{json_string(section_name)}')
+        self.between = (
+            f',"artifact_type":"message","category":{json_string(category)}'
+            f',"source_section":{json_string(section_name)}'
+        )
         shared = to_json(evidence)[1:-1]
         self.evidence = "," + shared if shared else ""
         self.flags = tuple(f",{json_string(key)}:" for key in _FLAGS)
@@ -208,14 +272,15 @@ class _MessageText:
             places = {header: place for place, header in enumerate(section.header)}
             self.raw_keys = [json_string(header) + ":" for header in places]
             self.raw_cells = operator.itemgetter(*places.values()) if len(places) > 1 else None
-        if self.raw_cells is None or (len(cells) > len(section.keys) and any(cells[len(section.keys):])):
+        if self.raw_cells is None or (len(cells) > len(section.keys) and any(cells[len(section.keys) :])):
             return to_json(raw_fields)
         return "{" + ",".join(map(str.__add__, self.raw_keys, map(json_string, self.raw_cells(cells)))) + "}"
 
 
-def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any], str, str],
-                   rows: list[tuple[Section, list[str], int]]
-                   ) -> tuple[list[tuple], list[tuple], set[str], list[tuple]]:
+def build_messages(
+    context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any], str, str],
+    rows: list[tuple[Section, list[str], int]],
+) -> tuple[list[tuple], list[tuple], set[str], list[tuple]]:
     """The messages of rows of a messages file (each row's section, cells and
     line), built apart from the file's reading (in a worker process, or in
     the parse's own). The context is who the account is (its user id and
@@ -246,19 +311,44 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
             section = section_of_row
             picks = Picks(section, _MESSAGE_FIELDS)
         raw_fields = section.raw(cells)
-        (raw_sent, conversation, sender, sender_id, recipients_cell, text, content_type, explicit, media_cell,
-         media_id, title, recipient_ids_cell, upload_ip, port, *flags) = picks(cells)
+        (
+            raw_sent,
+            conversation,
+            sender,
+            sender_id,
+            recipients_cell,
+            text,
+            content_type,
+            explicit,
+            media_cell,
+            media_id,
+            title,
+            recipient_ids_cell,
+            upload_ip,
+            port,
+            *flags,
+        ) = picks(cells)
         sent = times.text(raw_sent)
         conversation = conversation or default_thread
         recipients = parts(recipients_cell)
         identity_text = explicit or digest(conversation, sender, sender_id, sent, text, media_id)
         message_id = f"snapchat:{conversation}:{identity_text}"
         payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": PLATFORM, "thread_id": conversation,
+            "id": message_id,
+            "message_id": message_id,
+            "platform": PLATFORM,
+            "thread_id": conversation,
             "thread_name": title or titles.get(conversation) or conversation,
-            "author": sender or sender_id, "sent": sent, "body": text, "artifact_type": "message",
-            "category": category, "source_section": section_name,
-            "participants": [p for p in (sender, *recipients) if p], "raw_fields": raw_fields, **evidence}
+            "author": sender or sender_id,
+            "sent": sent,
+            "body": text,
+            "artifact_type": "message",
+            "category": category,
+            "source_section": section_name,
+            "participants": [p for p in (sender, *recipients) if p],
+            "raw_fields": raw_fields,
+            **evidence,
+        }
         if content_type:
             payload["content_type"] = content_type
         for key, value in zip(_FLAGS, flags):
@@ -293,12 +383,29 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
             continue
         payload["content_missing"] = not text
         written = [
-            '{"id":', (quoted_id := json_string(message_id)), ',"message_id":', quoted_id, ',"platform":',
-            _PLATFORM_TEXT, ',"thread_id":', json_string(conversation), ',"thread_name":',
-            json_string(payload["thread_name"]), ',"author":', json_string(payload["author"]), ',"sent":',
-            json_string(sent), ',"body":', json_string(text), writer.between,
-            ',"participants":[', ",".join(map(json_string, payload["participants"])), '],"raw_fields":',
-            writer.raw(section, cells, raw_fields), writer.evidence]
+            '{"id":',
+            (quoted_id := json_string(message_id)),
+            ',"message_id":',
+            quoted_id,
+            ',"platform":',
+            _PLATFORM_TEXT,
+            ',"thread_id":',
+            json_string(conversation),
+            ',"thread_name":',
+            json_string(payload["thread_name"]),
+            ',"author":',
+            json_string(payload["author"]),
+            ',"sent":',
+            json_string(sent),
+            ',"body":',
+            json_string(text),
+            writer.between,
+            ',"participants":[',
+            ",".join(map(json_string, payload["participants"])),
+            '],"raw_fields":',
+            writer.raw(section, cells, raw_fields),
+            writer.evidence,
+        ]
         if content_type:
             written += (',"content_type":', json_string(content_type))
         for key, value in zip(writer.flags, flags):
@@ -315,8 +422,9 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
     return out, contacts.tally(), messaged, uploads
 
 
-def _messages_built(ctx: FileReader, built: tuple[list[tuple], list[tuple], set[str], list[tuple]],
-                    _tag: object) -> None:
+def _messages_built(
+    ctx: FileReader, built: tuple[list[tuple], list[tuple], set[str], list[tuple]], _tag: object
+) -> None:
     """What `build_messages` gave, kept in row order: the messages stored, the
     media of those that name some linked, and their contacts and upload IPs."""
     account = ctx.account
@@ -328,10 +436,19 @@ def _messages_built(ctx: FileReader, built: tuple[list[tuple], list[tuple], set[
             continue
         payload = value
         message_id, conversation, sent, raw_sent, media_cell = facts[0]
-        media, missing = ctx.link_media(media_cell, association={
-            "association_type": "message", "message_id": message_id, "thread_id": conversation,
-            "thread_name": payload["thread_name"], "sent": sent, "author": payload["author"]},
-            moment=times.moment(raw_sent), collection="Conversations")
+        media, missing = ctx.link_media(
+            media_cell,
+            association={
+                "association_type": "message",
+                "message_id": message_id,
+                "thread_id": conversation,
+                "thread_name": payload["thread_name"],
+                "sent": sent,
+                "author": payload["author"],
+            },
+            moment=times.moment(raw_sent),
+            collection="Conversations",
+        )
         if media:
             payload["media"] = media
         if missing:
@@ -341,8 +458,16 @@ def _messages_built(ctx: FileReader, built: tuple[list[tuple], list[tuple], set[
     account.contacts.add_tally(contacts, CONTACT_PLACE)
     account.messaged.update(messaged)
     for message_id, sent, raw_sent, upload_ip, port in uploads:
-        _ip(ctx, upload_ip, port, sent, times.moment(raw_sent), kind="message", detail="Message upload",
-            extra={"message_id": message_id})
+        _ip(
+            ctx,
+            upload_ip,
+            port,
+            sent,
+            times.moment(raw_sent),
+            kind="message",
+            detail="Message upload",
+            extra={"message_id": message_id},
+        )
 
 
 def _messages_apart(ctx: FileReader, kind: tuple[str, str]) -> BuiltApart:
@@ -350,13 +475,21 @@ def _messages_apart(ctx: FileReader, kind: tuple[str, str]) -> BuiltApart:
     thread `kind`), with who the account is and the conversation list's
     titles as the file begins (its rows change neither)."""
     account = ctx.account
-    identity = (account.user_id, frozenset(value.lower() for value in account.values["usernames"])) \
-        if account.knows_self() else None
+    identity = (
+        (account.user_id, frozenset(value.lower() for value in account.values["usernames"]))
+        if account.knows_self()
+        else None
+    )
     titles = {conversation: entry.get("title") for conversation, entry in account.conversations.items()}
-    return BuiltApart(build_messages, (identity, titles, ctx.section, ctx.evidence(), *kind),
-                      lambda built, tag: _messages_built(ctx, built, tag), size=ctx.entry.size, messages=True,
-                      job_items=MESSAGE_JOB_ITEMS,
-                      warn=lambda text: ctx.production.warnings.append(f"{ctx.entry.display}: {text}"))
+    return BuiltApart(
+        build_messages,
+        (identity, titles, ctx.section, ctx.evidence(), *kind),
+        lambda built, tag: _messages_built(ctx, built, tag),
+        size=ctx.entry.size,
+        messages=True,
+        job_items=MESSAGE_JOB_ITEMS,
+        warn=lambda text: ctx.production.warnings.append(f"{ctx.entry.display}: {text}"),
+    )
 
 
 def read_call(ctx: FileReader, row: Row) -> None:
@@ -365,8 +498,11 @@ def read_call(ctx: FileReader, row: Row) -> None:
     ended = ctx.time_of(row, "end_time", "ended_at", "call_end_time")[0]
     caller = row.pick("caller_username", "caller", "sender_username", "from")
     caller_id = row.pick("caller_user_id", "caller_id", "sender_user_id")
-    receivers = parts(row.pick("recipient_usernames", "recipient_username", "callee_username", "receiver_username",
-                               "participants", "to"))
+    receivers = parts(
+        row.pick(
+            "recipient_usernames", "recipient_username", "callee_username", "receiver_username", "participants", "to"
+        )
+    )
     conversation = row.pick("conversation_id", "thread_id")
     duration = row.pick("duration", "duration_seconds", "call_duration", "duration_(seconds)")
     end_moment = times.moment(ended)
@@ -376,13 +512,25 @@ def read_call(ctx: FileReader, row: Row) -> None:
     identity = row.pick("call_id", "id") or digest(conversation, caller, caller_id, started, duration)
     message_id = f"snapchat:call:{identity}"
     payload: dict[str, Any] = {
-        "id": message_id, "message_id": message_id, "platform": PLATFORM, "thread_id": conversation,
+        "id": message_id,
+        "message_id": message_id,
+        "platform": PLATFORM,
+        "thread_id": conversation,
         "thread_name": (account.conversations.get(conversation) or {}).get("title") or conversation,
-        "author": caller or caller_id, "sent": started, "body": "Call Record", "artifact_type": "call",
-        "category": "Calls", "source_section": ctx.section, "participants": [p for p in (caller, *receivers) if p],
-        "duration": duration or "0", "missed": "true" if "miss" in state or "unanswered" in state else "false",
-        "call_type": (row.pick("call_type", "media_type", "type").lower() or "audio"), "content_missing": False,
-        "raw_fields": row.raw(), **ctx.evidence()}
+        "author": caller or caller_id,
+        "sent": started,
+        "body": "Call Record",
+        "artifact_type": "call",
+        "category": "Calls",
+        "source_section": ctx.section,
+        "participants": [p for p in (caller, *receivers) if p],
+        "duration": duration or "0",
+        "missed": "true" if "miss" in state or "unanswered" in state else "false",
+        "call_type": (row.pick("call_type", "media_type", "type").lower() or "audio"),
+        "content_missing": False,
+        "raw_fields": row.raw(),
+        **ctx.evidence(),
+    }
     if ended:
         payload["end_time"] = ended
     if account.knows_self():
@@ -392,8 +540,7 @@ def read_call(ctx: FileReader, row: Row) -> None:
         account.messaged.add(conversation)
     for name, user_id in [(caller, caller_id)] + [(name, "") for name in receivers]:
         if (name or user_id) and not account.own(name, user_id):
-            account.note_contact(name, user_id, conversation=conversation, sent=started, way="Call logs",
-                                 counts=False)
+            account.note_contact(name, user_id, conversation=conversation, sent=started, way="Call logs", counts=False)
 
 
 def _number(cell: str) -> float | None:
@@ -409,11 +556,22 @@ def read_geo(ctx: FileReader, row: Row) -> None:
     country, region and city."""
     when, moment = ctx.time_of(row)
     latitude, longitude = _number(row.pick("latitude", "lat")), _number(row.pick("longitude", "lng", "lon"))
-    record: dict[str, Any] = {"label": "Geo Location", "source_type": "Geo Locations", "date_time": when,
-                              "source_label": ctx.label(), "source_path": ctx.file, "raw_fields": row.raw()}
+    record: dict[str, Any] = {
+        "label": "Geo Location",
+        "source_type": "Geo Locations",
+        "date_time": when,
+        "source_label": ctx.label(),
+        "source_path": ctx.file,
+        "raw_fields": row.raw(),
+    }
     if latitude is not None and longitude is not None:
-        record.update({"latitude": latitude, "longitude": longitude,
-                       "source_columns": {"latitude": "latitude", "longitude": "longitude", "time": "timestamp"}})
+        record.update(
+            {
+                "latitude": latitude,
+                "longitude": longitude,
+                "source_columns": {"latitude": "latitude", "longitude": "longitude", "time": "timestamp"},
+            }
+        )
     accuracy = _number(row.pick("accuracy", "accuracy_meters", "horizontal_accuracy", "radius"))
     if accuracy is not None:
         record["radius_meters"] = accuracy
@@ -427,11 +585,29 @@ def read_geo(ctx: FileReader, row: Row) -> None:
     ctx.account.add_location(record, moment)
 
 
-def _ip(ctx: FileReader, address: str, port: str, when: str, moment, *, kind: str, detail: str,
-        extra: dict[str, Any] | None = None, raw: dict[str, str] | None = None) -> None:
-    row: dict[str, Any] = {"ip": address.strip(), "time": when, "type": ctx.section, "source": ctx.section,
-                           "source_detail": ctx.file, "action": detail, "platform": PLATFORM, **ctx.evidence(),
-                           **(extra or {})}
+def _ip(
+    ctx: FileReader,
+    address: str,
+    port: str,
+    when: str,
+    moment,
+    *,
+    kind: str,
+    detail: str,
+    extra: dict[str, Any] | None = None,
+    raw: dict[str, str] | None = None,
+) -> None:
+    row: dict[str, Any] = {
+        "ip": address.strip(),
+        "time": when,
+        "type": ctx.section,
+        "source": ctx.section,
+        "source_detail": ctx.file,
+        "action": detail,
+        "platform": PLATFORM,
+        **ctx.evidence(),
+        **(extra or {}),
+    }
     if port:
         row["port"] = port
     if raw:
@@ -443,15 +619,28 @@ def read_ip(ctx: FileReader, row: Row) -> None:
     address = row.pick("ip", "ip_address", "ipaddress", "client_ip")
     if not address:
         return
-    when, moment = ctx.time_of(row, "timestamp", "time", "created", "first_seen_time", "first_seen",
-                               "last_seen_time", "last_seen")
+    when, moment = ctx.time_of(
+        row, "timestamp", "time", "created", "first_seen_time", "first_seen", "last_seen_time", "last_seen"
+    )
     extra = {}
-    for key, names in (("first_seen", ("first_seen_time", "first_seen")), ("last_seen", ("last_seen_time", "last_seen"))):
+    for key, names in (
+        ("first_seen", ("first_seen_time", "first_seen")),
+        ("last_seen", ("last_seen_time", "last_seen")),
+    ):
         if row.pick(*names):
             extra[key] = times.kept(row.pick(*names))[0]
     detail = row.pick("type", "event", "event_type", "action", "activity")
-    _ip(ctx, address, row.pick("port", "source_port", "source_port_number"), when, moment, kind="ip_data",
-        detail=detail, extra=extra, raw=row.raw())
+    _ip(
+        ctx,
+        address,
+        row.pick("port", "source_port", "source_port_number"),
+        when,
+        moment,
+        kind="ip_data",
+        detail=detail,
+        extra=extra,
+        raw=row.raw(),
+    )
 
 
 def read_memory(ctx: FileReader, row: Row) -> None:
@@ -459,17 +648,42 @@ def read_memory(ctx: FileReader, row: Row) -> None:
     latitude, longitude = _number(row.pick("latitude", "lat")), _number(row.pick("longitude", "lng", "lon"))
     memory_id = row.pick("memory_id", "id", "snap_id")
     media_id = row.pick("media_id", "media_ids")
-    ctx.account.add_record("snapchat_memories", {
-        "time": saved, "source": row.pick("source", "source_type", "memory_source"), "memory_id": memory_id,
-        "media_id": media_id, "latitude": row.pick("latitude", "lat"), "longitude": row.pick("longitude", "lng", "lon"),
-        "duration": row.pick("duration"), "encrypted": row.pick("encrypted", "is_encrypted"), "raw_fields": row.raw()},
-        moment=moment, source=ctx.label())
+    ctx.account.add_record(
+        "snapchat_memories",
+        {
+            "time": saved,
+            "source": row.pick("source", "source_type", "memory_source"),
+            "memory_id": memory_id,
+            "media_id": media_id,
+            "latitude": row.pick("latitude", "lat"),
+            "longitude": row.pick("longitude", "lng", "lon"),
+            "duration": row.pick("duration"),
+            "encrypted": row.pick("encrypted", "is_encrypted"),
+            "raw_fields": row.raw(),
+        },
+        moment=moment,
+        source=ctx.label(),
+    )
     if latitude is not None and longitude is not None:
-        ctx.account.add_location({"label": "Memory", "source_type": "Memories", "latitude": latitude,
-                                  "longitude": longitude, "date_time": saved, "memory_id": memory_id,
-                                  "source_label": ctx.label(), "source_path": ctx.file}, moment)
-    ctx.link_media(media_id, association={"association_type": "memory", "target": f"memory:{memory_id or saved}",
-                                          "sent": saved}, moment=moment, collection="Memories")
+        ctx.account.add_location(
+            {
+                "label": "Memory",
+                "source_type": "Memories",
+                "latitude": latitude,
+                "longitude": longitude,
+                "date_time": saved,
+                "memory_id": memory_id,
+                "source_label": ctx.label(),
+                "source_path": ctx.file,
+            },
+            moment,
+        )
+    ctx.link_media(
+        media_id,
+        association={"association_type": "memory", "target": f"memory:{memory_id or saved}", "sent": saved},
+        moment=moment,
+        collection="Memories",
+    )
 
 
 def read_story(ctx: FileReader, row: Row) -> None:
@@ -478,25 +692,50 @@ def read_story(ctx: FileReader, row: Row) -> None:
     upload_ip = row.pick("upload_ip", "ip", "ip_address")
     port = row.pick("source_port_number", "source_port", "port")
     if file_stem(ctx.entry.base_name) == "public_story":
-        ctx.account.add_record("snapchat_public_stories", {
-            "time": posted, "media_type": row.pick("media_type", "content_type"), "story_id": story_id,
-            "location": row.pick("location", "geo_location"), "upload_ip": upload_ip, "source_port": port,
-            "approval_status": row.pick("approval_status", "status"), "raw_fields": row.raw()},
-            moment=moment, source=ctx.label())
+        ctx.account.add_record(
+            "snapchat_public_stories",
+            {
+                "time": posted,
+                "media_type": row.pick("media_type", "content_type"),
+                "story_id": story_id,
+                "location": row.pick("location", "geo_location"),
+                "upload_ip": upload_ip,
+                "source_port": port,
+                "approval_status": row.pick("approval_status", "status"),
+                "raw_fields": row.raw(),
+            },
+            moment=moment,
+            source=ctx.label(),
+        )
     if upload_ip:
-        _ip(ctx, upload_ip, port, posted, moment, kind="story", detail="Story upload",
-            extra={"story_id": story_id} if story_id else None)
-    ctx.link_media(row.pick("media_id", "media_ids"), association={
-        "association_type": "story", "target": f"story:{story_id or posted}", "sent": posted},
-        moment=moment, collection="Stories")
+        _ip(
+            ctx,
+            upload_ip,
+            port,
+            posted,
+            moment,
+            kind="story",
+            detail="Story upload",
+            extra={"story_id": story_id} if story_id else None,
+        )
+    ctx.link_media(
+        row.pick("media_id", "media_ids"),
+        association={"association_type": "story", "target": f"story:{story_id or posted}", "sent": posted},
+        moment=moment,
+        collection="Stories",
+    )
 
 
 def read_public_profile(ctx: FileReader, row: Row) -> None:
     profile = ctx.account.public_profile
-    for key, names in (("created", ("created", "creation_time", "created_at")),
-                       ("display_name", ("display_name", "name")), ("public_email", ("public_email", "email")),
-                       ("frozen", ("frozen", "is_frozen")), ("designation", ("designation",)),
-                       ("location", ("location", "stated_location"))):
+    for key, names in (
+        ("created", ("created", "creation_time", "created_at")),
+        ("display_name", ("display_name", "name")),
+        ("public_email", ("public_email", "email")),
+        ("frozen", ("frozen", "is_frozen")),
+        ("designation", ("designation",)),
+        ("location", ("location", "stated_location")),
+    ):
         value = row.pick(*names)
         if value and not profile.get(key):
             profile[key] = times.kept(value)[0] if key == "created" else value
@@ -505,11 +744,19 @@ def read_public_profile(ctx: FileReader, row: Row) -> None:
 def read_advertising_id(ctx: FileReader, row: Row) -> None:
     recorded, moment = ctx.time_of(row, "time_recorded", "timestamp", "time", "created")
     device_id = row.pick("device_id", "advertising_id", "advertiser_id", "identifier")
-    ctx.account.add_record("snapchat_advertising_ids", {
-        "time_recorded": recorded, "identifier_type": row.pick("identifier_type", "id_type", "type"),
-        "device_id": device_id, "operating_system": row.pick("operating_system", "os", "os_type"),
-        "huawei_services": row.pick("huawei_services", "huawei_mobile_services"), "raw_fields": row.raw()},
-        moment=moment, source=ctx.label())
+    ctx.account.add_record(
+        "snapchat_advertising_ids",
+        {
+            "time_recorded": recorded,
+            "identifier_type": row.pick("identifier_type", "id_type", "type"),
+            "device_id": device_id,
+            "operating_system": row.pick("operating_system", "os", "os_type"),
+            "huawei_services": row.pick("huawei_services", "huawei_mobile_services"),
+            "raw_fields": row.raw(),
+        },
+        moment=moment,
+        source=ctx.label(),
+    )
     if device_id:
         held = ctx.account.user_device.setdefault("advertising_id", [])
         if device_id not in held:
@@ -533,24 +780,42 @@ def read_push_token(ctx: FileReader, row: Row) -> None:
     last = ctx.time_of(row, "last_seen", "last_updated", "updated", "deletion", "deleted")[0]
     record = {key: value for key, value in row.values.items() if value}
     ctx.account.push_tokens.append({**record, "source": ctx.label()})
-    os, version = os_and_version(row.pick("os", "os_type", "operating_system"),
-                                 row.pick("os_version", "version", "app_version"))
-    device = {"device_token": token, "push_tokens": [token] if token else [],
-              "device_type": row.pick("device_type", "type", "platform"), "model": row.pick("model", "device_model"),
-              "make": row.pick("make", "manufacturer"), "os": os, "version": version, "first_seen": first,
-              "last_seen": last, "source": ctx.label()}
+    os, version = os_and_version(
+        row.pick("os", "os_type", "operating_system"), row.pick("os_version", "version", "app_version")
+    )
+    device = {
+        "device_token": token,
+        "push_tokens": [token] if token else [],
+        "device_type": row.pick("device_type", "type", "platform"),
+        "model": row.pick("model", "device_model"),
+        "make": row.pick("make", "manufacturer"),
+        "os": os,
+        "version": version,
+        "first_seen": first,
+        "last_seen": last,
+        "source": ctx.label(),
+    }
     ctx.account.add_device({key: value for key, value in device.items() if value not in ("", [])})
 
 
 def read_location_privacy(ctx: FileReader, row: Row) -> None:
     changed, moment = ctx.time_of(row, "timestamp", "time", "changed", "updated_at", "created")
-    ctx.account.add_record("snapchat_location_privacy", {
-        "time": changed, "ghost_mode": row.pick("ghost_mode", "is_ghost_mode"),
-        "ghost_mode_expiration": times.kept(row.pick("ghost_mode_expiration", "ghost_mode_expires",
-                                                     "ghost_mode_expiration_time"))[0],
-        "audience": row.pick("audience", "sharing_audience"), "allowed": row.pick("allowed", "allowed_users", "allow_list"),
-        "blocked": row.pick("blocked", "blocked_users", "block_list"), "raw_fields": row.raw()},
-        moment=moment, source=ctx.label())
+    ctx.account.add_record(
+        "snapchat_location_privacy",
+        {
+            "time": changed,
+            "ghost_mode": row.pick("ghost_mode", "is_ghost_mode"),
+            "ghost_mode_expiration": times.kept(
+                row.pick("ghost_mode_expiration", "ghost_mode_expires", "ghost_mode_expiration_time")
+            )[0],
+            "audience": row.pick("audience", "sharing_audience"),
+            "allowed": row.pick("allowed", "allowed_users", "allow_list"),
+            "blocked": row.pick("blocked", "blocked_users", "block_list"),
+            "raw_fields": row.raw(),
+        },
+        moment=moment,
+        source=ctx.label(),
+    )
 
 
 def read_association(ctx: FileReader, row: Row) -> None:
@@ -558,15 +823,23 @@ def read_association(ctx: FileReader, row: Row) -> None:
     kind = row.pick("association_type", "identifier_type", "id_type", "type").lower()
     cloud = "cloud" in kind or row.has("approximate_last_seen")
     requested, moment = ctx.time_of(row, "request_time", "timestamp", "time")
-    common = {"username": row.pick("username", "associated_username"),
-              "user_id": row.pick("user_id", "associated_user_id"), "device_id": row.pick("device_id", "cloud_id", "id"),
-              "request_time": requested, "raw_fields": row.raw()}
+    common = {
+        "username": row.pick("username", "associated_username"),
+        "user_id": row.pick("user_id", "associated_user_id"),
+        "device_id": row.pick("device_id", "cloud_id", "id"),
+        "request_time": requested,
+        "raw_fields": row.raw(),
+    }
     if cloud:
         common["approximate_last_seen"] = times.kept(row.pick("approximate_last_seen", "last_seen"))[0]
         ctx.account.add_record("snapchat_cloud_associations", common, moment=moment, source=ctx.label())
     else:
-        common.update({"device_model": row.pick("device_model", "model"),
-                       "associated_user_id": row.pick("associated_user_id", "user_id")})
+        common.update(
+            {
+                "device_model": row.pick("device_model", "model"),
+                "associated_user_id": row.pick("associated_user_id", "user_id"),
+            }
+        )
         ctx.account.add_record("snapchat_device_associations", common, moment=moment, source=ctx.label())
 
 
@@ -613,10 +886,20 @@ def media_collection_item(production, entry, collection: str, moment) -> dict[st
     return and its size, so a moved return keeps its ids."""
     production.outcome.used.add(id(entry))
     media_id = "snapchat-media-" + digest(entry.place_in_return(production.root), str(entry.size))[:24]
-    item = {"media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
-            "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-            "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-            "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection}
+    item = {
+        "media_id": media_id,
+        "store_media_id": media_id,
+        "source_name": entry.base_name,
+        "archive_source": entry.archive_source,
+        "archive_member": entry.name if entry.archive_source else "",
+        "local_path": entry.local_path,
+        "url": "",
+        "size": entry.size,
+        "from_url": False,
+        "extension": entry.extension,
+        "kind": media_kind(entry.extension),
+        "collection": collection,
+    }
     if moment is not None:
         item["date_taken"] = timeutil.iso_utc(moment)
     return item
@@ -639,7 +922,9 @@ def read_file(production, entry) -> FileReader:
                 if reader is not None:
                     reader(ctx, row)
     if sections.short_rows:
-        production.warnings.append(f"{entry.display}: {sections.short_rows} row(s) shorter than their header were "
-                                   f"left out (the first on line {sections.first_short_line})")
+        production.warnings.append(
+            f"{entry.display}: {sections.short_rows} row(s) shorter than their header were "
+            f"left out (the first on line {sections.first_short_line})"
+        )
     ctx.account.reports[report_name(file_stem(entry.base_name))] = guide_report(entry.base_name, sections.sections)
     return ctx

@@ -76,7 +76,7 @@ def _first_filled(cells: list[str], places: tuple[int, ...]) -> str:
 @dataclass(slots=True)
 class Row:
     section: Section
-    values: dict[str, str]   # by header key
+    values: dict[str, str]  # by header key
     surplus: dict[str, str]  # cells beyond the header, by "column {n}"
     line: int
 
@@ -101,6 +101,7 @@ class Row:
 @dataclass
 class SectionFile:
     """One file read section by section; `rows()` streams its data rows."""
+
     stream: BinaryIO
     sections: list[Section] = field(default_factory=list)
     short_rows: int = 0
@@ -149,8 +150,10 @@ class SectionFile:
             if filled == 1 and _EQUALS.match(next(cell for cell in cells if cell)):
                 # The rows held since the last data row: the first short one
                 # and all after it are the legend; full rows before it are data.
-                cut = next((n for n, (held, _l) in enumerate(pending)
-                            if section is None or _is_short(held, section)), len(pending))
+                cut = next(
+                    (n for n, (held, _l) in enumerate(pending) if section is None or _is_short(held, section)),
+                    len(pending),
+                )
                 for held, held_line in pending[:cut]:
                     section.rows += 1
                     yield section, held, held_line
@@ -173,8 +176,9 @@ class SectionFile:
         if section is not None:
             yield from self._flush(section, pending)
 
-    def _flush(self, section: Section, pending: list[tuple[list[str], int]]
-               ) -> Iterator[tuple[Section, list[str], int]]:
+    def _flush(
+        self, section: Section, pending: list[tuple[list[str], int]]
+    ) -> Iterator[tuple[Section, list[str], int]]:
         for cells, line in pending:
             if _is_short(cells, section):
                 self._short(line)
@@ -204,12 +208,14 @@ def _is_short(cells: list[str], section: Section) -> bool:
 
 # -- the data guide -----------------------------------------------------------------------------
 
-_DEFINITION = re.compile(r"^[\"'\-*•\s]*(?P<name>[A-Za-z0-9][A-Za-z0-9 _()/.#-]{0,79}?)\s*(?::|\s[-–—=]\s)\s*(?P<text>.+)$")
+_DEFINITION = re.compile(
+    r"^[\"'\-*•\s]*(?P<name>[A-Za-z0-9][A-Za-z0-9 _()/.#-]{0,79}?)\s*(?::|\s[-–—=]\s)\s*(?P<text>.+)$"
+)
 _ACRONYMS = {"ip": "IP", "ai": "AI", "id": "ID", "ids": "IDs"}
 
 
 def report_name(stem: str) -> str:
-    """"ip_data" -> "IP Data", "accounts_associated_by_id" -> "Accounts Associated By ID"."""
+    """ "ip_data" -> "IP Data", "accounts_associated_by_id" -> "Accounts Associated By ID"."""
     words = [word for word in re.split(r"[_\s-]+", stem) if word]
     return " ".join(_ACRONYMS.get(word.lower(), word[:1].upper() + word[1:].lower()) for word in words)
 
@@ -230,8 +236,10 @@ def guide_report(file_name: str, sections: list[Section]) -> dict:
             elif line not in notes:
                 notes.append(line)
         for position, (header, key) in enumerate(zip(section.header, section.keys), 1):
-            fields.setdefault(f"{position}:{header.lower()}", {
-                "header": header, "position": str(position), "description": definitions.get(key, "")})
+            fields.setdefault(
+                f"{position}:{header.lower()}",
+                {"header": header, "position": str(position), "description": definitions.get(key, "")},
+            )
     has_data = any(section.rows for section in sections)
     description = notes[0] if notes and has_data else ("" if has_data else NO_DATA)
     if not has_data:

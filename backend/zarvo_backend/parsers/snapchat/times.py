@@ -26,7 +26,8 @@ def moment(value: str) -> datetime | None:
     if _DATE_STYLE.match(text):
         try:
             return datetime.strptime(text.replace("GMT", "UTC"), "%a %b %d %H:%M:%S UTC %Y").replace(
-                tzinfo=timezone.utc)
+                tzinfo=timezone.utc
+            )
         except ValueError:
             return None
     return None
@@ -44,7 +45,12 @@ def text(value: str) -> str:
     """`kept(value)[0]`: a "2026-04-11 04:02:00 UTC" is rewritten without
     being read into a moment."""
     clock = _UTC_CLOCK.fullmatch(value)
-    if clock is not None and clock[1] <= "23" and clock[2] <= "59" and clock[3] <= "59" \
-            and timeutil.real_date(value[:10]):
+    if (
+        clock is not None
+        and clock[1] <= "23"
+        and clock[2] <= "59"
+        and clock[3] <= "59"
+        and timeutil.real_date(value[:10])
+    ):
         return f"{value[:10]}T{value[11:19]}Z"
     return kept(value)[0]

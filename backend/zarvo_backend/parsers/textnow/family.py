@@ -17,7 +17,7 @@ def table_kind(entry: Entry) -> str:
     for number, cells in enumerate(rows):
         kind = kind_of_header(cells)
         if kind:
-            above = " ".join(" ".join(row) for row in rows[:number + 1]).lower()
+            above = " ".join(" ".join(row) for row in rows[: number + 1]).lower()
             named = "textnow" in above.replace(" ", "") or "textnow" in entry.name.lower().replace(" ", "")
             return kind if named else ""
     return ""

@@ -18,8 +18,24 @@ from ..meta.parser import split_ip_port
 
 STAGE = "Reading TextNow records"
 
-_TIME = ("time", "timestamp", "date", "datetime", "datetimeutc", "timeutc", "dateutc", "createdat", "created",
-         "sent", "senttime", "messagetime", "messagedate", "calldate", "calltime", "eventtime")
+_TIME = (
+    "time",
+    "timestamp",
+    "date",
+    "datetime",
+    "datetimeutc",
+    "timeutc",
+    "dateutc",
+    "createdat",
+    "created",
+    "sent",
+    "senttime",
+    "messagetime",
+    "messagedate",
+    "calldate",
+    "calltime",
+    "eventtime",
+)
 _FROM = ("from", "fromnumber", "caller", "callingnumber", "sender", "source", "originator")
 _TO = ("to", "tonumber", "callee", "callednumber", "recipient", "receiver", "destination")
 _DIRECTION = ("direction", "calldirection", "messagedirection", "inboundoutbound")
@@ -29,35 +45,91 @@ SPELLINGS: dict[str, dict[str, tuple[str, ...]]] = {
         "username": ("username", "textnowusername", "user", "accountname", "login"),
         "email": ("email", "emailaddress", "useremail"),
         "number": _NUMBER,
-        "phone_ownership_from": ("phoneownershipfrom", "ownershipfrom", "phoneownershipstart", "ownershipstart",
-                                 "numberassignedfrom", "assignedfrom", "phoneassigned"),
-        "phone_ownership_to": ("phoneownershipto", "ownershipto", "phoneownershipend", "ownershipend",
-                               "numberassignedto", "assignedto", "phonereleased"),
-        "registration_date": ("registrationdate", "registered", "registeredon", "signupdate", "accountcreated",
-                              "createddate", "created"),
-        "first_name": ("firstname",), "last_name": ("lastname",), "name": ("name", "fullname"),
+        "phone_ownership_from": (
+            "phoneownershipfrom",
+            "ownershipfrom",
+            "phoneownershipstart",
+            "ownershipstart",
+            "numberassignedfrom",
+            "assignedfrom",
+            "phoneassigned",
+        ),
+        "phone_ownership_to": (
+            "phoneownershipto",
+            "ownershipto",
+            "phoneownershipend",
+            "ownershipend",
+            "numberassignedto",
+            "assignedto",
+            "phonereleased",
+        ),
+        "registration_date": (
+            "registrationdate",
+            "registered",
+            "registeredon",
+            "signupdate",
+            "accountcreated",
+            "createddate",
+            "created",
+        ),
+        "first_name": ("firstname",),
+        "last_name": ("lastname",),
+        "name": ("name", "fullname"),
     },
-    "calls": {"start_time": ("starttime", "callstart", "callstarttime", "start", *_TIME),
-              "end_time": ("endtime", "callend", "callendtime", "end"),
-              "from": _FROM, "to": _TO, "direction": _DIRECTION,
-              "duration": ("duration", "callduration", "durationseconds", "durationsec", "seconds"),
-              "type": ("calltype", "type"), "status": ("status", "callstatus", "result")},
-    "messages": {"time": _TIME, "start_time": ("starttime",), "end_time": ("endtime",),
-                 "from": _FROM, "to": _TO, "direction": _DIRECTION,
-                 "body": ("body", "message", "messagebody", "messagetext", "text", "content", "messagecontent"),
-                 "type": ("messagetype", "type"), "deleted": ("deleted", "isdeleted")},
-    "ip_logs": {"ip": ("ip", "ipaddress", "clientip", "sourceip"), "port": ("port", "sourceport", "clientport"),
-                "time": ("logintime", *_TIME), "first_seen": ("firstseen", "firstused", "firstseenat"),
-                "last_seen": ("lastseen", "lastused", "lastseenat"),
-                "source": ("event", "action", "activity", "type", "source")},
+    "calls": {
+        "start_time": ("starttime", "callstart", "callstarttime", "start", *_TIME),
+        "end_time": ("endtime", "callend", "callendtime", "end"),
+        "from": _FROM,
+        "to": _TO,
+        "direction": _DIRECTION,
+        "duration": ("duration", "callduration", "durationseconds", "durationsec", "seconds"),
+        "type": ("calltype", "type"),
+        "status": ("status", "callstatus", "result"),
+    },
+    "messages": {
+        "time": _TIME,
+        "start_time": ("starttime",),
+        "end_time": ("endtime",),
+        "from": _FROM,
+        "to": _TO,
+        "direction": _DIRECTION,
+        "body": ("body", "message", "messagebody", "messagetext", "text", "content", "messagecontent"),
+        "type": ("messagetype", "type"),
+        "deleted": ("deleted", "isdeleted"),
+    },
+    "ip_logs": {
+        "ip": ("ip", "ipaddress", "clientip", "sourceip"),
+        "port": ("port", "sourceport", "clientport"),
+        "time": ("logintime", *_TIME),
+        "first_seen": ("firstseen", "firstused", "firstseenat"),
+        "last_seen": ("lastseen", "lastused", "lastseenat"),
+        "source": ("event", "action", "activity", "type", "source"),
+    },
 }
 _KIND_WORDS = (
     ("ip_logs", set(SPELLINGS["ip_logs"]["ip"])),
-    ("calls", {"duration", "callduration", "durationseconds", "calltype", "callstart", "callstarttime",
-               "callstatus", "calldirection"}),
+    (
+        "calls",
+        {
+            "duration",
+            "callduration",
+            "durationseconds",
+            "calltype",
+            "callstart",
+            "callstarttime",
+            "callstatus",
+            "calldirection",
+        },
+    ),
     ("messages", set(SPELLINGS["messages"]["body"]) | {"messagetype", "messagedirection"}),
-    ("subscriber", {name for column in ("username", "email", "phone_ownership_from", "phone_ownership_to",
-                                        "registration_date") for name in SPELLINGS["subscriber"][column]}),
+    (
+        "subscriber",
+        {
+            name
+            for column in ("username", "email", "phone_ownership_from", "phone_ownership_to", "registration_date")
+            for name in SPELLINGS["subscriber"][column]
+        },
+    ),
 )
 ORDER = {"subscriber": 0, "calls": 1, "messages": 2, "ip_logs": 3}
 
@@ -96,14 +168,28 @@ class TextNowAccount(ProfileWriter):
             self.add_value("phones", number, source)
 
     def finish(self) -> dict[str, Any]:
-        entry: dict[str, Any] = {"provider": "textnow",
-                                 "profile_id": (self.usernames or self.numbers or ["unknown"])[0]}
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
-        entry.update({"textnow_numbers": self.numbers, "textnow_usernames": self.usernames,
-                      "textnow_subscriber": self.subscriber, "textnow_subscriber_records": self.subscriber_rows,
-                      "phones": self.values["phones"], "emails": self.values["emails"],
-                      "names": self.values["names"], "display_name": (self.usernames or self.numbers or [""])[0]})
+        entry: dict[str, Any] = {
+            "provider": "textnow",
+            "profile_id": (self.usernames or self.numbers or ["unknown"])[0],
+        }
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
+        entry.update(
+            {
+                "textnow_numbers": self.numbers,
+                "textnow_usernames": self.usernames,
+                "textnow_subscriber": self.subscriber,
+                "textnow_subscriber_records": self.subscriber_rows,
+                "phones": self.values["phones"],
+                "emails": self.values["emails"],
+                "names": self.values["names"],
+                "display_name": (self.usernames or self.numbers or [""])[0],
+            }
+        )
         for key in ("textnow_calls", "textnow_messages", "textnow_ip_logs"):
             entry.setdefault(key, [])
         if self.subscriber.get("registration_date"):
@@ -132,8 +218,12 @@ class ProductionReader(AccountReader):
             row, raw = mapping.split(item.values)
             if not row:
                 continue
-            place = {"source": source_label(sheet or kind.replace("_", " ").title(), entry.base_name),
-                     "source_file": entry.base_name, "source_row": item.line, "raw_fields": raw}
+            place = {
+                "source": source_label(sheet or kind.replace("_", " ").title(), entry.base_name),
+                "source_file": entry.base_name,
+                "source_row": item.line,
+                "raw_fields": raw,
+            }
             getattr(self, f"_{kind}")(row, mapping, place)
 
     # -- the tables ---------------------------------------------------------------
@@ -195,19 +285,27 @@ class ProductionReader(AccountReader):
         if kind == "calls":
             duration = row.get("duration", "")
             minutes, seconds = divmod(int(duration) if duration.isdigit() else 0, 60)
-            body = (f"Outgoing call to {other}" if direction == "outgoing" else f"Incoming call from {other}") + \
-                f" (Duration: {minutes}:{seconds:02d})"
+            body = (
+                f"Outgoing call to {other}" if direction == "outgoing" else f"Incoming call from {other}"
+            ) + f" (Duration: {minutes}:{seconds:02d})"
         else:
             body = row.get("body", "")
         payload: dict[str, Any] = {
-            "id": f"textnow:{kind}:{identity}", "message_id": f"textnow:{kind}:{identity}", "platform": "TextNow",
-            "thread_id": f"textnow:{other}" if other else "textnow", "thread_name": other,
-            "author": row.get("from", ""), "sent": row["time"], "sent_raw": row["raw_time"], "body": body,
+            "id": f"textnow:{kind}:{identity}",
+            "message_id": f"textnow:{kind}:{identity}",
+            "platform": "TextNow",
+            "thread_id": f"textnow:{other}" if other else "textnow",
+            "thread_name": other,
+            "author": row.get("from", ""),
+            "sent": row["time"],
+            "sent_raw": row["raw_time"],
+            "body": body,
             "artifact_type": "call" if kind == "calls" else "message",
             "category": "Calls" if kind == "calls" else "Messages",
             "source_section": place["source"].rsplit(" (", 1)[0],
             "participants": [p for p in (row.get("from", ""), row.get("to", "")) if p],
-            "content_missing": kind == "messages" and not body, "raw_fields": place["raw_fields"],
+            "content_missing": kind == "messages" and not body,
+            "raw_fields": place["raw_fields"],
             "evidence_sources": [place["source"]],
         }
         if kind == "calls":
@@ -247,6 +345,12 @@ class ProductionReader(AccountReader):
         row.setdefault("time", row.get("first_seen", ""))
         row.setdefault("source", "IP Logs")
         self.account.list_field("textnow_ip_logs").add(
-            {**row, "source_file": place["source_file"], "source_row": place["source_row"],
-             "raw_fields": place["raw_fields"]},
-            identity=digest(place["source_file"], str(place["source_row"])), sort_key=timeutil.sort_key(moment))
+            {
+                **row,
+                "source_file": place["source_file"],
+                "source_row": place["source_row"],
+                "raw_fields": place["raw_fields"],
+            },
+            identity=digest(place["source_file"], str(place["source_row"])),
+            sort_key=timeutil.sort_key(moment),
+        )

@@ -15,7 +15,7 @@ class TikTokAccount(ProfileWriter):
     def __init__(self, store_root: Path, key: str):
         super().__init__(store_root, "tiktok", f"tiktok-{snake(key)[:24]}", f"tiktok:{key}")
         self.user_ids: list[str] = []
-        self.facts: dict[str, str] = {}   # the first value of each subscriber fact
+        self.facts: dict[str, str] = {}  # the first value of each subscriber fact
 
     def add_fact(self, fact: str, value: str, source: str) -> None:
         value = value.strip()
@@ -45,10 +45,18 @@ class TikTokAccount(ProfileWriter):
 
     def finish(self) -> dict[str, Any]:
         profile_id = self.own_name or "unknown"
-        entry: dict[str, Any] = {"provider": "tiktok", "services": ["TikTok"], "profile_id": profile_id,
-                                 "key": f"tiktok:{profile_id}"}
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
+        entry: dict[str, Any] = {
+            "provider": "tiktok",
+            "services": ["TikTok"],
+            "profile_id": profile_id,
+            "key": f"tiktok:{profile_id}",
+        }
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         entry["tiktok_usernames"] = self.values["usernames"]
         entry["tiktok_user_ids"] = self.user_ids
         binding = {key: self.facts.get(key, "") for key in BINDING}

@@ -29,8 +29,9 @@ class TikTokParser(ProviderParser):
             return False
         if kind[1] == "pdf":
             return head.startswith(b"%PDF-")
-        return head.startswith(b"PK\x03\x04") and any(layout.header_of(kind[0], cells)
-                                                       for cells in first_rows(entry, 6))
+        return head.startswith(b"PK\x03\x04") and any(
+            layout.header_of(kind[0], cells) for cells in first_rows(entry, 6)
+        )
 
     def names_match(self, name: str) -> bool:
         return layout.file_kind(name) is not None
@@ -38,8 +39,11 @@ class TikTokParser(ProviderParser):
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The videos beside the claimed files ("Video Content/", "Content/")."""
         roots = {(entry.archive_source, layout.production_root(entry.name)) for entry in claimed}
-        return [entry for entry in others
-                if _is_video(entry) and (entry.archive_source, layout.production_root(entry.name)) in roots]
+        return [
+            entry
+            for entry in others
+            if _is_video(entry) and (entry.archive_source, layout.production_root(entry.name)) in roots
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return layout.file_kind(entry.name) is not None or _is_video(entry)

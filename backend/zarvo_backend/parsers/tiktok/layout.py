@@ -10,17 +10,26 @@ from ..columns import header_name
 # Kinds of the production's files, read in this order: the subscriber facts
 # name the account, which tells its messages from others'.
 ORDER = ("subscriber", "logins", "ip_sessions", "videos", "messages", "comments")
-SECTIONS = {"subscriber": "Subscriber Information", "logins": "Login/Logout History",
-            "ip_sessions": "IP Sessions", "videos": "Video Metadata", "messages": "Messages",
-            "comments": "Comments"}
+SECTIONS = {
+    "subscriber": "Subscriber Information",
+    "logins": "Login/Logout History",
+    "ip_sessions": "IP Sessions",
+    "videos": "Video Metadata",
+    "messages": "Messages",
+    "comments": "Comments",
+}
 CATEGORY_FOLDERS = frozenset({"profile", "app", "content", "video content"})
 VIDEO_FOLDER = "video content"
 
 # Workbooks: "{account} - IP Data.xlsx", "{account} - video metadata.xlsx", and the
 # messages and comments workbooks named the same way.
 _WORKBOOK = re.compile(r"^.+ - (.+)\.xlsx$", re.IGNORECASE)
-_WORKBOOK_KINDS = (("ip data", "ip_sessions"), ("video metadata", "videos"), ("comment", "comments"),
-                   ("message", "messages"))
+_WORKBOOK_KINDS = (
+    ("ip data", "ip_sessions"),
+    ("video metadata", "videos"),
+    ("comment", "comments"),
+    ("message", "messages"),
+)
 _IP_SESSIONS_PDF = re.compile(r"^ipsessionhistory(?:_.*)?\.pdf$", re.IGNORECASE)
 
 _TIME = ("time", "timestamp", "date", "datetime", "createtime", "createdat", "created")
@@ -31,12 +40,27 @@ SPELLINGS: dict[str, dict[str, tuple[str, ...]]] = {
         "nickname": ("nickname", "displayname", "name", "profilename"),
         "email": ("email", "emailaddress"),
         "phone": ("phone", "phonenumber", "mobile", "mobilenumber"),
-        "registration_date": ("registrationdate", "registrationtime", "registertime", "accountcreated",
-                              "accountcreationdate", "accountcreationtime", "signupdate", "signuptime", "createtime",
-                              "createdat"),
+        "registration_date": (
+            "registrationdate",
+            "registrationtime",
+            "registertime",
+            "accountcreated",
+            "accountcreationdate",
+            "accountcreationtime",
+            "signupdate",
+            "signuptime",
+            "createtime",
+            "createdat",
+        ),
         "registration_ip": ("registrationip", "registerip", "signupip", "creationip", "accountcreationip"),
-        "registration_device": ("registrationdevice", "registerdevice", "signupdevice", "registrationdevicemodel",
-                                "devicemodel", "device"),
+        "registration_device": (
+            "registrationdevice",
+            "registerdevice",
+            "signupdevice",
+            "registrationdevicemodel",
+            "devicemodel",
+            "device",
+        ),
         "signup_method": ("signupmethod", "registrationmethod", "registermethod", "signuptype"),
         "signup_via_id": ("signupviaid", "signupvia", "registrationviaid"),
         "binding_id": ("bindingid", "bindid"),
@@ -82,8 +106,14 @@ SPELLINGS: dict[str, dict[str, tuple[str, ...]]] = {
     },
 }
 # The columns without which a header opens none of a kind's tables.
-_REQUIRED = {"subscriber": ("username", "user_id", "email", "phone"), "ip_sessions": ("ip",),
-             "logins": ("ip", "event"), "videos": ("video_id",), "messages": ("body",), "comments": ("body",)}
+_REQUIRED = {
+    "subscriber": ("username", "user_id", "email", "phone"),
+    "ip_sessions": ("ip",),
+    "logins": ("ip", "event"),
+    "videos": ("video_id",),
+    "messages": ("body",),
+    "comments": ("body",),
+}
 
 
 def parts(name: str) -> list[str]:
@@ -119,7 +149,7 @@ def named_account(name: str) -> str:
     """The account a workbook's name gives ("tt_user - IP Data.xlsx"), "" for none."""
     segments = parts(name)
     match = _WORKBOOK.match(segments[-1]) if segments else None
-    return match.string[:match.start(1) - len(" - ")].strip() if match else ""
+    return match.string[: match.start(1) - len(" - ")].strip() if match else ""
 
 
 def production_root(name: str) -> str:

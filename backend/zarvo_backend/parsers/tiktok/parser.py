@@ -84,12 +84,13 @@ class _Reader:
         self.production = production
         self.videos_by_name = {entry.base_name.lower(): entry for entry in production.videos}
         self.unnamed_videos = 0
-        self.threads: set[str] = set()   # the threads made so far
-        self.fact_reads: dict[str, tuple[FileRead, dict[str, Any]]] = {}   # where each subscriber fact was first read
+        self.threads: set[str] = set()  # the threads made so far
+        self.fact_reads: dict[str, tuple[FileRead, dict[str, Any]]] = {}  # where each subscriber fact was first read
 
     def report(self, entry: Entry, section: str, done: int) -> None:
-        self.parser.progress.report(stage=STAGE, current_path=entry.display, provider="tiktok", artifact=section,
-                                    current=done, total=entry.size)
+        self.parser.progress.report(
+            stage=STAGE, current_path=entry.display, provider="tiktok", artifact=section, current=done, total=entry.size
+        )
 
     def read(self, kind: str, form: str, entry: Entry) -> bool:
         """Reads one file; whatever it holds wrong costs that file, never the production."""
@@ -116,14 +117,16 @@ class _Reader:
                 parser.unread.append((entry, f"cannot be read: {error_text(error)}"))
                 return False
             # What was read before the fault is kept, and said to be a part.
-            parser.unread.append((entry, f"read only in part: {error_text(error)}; the {rows} row(s) before it "
-                                         f"were kept"))
+            parser.unread.append(
+                (entry, f"read only in part: {error_text(error)}; the {rows} row(s) before it were kept")
+            )
             self.account.add_source(entry.display)
             return True
         if empty_pages:
             pages = ", ".join(str(page) for page in empty_pages)
-            parser.warnings.append(f"{entry.display}: no rows could be read from page{'s' if len(empty_pages) > 1 else ''}"
-                                   f" {pages}")
+            parser.warnings.append(
+                f"{entry.display}: no rows could be read from page{'s' if len(empty_pages) > 1 else ''} {pages}"
+            )
         if not rows:
             parser.unread.append((entry, f"no {read.section.lower()} rows could be read from it"))
             return False
@@ -213,18 +216,33 @@ class _Reader:
         ip = split_ip_port(facts.get("registration_ip", ""))[0]
         if meaningful(ip):
             read, place = self.fact_reads["registration_ip"]
-            self._ip(read, {"ip": ip, "time": when, "country": facts.get("country", "")}, place,
-                     kind="registration", source="Registration IP", moment=timeutil.parse_time(when))
+            self._ip(
+                read,
+                {"ip": ip, "time": when, "country": facts.get("country", "")},
+                place,
+                kind="registration",
+                source="Registration IP",
+                moment=timeutil.parse_time(when),
+            )
         device = facts.get("registration_device", "")
         if meaningful(device):
-            account.add_device({"model": device, "registration_date": when,
-                                "source": self.fact_reads["registration_device"][0].label})
+            account.add_device(
+                {"model": device, "registration_date": when, "source": self.fact_reads["registration_device"][0].label}
+            )
 
     # -- addresses ---------------------------------------------------------------------
-    def _ip(self, read: FileRead, row: dict[str, Any], place: dict[str, Any], *, kind: str, source: str,
-            moment) -> None:
-        payload = {**{key: value for key, value in row.items() if value}, "type": source, "source": source,
-                   "source_detail": read.file, "platform": "TikTok", **place, **read.evidence}
+    def _ip(
+        self, read: FileRead, row: dict[str, Any], place: dict[str, Any], *, kind: str, source: str, moment
+    ) -> None:
+        payload = {
+            **{key: value for key, value in row.items() if value},
+            "type": source,
+            "source": source,
+            "source_detail": read.file,
+            "platform": "TikTok",
+            **place,
+            **read.evidence,
+        }
         payload.setdefault("time", "")
         self.account.add_ip_log(payload, kind=kind, source=source, source_detail=read.file, moment=moment)
 
@@ -235,9 +253,21 @@ class _Reader:
         moment = mapping.placed(row, "start") if row.get("start") else None
         if row.get("end"):
             mapping.placed(row, "end")
-        self._ip(read, {"ip": ip, "port": port, "time": row.get("start", ""), "session_end": row.get("end", ""),
-                        "country": row.get("country", ""), "timestamp_issues": row.get("timestamp_issues")},
-                 place, kind="session", source="IP Session", moment=moment)
+        self._ip(
+            read,
+            {
+                "ip": ip,
+                "port": port,
+                "time": row.get("start", ""),
+                "session_end": row.get("end", ""),
+                "country": row.get("country", ""),
+                "timestamp_issues": row.get("timestamp_issues"),
+            },
+            place,
+            kind="session",
+            source="IP Session",
+            moment=moment,
+        )
 
     def _logins(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         ip, port = split_ip_port(row.get("ip", ""))
@@ -246,10 +276,22 @@ class _Reader:
         moment = mapping.placed(row, "time") if row.get("time") else None
         event = row.get("event", "")
         kind = "logout" if "out" in event.lower() else "login"
-        self._ip(read, {"ip": ip, "port": port, "time": row.get("time", ""), "event": event,
-                        "country": row.get("country", ""), "device": row.get("device", ""),
-                        "timestamp_issues": row.get("timestamp_issues")},
-                 place, kind=kind, source="Login/Logout History", moment=moment)
+        self._ip(
+            read,
+            {
+                "ip": ip,
+                "port": port,
+                "time": row.get("time", ""),
+                "event": event,
+                "country": row.get("country", ""),
+                "device": row.get("device", ""),
+                "timestamp_issues": row.get("timestamp_issues"),
+            },
+            place,
+            kind=kind,
+            source="Login/Logout History",
+            moment=moment,
+        )
 
     # -- videos --------------------------------------------------------------------------
     def _video_file(self, row: dict[str, Any]) -> Entry | None:
@@ -259,8 +301,14 @@ class _Reader:
         video_id = row.get("video_id", "").strip()
         if not video_id:
             return None
-        return next((entry for name, entry in self.videos_by_name.items()
-                     if video_id in name and id(entry) not in self.parser.used), None)
+        return next(
+            (
+                entry
+                for name, entry in self.videos_by_name.items()
+                if video_id in name and id(entry) not in self.parser.used
+            ),
+            None,
+        )
 
     def _media_item(self, entry: Entry, collection: str) -> dict[str, Any]:
         self.parser.used.add(id(entry))
@@ -276,14 +324,29 @@ class _Reader:
         elif url.startswith(("http://", "https://")):
             name = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
             media_id = "tiktok-media-" + digest(f"url:{url}")[:24]
-            item = {"media_id": media_id, "store_media_id": media_id, "source_name": name, "url": url,
-                    "from_url": True, "extension": "", "kind": "video", "collection": "Videos"}
+            item = {
+                "media_id": media_id,
+                "store_media_id": media_id,
+                "source_name": name,
+                "url": url,
+                "from_url": True,
+                "extension": "",
+                "kind": "video",
+                "collection": "Videos",
+            }
         else:
             self.unnamed_videos += 1
             return
-        item.update({"video_id": row.get("video_id", ""), "upload_time": row.get("upload_time", ""),
-                     "date_taken": row.get("upload_time", ""), "caption": row.get("caption", ""),
-                     "source": read.label, **place})
+        item.update(
+            {
+                "video_id": row.get("video_id", ""),
+                "upload_time": row.get("upload_time", ""),
+                "date_taken": row.get("upload_time", ""),
+                "caption": row.get("caption", ""),
+                "source": read.label,
+                **place,
+            }
+        )
         self.account.add_media(item, moment)
 
     def add_left_videos(self) -> None:
@@ -292,8 +355,10 @@ class _Reader:
             if id(entry) not in self.parser.used:
                 self.account.add_media(self._media_item(entry, "Videos"), None)
         if self.unnamed_videos:
-            self.parser.warnings.append(f"{self.unnamed_videos} video metadata row(s) name no file of the "
-                                        f"production's videos and no address; their rows are not kept as media")
+            self.parser.warnings.append(
+                f"{self.unnamed_videos} video metadata row(s) name no file of the "
+                f"production's videos and no address; their rows are not kept as media"
+            )
 
     # -- messages and comments -------------------------------------------------------------
     def _messages(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
@@ -304,17 +369,29 @@ class _Reader:
         recipient = row.get("recipient", "") or row.get("recipient_id", "")
         thread = row.get("conversation", "") or "tiktok-" + "-".join(sorted(filter(None, (sender, recipient))))
         body = row.get("body", "")
-        message_id = row.get("message_id", "") or "tiktok:" + digest(read.file, thread, sender, row.get("time", ""), body)
+        message_id = row.get("message_id", "") or "tiktok:" + digest(
+            read.file, thread, sender, row.get("time", ""), body
+        )
         own = account.own(row.get("sender", ""), row.get("sender_id", ""))
         other = recipient if own else sender
         payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": "TikTok", "thread_id": thread,
+            "id": message_id,
+            "message_id": message_id,
+            "platform": "TikTok",
+            "thread_id": thread,
             "thread_name": f"Messages with {other}" if other else f"Conversation {thread}",
-            "author": sender, "recipient": recipient, "sent": row.get("time", ""), "body": body,
-            "artifact_type": "message", "source_section": read.section,
-            "direction": "outgoing" if own else "incoming", "content_missing": not body,
-            "raw_fields": place["raw_fields"], **{k: v for k, v in place.items() if k != "raw_fields"},
-            **read.evidence}
+            "author": sender,
+            "recipient": recipient,
+            "sent": row.get("time", ""),
+            "body": body,
+            "artifact_type": "message",
+            "source_section": read.section,
+            "direction": "outgoing" if own else "incoming",
+            "content_missing": not body,
+            "raw_fields": place["raw_fields"],
+            **{k: v for k, v in place.items() if k != "raw_fields"},
+            **read.evidence,
+        }
         if row.get("type"):
             payload["message_type"] = row["type"]
         if row.get("timestamp_issues"):
@@ -322,8 +399,11 @@ class _Reader:
         account.add_message(payload)
         if thread not in self.threads:
             self.threads.add(thread)
-            account.add_thread(thread, payload["thread_name"],
-                               [{"label": person, "identifier": person} for person in (sender, recipient) if person])
+            account.add_thread(
+                thread,
+                payload["thread_name"],
+                [{"label": person, "identifier": person} for person in (sender, recipient) if person],
+            )
 
     def _comments(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
@@ -334,16 +414,31 @@ class _Reader:
         author = row.get("author", "") or account.own_name
         body = row.get("body", "")
         comment_id = row.get("comment_id", "")
-        message_id = f"tiktok-comment:{comment_id}" if comment_id else \
-            "tiktok-comment:" + digest(read.file, video, author, row.get("time", ""), body)
+        message_id = (
+            f"tiktok-comment:{comment_id}"
+            if comment_id
+            else "tiktok-comment:" + digest(read.file, video, author, row.get("time", ""), body)
+        )
         label = f"Comments on video {video}" if video else "Comments"
         payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": "TikTok", "thread_id": thread,
-            "thread_name": label, "author": author, "sent": row.get("time", ""), "body": body,
-            "artifact_type": "comment", "category": "Comments", "source_section": read.section,
+            "id": message_id,
+            "message_id": message_id,
+            "platform": "TikTok",
+            "thread_id": thread,
+            "thread_name": label,
+            "author": author,
+            "sent": row.get("time", ""),
+            "body": body,
+            "artifact_type": "comment",
+            "category": "Comments",
+            "source_section": read.section,
             "direction": "outgoing" if account.own(author) or not row.get("author") else "incoming",
-            "content_missing": not body, "video_id": video, "raw_fields": place["raw_fields"],
-            **{k: v for k, v in place.items() if k != "raw_fields"}, **read.evidence}
+            "content_missing": not body,
+            "video_id": video,
+            "raw_fields": place["raw_fields"],
+            **{k: v for k, v in place.items() if k != "raw_fields"},
+            **read.evidence,
+        }
         if row.get("timestamp_issues"):
             payload["timestamp_issues"] = row["timestamp_issues"]
         account.add_message(payload)

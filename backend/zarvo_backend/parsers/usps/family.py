@@ -25,9 +25,16 @@ class UspsParser(ProviderParser):
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The search notes beside the report, and its table of IP addresses."""
         folders = {entry.folder for entry in claimed}
-        return [entry for entry in others if entry.folder in folders and (
-            entry.extension in NOTE_EXTENSIONS or entry.extension in TABLE_EXTENSIONS and any(
-                kind_of_header(cells) for cells in first_rows(entry, 8)))]
+        return [
+            entry
+            for entry in others
+            if entry.folder in folders
+            and (
+                entry.extension in NOTE_EXTENSIONS
+                or entry.extension in TABLE_EXTENSIONS
+                and any(kind_of_header(cells) for cells in first_rows(entry, 8))
+            )
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return entry.extension in TABLE_EXTENSIONS or entry.extension in NOTE_EXTENSIONS

@@ -23,14 +23,35 @@ from ..notes import NOTE_EXTENSIONS, labelled, text_pages
 
 STAGE = "Reading the USPS parcel-tracking report"
 CENTRAL = ZoneInfo("America/Chicago")
-_TIME = ("datetimecentral", "datetimecst", "datetimect", "datetime", "timestamp", "eventdatetime",
-         "requestdatetime", "trackingdatetime", "searchdatetime", "date", "time")
+_TIME = (
+    "datetimecentral",
+    "datetimecst",
+    "datetimect",
+    "datetime",
+    "timestamp",
+    "eventdatetime",
+    "requestdatetime",
+    "trackingdatetime",
+    "searchdatetime",
+    "date",
+    "time",
+)
 _TRACKING = ("trackingnumber", "trackingno", "tracking", "labelnumber", "trackingid", "trackingnum")
 EVENT_SPELLINGS: dict[str, tuple[str, ...]] = {
     "date_time_central": _TIME,
     "tracking_number": _TRACKING,
-    "requester": ("requester", "requestor", "requesteremail", "requestoremail", "requesterphone", "trackedby",
-                  "requestedby", "email", "emailaddress", "phone"),
+    "requester": (
+        "requester",
+        "requestor",
+        "requesteremail",
+        "requestoremail",
+        "requesterphone",
+        "trackedby",
+        "requestedby",
+        "email",
+        "emailaddress",
+        "phone",
+    ),
     "user_id": ("userid", "uspsuserid", "customerregid", "custregid", "regid", "customerid"),
     "ip": ("ip", "ipaddress", "requesterip", "sourceip", "clientip"),
     "isp": ("isp", "ispname", "organization", "org"),
@@ -65,8 +86,9 @@ IP_SPELLINGS: dict[str, tuple[str, ...]] = {
     "longitude": ("longitude", "lon", "lng"),
     "accuracy_km": ("accuracykm", "accuracyradiuskm", "accuracyradius", "accuracy"),
 }
-_ADDRESS = frozenset({"address", "deliveryaddress", "destinationaddress", "searchedaddress", "searchaddress",
-                      "targetaddress"})
+_ADDRESS = frozenset(
+    {"address", "deliveryaddress", "destinationaddress", "searchedaddress", "searchaddress", "targetaddress"}
+)
 _RUN = frozenset({"searched", "search", "searchrun", "run", "searchdate", "searchperiod", "daterange"})
 _NOTICE = frozenset({"notice", "note", "notes", "disclaimer"})
 _TRUE = frozenset({"true", "yes", "y", "1"})
@@ -74,10 +96,13 @@ _FALSE = frozenset({"false", "no", "n", "0"})
 
 
 def kind_of_header(cells: list[str]) -> str:
-    """"events" or "ip_details" for a header row of the report's tables, else ""."""
+    """ "events" or "ip_details" for a header row of the report's tables, else ""."""
     names = {header_name(cell) for cell in cells}
-    if names & set(_TRACKING) and names & set(_TIME) and names & set(
-            EVENT_SPELLINGS["requester"] + EVENT_SPELLINGS["user_id"] + EVENT_SPELLINGS["ip"]):
+    if (
+        names & set(_TRACKING)
+        and names & set(_TIME)
+        and names & set(EVENT_SPELLINGS["requester"] + EVENT_SPELLINGS["user_id"] + EVENT_SPELLINGS["ip"])
+    ):
         return "events"
     if names & set(IP_SPELLINGS["ip"]) and names & set(IP_SPELLINGS["district_court"] + IP_SPELLINGS["tor_exit_node"]):
         return "ip_details"
@@ -122,9 +147,15 @@ class TrackingReport:
 
     def run(self) -> UnitOutcome:
         try:
-            read_each(sorted(self.entries, key=lambda e: e.name.lower()),
-                      lambda entry: self._notes(entry) if entry.extension in NOTE_EXTENSIONS else self._table(entry),
-                      self.outcome, self.progress, writer=self.writer, provider="usps", stage=STAGE)
+            read_each(
+                sorted(self.entries, key=lambda e: e.name.lower()),
+                lambda entry: self._notes(entry) if entry.extension in NOTE_EXTENSIONS else self._table(entry),
+                self.outcome,
+                self.progress,
+                writer=self.writer,
+                provider="usps",
+                stage=STAGE,
+            )
             self.outcome.profiles.append(self._finish())
             return self.outcome
         except BaseException:
@@ -194,9 +225,17 @@ class TrackingReport:
         emails: list[str] = []
         phones: list[str] = []
         for event in self.events:
-            number = numbers.setdefault(event["tracking_number"], {
-                "tracking_number": event["tracking_number"], "lookups": 0, "first": "", "last": "",
-                "requesters": [], "user_ids": []})
+            number = numbers.setdefault(
+                event["tracking_number"],
+                {
+                    "tracking_number": event["tracking_number"],
+                    "lookups": 0,
+                    "first": "",
+                    "last": "",
+                    "requesters": [],
+                    "user_ids": [],
+                },
+            )
             number["lookups"] += 1
             when = event["date_time_utc"]
             if when and (not number["first"] or when < number["first"]):
@@ -218,11 +257,22 @@ class TrackingReport:
                 phones.append(phone_form(requester))
         profile_id = self.address or self.report_name or "unknown"
         entry: dict[str, Any] = {
-            "provider": "usps", "profile_id": profile_id, "display_name": self.address or profile_id,
-            "usps_address": self.address, "usps_user_ids": user_ids,
-            "usps_tracking_numbers": list(numbers.values()), "usps_requester_emails": emails,
-            "usps_requester_phones": phones, "usps_events": self.events, "usps_ip_details": self.ip_details,
-            "usps_searches": self.searches, "usps_notice": " ".join(self.notice),
+            "provider": "usps",
+            "profile_id": profile_id,
+            "display_name": self.address or profile_id,
+            "usps_address": self.address,
+            "usps_user_ids": user_ids,
+            "usps_tracking_numbers": list(numbers.values()),
+            "usps_requester_emails": emails,
+            "usps_requester_phones": phones,
+            "usps_events": self.events,
+            "usps_ip_details": self.ip_details,
+            "usps_searches": self.searches,
+            "usps_notice": " ".join(self.notice),
         }
-        return self.writer.finish_entry(entry, message_store="communication_message_store",
-                                        message_sample="communication_messages", media_sample="media_index")
+        return self.writer.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )

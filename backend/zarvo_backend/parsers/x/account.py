@@ -40,15 +40,21 @@ class XAccount(ProfileWriter):
         return self.current_username or self.account_id
 
     def add_record(self, field: str, row: dict[str, Any], identity: str, moment) -> None:
-        self.list_field(field).add(row, identity=digest(field, identity or stores.to_json(row)),
-                                   sort_key=timeutil.sort_key(moment) if moment else "")
+        self.list_field(field).add(
+            row,
+            identity=digest(field, identity or stores.to_json(row)),
+            sort_key=timeutil.sort_key(moment) if moment else "",
+        )
 
     def finish(self) -> dict[str, Any]:
         profile_id = self.account_id or "unknown"
-        entry: dict[str, Any] = {"provider": "x", "services": ["X"], "profile_id": profile_id,
-                                 "key": f"x:{profile_id}"}
-        self.finish_entry(entry, message_store="communication_message_store",
-                          message_sample="communication_messages", media_sample="media_index")
+        entry: dict[str, Any] = {"provider": "x", "services": ["X"], "profile_id": profile_id, "key": f"x:{profile_id}"}
+        self.finish_entry(
+            entry,
+            message_store="communication_message_store",
+            message_sample="communication_messages",
+            media_sample="media_index",
+        )
         entry["x_account_ids"] = [self.account_id] if self.account_id else []
         entry["x_usernames"] = self.values["usernames"]
         entry["x_username_details"] = self.details["usernames"]

@@ -10,7 +10,7 @@ from .parser import XReturnParser
 
 def _folder(entry: Entry, up: int) -> tuple[str, str]:
     segments = layout.parts(entry.name)
-    return entry.archive_source, "/".join(segments[:len(segments) - up]).lower()
+    return entry.archive_source, "/".join(segments[: len(segments) - up]).lower()
 
 
 class XParser(ProviderParser):
@@ -28,12 +28,16 @@ class XParser(ProviderParser):
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The media folders beside the claimed record files."""
         folders = {_folder(entry, 1) for entry in claimed}
-        return [entry for entry in others
-                if layout.media_place(entry.name) is not None and _folder(entry, 2) in folders]
+        return [
+            entry for entry in others if layout.media_place(entry.name) is not None and _folder(entry, 2) in folders
+        ]
 
     def takes_when_forced(self, entry: Entry) -> bool:
-        return layout.production_name(entry.base_name) is not None or layout.archive_kind(entry.name) is not None \
+        return (
+            layout.production_name(entry.base_name) is not None
+            or layout.archive_kind(entry.name) is not None
             or layout.media_place(entry.name) is not None
+        )
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         parser = XReturnParser(unit.entries, context.input_root, context.store_root, context.progress)

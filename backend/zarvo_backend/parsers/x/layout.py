@@ -23,12 +23,19 @@ NOT_READ = "an X record kind this program does not read"
 
 _PRODUCTION_NAME = re.compile(r"^(\d+)-([a-z][a-z0-9-]*)\.txt$", re.IGNORECASE)
 _ARCHIVE_PREFIX = re.compile(r"^\s*window\.YTD\.([A-Za-z0-9_]+)\.part\d+\s*=\s*")
-_MEDIA_FOLDER = re.compile(r"^(?:(\d+)_)?(tweets|direct_messages|direct_messages_group|deleted_tweets)_media$",
-                           re.IGNORECASE)
+_MEDIA_FOLDER = re.compile(
+    r"^(?:(\d+)_)?(tweets|direct_messages|direct_messages_group|deleted_tweets)_media$", re.IGNORECASE
+)
 # "Wed Oct 10 20:19:24 +0000 2018": a tweet's time.
-_TWEET_TIME = re.compile(r"^[A-Z][a-z]{2} ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2}) (\d{4})$")
-_MONTHS = {name: number for number, name in enumerate(
-    ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"), 1)}
+_TWEET_TIME = re.compile(
+    r"^[A-Z][a-z]{2} ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2}) (\d{4})$"
+)
+_MONTHS = {
+    name: number
+    for number, name in enumerate(
+        ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"), 1
+    )
+}
 _SPACES = " \t\n\r"
 _SPACE = re.compile(f"[{_SPACES}]*")
 _DECODER = json.JSONDecoder()
@@ -96,7 +103,7 @@ def signed_body(text: str) -> tuple[str, list[str], bool, int]:
     match = _BLANK_LINE.search(text)
     if match is None:
         raise BodyError("it has no blank line after its header lines, so its JSON body cannot be found")
-    headers = [line for line in text[:match.start()].split("\n") if line.strip()]
+    headers = [line for line in text[: match.start()].split("\n") if line.strip()]
     start = end = match.end()
     signature = _signature_line(text, start)
     signed = signature is not None
@@ -135,8 +142,8 @@ class RecordFile:
     def __init__(self, text: str, *, archive: bool):
         self.headers: list[str] = []
         self.signed = False
-        self.read = 0        # records yielded so far
-        self._before = 0     # the file's lines before the body
+        self.read = 0  # records yielded so far
+        self._before = 0  # the file's lines before the body
         self._span = (0, 0)  # where the last record yielded lies in the body
         self._next: int | None = None  # where `records` goes on in the body's array, once it was begun
         self._ended = False  # whether `laid_out` read the array to its end
@@ -144,8 +151,8 @@ class RecordFile:
         if archive:
             match = _ARCHIVE_PREFIX.match(text)
             if match is None:
-                raise BodyError("it does not start with the archive's \"window.YTD.{kind}.part0 =\"")
-            self._body = text[match.end():]
+                raise BodyError('it does not start with the archive\'s "window.YTD.{kind}.part0 ="')
+            self._body = text[match.end() :]
             self._before = text.count("\n", 0, match.end())
         else:
             self._body, self.headers, self.signed, self._before = signed_body(text)
@@ -181,7 +188,7 @@ class RecordFile:
         self._next = position
         starts = self._starts
         while True:
-            opener = body[position:position + 1]
+            opener = body[position : position + 1]
             if opener != "{" and opener != "[":
                 return
             closer = "}" if opener == "{" else "]"
@@ -199,7 +206,7 @@ class RecordFile:
             if body.startswith(",", after):
                 # Most layouts break the line after the comma, and the next record starts the line or its indent.
                 following = after + 2 if body.startswith("\n", after + 1) else after + 1
-                if body[following:following + 1] in _SPACES:
+                if body[following : following + 1] in _SPACES:
                     following = skip(body, following).end()
             elif body.startswith("]", after) and skip(body, after + 1).end() == len(body):
                 following = len(body)
@@ -217,7 +224,7 @@ class RecordFile:
     def rewind(self, number: int) -> None:
         """Goes back to the `number`th record's text `laid_out` yielded: `records` reads from it on."""
         self._next = self._starts[number - 1]
-        del self._starts[number - 1:]
+        del self._starts[number - 1 :]
         self.read = number - 1
         self._ended = False
 

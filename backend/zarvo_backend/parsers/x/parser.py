@@ -27,20 +27,50 @@ STAGE = "Reading X records"
 
 # The record kinds read, with the section each one's rows cite.
 SECTIONS = {
-    "account": "Account", "ageinfo": "Age Information", "account-creation-ip": "Account Creation IP",
-    "ip-audit": "IP Audit", "device-token": "Device Tokens", "phone-number": "Phone Number",
-    "screen-name-change": "Username Changes", "email-address-change": "E-mail Changes", "tweets": "Tweets",
-    "tweet": "Tweets", "deleted-tweets": "Deleted Tweets", "direct-messages": "Direct Messages",
-    "deleted-direct-messages": "Deleted Direct Messages", "direct-messages-group": "Group Direct Messages",
-    "following": "Following", "like": "Likes",
+    "account": "Account",
+    "ageinfo": "Age Information",
+    "account-creation-ip": "Account Creation IP",
+    "ip-audit": "IP Audit",
+    "device-token": "Device Tokens",
+    "phone-number": "Phone Number",
+    "screen-name-change": "Username Changes",
+    "email-address-change": "E-mail Changes",
+    "tweets": "Tweets",
+    "tweet": "Tweets",
+    "deleted-tweets": "Deleted Tweets",
+    "direct-messages": "Direct Messages",
+    "deleted-direct-messages": "Deleted Direct Messages",
+    "direct-messages-group": "Group Direct Messages",
+    "following": "Following",
+    "like": "Likes",
 }
 # Read in this order: identity before the messages that need it.
-_ORDER = ["account", "screen-name-change", "email-address-change", "phone-number", "ageinfo",
-          "account-creation-ip", "ip-audit", "device-token", "tweets", "tweet", "deleted-tweets",
-          "direct-messages", "direct-messages-group", "deleted-direct-messages", "following", "like"]
-_MEDIA_FOLDERS = {"tweets": "tweets", "tweet": "tweets", "deleted-tweets": "deleted_tweets",
-                  "direct-messages": "direct_messages", "deleted-direct-messages": "direct_messages",
-                  "direct-messages-group": "direct_messages_group"}
+_ORDER = [
+    "account",
+    "screen-name-change",
+    "email-address-change",
+    "phone-number",
+    "ageinfo",
+    "account-creation-ip",
+    "ip-audit",
+    "device-token",
+    "tweets",
+    "tweet",
+    "deleted-tweets",
+    "direct-messages",
+    "direct-messages-group",
+    "deleted-direct-messages",
+    "following",
+    "like",
+]
+_MEDIA_FOLDERS = {
+    "tweets": "tweets",
+    "tweet": "tweets",
+    "deleted-tweets": "deleted_tweets",
+    "direct-messages": "direct_messages",
+    "deleted-direct-messages": "direct_messages",
+    "direct-messages-group": "direct_messages_group",
+}
 
 
 _POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
@@ -68,10 +98,14 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
     kind, label, section, evidence, account_id, own_name, thread = context
     deleted = kind == "deleted-tweets"
     label_json = _json_text(label)
-    authored = (f',"platform":"X","thread_id":{_json_text(thread)},"thread_name":"Posts",'
-                f'"author":{_json_text(own_name)},"author_id":{_json_text(account_id)},"sent":')
-    posted = (f',"artifact_type":"post","category":"Posts","source_section":{_json_text(section)},'
-              f'"direction":"outgoing",{to_json(evidence)[1:-1]}')
+    authored = (
+        f',"platform":"X","thread_id":{_json_text(thread)},"thread_name":"Posts",'
+        f'"author":{_json_text(own_name)},"author_id":{_json_text(account_id)},"sent":'
+    )
+    posted = (
+        f',"artifact_type":"post","category":"Posts","source_section":{_json_text(section)},'
+        f'"direction":"outgoing",{to_json(evidence)[1:-1]}'
+    )
     records, rows, odd = [], [], []
     for number, record_json, tweet_id, media in items:
         try:
@@ -86,33 +120,46 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
             raw = text(tweet.get("created_at"))
             created, moment = moment_of(raw)
             entities = tweet.get("entities") if isinstance(tweet.get("entities"), dict) else {}
-            mentions = [{"id": text(item.get("id_str")) or text(item.get("id")),
-                         "screen_name": text(item.get("screen_name")), "name": text(item.get("name"))}
-                        for item in entities.get("user_mentions") or [] if isinstance(item, dict)]
-            edit = (tweet.get("edit_info") or {}).get("initial") or {} \
-                if isinstance(tweet.get("edit_info"), dict) else {}
+            mentions = [
+                {
+                    "id": text(item.get("id_str")) or text(item.get("id")),
+                    "screen_name": text(item.get("screen_name")),
+                    "name": text(item.get("name")),
+                }
+                for item in entities.get("user_mentions") or []
+                if isinstance(item, dict)
+            ]
+            edit = (
+                (tweet.get("edit_info") or {}).get("initial") or {} if isinstance(tweet.get("edit_info"), dict) else {}
+            )
             editable = text(edit.get("editableUntil")) if isinstance(edit, dict) else ""
             editable = moment_of(editable)[0] if editable else ""
             created_json = _json_text(created)
             reply_user = text(tweet.get("in_reply_to_user_id_str")) or text(tweet.get("in_reply_to_user_id"))
             reply_status = text(tweet.get("in_reply_to_status_id_str")) or text(tweet.get("in_reply_to_status_id"))
-            gone = f'"deleted":true,"deleted_at":{_json_text(moment_of(text(tweet.get("deleted_at")))[0])},' \
-                if deleted else ""
+            gone = (
+                f'"deleted":true,"deleted_at":{_json_text(moment_of(text(tweet.get("deleted_at")))[0])},'
+                if deleted
+                else ""
+            )
             # x_tweets is a list of the result: its records are written as `dumps` writes them.
-            record = (f'{{"created_at":{created_json},{gone}"editable_until":{_json_text(editable)},'
-                      f'"evidence_source":{label_json},'
-                      f'"favorite_count":{_json_text(text(tweet.get("favorite_count")))},'
-                      f'"in_reply_to_screen_name":{_json_text(text(tweet.get("in_reply_to_screen_name")))},'
-                      f'"in_reply_to_status_id":{_json_text(reply_status)},'
-                      f'"in_reply_to_user_id":{_json_text(reply_user)},'
-                      f'"language":{_json_text(text(tweet.get("lang")))},'
-                      f'"mentions":{dumps(mentions) if mentions else "[]"},'
-                      f'"retweet_count":{_json_text(text(tweet.get("retweet_count")))},'
-                      f'"source":{_json_text(text(tweet.get("source")))},"tweet_id":{_json_text(tweet_id)}}}')
+            record = (
+                f'{{"created_at":{created_json},{gone}"editable_until":{_json_text(editable)},'
+                f'"evidence_source":{label_json},'
+                f'"favorite_count":{_json_text(text(tweet.get("favorite_count")))},'
+                f'"in_reply_to_screen_name":{_json_text(text(tweet.get("in_reply_to_screen_name")))},'
+                f'"in_reply_to_status_id":{_json_text(reply_status)},'
+                f'"in_reply_to_user_id":{_json_text(reply_user)},'
+                f'"language":{_json_text(text(tweet.get("lang")))},'
+                f'"mentions":{dumps(mentions) if mentions else "[]"},'
+                f'"retweet_count":{_json_text(text(tweet.get("retweet_count")))},'
+                f'"source":{_json_text(text(tweet.get("source")))},"tweet_id":{_json_text(tweet_id)}}}'
+            )
             body = text(tweet.get("full_text")) or text(tweet.get("text"))
             identity = _json_text(tweet_id)
-            payload_json = f'{{"id":{identity},"message_id":{identity}{authored}{created_json},' \
-                           f'"body":{_json_text(body)}{posted}'
+            payload_json = (
+                f'{{"id":{identity},"message_id":{identity}{authored}{created_json},"body":{_json_text(body)}{posted}'
+            )
             if created != raw:
                 payload_json += f',"sent_raw":{_json_text(raw)}'
             if deleted:
@@ -121,15 +168,29 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
                 payload_json += f',"media":{to_json(media)}'
             missing = not body and not media
             # The list's sort key and the message's, from the text of a time read.
-            sort_key, sent_sort = ("", timeutil.sent_sort_key(created)) if moment is None else \
-                timeutil.iso_sort_keys(created)
+            sort_key, sent_sort = (
+                ("", timeutil.sent_sort_key(created)) if moment is None else timeutil.iso_sort_keys(created)
+            )
             # The row's columns and facts as `message_row` reads them from the payload: a post is an
             # outgoing activity of the search table with its body.
-            built = (("", digest("x_tweets", tweet_id), sort_key, utf8_line(record)),
-                     message_row_of(tweet_id, thread, "X", "", own_name, created, sent_sort, "post", section,
-                                    "outgoing", 1 if missing else 0,
-                                    f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
-                                    ((body, "", 1, "activity"), 0, False)))
+            built = (
+                ("", digest("x_tweets", tweet_id), sort_key, utf8_line(record)),
+                message_row_of(
+                    tweet_id,
+                    thread,
+                    "X",
+                    "",
+                    own_name,
+                    created,
+                    sent_sort,
+                    "post",
+                    section,
+                    "outgoing",
+                    1 if missing else 0,
+                    f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
+                    ((body, "", 1, "activity"), 0, False),
+                ),
+            )
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
             continue
@@ -151,9 +212,9 @@ class _Group:
 
     def __init__(self, key: str):
         self.key = key
-        self.files: list[tuple[str, Entry, bool]] = []   # kind, entry, whether an archive script
+        self.files: list[tuple[str, Entry, bool]] = []  # kind, entry, whether an archive script
         self.media: dict[tuple[str, str], list[Entry]] = {}
-        self.threads: set[str] = set()   # the post threads made so far
+        self.threads: set[str] = set()  # the post threads made so far
 
 
 class XReturnParser(ReturnReader):
@@ -196,8 +257,9 @@ class XReturnParser(ReturnReader):
         return [held for held in groups.values() if held.files]
 
     def report(self, entry: Entry, section: str, done: int) -> None:
-        self.progress.report(stage=STAGE, current_path=entry.display, provider="x", artifact=section,
-                             current=done, total=entry.size)
+        self.progress.report(
+            stage=STAGE, current_path=entry.display, provider="x", artifact=section, current=done, total=entry.size
+        )
 
     def run(self) -> list[dict[str, Any]]:
         profiles = []
@@ -254,8 +316,10 @@ class XReturnParser(ReturnReader):
             self.unread.append((entry, f"cannot be read: {error_text(error)}"))
             return False
         if left_out:
-            self.warnings.append(f"{entry.display}: {len(left_out)} record(s) of an unexpected shape were left out "
-                                 f"(the first is record {min(left_out)})")
+            self.warnings.append(
+                f"{entry.display}: {len(left_out)} record(s) of an unexpected shape were left out "
+                f"(the first is record {min(left_out)})"
+            )
         if records is None or (cut and not records.read):
             return False
         account.add_source(entry.display, **({} if archive else {"signed": records.signed}))
@@ -266,8 +330,15 @@ class XReturnParser(ReturnReader):
         self.report(entry, read.section, entry.size)
         return True
 
-    def _read_records(self, account: XAccount, held: _Group, read: FileRead, records: layout.RecordFile,
-                      reader: Callable[..., None], laid_out: bool) -> None:
+    def _read_records(
+        self,
+        account: XAccount,
+        held: _Group,
+        read: FileRead,
+        records: layout.RecordFile,
+        reader: Callable[..., None],
+        laid_out: bool,
+    ) -> None:
         with self._posts_of(account, held, read) as self._posts:
             self._records = records
             if laid_out:
@@ -285,11 +356,14 @@ class XReturnParser(ReturnReader):
     def _posts_of(self, account: XAccount, held: _Group, read: FileRead) -> BuiltApart:
         """Where a file's posts are built: apart when the file holds posts and is large, else here."""
         thread = f"x-posts-{account.account_id or held.key}"
-        return BuiltApart(build_posts, (read.kind, read.label, read.section, read.evidence, account.account_id,
-                                        account.own_name, thread),
-                          lambda built, _read: self._take_posts(account, held, read, built),
-                          size=read.entry.size if read.kind in _POSTS else 0, messages=True,
-                          warn=lambda words: self.warnings.append(f"{read.entry.display}: {words}"))
+        return BuiltApart(
+            build_posts,
+            (read.kind, read.label, read.section, read.evidence, account.account_id, account.own_name, thread),
+            lambda built, _read: self._take_posts(account, held, read, built),
+            size=read.entry.size if read.kind in _POSTS else 0,
+            messages=True,
+            warn=lambda words: self.warnings.append(f"{read.entry.display}: {words}"),
+        )
 
     # -- the account ----------------------------------------------------------------
     def _account(self, account: XAccount, _held, read: FileRead, record: Any) -> None:
@@ -329,8 +403,15 @@ class XReturnParser(ReturnReader):
         if not meaningful(ip):
             return
         kept, moment = moment_of(time)
-        payload = {"ip": ip, "time": kept, "type": source, "source": source, "source_detail": read.file,
-                   "platform": "X", **read.evidence}
+        payload = {
+            "ip": ip,
+            "time": kept,
+            "type": source,
+            "source": source,
+            "source_detail": read.file,
+            "platform": "X",
+            **read.evidence,
+        }
         if account.account_id:
             payload["account_id"] = account.account_id
         account.add_ip_log(payload, kind=kind, source=source, source_detail=read.file, moment=moment)
@@ -344,8 +425,7 @@ class XReturnParser(ReturnReader):
 
     def _ip_audit(self, account: XAccount, _held, read: FileRead, record: Any) -> None:
         row = unwrap(record) or {}
-        self._ip(account, read, text(row.get("loginIp")), text(row.get("createdAt")), kind="login",
-                 source="IP Audit")
+        self._ip(account, read, text(row.get("loginIp")), text(row.get("createdAt")), kind="login", source="IP Audit")
 
     def _device_token(self, account: XAccount, _held, read: FileRead, record: Any) -> None:
         # The token itself opens the account's session: it is never kept.
@@ -354,9 +434,15 @@ class XReturnParser(ReturnReader):
         application = text(row.get("clientApplicationId"))
         if not (name or application):
             return
-        account.add_device({"device_name": name or f"Application {application}", "client_application_id": application,
-                            "first_seen": moment_of(text(row.get("createdAt")))[0],
-                            "last_seen": moment_of(text(row.get("lastSeenAt")))[0], "source": read.label})
+        account.add_device(
+            {
+                "device_name": name or f"Application {application}",
+                "client_application_id": application,
+                "first_seen": moment_of(text(row.get("createdAt")))[0],
+                "last_seen": moment_of(text(row.get("lastSeenAt")))[0],
+                "source": read.label,
+            }
+        )
 
     # -- posts -----------------------------------------------------------------------
     def _tweets(self, account: XAccount, held: _Group, read: FileRead, record: Any) -> None:
@@ -373,15 +459,15 @@ class XReturnParser(ReturnReader):
         media = None
         if files:
             created, moment = moment_of(text(tweet.get("created_at")))
-            media = [self._attach(account, read, entry, tweet_id, thread, "Posts", created, moment)
-                     for entry in files]
+            media = [self._attach(account, read, entry, tweet_id, thread, "Posts", created, moment) for entry in files]
         self._posts.add((self._number, self._records.last_text(), tweet_id, media), read)
 
     _tweet = _tweets
     _deleted_tweets = _tweets
 
-    def _take_posts(self, account: XAccount, held: _Group, read: FileRead,
-                    built: tuple[list, MessageRows, list[int], int]) -> None:
+    def _take_posts(
+        self, account: XAccount, held: _Group, read: FileRead, built: tuple[list, MessageRows, list[int], int]
+    ) -> None:
         records, rows, odd, reread = built
         thread = f"x-posts-{account.account_id or held.key}"
         if (rows or odd) and thread not in held.threads:
@@ -391,8 +477,7 @@ class XReturnParser(ReturnReader):
         if records:
             tweets.add_texts(records)
         if rows:
-            account.add_message_rows(rows, read.evidence["evidence_sources"][0],
-                                     read.evidence["evidence_sources"])
+            account.add_message_rows(rows, read.evidence["evidence_sources"][0], read.evidence["evidence_sources"])
         self._left_out.extend(odd)
         if reread:
             raise _Reread(reread)
@@ -421,10 +506,20 @@ class XReturnParser(ReturnReader):
             own = account.own(sender)
             message_id = message_id or "x:" + digest(thread, sender, sent, body)
             payload: dict[str, Any] = {
-                "id": message_id, "message_id": message_id, "platform": "X", "thread_id": thread,
-                "author": account.own_name if own else sender, "author_id": sender, "recipient_id": recipient,
-                "sent": sent, "body": body, "artifact_type": "message", "source_section": read.section,
-                "direction": "outgoing" if own else "incoming", **read.evidence}
+                "id": message_id,
+                "message_id": message_id,
+                "platform": "X",
+                "thread_id": thread,
+                "author": account.own_name if own else sender,
+                "author_id": sender,
+                "recipient_id": recipient,
+                "sent": sent,
+                "body": body,
+                "artifact_type": "message",
+                "source_section": read.section,
+                "direction": "outgoing" if own else "incoming",
+                **read.evidence,
+            }
             if read.kind == "deleted-direct-messages":
                 payload["deleted"] = True
             urls = [text(url) for url in message.get("mediaUrls") or [] if text(url)]
@@ -432,16 +527,18 @@ class XReturnParser(ReturnReader):
             label = self._thread_label(thread, members, account)
             payload["thread_name"] = label
             if files:
-                payload["media"] = [self._attach(account, read, entry, message_id, thread, label, sent, moment)
-                                    for entry in files]
+                payload["media"] = [
+                    self._attach(account, read, entry, message_id, thread, label, sent, moment) for entry in files
+                ]
             if urls:
                 payload["media_urls"] = urls
             payload["content_missing"] = not body and not files and not urls
             account.add_message(payload)
         if thread:
             label = self._thread_label(thread, members, account)
-            account.add_thread(thread, label, [{"label": name or person, "identifier": person}
-                                               for person, name in members.items()])
+            account.add_thread(
+                thread, label, [{"label": name or person, "identifier": person} for person, name in members.items()]
+            )
 
     _deleted_direct_messages = _direct_messages
     _direct_messages_group = _direct_messages
@@ -456,18 +553,48 @@ class XReturnParser(ReturnReader):
         self.used.add(id(entry))
         return file_media_item(entry, self.root, "x", collection)
 
-    def _attach(self, account: XAccount, read: FileRead, entry: Entry, message_id: str, thread: str, label: str,
-                sent: str, moment) -> dict[str, Any]:
+    def _attach(
+        self,
+        account: XAccount,
+        read: FileRead,
+        entry: Entry,
+        message_id: str,
+        thread: str,
+        label: str,
+        sent: str,
+        moment,
+    ) -> dict[str, Any]:
         item = self._media_item(entry, read.section)
         item.update({"sent": sent, "thread_id": thread, "thread_name": label})
         account.add_media(item, moment)
         account.add_source(entry.display)
-        account.add_media_association({
-            "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
-            "confidence": "linked", "message_id": message_id, "thread_id": thread, "thread_name": label,
-            "sent": sent, "source": read.label}, moment)
-        return {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
-                                           "local_path", "kind", "extension") if item.get(key) != ""}
+        account.add_media_association(
+            {
+                "id": f"{item['media_id']}|{message_id}",
+                "media_id": item["media_id"],
+                "association_type": "message",
+                "confidence": "linked",
+                "message_id": message_id,
+                "thread_id": thread,
+                "thread_name": label,
+                "sent": sent,
+                "source": read.label,
+            },
+            moment,
+        )
+        return {
+            key: item[key]
+            for key in (
+                "media_id",
+                "source_name",
+                "archive_source",
+                "archive_member",
+                "local_path",
+                "kind",
+                "extension",
+            )
+            if item.get(key) != ""
+        }
 
     def _add_left_media(self, account: XAccount, held: _Group) -> None:
         """Media files no record names are still the account's media."""
@@ -482,13 +609,25 @@ class XReturnParser(ReturnReader):
         row = unwrap(record) or {}
         account_id = text(row.get("accountId"))
         if account_id:
-            account.add_record("x_following", {"account_id": account_id, "user_link": text(row.get("userLink")),
-                                               "source": read.label}, account_id, None)
+            account.add_record(
+                "x_following",
+                {"account_id": account_id, "user_link": text(row.get("userLink")), "source": read.label},
+                account_id,
+                None,
+            )
 
     def _like(self, account: XAccount, _held, read: FileRead, record: Any) -> None:
         row = unwrap(record) or {}
         tweet_id = text(row.get("tweetId"))
         if tweet_id:
-            account.add_record("x_likes", {"tweet_id": tweet_id, "full_text": text(row.get("fullText")),
-                                           "expanded_url": text(row.get("expandedUrl")), "source": read.label},
-                               tweet_id, None)
+            account.add_record(
+                "x_likes",
+                {
+                    "tweet_id": tweet_id,
+                    "full_text": text(row.get("fullText")),
+                    "expanded_url": text(row.get("expandedUrl")),
+                    "source": read.label,
+                },
+                tweet_id,
+                None,
+            )

@@ -2,16 +2,7 @@
 import { useId, useState } from "react";
 import { formatFreed } from "../../ui/dialogs/formats";
 import { Modal } from "../../ui/dialogs/Modal";
-import {
-  GROUPS,
-  SCOPES,
-  TEMPORARY_SCOPES,
-  usageNote,
-  usageOf,
-  type Scope,
-  type Usage,
-  type WorkingFiles,
-} from "./workingFiles";
+import { GROUPS, SCOPES, TEMPORARY_SCOPES, usageNote, usageOf, type Scope, type Usage, type WorkingFiles } from "./workingFiles";
 
 /** What the open workspace stands to lose when its parsed records go. */
 export interface OpenCaseState {
@@ -37,17 +28,7 @@ function recordsState({ hasProfiles, savedAndUnchanged }: OpenCaseState): { text
 
 type Pending = { kind: "scope"; scope: Scope } | { kind: "temporary" };
 
-function DeleteQuestion({
-  pending,
-  usage,
-  files,
-  onDone,
-}: {
-  pending: Pending;
-  usage: Usage;
-  files: WorkingFiles;
-  onDone: () => void;
-}) {
+function DeleteQuestion({ pending, usage, files, onDone }: { pending: Pending; usage: Usage; files: WorkingFiles; onDone: () => void }) {
   const titleId = useId();
   const scope = pending.kind === "scope" ? SCOPES.find((s) => s.id === pending.scope)! : null;
   const run = async () => {
@@ -71,8 +52,8 @@ function DeleteQuestion({
           <h2 id={titleId}>Delete all temporary files?</h2>
           <p>{`This frees ${sizeOrNone(usageOf(usage, TEMPORARY_SCOPES))}.`}</p>
           <p>
-            Deletes extracted media, interrupted parse checkpoints and scratch files. Media stops displaying until Zarvo
-            reads it from the original return files again, and an interrupted parse starts over.
+            Deletes extracted media, interrupted parse checkpoints and scratch files. Media stops displaying until Zarvo reads it from the original return files again, and an
+            interrupted parse starts over.
           </p>
           <p>The parsed records are kept, and saved cases are not affected.</p>
         </>
@@ -105,13 +86,8 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
       <Modal labelledBy={titleId} className="reclaim-dialog" onEscape={onClose}>
         <h2 id={titleId}>Reclaim Disk Space</h2>
         <p className={files.reading.state === "failed" ? "dialog-error" : undefined}>{usageNote(files.reading)}</p>
-        <p>
-          Saved cases are not affected. Each keeps its own copy of everything it needs, so nothing here can damage one.
-          To delete a case, use Cases.
-        </p>
-        <p className="dialog-note">
-          Zarvo clears these automatically after seven days. Use this when you need the space sooner.
-        </p>
+        <p>Saved cases are not affected. Each keeps its own copy of everything it needs, so nothing here can damage one. To delete a case, use Cases.</p>
+        <p className="dialog-note">Zarvo clears these automatically after seven days. Use this when you need the space sooner.</p>
         {GROUPS.map((group) => {
           // Sizes only once measured; until then nothing can be deleted either.
           const groupBytes = usage ? usageOf(usage, group.scopes) : 0;
@@ -121,9 +97,7 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
                 {group.title} {usage && <span className="size">{sizeOrNone(groupBytes)}</span>}
               </h3>
               <p className="dialog-note">{group.description}</p>
-              {group.id === "records" && (
-                <p className={records.atStake ? "dialog-error" : "dialog-note"}>{records.text}</p>
-              )}
+              {group.id === "records" && <p className={records.atStake ? "dialog-error" : "dialog-note"}>{records.text}</p>}
               {group.scopes.map((id) => {
                 const scope = SCOPES.find((s) => s.id === id)!;
                 return (
@@ -134,24 +108,14 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
                       {scope.warning && <p className="dialog-note">{scope.warning}</p>}
                     </div>
                     {usage && <span className="size">{sizeOrNone(usage[id])}</span>}
-                    <button
-                      type="button"
-                      className="danger"
-                      disabled={busy || !usage || usage[id] === 0}
-                      onClick={() => setPending({ kind: "scope", scope: id })}
-                    >
+                    <button type="button" className="danger" disabled={busy || !usage || usage[id] === 0} onClick={() => setPending({ kind: "scope", scope: id })}>
                       Delete
                     </button>
                   </div>
                 );
               })}
               {group.id === "temporary" && (
-                <button
-                  type="button"
-                  className="danger"
-                  disabled={busy || groupBytes === 0}
-                  onClick={() => setPending({ kind: "temporary" })}
-                >
+                <button type="button" className="danger" disabled={busy || groupBytes === 0} onClick={() => setPending({ kind: "temporary" })}>
                   Delete All Temporary Files
                 </button>
               )}
@@ -172,9 +136,7 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
           </button>
         </div>
       </Modal>
-      {pending && usage && (
-        <DeleteQuestion pending={pending} usage={usage} files={files} onDone={() => setPending(null)} />
-      )}
+      {pending && usage && <DeleteQuestion pending={pending} usage={usage} files={files} onDone={() => setPending(null)} />}
     </>
   );
 }

@@ -47,7 +47,9 @@ const errorRecords = () => shell.callsOf("append_error_log");
 
 test("the index lists the categories in order; a page goes back; closing and opening again starts at the index", async () => {
   const dialog = await openSettings();
-  const rows = within(dialog).getAllByRole("listitem").map((li) => li.querySelector("strong")!.textContent);
+  const rows = within(dialog)
+    .getAllByRole("listitem")
+    .map((li) => li.querySelector("strong")!.textContent);
   expect(rows).toEqual(["Bookmarks", "Display", "Online Access", "Storage", "Troubleshooting"]);
   fireEvent.click(within(dialog).getByRole("button", { name: /^Display/ }));
   expect(within(dialog).getByRole("heading", { name: "Display" })).toBeTruthy();
@@ -80,11 +82,7 @@ describe("Display", () => {
   test.each<[string, string | null, string]>([
     ["Oldest first", "oldest", "Every dated view opens with the oldest first. Undated rows stay at the end either way."],
     ["Newest first", "newest", "Every dated view opens with the newest first. Undated rows stay at the end either way."],
-    [
-      "Each view's own order",
-      null,
-      "Most tables open with the newest first; messages, media and Flock with the oldest first. Undated rows stay at the end either way.",
-    ],
+    ["Each view's own order", null, "Most tables open with the newest first; messages, media and Flock with the oldest first. Undated rows stay at the end either way."],
   ])("choosing %s keeps it and tells open views at once", async (label, stored, note) => {
     localStorage.setItem("zarvodesk.time-order.v1", stored === "oldest" ? "newest" : "oldest");
     const dialog = await openSettings("Display");
@@ -350,9 +348,7 @@ describe("Storage", () => {
         fireEvent.click(within(dialog).getByRole("button", { name: "Update" }));
       });
       expect(alert).toHaveBeenCalledWith("Choose an existing folder for saved projects.");
-      expect((within(dialog).getByLabelText("Saved cases location:") as HTMLInputElement).title).toBe(
-        "/home/ana/Documents/Zarvo/saved-projects",
-      );
+      expect((within(dialog).getByLabelText("Saved cases location:") as HTMLInputElement).title).toBe("/home/ana/Documents/Zarvo/saved-projects");
     } finally {
       alert.mockRestore();
     }
@@ -360,13 +356,7 @@ describe("Storage", () => {
 
   // No folder is shown that the program did not name.
   test.each<[string, () => void, string, boolean, boolean]>([
-    [
-      "not in this version",
-      () => lacks("get_saved_projects_location"),
-      "Choosing where cases are saved is not available in this version of Zarvo yet.",
-      false,
-      false,
-    ],
+    ["not in this version", () => lacks("get_saved_projects_location"), "Choosing where cases are saved is not available in this version of Zarvo yet.", false, false],
     [
       "unreadable",
       () =>
@@ -377,13 +367,7 @@ describe("Storage", () => {
       true,
       true,
     ],
-    [
-      "answered with no folder",
-      () => shell.handle("get_saved_projects_location", () => ""),
-      "Zarvo did not name the saved cases folder.",
-      true,
-      false,
-    ],
+    ["answered with no folder", () => shell.handle("get_saved_projects_location", () => ""), "Zarvo did not name the saved cases folder.", true, false],
   ])("a location %s says so instead of a folder", async (_, arrange, text, canUpdate, reported) => {
     arrange();
     const dialog = await openSettings("Storage");
@@ -457,12 +441,7 @@ describe("Reclaim Disk Space", () => {
       "Failed to measure working files: permission denied",
       ["get_working_files_usage", "get_working_files_usage"],
     ],
-    [
-      "is not a usage",
-      () => shell.handle("get_working_files_usage", () => JSON.stringify([1, 2])),
-      "Zarvo's answer about its working files could not be read.",
-      [],
-    ],
+    ["is not a usage", () => shell.handle("get_working_files_usage", () => JSON.stringify([1, 2])), "Zarvo's answer about its working files could not be read.", []],
   ])("a usage that %s is told, without a figure, in Storage and Reclaim", async (_, arrange, text, records) => {
     arrange();
     const dialog = await openSettings("Storage");
@@ -475,8 +454,7 @@ describe("Reclaim Disk Space", () => {
     expect(within(reclaim).getByText(text)).toBeTruthy();
     expect(reclaim.querySelectorAll(".size")).toHaveLength(0);
     expect(within(reclaim).queryByText(/No files|bytes|KB|MB/)).toBeNull();
-    for (const button of within(reclaim).getAllByRole("button", { name: /^Delete/ }))
-      expect((button as HTMLButtonElement).disabled).toBe(true);
+    for (const button of within(reclaim).getAllByRole("button", { name: /^Delete/ })) expect((button as HTMLButtonElement).disabled).toBe(true);
     // One record for each read: when Settings opened and when Reclaim did.
     expect(errorRecords().map((r) => r.context)).toEqual(records);
   });
@@ -536,18 +514,8 @@ describe("Reclaim Disk Space", () => {
   });
 
   test.each<[string, string, string, boolean]>([
-    [
-      "the program's refusal",
-      "Finish or cancel the running task before clearing working files.",
-      "Finish or cancel the running task before clearing working files.",
-      true,
-    ],
-    [
-      "a deletion this version cannot do",
-      "Command clear_working_files not found",
-      "Deleting working files is not available in this version of Zarvo yet.",
-      false,
-    ],
+    ["the program's refusal", "Finish or cancel the running task before clearing working files.", "Finish or cancel the running task before clearing working files.", true],
+    ["a deletion this version cannot do", "Command clear_working_files not found", "Deleting working files is not available in this version of Zarvo yet.", false],
   ])("while deleting the buttons wait, and %s appears in the status line", async (_, answer, status, reported) => {
     let refuse!: (reason: string) => void;
     shell.handle("clear_working_files", () => new Promise((_, reject) => (refuse = reject)));
@@ -584,8 +552,16 @@ describe("Reclaim Disk Space", () => {
 });
 
 test.each<[string, OpenCaseState, string]>([
-  ["a saved case with nothing unsaved", { hasProfiles: true, savedAndUnchanged: "Lantern" }, "“Lantern” is open and saved, and reads its own copy of its records. Nothing here is needed by it."],
-  ["unsaved profiles", { hasProfiles: true, savedAndUnchanged: null }, "The open workspace is reading these and has changes that are not saved. Deleting them means parsing its returns again. Save the case first to keep its records."],
+  [
+    "a saved case with nothing unsaved",
+    { hasProfiles: true, savedAndUnchanged: "Lantern" },
+    "“Lantern” is open and saved, and reads its own copy of its records. Nothing here is needed by it.",
+  ],
+  [
+    "unsaved profiles",
+    { hasProfiles: true, savedAndUnchanged: null },
+    "The open workspace is reading these and has changes that are not saved. Deleting them means parsing its returns again. Save the case first to keep its records.",
+  ],
 ])("the parsed records' line for %s", (_, openCase, line) => {
   function Harness() {
     return <ReclaimDiskSpace files={useWorkingFiles()} openCase={openCase} onClose={() => {}} />;

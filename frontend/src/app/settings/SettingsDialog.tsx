@@ -51,14 +51,7 @@ const CATEGORIES: ReadonlyArray<{ id: Page; title: string; description: string }
 
 function Switch(props: { label: string; on: boolean; onText: string; offText: string; onChange: (on: boolean) => void }) {
   return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={props.on}
-      aria-label={props.label}
-      className={props.on ? "switch on" : "switch"}
-      onClick={() => props.onChange(!props.on)}
-    >
+    <button type="button" role="switch" aria-checked={props.on} aria-label={props.label} className={props.on ? "switch on" : "switch"} onClick={() => props.onChange(!props.on)}>
       {props.on ? props.onText : props.offText}
     </button>
   );
@@ -197,14 +190,9 @@ function OnlinePage({ instagram }: { instagram: InstagramLookup }) {
   return (
     <>
       <Setting title="Media / Remote Content Access">
-        <p>
-          Allow Zarvo to retrieve image and video previews from external URLs, and to show the remote images and links in
-          every email.
-        </p>
+        <p>Allow Zarvo to retrieve image and video previews from external URLs, and to show the remote images and links in every email.</p>
         <Switch label="Media / Remote Content Access" on={remote} onText="Allowed" offText="Blocked" onChange={switchRemote} />
-        <p className="dialog-note">
-          When blocked, externally hosted media remains as a media reference unless you explicitly open or preview it.
-        </p>
+        <p className="dialog-note">When blocked, externally hosted media remains as a media reference unless you explicitly open or preview it.</p>
       </Setting>
       <Setting title="Map Access">
         <p>Always allow maps to load their imagery from OpenStreetMap and Esri, and Lyft ride destinations to be looked up.</p>
@@ -229,12 +217,7 @@ function OnlinePage({ instagram }: { instagram: InstagramLookup }) {
               </>
             ) : (
               <>
-                <button
-                  type="button"
-                  className="primary"
-                  disabled={signingIn}
-                  onClick={() => void instagram.signIn()}
-                >
+                <button type="button" className="primary" disabled={signingIn} onClick={() => void instagram.signIn()}>
                   {signingIn ? "Signing In..." : "Sign In"}
                 </button>
                 <span className={session.state === "failed" && !signingIn ? "dialog-error" : undefined}>
@@ -277,27 +260,17 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
     }
   };
   const location = savedCasesLocation.state === "read" ? savedCasesLocation.value : "";
-  const locationNote =
-    savedCasesLocation.state === "read"
-      ? ""
-      : missingText(savedCasesLocation, { reading: "Reading the saved cases folder...", feature: SAVED_CASES_FOLDER });
+  const locationNote = savedCasesLocation.state === "read" ? "" : missingText(savedCasesLocation, { reading: "Reading the saved cases folder...", feature: SAVED_CASES_FOLDER });
 
   return (
     <>
       <Setting title="Disk Space">
         {usage ? (
-          <p>
-            {`${usageNote(reading)} These are pruned automatically after 7 days. Saved cases keep their own copies and are never affected.`}
-          </p>
+          <p>{`${usageNote(reading)} These are pruned automatically after 7 days. Saved cases keep their own copies and are never affected.`}</p>
         ) : (
           <p className={reading.state === "failed" ? "dialog-error" : "dialog-note"}>{usageNote(reading)}</p>
         )}
-        <button
-          type="button"
-          disabled={files.busy || notBuilt}
-          title={notBuilt ? MEASURING_NOT_BUILT : undefined}
-          onClick={onReclaim}
-        >
+        <button type="button" disabled={files.busy || notBuilt} title={notBuilt ? MEASURING_NOT_BUILT : undefined} onClick={onReclaim}>
           Reclaim
         </button>
         {usage && (
@@ -323,9 +296,7 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
         >
           Update
         </button>
-        {locationNote && (
-          <p className={savedCasesLocation.state === "failed" ? "dialog-error" : "dialog-note"}>{locationNote}</p>
-        )}
+        {locationNote && <p className={savedCasesLocation.state === "failed" ? "dialog-error" : "dialog-note"}>{locationNote}</p>}
       </section>
       <Setting title="Message Media Only">
         <p>Parse only the photos, videos and audio attached to messages. Faster on large returns.</p>
@@ -339,10 +310,7 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
             setMediaOnly(on);
           }}
         />
-        <p className="dialog-note">
-          When on, not all media is processed: media that is not attached to a message is skipped and will not appear in
-          the Media gallery.
-        </p>
+        <p className="dialog-note">When on, not all media is processed: media that is not attached to a message is skipped and will not appear in the Media gallery.</p>
       </Setting>
       <CellSiteDatabaseSettings onOpenDatabase={onOpenCellSiteDatabase} />
     </>
@@ -419,10 +387,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         )}
         {page === "troubleshooting" && (
           <Setting title="Support Log">
-            <p>
-              Saves Zarvo's recent logs and a check of the open case to a zip file you email to support. Zarvo sends
-              nothing itself.
-            </p>
+            <p>Saves Zarvo's recent logs and a check of the open case to a zip file you email to support. Zarvo sends nothing itself.</p>
             <button type="button" onClick={() => setSavingLog(true)}>
               Save Log
             </button>
@@ -435,13 +400,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </div>
       </Modal>
       {reclaiming && <ReclaimDiskSpace files={files} openCase={props.openCase} onClose={() => setReclaiming(false)} />}
-      {savingLog && (
-        <SupportLogDialog
-          caseSummary={props.supportLog.caseSummary}
-          settings={props.supportLog.settings}
-          onClose={() => setSavingLog(false)}
-        />
-      )}
+      {savingLog && <SupportLogDialog caseSummary={props.supportLog.caseSummary} settings={props.supportLog.settings} onClose={() => setSavingLog(false)} />}
     </>
   );
 }

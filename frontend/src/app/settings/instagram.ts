@@ -21,8 +21,7 @@ const SIGN_IN_ENDED: Record<string, string> = {
 export const SIGNING_IN = "Signing in to Instagram";
 
 function readSession(answer: unknown): InstagramSession {
-  if (typeof answer !== "object" || answer === null)
-    throw "Zarvo's answer about the Instagram sign-in could not be read.";
+  if (typeof answer !== "object" || answer === null) throw "Zarvo's answer about the Instagram sign-in could not be read.";
   const a = answer as Record<string, unknown>;
   return {
     signedIn: a.signedIn === true,

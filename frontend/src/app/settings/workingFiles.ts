@@ -18,10 +18,8 @@ export const SCOPES: readonly ScopeInfo[] = [
   {
     id: "message-stores",
     label: "Parsed data stores",
-    description:
-      "Databases holding the messages, connection logs, relationships, media index and other records pulled out of returns.",
-    warning:
-      "Messages, IP activity, media and other stored records in the open workspace will stop loading until you reopen a saved case or parse the return again.",
+    description: "Databases holding the messages, connection logs, relationships, media index and other records pulled out of returns.",
+    warning: "Messages, IP activity, media and other stored records in the open workspace will stop loading until you reopen a saved case or parse the return again.",
   },
   {
     id: "media-cache",
@@ -38,14 +36,12 @@ export const SCOPES: readonly ScopeInfo[] = [
   {
     id: "scratch",
     label: "Temporary scratch files",
-    description:
-      "Playable copies of videos, preview images of photos, and leftover parser temp files. Always safe to delete.",
+    description: "Playable copies of videos, preview images of photos, and leftover parser temp files. Always safe to delete.",
   },
   {
     id: "installer-files",
     label: "Older installation files",
-    description:
-      "Installers downloaded for earlier updates, and files left behind by older versions of Zarvo. An update not yet installed is kept.",
+    description: "Installers downloaded for earlier updates, and files left behind by older versions of Zarvo. An update not yet installed is kept.",
   },
 ];
 
@@ -84,8 +80,7 @@ export type Usage = Record<Scope, number>;
 
 /** Bytes per scope from the program's answer; a kind it leaves out has none. */
 export function readUsage(answer: unknown): Usage {
-  if (typeof answer !== "object" || answer === null || Array.isArray(answer))
-    throw "Zarvo's answer about its working files could not be read.";
+  if (typeof answer !== "object" || answer === null || Array.isArray(answer)) throw "Zarvo's answer about its working files could not be read.";
   const usage = Object.fromEntries(SCOPES.map((s) => [s.id, 0])) as Usage;
   for (const scope of SCOPES) {
     const bytes = (answer as Record<string, unknown>)[scope.id];
@@ -95,7 +90,11 @@ export function readUsage(answer: unknown): Usage {
 }
 
 export const usageOf = (usage: Usage, scopes: readonly Scope[]) => scopes.reduce((sum, s) => sum + usage[s], 0);
-export const totalUsage = (usage: Usage) => usageOf(usage, SCOPES.map((s) => s.id));
+export const totalUsage = (usage: Usage) =>
+  usageOf(
+    usage,
+    SCOPES.map((s) => s.id),
+  );
 
 const MEASURING = "Measuring and deleting working files";
 export const MEASURING_NOT_BUILT = notInThisVersion(MEASURING);
@@ -125,11 +124,7 @@ export function useWorkingFiles() {
       setStatus("");
       try {
         const freed = await invokeCommand("clear_working_files", { scopes: [...scopes] });
-        setStatus(
-          typeof freed === "number" && Number.isFinite(freed) && freed >= 0
-            ? `Freed ${formatFreed(freed)}.`
-            : "The files were deleted.",
-        );
+        setStatus(typeof freed === "number" && Number.isFinite(freed) && freed >= 0 ? `Freed ${formatFreed(freed)}.` : "The files were deleted.");
         await refresh();
       } catch (error) {
         setStatus(failureText(error, "Deleting working files"));

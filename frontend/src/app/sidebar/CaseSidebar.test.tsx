@@ -144,7 +144,10 @@ test("tower dumps: a card per operation before the TD/AS group, brought up to da
       { carrier: "att", from_utc: "2024-03-01T14:00:00Z", to_utc: "2024-03-01T15:00:00Z" },
       { carrier: "tmobile", from_utc: "2024-03-01T13:30:00Z", to_utc: "2024-03-01T14:30:00Z" },
     ],
-    locations: [{ latitude: 33.7, longitude: -84.3 }, { latitude: 33.8, longitude: -84.4 }],
+    locations: [
+      { latitude: 33.7, longitude: -84.3 },
+      { latitude: 33.8, longitude: -84.4 },
+    ],
     totals: { records: (args as { store: string }).store === "/d/a.sqlite" ? 8 : 0 },
   }));
   const key = "zarvodesk.tower-dump.v1";

@@ -234,9 +234,15 @@ export function CaseSidebar({
       setMessageSearch(null);
       return;
     }
-    void runMessageSearch(query, profiles, searched, () => run === searchRun.current && profilesNow.current.stores === searched, (state) => {
-      if (run === searchRun.current) setMessageSearch(state);
-    });
+    void runMessageSearch(
+      query,
+      profiles,
+      searched,
+      () => run === searchRun.current && profilesNow.current.stores === searched,
+      (state) => {
+        if (run === searchRun.current) setMessageSearch(state);
+      },
+    );
   }, []);
 
   // A case whose message stores changed under a message search is searched again, so its new profiles are judged too.
@@ -258,8 +264,7 @@ export function CaseSidebar({
     setHiddenCheck(0);
     const left: Array<{ group: string; profile: Profile }> = [];
     for (const group of caseFile.providers)
-      for (const profile of group.profiles)
-        if (newlyParsed.keys.has(profileKey(profile)) && !passesFilters(profile, filters)) left.push({ group: group.displayName, profile });
+      for (const profile of group.profiles) if (newlyParsed.keys.has(profileKey(profile)) && !passesFilters(profile, filters)) left.push({ group: group.displayName, profile });
     if (left.length > 0 && (typed || start || end)) setHidden(left);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [hiddenCheck, messageSearch, caseFile.providers, stores]);
@@ -318,8 +323,7 @@ export function CaseSidebar({
     setMenu({ at: { x: event.clientX, y: event.clientY }, label, items });
   };
 
-  const fold = (key: string) =>
-    setCollapsed((held) => toggled(held, key));
+  const fold = (key: string) => setCollapsed((held) => toggled(held, key));
 
   const groupKeys = groups.map((g) => g.key);
   const groupMenu = (event: MouseEvent) =>
@@ -348,10 +352,11 @@ export function CaseSidebar({
   const ownMarks = reviewMarks.filter((mark) => caseKeys.has(mark.profile_key));
   const review = { items: ownMarks.length, profiles: new Set(ownMarks.map((mark) => mark.profile_key)).size };
   const deleteReviewList = async () => {
-    const asked = await confirm(
-      `${countText(review.items, "marked item", "marked items")} will be removed. Bookmarks already made are kept.`,
-      { title: "Delete the review list?", okLabel: "Delete", tone: "danger" },
-    );
+    const asked = await confirm(`${countText(review.items, "marked item", "marked items")} will be removed. Bookmarks already made are kept.`, {
+      title: "Delete the review list?",
+      okLabel: "Delete",
+      tone: "danger",
+    });
     if (asked) onDeleteReviewList();
   };
 
@@ -370,14 +375,7 @@ export function CaseSidebar({
     <SavedMaps entries={entries} zone={zone} cellularOpens={onOpenCellularView !== undefined} onOpen={openMap} onDeleted={onMapDeleted} openMenu={openMenu} />
   );
 
-  const towerDumpCards = (
-    <TowerDumpCards
-      zone={zone}
-      caseNumber={details.caseNumber}
-      onOpen={onOpenTowerDump}
-      openMenu={openMenu}
-    />
-  );
+  const towerDumpCards = <TowerDumpCards zone={zone} caseNumber={details.caseNumber} onOpen={onOpenTowerDump} openMenu={openMenu} />;
 
   const profileItem = (groupKey: string, groupName: string, profile: Profile) => {
     const key = profileKey(profile);
@@ -550,9 +548,7 @@ export function CaseSidebar({
             className="sidebar-card content-search-card"
             aria-current={view.type === "content-search" ? "page" : undefined}
             onClick={() => onView({ type: "content-search" })}
-            onContextMenu={(event) =>
-              openMenu(event, "Content search menu", [{ label: "Delete Search Results", run: onDeleteSearchResults }])
-            }
+            onContextMenu={(event) => openMenu(event, "Content search menu", [{ label: "Delete Search Results", run: onDeleteSearchResults }])}
           >
             <small>Content search</small>
             <strong>{contentSearch.pending ? "Searching…" : `“${contentSearch.query}”`}</strong>
@@ -569,9 +565,7 @@ export function CaseSidebar({
             className="sidebar-card review-card"
             aria-current={view.type === "content-review" ? "page" : undefined}
             onClick={() => onView({ type: "content-review" })}
-            onContextMenu={(event) =>
-              openMenu(event, "Review list menu", [{ label: "Delete Review List", danger: true, run: () => void deleteReviewList() }])
-            }
+            onContextMenu={(event) => openMenu(event, "Review list menu", [{ label: "Delete Review List", danger: true, run: () => void deleteReviewList() }])}
           >
             <strong>Marked for review</strong>
             <span>{countText(review.items, "item", "items")}</span>

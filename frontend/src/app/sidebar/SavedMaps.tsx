@@ -49,13 +49,7 @@ export function SavedMaps({ entries, zone, cellularOpens = false, onOpen, onDele
   };
   return (
     <section className="saved-maps" aria-label="Saved Maps">
-      <FoldHeading
-        name="Saved Maps"
-        count={entries.length}
-        folded={folded}
-        titles={["Hide the saved maps", "Show the saved maps"]}
-        onToggle={() => setFolded((f) => !f)}
-      />
+      <FoldHeading name="Saved Maps" count={entries.length} folded={folded} titles={["Hide the saved maps", "Show the saved maps"]} onToggle={() => setFolded((f) => !f)} />
       {!folded && (
         <ul className="profile-list">
           {entries.map((entry) => {

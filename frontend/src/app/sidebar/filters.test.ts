@@ -34,9 +34,7 @@ describe("a bound typed in the case zone, in UTC", () => {
     ["2024-11-03T00:30:00", "America/Denver", "2024-11-03T06:30:00"],
   ])("%s in %s is %s", (local, zone, utc) => expect(boundToUtc(local, zone)).toBe(utc));
 
-  test.each(["2024-07-01", "07/01/2024 12:00", "2024-13-01T00:00", "2024-07-01T25:00", ""])("%j gives no bound", (text) =>
-    expect(boundToUtc(text, "UTC")).toBeUndefined(),
-  );
+  test.each(["2024-07-01", "07/01/2024 12:00", "2024-13-01T00:00", "2024-07-01T25:00", ""])("%j gives no bound", (text) => expect(boundToUtc(text, "UTC")).toBeUndefined());
 
   test("a set bound that does not read turns the range off; empty ends are open", () => {
     expect(dateRangeOf("nonsense", "", "UTC")).toBeNull();
@@ -59,9 +57,7 @@ describe("the times a profile holds", () => {
       },
     });
     const times = [...profileTimes(profile).times].sort();
-    expect(times).toEqual(
-      [Date.UTC(2023, 2, 1, 8), 1_700_000_000_000, 1_600_000_000_000, new Date(2022, 2, 5).getTime(), new Date(2021, 4, 3).getTime()].sort(),
-    );
+    expect(times).toEqual([Date.UTC(2023, 2, 1, 8), 1_700_000_000_000, 1_600_000_000_000, new Date(2022, 2, 5).getTime(), new Date(2021, 4, 3).getTime()].sort());
   });
 });
 

@@ -82,8 +82,7 @@ export function boundToUtc(local: string, zone: string): string | undefined {
 }
 
 const TIME_FIELD = /(date|time|timestamp|sent|created|updated|start|end|requested|capture|recorded|seen|login)|at$/i;
-const LOOKS_LIKE_DATE =
-  /\b\d{4}[-/]|\b(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\.?\s+\d{1,2},?\s+\d{4}\b|\b\d{1,2}\/\d{1,2}\/\d{4}\b/i;
+const LOOKS_LIKE_DATE = /\b\d{4}[-/]|\b(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\.?\s+\d{1,2},?\s+\d{4}\b|\b\d{1,2}\/\d{1,2}\/\d{4}\b/i;
 const YEAR_2000 = Date.UTC(2000, 0, 1);
 const YEAR_2100 = Date.UTC(2100, 0, 1);
 

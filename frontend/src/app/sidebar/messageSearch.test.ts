@@ -25,10 +25,14 @@ describe("the message search", () => {
     });
     const states: MessageSearch[] = [];
     const profiles = [withStore("a"), profileOf({ provider: "meta", id: "no-store" }), withStore("b", "discord_message_store"), withStore("c", "communication_message_store")];
-    await runMessageSearch("(555) 010-0001", profiles, "case", () => true, (state) => states.push(state));
-    expect(shell.callsOf("search_profile_message_store")).toEqual(
-      ["a", "b", "c"].map((id) => ({ path: `/stores/${id}.sqlite`, query: "(555) 010-0001", phone: "5550100001" })),
+    await runMessageSearch(
+      "(555) 010-0001",
+      profiles,
+      "case",
+      () => true,
+      (state) => states.push(state),
     );
+    expect(shell.callsOf("search_profile_message_store")).toEqual(["a", "b", "c"].map((id) => ({ path: `/stores/${id}.sqlite`, query: "(555) 010-0001", phone: "5550100001" })));
     const last = states.at(-1)!;
     expect(last).toMatchObject({ pending: false, failed: 1, stores: "case" });
     expect([...last.matches]).toEqual(["meta:c"]);
@@ -43,7 +47,13 @@ describe("the message search", () => {
       return true;
     });
     const states: MessageSearch[] = [];
-    await runMessageSearch("zebra", [withStore("a"), withStore("b")], "case", () => current, (state) => states.push(state));
+    await runMessageSearch(
+      "zebra",
+      [withStore("a"), withStore("b")],
+      "case",
+      () => current,
+      (state) => states.push(state),
+    );
     expect(shell.callsOf("search_profile_message_store")).toHaveLength(1);
     expect(states).toHaveLength(1);
     expect(states[0].pending).toBe(true);

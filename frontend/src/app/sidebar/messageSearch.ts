@@ -20,23 +20,19 @@ export interface MessageSearch {
 
 /** Which profile holds which message store: a search stays current while this does. */
 export function messageStoresKey(profiles: readonly Profile[]): string {
-  return JSON.stringify(profiles.flatMap((profile) => {
-    const path = messageStorePath(profile);
-    return path === undefined ? [] : [[profileKey(profile), path]];
-  }));
+  return JSON.stringify(
+    profiles.flatMap((profile) => {
+      const path = messageStorePath(profile);
+      return path === undefined ? [] : [[profileKey(profile), path]];
+    }),
+  );
 }
 
 /**
  * Searches every profile's message store in order. `current` is asked after
  * each answer; once it says no, the run stops without reporting again.
  */
-export async function runMessageSearch(
-  query: string,
-  profiles: readonly Profile[],
-  stores: string,
-  current: () => boolean,
-  report: (state: MessageSearch) => void,
-): Promise<void> {
+export async function runMessageSearch(query: string, profiles: readonly Profile[], stores: string, current: () => boolean, report: (state: MessageSearch) => void): Promise<void> {
   const matches = new Set<string>();
   let failed = 0;
   const phone = phoneQuery(query);

@@ -69,21 +69,11 @@ export function SupportLogDialog({ caseSummary, settings, onClose }: SupportLogD
         </>
       ) : (
         <>
-          <p>
-            Saves Zarvo's recent logs, its version and a check of the open case to a zip file. Zarvo sends nothing: you
-            email the file to support yourself.
-          </p>
+          <p>Saves Zarvo's recent logs, its version and a check of the open case to a zip file. Zarvo sends nothing: you email the file to support yourself.</p>
           <label htmlFor={noteId}>What happened?</label>
-          <textarea
-            id={noteId}
-            rows={5}
-            placeholder="What were you doing, and what went wrong?"
-            value={note}
-            onChange={(e) => setNote(e.target.value)}
-          />
+          <textarea id={noteId} rows={5} placeholder="What were you doing, and what went wrong?" value={note} onChange={(e) => setNote(e.target.value)} />
           <label className="check">
-            <input type="checkbox" checked={hideNames} onChange={(e) => setHideNames(e.target.checked)} /> Hide file and
-            folder names
+            <input type="checkbox" checked={hideNames} onChange={(e) => setHideNames(e.target.checked)} /> Hide file and folder names
           </label>
           <p className="dialog-note">
             {hideNames

@@ -8,11 +8,12 @@ test("store paths: every store text once, in the walk's order, cycles and long p
   cyclic.self = cyclic;
   const long = `/${"x".repeat(1017)}.jsonl`; // 1,024 characters
   const longest = `/${"y".repeat(1016)}.jsonl`;
-  expect(
-    storePathsOf([
-      { a: shared, b: [shared, "/c/threads.JSONL", "/c/notes.txt", long, longest, 5, null], c: cyclic, d: "/c/m.sqlite" },
-    ]),
-  ).toEqual(["/c/m.sqlite", "/c/IP.SQLITE", longest, "/c/threads.JSONL"]);
+  expect(storePathsOf([{ a: shared, b: [shared, "/c/threads.JSONL", "/c/notes.txt", long, longest, 5, null], c: cyclic, d: "/c/m.sqlite" }])).toEqual([
+    "/c/m.sqlite",
+    "/c/IP.SQLITE",
+    longest,
+    "/c/threads.JSONL",
+  ]);
   expect(storePathsOf([])).toEqual([]);
 });
 
@@ -31,10 +32,7 @@ test("the case summary of an empty, never-saved workspace and of one with profil
         key: "meta",
         displayName: "Meta",
         icon: "",
-        profiles: [
-          profileOf({ id: "1001", displayName: "", raw: { stores: { messages: "/r/messages.sqlite" } } }),
-          profileOf({ id: "1002", displayName: "Jo" }),
-        ],
+        profiles: [profileOf({ id: "1001", displayName: "", raw: { stores: { messages: "/r/messages.sqlite" } } }), profileOf({ id: "1002", displayName: "Jo" })],
       },
     ],
   };

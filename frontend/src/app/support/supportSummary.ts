@@ -73,11 +73,7 @@ export interface SettingsSummary {
   caseTimeZone: string | null;
 }
 
-export function settingsSummaryOf(
-  textSizePercent: number,
-  savedProjectsLocation: string,
-  caseTimeZone: string | null,
-): SettingsSummary {
+export function settingsSummaryOf(textSizePercent: number, savedProjectsLocation: string, caseTimeZone: string | null): SettingsSummary {
   return {
     textSizePercent,
     dateOrder: readTimeOrder() ?? "each view's own order",

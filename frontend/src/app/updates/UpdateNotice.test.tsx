@@ -51,17 +51,11 @@ describe("release notes", () => {
   const html = (notes: string) => renderToStaticMarkup(<>{releaseNotes(notes)}</>);
 
   test("a single number sign is dropped, two make a heading, and an indented line continues its item", () => {
-    expect(html("# Zarvo 0.3.0\n## Fixed\n- maps that\n   stayed blank")).toBe(
-      "<h4>Fixed</h4><ul><li>maps that stayed blank</li></ul>",
-    );
+    expect(html("# Zarvo 0.3.0\n## Fixed\n- maps that\n   stayed blank")).toBe("<h4>Fixed</h4><ul><li>maps that stayed blank</li></ul>");
   });
 
   test("paragraphs, lists, bold and code, and nothing else", () => {
-    expect(
-      html(
-        "First line\r\nsame **paragraph** with `a` and ``\n\n* one\n- two **open\nafter\n1. numbered [link](x) _it_ <b>raw</b>\n####### seven",
-      ),
-    ).toBe(
+    expect(html("First line\r\nsame **paragraph** with `a` and ``\n\n* one\n- two **open\nafter\n1. numbered [link](x) _it_ <b>raw</b>\n####### seven")).toBe(
       "<p>First line same <strong>paragraph</strong> with <code>a</code> and ``</p>" +
         "<ul><li>one</li><li>two **open</li></ul>" +
         "<p>after 1. numbered [link](x) _it_ &lt;b&gt;raw&lt;/b&gt; ####### seven</p>",
@@ -174,7 +168,9 @@ describe("the update notice", () => {
     fireEvent.click(screen.getByRole("button", { name: "Check again" }));
     expect((screen.getByRole("button", { name: "Checking..." }) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => again.settle(unreachable("Update server returned HTTP 500")));
-    const problems = within(dialog()!).getAllByRole("alert").map((p) => p.textContent);
+    const problems = within(dialog()!)
+      .getAllByRole("alert")
+      .map((p) => p.textContent);
     expect(problems).toEqual([
       "The update server could not be reached, so there is no way to tell whether a newer version exists. Update server returned HTTP 500",
       "Command check_for_update failed: boom",
@@ -192,9 +188,7 @@ describe("the update notice", () => {
     show();
     await wait(1500);
     fireEvent.click(screen.getByRole("button", { name: "Download update" }));
-    expect(shell.callsOf("download_update")).toEqual([
-      { url: "https://dl.test/Zarvo.deb?v=0.3.0", version: "0.3.0", expectedSha256: "ab".repeat(32), sizeBytes: 100 * MiB },
-    ]);
+    expect(shell.callsOf("download_update")).toEqual([{ url: "https://dl.test/Zarvo.deb?v=0.3.0", version: "0.3.0", expectedSha256: "ab".repeat(32), sizeBytes: 100 * MiB }]);
     expect((screen.getByRole("button", { name: "Downloading..." }) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole("button", { name: "Remind me later" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByRole("status").textContent).toBe("Downloading 0% - 0 MB of 100 MB");

@@ -93,17 +93,10 @@ function UpdateDialog() {
   return (
     <Modal labelledBy={titleId} className="update-dialog" onEscape={busy ? "stays open" : closeUpdateDialog}>
       <h2 id={titleId}>{available ? "Update Available" : "Zarvo is Up to Date"}</h2>
-      {status && (
-        <p className="update-versions">
-          {available
-            ? `Version ${status.latestVersion} - you have ${status.currentVersion}`
-            : `Version ${status.currentVersion}`}
-        </p>
-      )}
+      {status && <p className="update-versions">{available ? `Version ${status.latestVersion} - you have ${status.currentVersion}` : `Version ${status.currentVersion}`}</p>}
       {status && !status.ok && (
         <p className="update-problem" role="alert">
-          The update server could not be reached, so there is no way to tell whether a newer version exists.{" "}
-          {status.error}
+          The update server could not be reached, so there is no way to tell whether a newer version exists. {status.error}
         </p>
       )}
       {available && (
@@ -127,15 +120,13 @@ function UpdateDialog() {
                 <div className="update-progress-fill" style={{ width: `${percent}%` }} />
               </div>
               <p role="status">
-                Downloading {percent}%
-                {total > 0 && ` - ${formatDownloadSize(received) || "0 MB"} of ${formatDownloadSize(total)}`}
+                Downloading {percent}%{total > 0 && ` - ${formatDownloadSize(received) || "0 MB"} of ${formatDownloadSize(total)}`}
               </p>
             </div>
           )}
           {phase === "downloaded" && (
             <p className="update-ready">
-              The installer has been downloaded, and its checksum matches the one published for this release.
-              Installing closes Zarvo, so save your work first.
+              The installer has been downloaded, and its checksum matches the one published for this release. Installing closes Zarvo, so save your work first.
             </p>
           )}
         </>

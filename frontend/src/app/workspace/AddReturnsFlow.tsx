@@ -25,11 +25,7 @@ export type AddReturnsRequest =
   | { kind: "paths"; paths: string[]; providers?: Record<string, string>; returns?: boolean };
 
 /** One return parsed: its result, or why there is none (a skipped return, a cancelled or failed parse). */
-export type ParsedReturn =
-  | { kind: "parsed"; result: RawData; seconds: number }
-  | { kind: "skipped" }
-  | { kind: "cancelled" }
-  | { kind: "failed"; error: string };
+export type ParsedReturn = { kind: "parsed"; result: RawData; seconds: number } | { kind: "skipped" } | { kind: "cancelled" } | { kind: "failed"; error: string };
 
 export interface ParseRequest {
   /** Parse as this provider, whatever the files look like. */
@@ -293,14 +289,7 @@ function PasswordDialog({ ask }: { ask: PasswordAsk }) {
             <li key={line}>{line}</li>
           ))}
         </ul>
-        <input
-          type="password"
-          aria-label="Password"
-          autoFocus
-          autoComplete="off"
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-        />
+        <input type="password" aria-label="Password" autoFocus autoComplete="off" value={password} onChange={(event) => setPassword(event.target.value)} />
         <div className="dialog-buttons">
           <button type="button" onClick={() => ask.answer(null)}>
             Cancel

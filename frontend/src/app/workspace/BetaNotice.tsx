@@ -13,8 +13,7 @@ export function BetaNotice({ version, onClose }: { version: string; onClose: () 
     <Modal labelledBy={titleId} className="beta-notice" onEscape={close}>
       <h2 id={titleId}>Beta Notice</h2>
       <p>
-        This is a beta version of a program under development. Always review the raw records returned from service
-        providers and validate results presented within this program.
+        This is a beta version of a program under development. Always review the raw records returned from service providers and validate results presented within this program.
       </p>
       <p>Please provide feedback to the developer regarding design, bugs, and information the parser may be missing.</p>
       <label className="check">

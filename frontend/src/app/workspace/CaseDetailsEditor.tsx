@@ -54,9 +54,7 @@ export function CaseDetailsEditor({ details, onSave, onClose }: CaseDetailsEdito
     <Modal labelledBy={titleId} className="case-details-editor" onEscape={onClose}>
       <form onSubmit={submit}>
         <h2 id={titleId}>Edit Case Details</h2>
-        <p className="dialog-note">
-          These details appear in the sidebar, on the dashboard and in exports. Notes are shown on the dashboard.
-        </p>
+        <p className="dialog-note">These details appear in the sidebar, on the dashboard and in exports. Notes are shown on the dashboard.</p>
         <label htmlFor={ids.number}>Case Number</label>
         <input id={ids.number} value={form.caseNumber} onChange={(e) => set("caseNumber")(e.target.value)} autoFocus />
 
@@ -85,28 +83,14 @@ export function CaseDetailsEditor({ details, onSave, onClose }: CaseDetailsEdito
             <option key={t}>{t}</option>
           ))}
         </select>
-        {choice === OTHER && (
-          <input
-            id={ids.other}
-            aria-label="Type your title"
-            placeholder="Type your title"
-            value={otherTitle}
-            onChange={(e) => setOtherTitle(e.target.value)}
-          />
-        )}
+        {choice === OTHER && <input id={ids.other} aria-label="Type your title" placeholder="Type your title" value={otherTitle} onChange={(e) => setOtherTitle(e.target.value)} />}
         <p className="dialog-note">Your title is remembered for your next cases. Change it here at any time.</p>
 
         <label htmlFor={ids.person}>{title || "Investigator"}</label>
         <input id={ids.person} value={form.investigator} onChange={(e) => set("investigator")(e.target.value)} />
 
         <label htmlFor={ids.notes}>Notes</label>
-        <textarea
-          id={ids.notes}
-          rows={4}
-          placeholder="Optional case notes..."
-          value={form.notes}
-          onChange={(e) => set("notes")(e.target.value)}
-        />
+        <textarea id={ids.notes} rows={4} placeholder="Optional case notes..." value={form.notes} onChange={(e) => set("notes")(e.target.value)} />
 
         <div className="dialog-buttons">
           <button type="button" onClick={onClose}>

@@ -69,9 +69,26 @@ test.each([
 
 describe("a failed open changes nothing", () => {
   test.each([
-    ["a file the program cannot parse", () => shell.handle("read_saved_project", () => { throw "Failed to parse saved project: expected value at line 1"; }), "Failed to parse saved project: expected value at line 1"],
+    [
+      "a file the program cannot parse",
+      () =>
+        shell.handle("read_saved_project", () => {
+          throw "Failed to parse saved project: expected value at line 1";
+        }),
+      "Failed to parse saved project: expected value at line 1",
+    ],
     ["a case holding an outdated Lyft parse", () => {}, OUTDATED_LYFT],
-    ["case work that is not the case's", () => shell.handle("read_saved_project", () => JSON.stringify({ ...JSON.parse(JSON.stringify(projectValue(withProfile("google"), saved("Lyft", blankWorkspace(), "2024-01-01T00:00:00Z"), {}, false))), communicationBookmarks: { "zarvo.theme": "x" } })), "Invalid case bookmark data."],
+    [
+      "case work that is not the case's",
+      () =>
+        shell.handle("read_saved_project", () =>
+          JSON.stringify({
+            ...JSON.parse(JSON.stringify(projectValue(withProfile("google"), saved("Lyft", blankWorkspace(), "2024-01-01T00:00:00Z"), {}, false))),
+            communicationBookmarks: { "zarvo.theme": "x" },
+          }),
+        ),
+      "Invalid case bookmark data.",
+    ],
   ])("%s", async (_what, arrange, message) => {
     arrange();
     localStorage.setItem(OPEN_KEY, '{"id":"Earlier","name":"Earlier"}');

@@ -21,25 +21,14 @@ import { openCaseState } from "../../storage/caseState";
 import { readSetting } from "../../storage/settings";
 import { parseRunningNotice } from "./AddReturnsFlow";
 import { CaseNameDialog, type CaseSaveModel, type NameAsk } from "./CaseSaveFlow";
-import {
-  defaultMergeName,
-  holdsOutdatedLyftParse,
-  mergeCaseEntries,
-  mergedDetails,
-  mergedFromOf,
-  mergedProcessingTime,
-  openedCase,
-  shownName,
-  type MergeSide,
-} from "./caseList";
+import { defaultMergeName, holdsOutdatedLyftParse, mergeCaseEntries, mergedDetails, mergedFromOf, mergedProcessingTime, openedCase, shownName, type MergeSide } from "./caseList";
 import { OPEN_CASE_KEY, readSavedCases, removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "../../storage/caseSave";
 import { parseRunning } from "./parseStatus";
 import { sendRelocations } from "../../model/case/sourceRelocation";
 import type { PageScreen } from "./pageScreen";
 
 export const REOPENED_TITLE = "Zarvo Reopened Your Case";
-export const OUTDATED_LYFT =
-  "This case holds Lyft returns parsed by an earlier version of Zarvo, whose records are incomplete. Parse its Lyft returns again to open them.";
+export const OUTDATED_LYFT = "This case holds Lyft returns parsed by an earlier version of Zarvo, whose records are incomplete. Parse its Lyft returns again to open them.";
 
 type CaseRef = Pick<SavedCaseMeta, "id" | "name">;
 
@@ -71,7 +60,10 @@ async function readCase(ref: CaseRef): Promise<MergeSide> {
 /** The id a case's name gives among the other listed cases; the case's own when they agree. */
 async function syncedId(meta: SavedCaseMeta, listed: readonly SavedCaseMeta[]): Promise<string> {
   if (meta.id === UNSAVED_WORKSPACE_ID) return meta.id;
-  const wanted = uniqueCaseName(meta.name, listed.filter((other) => other.id !== meta.id).map((other) => other.id));
+  const wanted = uniqueCaseName(
+    meta.name,
+    listed.filter((other) => other.id !== meta.id).map((other) => other.id),
+  );
   if (wanted === meta.id) return meta.id;
   try {
     const now = await invokeCommand<unknown>("sync_saved_project_file_name", { projectId: meta.id, newProjectId: wanted });
@@ -87,10 +79,7 @@ const unionPaths = (a: readonly string[], b: readonly string[]) => [...a, ...b.f
 
 /** Two saved cases joined: the older parse of a shared return left out, the stores merged, the cases combined. */
 async function joinCases(first: CaseFile, second: CaseFile): Promise<{ caseFile: CaseFile; combination: SavedCasesCombination }> {
-  const combination = combineSavedCases(
-    { caseFile: first, attribution: await attributeCase(first) },
-    { caseFile: second, attribution: await attributeCase(second) },
-  );
+  const combination = combineSavedCases({ caseFile: first, attribution: await attributeCase(first) }, { caseFile: second, attribution: await attributeCase(second) });
   const stored = await combineProfileStores(combination.first, combination.second);
   const combined = combineCaseFiles(combination.first, stored);
   return {
@@ -233,10 +222,12 @@ export function useCaseList(options: CaseListOptions) {
     exclusive(async () => {
       const flow = latest.current;
       const name = shownName(meta);
-      const agreed = await confirm(
-        `${quoted(name)} and the copies of its records are deleted from disk. The returns it was parsed from are not touched.`,
-        { title: "Remove Saved Case?", okLabel: "Remove", cancelLabel: "Keep It", tone: "danger" },
-      );
+      const agreed = await confirm(`${quoted(name)} and the copies of its records are deleted from disk. The returns it was parsed from are not touched.`, {
+        title: "Remove Saved Case?",
+        okLabel: "Remove",
+        cancelLabel: "Keep It",
+        tone: "danger",
+      });
       if (!agreed) return;
       const isOpen = flow.saver.openSavedNow()?.id === meta.id || (meta.id === UNSAVED_WORKSPACE_ID && flow.saver.ownsUnsavedNow());
       if (isOpen && !(await flow.closer.closeCase("Close Without Saving"))) return;

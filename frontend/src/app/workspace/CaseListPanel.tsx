@@ -22,7 +22,6 @@ interface CaseListPanelProps {
   onMerge: (chosen: SavedCaseMeta[]) => void;
 }
 
-
 /** A count the list really gave; a record without one shows none. */
 const countable = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
 

@@ -17,7 +17,11 @@ const COPY = "/cases/Smith 2024.data/index-ab.sqlite";
 
 function caseWithProfile(): CaseFile {
   const base = startCaseTemplate(new Date("2025-01-01T00:00:00Z"));
-  const profile = profileOf({ provider: "meta", id: "1", emailEvidenceStore: { path: STORE, count: 1, format: "sqlite", schemaVersion: 1, previewCount: 0, googleAccountIds: [], topDomains: [] } });
+  const profile = profileOf({
+    provider: "meta",
+    id: "1",
+    emailEvidenceStore: { path: STORE, count: 1, format: "sqlite", schemaVersion: 1, previewCount: 0, googleAccountIds: [], topDomains: [] },
+  });
   return {
     ...base,
     sourcePaths: ["/returns/a.zip"],

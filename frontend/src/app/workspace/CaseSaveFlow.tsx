@@ -173,7 +173,13 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     let target: { id: string; name: string; createdAt?: string };
     if (naming !== null) {
       const listed = (await refreshList()) ?? [];
-      target = { id: uniqueCaseName(naming, listed.map((meta) => meta.id)), name: naming.trim() };
+      target = {
+        id: uniqueCaseName(
+          naming,
+          listed.map((meta) => meta.id),
+        ),
+        name: naming.trim(),
+      };
     } else if (openSavedRef.current) target = openSavedRef.current;
     else if (hasCaseWork(caseFile) && mayUseUnsaved()) {
       target = { id: UNSAVED_WORKSPACE_ID, name: UNSAVED_WORKSPACE_NAME, createdAt: unsavedOnDisk()?.createdAt };
@@ -306,8 +312,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
 
   /** Forgets the open case, as closing it does; the Unsaved Workspace this workspace owns is deleted with it. */
   const closeSaved = useCallback(async (deleteOwnedUnsaved: boolean) => {
-    if (deleteOwnedUnsaved && ownsUnsaved.current && !openSavedRef.current)
-      await invokeCommand("delete_saved_project", { projectId: UNSAVED_WORKSPACE_ID }).catch(() => {});
+    if (deleteOwnedUnsaved && ownsUnsaved.current && !openSavedRef.current) await invokeCommand("delete_saved_project", { projectId: UNSAVED_WORKSPACE_ID }).catch(() => {});
     ownsUnsaved.current = false;
     setOpenSaved(null);
     setSavedFingerprint(null);
@@ -344,13 +349,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   };
 
   const ui: ReactNode = nameAsk && (
-    <CaseNameDialog
-      ask={nameAsk}
-      title="Save Case"
-      note="Give the case a name. What you do from then on is saved into it as you work."
-      submitLabel="Save"
-      busyLabel="Saving…"
-    />
+    <CaseNameDialog ask={nameAsk} title="Save Case" note="Give the case a name. What you do from then on is saved into it as you work." submitLabel="Save" busyLabel="Saving…" />
   );
 
   return {
@@ -409,14 +408,7 @@ export function CaseNameDialog({ ask, title, note, submitLabel, busyLabel }: Cas
       <form onSubmit={submit}>
         <h2 id={titleId}>{title}</h2>
         <p className="dialog-note">{note}</p>
-        <input
-          aria-label="Case Name"
-          aria-describedby={problemId}
-          autoFocus
-          value={name}
-          placeholder="Case name"
-          onChange={(event) => setName(event.target.value)}
-        />
+        <input aria-label="Case Name" aria-describedby={problemId} autoFocus value={name} placeholder="Case name" onChange={(event) => setName(event.target.value)} />
         <p id={problemId} className={problem ? "dialog-error" : "dialog-note"} role={problem ? "alert" : undefined}>
           {problem ?? "The name this case is saved under."}
         </p>

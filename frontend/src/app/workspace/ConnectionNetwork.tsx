@@ -54,8 +54,7 @@ interface Press {
   origin: Point;
 }
 
-const neighbours = (graph: NetworkGraph, id: string) =>
-  new Set(graph.edges.flatMap((e) => (e.source === id ? [e.target] : e.target === id ? [e.source] : [])));
+const neighbours = (graph: NetworkGraph, id: string) => new Set(graph.edges.flatMap((e) => (e.source === id ? [e.target] : e.target === id ? [e.source] : [])));
 
 export function NetworkDiagram({ connections, height }: { connections: ListedConnection[]; height: number }) {
   const canvasRef = useRef<HTMLDivElement>(null);
@@ -175,16 +174,7 @@ export function NetworkDiagram({ connections, height }: { connections: ListedCon
               const b = at(edge.target);
               const faded = !!near && edge.source !== selected && edge.target !== selected;
               return (
-                <line
-                  key={edge.id}
-                  className={edge.ip ? "network-edge ip" : "network-edge"}
-                  data-edge={edge.id}
-                  x1={a.x}
-                  y1={a.y}
-                  x2={b.x}
-                  y2={b.y}
-                  opacity={faded ? 0.12 : 1}
-                />
+                <line key={edge.id} className={edge.ip ? "network-edge ip" : "network-edge"} data-edge={edge.id} x1={a.x} y1={a.y} x2={b.x} y2={b.y} opacity={faded ? 0.12 : 1} />
               );
             })}
             {graph.nodes.map((node) => {
@@ -194,7 +184,13 @@ export function NetworkDiagram({ connections, height }: { connections: ListedCon
                 const w = pillWidth(node.connection.value);
                 const ip = node.connection.type === "ip";
                 return (
-                  <g key={node.id} data-node={node.id} className={`network-pill${ip ? " ip" : ""}${selected === node.id ? " selected" : ""}`} transform={`translate(${p.x} ${p.y})`} opacity={faded ? 0.2 : 1}>
+                  <g
+                    key={node.id}
+                    data-node={node.id}
+                    className={`network-pill${ip ? " ip" : ""}${selected === node.id ? " selected" : ""}`}
+                    transform={`translate(${p.x} ${p.y})`}
+                    opacity={faded ? 0.2 : 1}
+                  >
                     <title>{`${node.connection.label}: ${node.connection.value}\nShared by ${node.degree} profiles`}</title>
                     <rect x={-w / 2} y={-PILL_HEIGHT / 2} width={w} height={PILL_HEIGHT} rx={PILL_HEIGHT / 2} />
                     <text className="network-pill-kind" y={-5} textAnchor="middle">
@@ -209,7 +205,13 @@ export function NetworkDiagram({ connections, height }: { connections: ListedCon
               const w = boxWidth(node);
               const name = node.label.length > 30 ? `${node.label.slice(0, 29)}…` : node.label;
               return (
-                <g key={node.id} data-node={node.id} className={`network-box${selected === node.id ? " selected" : ""}`} transform={`translate(${p.x} ${p.y})`} opacity={faded ? 0.2 : 1}>
+                <g
+                  key={node.id}
+                  data-node={node.id}
+                  className={`network-box${selected === node.id ? " selected" : ""}`}
+                  transform={`translate(${p.x} ${p.y})`}
+                  opacity={faded ? 0.2 : 1}
+                >
                   <title>{`${node.ref.providerLabel}: ${node.label}`}</title>
                   <rect x={-w / 2} y={-BOX_HEIGHT / 2} width={w} height={BOX_HEIGHT} rx={8} />
                   <rect className="network-stripe" x={-w / 2} y={-BOX_HEIGHT / 2} width={6} height={BOX_HEIGHT} style={{ fill: graph.colours.get(node.ref.provider) }} />
@@ -272,7 +274,16 @@ function CopyButton({ text, label, title }: { text: string; label: string; title
     return () => clearTimeout(timer);
   }, [copied]);
   return (
-    <button type="button" title={title} onClick={() => void navigator.clipboard.writeText(text).then(() => setCopied(true), () => {})}>
+    <button
+      type="button"
+      title={title}
+      onClick={() =>
+        void navigator.clipboard.writeText(text).then(
+          () => setCopied(true),
+          () => {},
+        )
+      }
+    >
       {copied ? "Copied" : label}
     </button>
   );
@@ -310,7 +321,12 @@ function NodeDetails({
   const c = node.kind === "identifier" ? node.connection : null;
   const caution = c ? connectionCaution(c) : "";
   return (
-    <div className="network-details" role="dialog" aria-label={`Details of ${node.kind === "identifier" ? node.connection.value : node.label}`} style={{ left: place.left, top: place.top, maxHeight: place.maxHeight, width: DETAILS_WIDTH }}>
+    <div
+      className="network-details"
+      role="dialog"
+      aria-label={`Details of ${node.kind === "identifier" ? node.connection.value : node.label}`}
+      style={{ left: place.left, top: place.top, maxHeight: place.maxHeight, width: DETAILS_WIDTH }}
+    >
       <div className="network-details-bar">
         <span className="network-details-handle" title="Drag to move" {...handle}>
           ⠿

@@ -23,15 +23,7 @@ import {
   worthComparing,
   type ListedConnection,
 } from "../../connections/sharedIps";
-import {
-  caseProfiles,
-  evidenceSummary,
-  formatProcessingTime,
-  formatSize,
-  knownSourceSize,
-  profilesByProvider,
-  readerCallCount,
-} from "./dashboardFigures";
+import { caseProfiles, evidenceSummary, formatProcessingTime, formatSize, knownSourceSize, profilesByProvider, readerCallCount } from "./dashboardFigures";
 
 const shown = (value: string | undefined) => (value?.trim() ? value : "-");
 
@@ -39,15 +31,7 @@ export function hasCaseDetails(details: CaseDetails): boolean {
   return [details.agency, details.caseNumber, details.investigator, details.caseName, details.notes].some((v) => v?.trim());
 }
 
-export function HeroPanel({
-  details,
-  mergeDetails,
-  onEdit,
-}: {
-  details: CaseDetails;
-  mergeDetails?: ReactNode;
-  onEdit: () => void;
-}) {
+export function HeroPanel({ details, mergeDetails, onEdit }: { details: CaseDetails; mergeDetails?: ReactNode; onEdit: () => void }) {
   return (
     <section className="panel dashboard-hero" aria-label="Case Overview">
       <h1>Investigation Dashboard</h1>
@@ -174,13 +158,7 @@ function Figure({ label, value }: { label: string; value: ReactNode }) {
 
 const count = (n: number) => n.toLocaleString("en-US");
 
-export function ParseJobSummary({
-  caseFile,
-  onSourceSize,
-}: {
-  caseFile: CaseFile;
-  onSourceSize: (bytes: number, paths: string[]) => void;
-}) {
+export function ParseJobSummary({ caseFile, onSourceSize }: { caseFile: CaseFile; onSourceSize: (bytes: number, paths: string[]) => void }) {
   const size = useSourceSize(caseFile, onSourceSize);
   const summary = useMemo(() => evidenceSummary(caseProfiles(caseFile)), [caseFile]);
   const byProvider = profilesByProvider(caseFile);
@@ -217,9 +195,7 @@ function useReaderCalls(profiles: Profile[]): ReadonlyMap<Profile, number> | und
   const [counted, setCounted] = useState<ReadonlyMap<Profile, number>>(new Map());
   useEffect(() => {
     let live = true;
-    Promise.all(profiles.map(async (profile) => [profile, await readerCallCount(profile)] as const)).then(
-      (pairs) => live && setCounted(new Map(pairs)),
-    );
+    Promise.all(profiles.map(async (profile) => [profile, await readerCallCount(profile)] as const)).then((pairs) => live && setCounted(new Map(pairs)));
     return () => {
       live = false;
     };
@@ -295,12 +271,9 @@ function useSharedIpConnections(profiles: Profile[]): IpComparison {
   const wanted = useMemo(() => worthComparing(profiles.map(ipProfileInput)), [signature]);
   const [state, setState] = useState<IpComparison>({ signature: "", profileKeys: "", connections: [], unreadable: 0, loading: false });
   const pending = (old: IpComparison): IpComparison =>
-    wanted && old.profileKeys === profileKeys
-      ? { ...old, signature, loading: wanted }
-      : { signature, profileKeys, connections: [], unreadable: 0, loading: wanted };
+    wanted && old.profileKeys === profileKeys ? { ...old, signature, loading: wanted } : { signature, profileKeys, connections: [], unreadable: 0, loading: wanted };
   useEffect(() => {
-    const settle = (found: { connections: ListedConnection[]; unreadable: number }) =>
-      setState({ signature, profileKeys, ...found, loading: false });
+    const settle = (found: { connections: ListedConnection[]; unreadable: number }) => setState({ signature, profileKeys, ...found, loading: false });
     if (!wanted) {
       settle({ connections: [], unreadable: 0 });
       return;
@@ -413,12 +386,7 @@ export function SharedConnections({ caseFile }: { caseFile: CaseFile }) {
         )}
         {comparing && <span className="dialog-note">Comparing IP addresses…</span>}
         <span className="shown-of">{`${count(listed.length)} of ${count(connections.length)}`}</span>
-        <button
-          type="button"
-          title={`Draw every connection listed below as a network (up to ${NETWORK_LIMIT})`}
-          disabled={listed.length === 0}
-          onClick={visualize}
-        >
+        <button type="button" title={`Draw every connection listed below as a network (up to ${NETWORK_LIMIT})`} disabled={listed.length === 0} onClick={visualize}>
           Visualize Network
         </button>
       </div>

@@ -76,14 +76,12 @@ test("the Map, Cellular Analysis and Tower Dump cards open their windows, the IM
   expect(onOpenMap).toHaveBeenCalledOnce();
   expect(onOpenCellular).toHaveBeenCalledOnce();
   expect(onOpenTowerDump).toHaveBeenCalledOnce();
-  expect(within(tools).getAllByRole("button").map((b) => b.textContent)).toEqual(["Open", "Open", "Open", "Check"]);
-  expect([...tools.querySelectorAll("h3")].map((h) => h.textContent)).toEqual([
-    "Map",
-    "Cellular Analysis",
-    "Tower Dump",
-    "Cell Site Database",
-    "IMEI Checker",
-  ]);
+  expect(
+    within(tools)
+      .getAllByRole("button")
+      .map((b) => b.textContent),
+  ).toEqual(["Open", "Open", "Open", "Check"]);
+  expect([...tools.querySelectorAll("h3")].map((h) => h.textContent)).toEqual(["Map", "Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker"]);
   expect(tools.querySelector("[data-feature='zarvo-cellular-analysis']")).not.toBeNull();
   expect(tools.textContent).not.toContain("Tower Dump is not available");
   expect(tools.textContent).toContain("Cell Site Database is not available in this version of Zarvo yet.");

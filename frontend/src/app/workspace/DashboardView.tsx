@@ -74,9 +74,7 @@ export function DashboardView({
           Clear Files
         </button>
       </div>
-      {hasCaseDetails(caseFile.caseDetails) && (
-        <HeroPanel details={caseFile.caseDetails} mergeDetails={mergeDetails} onEdit={onEditCaseDetails} />
-      )}
+      {hasCaseDetails(caseFile.caseDetails) && <HeroPanel details={caseFile.caseDetails} mergeDetails={mergeDetails} onEdit={onEditCaseDetails} />}
       {caseList}
       <div
         className={dropActive ? "import-target active" : "import-target"}

@@ -39,17 +39,7 @@ export function interruptedParseOf(reply: unknown): InterruptedParse | null {
 
 export const putOff = (parse: InterruptedParse) => writeSetting(DISMISSED_RESUME_KEY, parse.checkpointPath || null);
 
-export function InterruptedParseDialog({
-  parse,
-  onResume,
-  onLater,
-  onDiscard,
-}: {
-  parse: InterruptedParse;
-  onResume: () => void;
-  onLater: () => void;
-  onDiscard: () => void;
-}) {
+export function InterruptedParseDialog({ parse, onResume, onLater, onDiscard }: { parse: InterruptedParse; onResume: () => void; onLater: () => void; onDiscard: () => void }) {
   const titleId = useId();
   return (
     <Modal labelledBy={titleId} className="notice-dialog" onEscape={onLater}>

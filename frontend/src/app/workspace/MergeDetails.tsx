@@ -3,7 +3,6 @@ import type { MergedCase, MergedProfile } from "../../model/types";
 import { formatMoment } from "../../ui/dialogs/formats";
 import { plural } from "../../exports/exportChoices";
 
-
 /** "Merge Details" with "N cases" and, when every merged case listed its profiles, ", M profiles". */
 export function mergeSummary(mergedFrom: readonly MergedCase[]): string {
   const cases = plural(mergedFrom.length, "case", "cases");

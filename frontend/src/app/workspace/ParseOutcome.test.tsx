@@ -17,7 +17,10 @@ test("each folder starts at its guess; the button says what happens; the choice 
     <FilesNotReadDialog
       unread={{
         groups,
-        providers: [{ id: "google", label: "GOOGLE" }, { id: "meta", label: "META" }],
+        providers: [
+          { id: "google", label: "GOOGLE" },
+          { id: "meta", label: "META" },
+        ],
         copies: [{ path: "/c/Results - Encrypted/m.zip.gpg", reason: "an encrypted copy of Results - Decrypted/m.zip, which is read instead" }],
       }}
       onClose={() => {}}

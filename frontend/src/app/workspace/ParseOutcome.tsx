@@ -87,9 +87,7 @@ export function FilesNotReadDialog({
 }) {
   const titleId = useId();
   const [choice, setChoice] = useState<Record<string, string>>(() =>
-    Object.fromEntries(
-      unread.groups.map((g) => [g.target, g.looksLike && unread.providers.some((p) => p.id === g.looksLike) ? g.looksLike : ""]),
-    ),
+    Object.fromEntries(unread.groups.map((g) => [g.target, g.looksLike && unread.providers.some((p) => p.id === g.looksLike) ? g.looksLike : ""])),
   );
   // A cell-site list is offered to the cell site database, and starts there: a parser's guess for it is no return.
   const [lists, setLists] = useState<ReadonlySet<string>>(new Set());
@@ -110,9 +108,7 @@ export function FilesNotReadDialog({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const toCellSites = unread.groups.filter((g) => lists.has(g.target) && choice[g.target] === TO_CELL_SITES);
-  const chosen = unread.groups
-    .filter((g) => choice[g.target] && choice[g.target] !== TO_CELL_SITES)
-    .map((group) => ({ group, provider: choice[group.target] }));
+  const chosen = unread.groups.filter((g) => choice[g.target] && choice[g.target] !== TO_CELL_SITES).map((group) => ({ group, provider: choice[group.target] }));
   const left = unread.groups.filter((g) => !choice[g.target]);
   const count = unreadCount(unread.groups);
   return (

@@ -104,7 +104,9 @@ test("a folder of two returns names each provider as it is read, and the folder,
   // The program prepares the Instagram store the back end left, in a working folder of its own.
   act(() => shell.emit("parse-progress", { stage: "Preparing messages for reading", provider: "Instagram", artifact: "Ordering messages by time", current: 0, total: 10 }));
   expect(screen.getByText("Instagram: Preparing messages for reading")).toBeTruthy();
-  act(() => shell.emit("parse-progress", { current_path: "/home/u/.local/share/zarvo/parse-runs/1-ab/message-stores/x.sqlite", stage: "Completing stores", provider: "instagram" }));
+  act(() =>
+    shell.emit("parse-progress", { current_path: "/home/u/.local/share/zarvo/parse-runs/1-ab/message-stores/x.sqlite", stage: "Completing stores", provider: "instagram" }),
+  );
   expect(screen.getByText("Instagram: Completing stores")).toBeTruthy();
   expect(screen.queryByText(/parse-runs/)).toBeNull();
   expect(screen.getByTitle("/r/case").textContent).toBe("Folder: /r/case");

@@ -102,9 +102,7 @@ export function ParseProgressStrip() {
         <strong>{heading}</strong>
         {run?.mode === "batch" && <span className="parse-strip-run">{`${run.current} of ${run.total} returns parsed`}</span>}
         {progress.artifact && <span>{progress.artifact}</span>}
-        {progress.total !== undefined && progress.total > 0 && (
-          <span>{`${(progress.current ?? 0).toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")}`}</span>
-        )}
+        {progress.total !== undefined && progress.total > 0 && <span>{`${(progress.current ?? 0).toLocaleString("en-US")} of ${progress.total.toLocaleString("en-US")}`}</span>}
       </div>
       <div
         role="progressbar"

@@ -92,9 +92,7 @@ describe("the reparse dialog", () => {
     const text = dialog().textContent ?? "";
     expect(screen.getByRole("heading").textContent).toBe("Parse Again From the Beginning?");
     expect(text).toContain("This rebuilds one profile:");
-    expect(text).toContain(
-      "The case already holds these, and a profile built from more than one return needs all of them parsed again. That makes 2 returns:",
-    );
+    expect(text).toContain("The case already holds these, and a profile built from more than one return needs all of them parsed again. That makes 2 returns:");
     expect(text).toContain("inner.zip is inside b and is read as part of it.");
     expect(text).toContain("so every return in the case is listed.");
     expect(text).toContain("Not found here.");
@@ -282,13 +280,23 @@ describe("the reparse run", () => {
     const fewer = { ...structuredClone(meta), profiles: structuredClone(meta).profiles.slice(0, 2) };
     const run = await runWith(async () => ({ kind: "parsed", result: fewer, seconds: 2 }));
     expect(run.notices.map((n) => n.title)).toEqual(["One profile was not made again"]);
-    expect(run.notices[0].message).toMatch(/^Parsed from the beginning, the returns no longer produce: .+\. Their records, where the returns hold any, are in the profiles they belong to\.$/);
+    expect(run.notices[0].message).toMatch(
+      /^Parsed from the beginning, the returns no longer produce: .+\. Their records, where the returns hold any, are in the profiles they belong to\.$/,
+    );
   });
 
   test.each([
     ["a cancelled parse ends quietly", { kind: "cancelled" }, []],
-    ["a failed parse says so", { kind: "failed", error: "The back end stopped." }, ["The returns could not be parsed again, and the case has been left as it was.\n\nThe back end stopped."]],
-    ["a skipped return ends the run", { kind: "skipped" }, ["The returns could not be parsed again, and the case has been left as it was.\n\nrecords.zip was skipped, so its profiles could not be rebuilt."]],
+    [
+      "a failed parse says so",
+      { kind: "failed", error: "The back end stopped." },
+      ["The returns could not be parsed again, and the case has been left as it was.\n\nThe back end stopped."],
+    ],
+    [
+      "a skipped return ends the run",
+      { kind: "skipped" },
+      ["The returns could not be parsed again, and the case has been left as it was.\n\nrecords.zip was skipped, so its profiles could not be rebuilt."],
+    ],
   ])("%s, and the case is left as it was", async (_what, outcome, messages) => {
     const run = await runWith(async () => outcome);
     expect(run.notices.map((n) => n.message)).toEqual(messages);

@@ -6,16 +6,7 @@ import { profileKey, profileKeys } from "../../model/caseFile";
 import { normaliseCaseFile } from "../../model/case/normaliseCase";
 import { sameProfile } from "../../model/profile/profileIdentity";
 import { liveMerge, removePlannedProfiles, restorePlannedIds } from "../../model/case/reparse";
-import {
-  attributeCase,
-  filesToLookFor,
-  liesInside,
-  parentFolder,
-  pathExists,
-  reparsePlan,
-  type CaseAttribution,
-  type ReparsePlan,
-} from "../../model/returnAttribution";
+import { attributeCase, filesToLookFor, liesInside, parentFolder, pathExists, reparsePlan, type CaseAttribution, type ReparsePlan } from "../../model/returnAttribution";
 import type { CaseFile, Profile } from "../../model/types";
 import { invokeJson, openDialog, sendDiagnostic } from "../../shell";
 import { Modal } from "../../ui/dialogs/Modal";
@@ -113,7 +104,6 @@ async function checkReturn(path: string, files: string[]): Promise<ReturnState> 
   return { ...state, relocated: located.root, located };
 }
 
-
 /** The store files the planned profiles hold, which a reparse copies. */
 function storesOf(plan: ReparsePlan): string[] {
   const paths = new Set<string>();
@@ -131,12 +121,7 @@ function storesOf(plan: ReparsePlan): string[] {
 function notMadeAgain(plan: ReparsePlan, reparsed: CaseFile): Profile[] {
   return plan.profiles
     .map(({ profile }) => profile)
-    .filter(
-      (old) =>
-        !reparsed.providers.some((group) =>
-          group.profiles.some((p) => (p.provider === old.provider && p.id === old.id) || sameProfile(old, p)),
-        ),
-    );
+    .filter((old) => !reparsed.providers.some((group) => group.profiles.some((p) => (p.provider === old.provider && p.id === old.id) || sameProfile(old, p))));
 }
 
 export function useReparse(options: ReparseOptions) {
@@ -337,17 +322,7 @@ function ReturnItem({ r, onLocate }: { r: ReturnState; onLocate: () => void }) {
   );
 }
 
-function ReparseDialog({
-  state,
-  onLocate,
-  onCancel,
-  onReparse,
-}: {
-  state: ReparseDialogState;
-  onLocate: (index: number) => void;
-  onCancel: () => void;
-  onReparse: () => void;
-}) {
+function ReparseDialog({ state, onLocate, onCancel, onReparse }: { state: ReparseDialogState; onLocate: (index: number) => void; onCancel: () => void; onReparse: () => void }) {
   const titleId = useId();
   const { plan, returns } = state;
   const heading = rebuildHeading(state);

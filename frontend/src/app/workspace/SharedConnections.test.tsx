@@ -26,9 +26,7 @@ beforeEach(() => {
       unreadable: ["meta:2"],
     }),
   );
-  shell.handle("attribute_ip_addresses", () =>
-    JSON.stringify({ operators: [{ organization: "Example Wireless", kind: "Cellular", ips: ["24.0.0.9"], count: 1, unique_ips: 1 }] }),
-  );
+  shell.handle("attribute_ip_addresses", () => JSON.stringify({ operators: [{ organization: "Example Wireless", kind: "Cellular", ips: ["24.0.0.9"], count: 1, unique_ips: 1 }] }));
 });
 afterEach(() => vi.useRealTimers());
 
@@ -106,7 +104,10 @@ describe("the shared IP comparison", () => {
     rerender(<SharedConnections caseFile={caseOf([hana, jo], [phone])} />);
     await settle(IP_SETTLE_MS);
     const reply = (keys: string[]) =>
-      JSON.stringify({ shared: [{ ip: "24.0.0.9", profiles: keys.map((key) => ({ key, count: 1, first: null, last: null, uses: [] })), closest_gap_seconds: null, closest: null }], unreadable: [] });
+      JSON.stringify({
+        shared: [{ ip: "24.0.0.9", profiles: keys.map((key) => ({ key, count: 1, first: null, last: null, uses: [] })), closest_gap_seconds: null, closest: null }],
+        unreadable: [],
+      });
     await act(async () => answers[0](reply(["meta:1", "meta:2"])));
     expect(within(panel()).queryByRole("row", { name: /24\.0\.0\.9/ })).toBeNull();
     await act(async () => answers[1](reply(["meta:1", "meta:3"])));
@@ -172,11 +173,25 @@ describe("the table's filters and the network", () => {
   });
 
   test("75 listed connections are drawn; 76 open the refusal", () => {
-    const { unmount } = render(<SharedConnections caseFile={caseOf(accounts, Array.from({ length: 76 }, (_, n) => connection(n)))} />);
+    const { unmount } = render(
+      <SharedConnections
+        caseFile={caseOf(
+          accounts,
+          Array.from({ length: 76 }, (_, n) => connection(n)),
+        )}
+      />,
+    );
     fireEvent.click(within(panel()).getByRole("button", { name: "Visualize Network" }));
     expect(screen.getByRole("dialog", { name: "Too many connections to draw" }).textContent).toContain("76 shared identifiers is more than the network view can draw clearly.");
     unmount();
-    render(<SharedConnections caseFile={caseOf(accounts, Array.from({ length: 75 }, (_, n) => connection(n)))} />);
+    render(
+      <SharedConnections
+        caseFile={caseOf(
+          accounts,
+          Array.from({ length: 75 }, (_, n) => connection(n)),
+        )}
+      />,
+    );
     fireEvent.click(within(panel()).getByRole("button", { name: "Visualize Network" }));
     const dialog = screen.getByRole("dialog", { name: "Shared Evidence Network" });
     expect(dialog.querySelectorAll(".network-pill")).toHaveLength(75);

@@ -19,8 +19,7 @@ import { readUnpackedItems, takeUnnoted, unpackedNotice } from "./unpackedCopies
 
 export const MISSING_RETURNS_TITLE = "Some Returns Have Moved";
 export const SEARCHING_TEXT = "Zarvo is looking in the chosen folder for folders renamed since the case was parsed.";
-export const NOTHING_FOUND_TEXT =
-  "None of the missing source files are in the chosen folder. Choose the folder that holds them or a folder above it.";
+export const NOTHING_FOUND_TEXT = "None of the missing source files are in the chosen folder. Choose the folder that holds them or a folder above it.";
 
 interface RelocationOptions {
   current: () => CaseFile;

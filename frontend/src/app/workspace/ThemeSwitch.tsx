@@ -4,12 +4,7 @@ export function ThemeSwitch({ theme, onChange }: { theme: Theme; onChange: (them
   const light = theme === "light";
   return (
     <div role="group" aria-label="Theme mode" className="theme-switch">
-      <button
-        type="button"
-        aria-pressed={light}
-        aria-label={light ? "Switch to dark mode" : "Switch to light mode"}
-        onClick={() => onChange(light ? "dark" : "light")}
-      >
+      <button type="button" aria-pressed={light} aria-label={light ? "Switch to dark mode" : "Switch to light mode"} onClick={() => onChange(light ? "dark" : "light")}>
         <span className={light ? "" : "selected"}>Dark</span>
         <span className={light ? "selected" : ""}>Light</span>
       </button>

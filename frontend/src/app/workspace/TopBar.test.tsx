@@ -37,7 +37,17 @@ test.each<[string, View, string, string]>([
 
 test("the top bar shows the bookmarked-only chip while the filter is on, and the chip switches it off", () => {
   const onDashboard = vi.fn();
-  render(<TopBar view={{ type: "locations" }} badges={<BetaBadge version="0.2.1" />} theme="dark" onTheme={() => {}} onDashboard={onDashboard} onExport={() => {}} saveButton={{ label: "Save Case", disabled: false, onClick: () => {} }} />);
+  render(
+    <TopBar
+      view={{ type: "locations" }}
+      badges={<BetaBadge version="0.2.1" />}
+      theme="dark"
+      onTheme={() => {}}
+      onDashboard={onDashboard}
+      onExport={() => {}}
+      saveButton={{ label: "Save Case", disabled: false, onClick: () => {} }}
+    />,
+  );
   expect(screen.queryByText(/Bookmarked Artifacts/)).toBeNull();
   act(() => setBookmarkedOnly(true));
   const chip = screen.getByRole("button", { name: /Bookmarked Artifacts/ });

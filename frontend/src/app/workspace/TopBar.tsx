@@ -33,12 +33,7 @@ export function TopBar({ view, badges, theme, onTheme, onDashboard, onExport, sa
         <h1>{viewTitle(view)}</h1>
       </div>
       {bookmarkedOnly && (
-        <button
-          type="button"
-          className="filter-chip"
-          title="Only bookmarked evidence is shown. Click to show everything."
-          onClick={() => setBookmarkedOnly(false)}
-        >
+        <button type="button" className="filter-chip" title="Only bookmarked evidence is shown. Click to show everything." onClick={() => setBookmarkedOnly(false)}>
           Bookmarked Artifacts <span aria-hidden="true">×</span>
         </button>
       )}

@@ -16,8 +16,7 @@ export function UnsavedWorkTip({ onClose, onSave }: { onClose: () => void; onSav
     <Modal labelledBy={titleId} className="beta-notice" onEscape={leave(onClose)}>
       <h2 id={titleId}>Tip: save this work as a case</h2>
       <p>
-        The records are in the Unsaved Workspace: they are not in a case yet. Save Case gives them a case name, and
-        what you do from then on is saved into the case as you work.
+        The records are in the Unsaved Workspace: they are not in a case yet. Save Case gives them a case name, and what you do from then on is saved into the case as you work.
       </p>
       <label className="check">
         <input type="checkbox" checked={never} onChange={(e) => setNever(e.target.checked)} /> Don't show again

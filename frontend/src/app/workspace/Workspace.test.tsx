@@ -212,9 +212,7 @@ test("case state left by an earlier page is cleared at start, and the clearing i
   await open();
   expect(Object.keys(localStorage).sort()).toEqual(["zarvodesk.communication-bookmark-categories.v1"]);
   const lines = shell.callsOf("append_frontend_diagnostic").map((c) => JSON.parse(c.line as string));
-  expect(lines.filter((l) => l.phase === "leftoverCaseWorkCleared")).toEqual([
-    { at: expect.any(String), phase: "leftoverCaseWorkCleared", entries: 2 },
-  ]);
+  expect(lines.filter((l) => l.phase === "leftoverCaseWorkCleared")).toEqual([{ at: expect.any(String), phase: "leftoverCaseWorkCleared", entries: 2 }]);
 });
 
 describe("case state left by an earlier page waits for the work it may belong to", () => {
@@ -297,9 +295,7 @@ describe("the case details editor", () => {
     const save = within(editor).getByRole("button", { name: "Save" }) as HTMLButtonElement;
     expect(within(editor).getByText("Used as the name when you save the case.")).toBeTruthy();
     fireEvent.change(name, { target: { value: "Smith: burglary" } });
-    expect(within(editor).getByRole("alert").textContent).toBe(
-      "A case name cannot contain :. Windows does not allow it in a name.",
-    );
+    expect(within(editor).getByRole("alert").textContent).toBe("A case name cannot contain :. Windows does not allow it in a name.");
     expect(save.disabled).toBe(true);
     fireEvent.change(name, { target: { value: "  Smith burglary " } });
     fireEvent.change(within(editor).getByLabelText("Your Title"), { target: { value: "Analyst" } });
@@ -362,9 +358,7 @@ describe("the case details editor", () => {
       return screen.queryByRole("dialog", { name: "Edit Case Details" });
     };
     const refused = await rename(" jones");
-    expect(within(refused!).getByRole("alert").textContent).toBe(
-      "A saved case is already named “Jones”. Choose a different name so the two can be told apart.",
-    );
+    expect(within(refused!).getByRole("alert").textContent).toBe("A saved case is already named “Jones”. Choose a different name so the two can be told apart.");
     fireEvent.click(within(refused!).getByRole("button", { name: "Cancel" }));
     expect(await rename("")).not.toBeNull();
     expect(screen.getByText("A saved case needs a name.")).toBeTruthy();
@@ -377,9 +371,7 @@ describe("the case details editor", () => {
 
     failing = true;
     const kept = await rename("Smith robbery");
-    expect(within(kept!).getByRole("alert").textContent).toBe(
-      "The details are in the case, but saving it did not finish. Use Save Case to save it.",
-    );
+    expect(within(kept!).getByRole("alert").textContent).toBe("The details are in the case, but saving it did not finish. Use Save Case to save it.");
   });
 
   test("Escape and Cancel leave the details as they were", async () => {
@@ -540,7 +532,13 @@ describe("adding returns", () => {
         return JSON.stringify(
           args.zipPassword === "s3cret"
             ? meta
-            : { ok: false, error: "This return holds password-protected files.", requires_password: true, password_required_provider: "meta", password_required_files: ["/cases/locked.zip"] },
+            : {
+                ok: false,
+                error: "This return holds password-protected files.",
+                requires_password: true,
+                password_required_provider: "meta",
+                password_required_files: ["/cases/locked.zip"],
+              },
         );
       });
       await open();

@@ -48,17 +48,7 @@ import { caseStore } from "../../storage/caseStore";
 import { closeCaseState } from "../../storage/caseState";
 import { forgetPendingParse, hasPendingParse, pendingReparse } from "../../storage/pendingParse";
 import { UpdateBadge, UpdateDialogHost } from "../updates/UpdateNotice";
-import {
-  betaDismissedKey,
-  readFlag,
-  readSetting,
-  readTheme,
-  settingKeys,
-  textScaleFrom,
-  THEME_REQUEST,
-  writeSetting,
-  type Theme,
-} from "../../storage/settings";
+import { betaDismissedKey, readFlag, readSetting, readTheme, settingKeys, textScaleFrom, THEME_REQUEST, writeSetting, type Theme } from "../../storage/settings";
 import { BetaNotice } from "./BetaNotice";
 import { UNSAVED_TIP_DISMISSED_KEY, UnsavedWorkTip } from "./UnsavedWorkTip";
 import { useProviderTools } from "./providerTools";
@@ -170,7 +160,11 @@ export function Workspace() {
   const cellularCaseProfiles = useMemo(() => cellularProfiles(caseProfiles), [caseProfiles]);
   const googleCaseProfiles = useMemo(() => caseProfiles.filter((p) => p.provider === "google"), [caseProfiles]);
   const cellularMapProfiles = useMemo(
-    () => cellularProfiles(providers.flatMap((group) => group.profiles), cellularMap?.first),
+    () =>
+      cellularProfiles(
+        providers.flatMap((group) => group.profiles),
+        cellularMap?.first,
+      ),
     [providers, cellularMap?.first],
   );
   /** The profile page (and its reader's views) a reloaded page showed, when the case still has that profile. */
@@ -369,8 +363,7 @@ export function Workspace() {
 
   // The unsaved-work tip waits until nothing else is on screen, and comes once per unsaved workspace.
   const [unsavedTip, setUnsavedTip] = useState<"eligible" | "shown" | "done">("eligible");
-  const quietScreen =
-    !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !cellularMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
+  const quietScreen = !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !cellularMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
   useEffect(() => {
     if (unsavedTip !== "eligible" || !quietScreen || !unsavedWork || saver.openSaved) return;
     if (readFlag(UNSAVED_TIP_DISMISSED_KEY)) return;
@@ -379,8 +372,7 @@ export function Workspace() {
 
   const caseZone = caseFile.caseDetails.timeZone?.trim() || "UTC";
   // The bookmarks are read as the window opens: nothing can be bookmarked while it is up.
-  const openExport = () =>
-    setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [], bookmarks: caseBookmarks(caseFile) });
+  const openExport = () => setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [], bookmarks: caseBookmarks(caseFile) });
 
   const outcome = useParseOutcome(() => caseRef.current, setCaseFile);
   // The tower-dump drop comes in its own chunk; a drop before it is loaded waits for it.
@@ -489,7 +481,10 @@ export function Workspace() {
     openHelp: (topicId) => setHelp({ topicId }),
     addFolder: (folder) => void addReturns.start({ kind: "paths", paths: [folder] }),
   });
-  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths }));
+  const dropCue = useFileDrops(
+    () => addReturns.busy() || caseList.busy(),
+    (paths) => void addReturns.start({ kind: "paths", paths }),
+  );
 
   const setZone = (zone: string) => {
     writeSetting(settingKeys.timeZone, zone);
@@ -513,20 +508,15 @@ export function Workspace() {
       if (open && details.caseName === "") return "A saved case needs a name.";
       if (open) {
         const wanted = details.caseName.toLowerCase();
-        const other = ((await saver.refreshList()) ?? []).find(
-          (meta) => meta.id !== open.id && meta.id !== UNSAVED_WORKSPACE_ID && meta.name.trim().toLowerCase() === wanted,
-        );
-        if (other)
-          return `A saved case is already named “${other.name}”. Choose a different name so the two can be told apart.`;
+        const other = ((await saver.refreshList()) ?? []).find((meta) => meta.id !== open.id && meta.id !== UNSAVED_WORKSPACE_ID && meta.name.trim().toLowerCase() === wanted);
+        if (other) return `A saved case is already named “${other.name}”. Choose a different name so the two can be told apart.`;
         saver.renameOpen(details.caseName);
       }
     }
     setCaseFile((c) => ({ ...c, caseDetails: details }));
     if (!open) return null;
     const outcome = await saver.save("case details edited");
-    return outcome === null && !saver.changedNow()
-      ? null
-      : "The details are in the case, but saving it did not finish. Use Save Case to save it.";
+    return outcome === null && !saver.changedNow() ? null : "The details are in the case, but saving it did not finish. Use Save Case to save it.";
   };
 
   const layoutStyle = { "--text-scale": String(textScale / 100) } as CSSProperties;
@@ -581,33 +571,13 @@ export function Workspace() {
       <main className="work-area">
         {parsing && <ParseProgressStrip />}
         {!parsing && outcome.shown && (
-          <ParseOutcomeStrip
-            summary={outcome.summary}
-            unread={outcome.unread}
-            onReview={outcome.review}
-            onDashboard={() => setView(DASHBOARD)}
-            onDismiss={outcome.dismiss}
-          />
+          <ParseOutcomeStrip summary={outcome.summary} unread={outcome.unread} onReview={outcome.review} onDashboard={() => setView(DASHBOARD)} onDismiss={outcome.dismiss} />
         )}
         {view.type !== "dashboard" && (
-          <TopBar
-            view={view}
-            saveButton={saver.button}
-            badges={badges}
-            theme={theme}
-            onTheme={setTheme}
-            onDashboard={() => setView(DASHBOARD)}
-            onExport={openExport}
-          />
+          <TopBar view={view} saveButton={saver.button} badges={badges} theme={theme} onTheme={setTheme} onDashboard={() => setView(DASHBOARD)} onExport={openExport} />
         )}
         {addReturns.ui}
-        {towerDumpsLoaded && (
-          <TowerDumpDrop
-            notify={setNotice}
-            zone={() => caseRef.current.caseDetails.timeZone?.trim() || "UTC"}
-            onReady={towerDumpsReady}
-          />
-        )}
+        {towerDumpsLoaded && <TowerDumpDrop notify={setNotice} zone={() => caseRef.current.caseDetails.timeZone?.trim() || "UTC"} onReady={towerDumpsReady} />}
         {cellSites.ui}
         {reparse.ui}
         {restore.ui}
@@ -631,9 +601,7 @@ export function Workspace() {
         {view.type === "dashboard" ? (
           <DashboardView
             caseFile={caseFile}
-            onSourceSize={(bytes, paths) =>
-              setCaseFile((c) => ({ ...c, dashboardSummary: { ...c.dashboardSummary, sourceSizeBytes: bytes, sourceSizePaths: paths } }))
-            }
+            onSourceSize={(bytes, paths) => setCaseFile((c) => ({ ...c, dashboardSummary: { ...c.dashboardSummary, sourceSizeBytes: bytes, sourceSizePaths: paths } }))}
             onClearWarnings={() => setCaseFile((c) => ({ ...c, warnings: [] }))}
             badges={badges}
             saveButton={saver.button}
@@ -650,11 +618,7 @@ export function Workspace() {
             onOpenTowerDump={() => setTowerDump({})}
             providerCards={providerTools.cards}
             dropActive={dropCue}
-            mergeDetails={
-              caseFile.mergedFrom && caseFile.mergedFrom.length > 0 ? (
-                <MergeDetails mergedFrom={caseFile.mergedFrom} mergedAt={caseFile.mergedAt} />
-              ) : undefined
-            }
+            mergeDetails={caseFile.mergedFrom && caseFile.mergedFrom.length > 0 ? <MergeDetails mergedFrom={caseFile.mergedFrom} mergedAt={caseFile.mergedAt} /> : undefined}
             caseList={
               <CaseListPanel
                 cases={saver.list.cases}
@@ -696,19 +660,12 @@ export function Workspace() {
         ) : view.type === "content-search" ? (
           <ContentSearchView caseFile={caseFile} zone={caseZone} onOpenInProfile={openInProfile} />
         ) : view.type === "content-review" ? (
-          <ContentReviewView
-            caseFile={caseFile}
-            zone={caseZone}
-            onOpenInProfile={openInProfile}
-            onBackToResults={() => setView({ type: "content-search" })}
-          />
+          <ContentReviewView caseFile={caseFile} zone={caseZone} onOpenInProfile={openInProfile} onBackToResults={() => setView({ type: "content-search" })} />
         ) : (
           <LocationsAcrossProfiles profiles={caseProfiles} zone={caseZone} onOpenProfile={openProfileOfKey} />
         )}
       </main>
-      {editingDetails && (
-        <CaseDetailsEditor details={caseFile.caseDetails} onSave={saveDetails} onClose={() => setEditingDetails(false)} />
-      )}
+      {editingDetails && <CaseDetailsEditor details={caseFile.caseDetails} onSave={saveDetails} onClose={() => setEditingDetails(false)} />}
       {settingsOpen && (
         <SettingsDialog
           initialPage={settingsOpen === "storage" ? "storage" : undefined}
@@ -720,12 +677,7 @@ export function Workspace() {
           openCase={{ hasProfiles: unsavedWork, savedAndUnchanged: saver.savedAndUnchanged }}
           supportLog={{
             caseSummary: () => caseSummaryOf(caseFile, saver.saveState),
-            settings: () =>
-              settingsSummaryOf(
-                textScale,
-                savedCasesLocation.state === "read" ? savedCasesLocation.value : "",
-                caseFile.caseDetails.timeZone?.trim() || null,
-              ),
+            settings: () => settingsSummaryOf(textScale, savedCasesLocation.state === "read" ? savedCasesLocation.value : "", caseFile.caseDetails.timeZone?.trim() || null),
           }}
           onOpenCellSiteDatabase={() => {
             setSettingsOpen(false);
@@ -748,7 +700,16 @@ export function Workspace() {
           onExportBookmarks={(choices, mode, format, heading, theme, splitByType, hideRecipients) => {
             const { inventory, lists } = exporting.bookmarks;
             setExporting(null);
-            void exportBookmarks(caseFile, choices, mode, splitByType, lists, inventory, { format, heading, theme, zone: zoneChoice(caseZone), hideRecipients }, exportStatus.reporter);
+            void exportBookmarks(
+              caseFile,
+              choices,
+              mode,
+              splitByType,
+              lists,
+              inventory,
+              { format, heading, theme, zone: zoneChoice(caseZone), hideRecipients },
+              exportStatus.reporter,
+            );
           }}
           onExportProfiles={(chosen, format, theme) => {
             setExporting(null);
@@ -768,9 +729,7 @@ export function Workspace() {
       {providerTools.ui}
       {help && <HelpViewer initialTopicId={help.topicId} onClose={() => setHelp(null)} />}
       {aboutOpen && <AboutBox version={version} onClose={() => setAboutOpen(false)} />}
-      {unsavedTip === "shown" && !saver.openSaved && (
-        <UnsavedWorkTip onClose={() => setUnsavedTip("done")} onSave={() => void saver.saveCase()} />
-      )}
+      {unsavedTip === "shown" && !saver.openSaved && <UnsavedWorkTip onClose={() => setUnsavedTip("done")} onSave={() => void saver.saveCase()} />}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       {cellularMap && (
@@ -807,9 +766,7 @@ export function Workspace() {
           onClose={() => setTowerDump(null)}
         />
       )}
-      {caseMap && (
-        <CaseMapWindow key={caseMap.mapId ?? "new"} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
-      )}
+      {caseMap && <CaseMapWindow key={caseMap.mapId ?? "new"} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />}
       {saver.ui}
       {caseList.ui}
       {relocation.ui}

@@ -18,9 +18,9 @@ const result = structuredClone(meta) as Record<string, unknown>;
 /** The same return parsed again: its message store is a file of the new parse run. */
 function parsedAgain(keep: (profile: Record<string, unknown>) => boolean = () => true) {
   const again = structuredClone(meta) as { profiles: Array<Record<string, unknown>> };
-  again.profiles = again.profiles.filter(keep).map((profile) =>
-    profile.meta_message_store ? { ...profile, meta_message_store: { ...(profile.meta_message_store as object), path: "/runs/2/messages.sqlite" } } : profile,
-  );
+  again.profiles = again.profiles
+    .filter(keep)
+    .map((profile) => (profile.meta_message_store ? { ...profile, meta_message_store: { ...(profile.meta_message_store as object), path: "/runs/2/messages.sqlite" } } : profile));
   return again;
 }
 

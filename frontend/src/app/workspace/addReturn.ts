@@ -14,9 +14,7 @@ import type { CaseFile, Profile, RawData } from "../../model/types";
 
 export const NOTHING_PARSED = "No parseable account data was found.";
 
-export type AddedReturn =
-  | { ok: true; caseFile: CaseFile; newKeys: Set<string> }
-  | { ok: false; error: string };
+export type AddedReturn = { ok: true; caseFile: CaseFile; newKeys: Set<string> } | { ok: false; error: string };
 
 const withSourcePath = (caseFile: CaseFile, path: string): CaseFile =>
   caseFile.sourcePaths.some((held) => samePath(held, path)) ? caseFile : { ...caseFile, sourcePaths: [...caseFile.sourcePaths, path] };
@@ -28,13 +26,7 @@ const withSourcePath = (caseFile: CaseFile, path: string): CaseFile =>
  * parse touched from the result, the rest from the live case, and profiles
  * taken out meanwhile left out). A failed merge leaves the case as it was.
  */
-export async function addParsedReturn(
-  current: () => CaseFile,
-  result: RawData,
-  returnPath: string,
-  version: string,
-  seconds: number,
-): Promise<AddedReturn> {
+export async function addParsedReturn(current: () => CaseFile, result: RawData, returnPath: string, version: string, seconds: number): Promise<AddedReturn> {
   if (result.ok === false) {
     const error = typeof result.error === "string" && result.error.trim() ? result.error : NOTHING_PARSED;
     return { ok: false, error };

@@ -9,7 +9,14 @@ import { recordingReporter } from "../../test-fixtures/reporter";
 import { caseBookmarks } from "./caseBookmarks";
 import { exportBookmarks } from "../../exports/exhibit/exhibitBuilder";
 
-const ALICE = profileOf({ id: "42", provider: "meta", providerLabel: "Meta", displayName: "Alice", profileIdLabel: "Account ID", raw: { meta_message_store: { path: "/s/alice.sqlite" } } });
+const ALICE = profileOf({
+  id: "42",
+  provider: "meta",
+  providerLabel: "Meta",
+  displayName: "Alice",
+  profileIdLabel: "Account ID",
+  raw: { meta_message_store: { path: "/s/alice.sqlite" } },
+});
 const BO = profileOf({ id: "43", provider: "x", providerLabel: "X", primaryIdentifier: "@bo", profileIdLabel: "User ID" });
 const CY = profileOf({ id: "44", provider: "x", providerLabel: "X", displayName: "Cy" });
 const caseFile: CaseFile = {
@@ -40,10 +47,18 @@ test("the inventory lists each bookmarked profile's sections and only the catego
   const { inventory, lists } = caseBookmarks(caseFile);
   expect(inventory).toEqual([
     {
-      profileKey: "meta:42", providerKey: "meta", providerLabel: "Meta", profileLabel: "Alice", profileIdLabel: "Account ID", profileId: "42", total: 4,
+      profileKey: "meta:42",
+      providerKey: "meta",
+      providerLabel: "Meta",
+      profileLabel: "Alice",
+      profileIdLabel: "Account ID",
+      profileId: "42",
+      total: 4,
       sections: [
         {
-          section: "communications", label: "Communications", total: 2,
+          section: "communications",
+          label: "Communications",
+          total: 2,
           categories: [
             { id: "important", label: "Important", color: "#f59e0b", count: 1 },
             { id: "suspect", label: "Suspect", color: "#dc2626", count: 1 },
@@ -55,7 +70,13 @@ test("the inventory lists each bookmarked profile's sections and only the catego
       ],
     },
     {
-      profileKey: "x:43", providerKey: "x", providerLabel: "X Corp", profileLabel: "@bo", profileIdLabel: "User ID", profileId: "43", total: 1,
+      profileKey: "x:43",
+      providerKey: "x",
+      providerLabel: "X Corp",
+      profileLabel: "@bo",
+      profileIdLabel: "User ID",
+      profileId: "43",
+      total: 1,
       sections: [{ section: "communications", label: "Timeline", total: 1, categories: [{ id: "suspect", label: "Suspect", color: "#dc2626", count: 1 }] }],
     },
   ]);
@@ -64,12 +85,24 @@ test("the inventory lists each bookmarked profile's sections and only the catego
 
 test("an item filed in two categories is exported under either", async () => {
   const shell = installMockShell();
-  shell.handle("read_message_store_messages_by_ids", ({ ids }) => ({ ok: true, messages: (ids as string[]).map((id) => ({ id, author: "Alice", body: id, sent: "2024-01-01T00:00:00Z" })) }));
+  shell.handle("read_message_store_messages_by_ids", ({ ids }) => ({
+    ok: true,
+    messages: (ids as string[]).map((id) => ({ id, author: "Alice", body: id, sent: "2024-01-01T00:00:00Z" })),
+  }));
   shell.handleShell("dialog_save", () => "/out/x.html");
   shell.handle("write_text_file", () => null);
   const { inventory, lists } = caseBookmarks(caseFile);
   const { runner, reports } = recordingReporter();
-  await exportBookmarks(caseFile, ["meta:42|communications|important"], "one-report", false, lists, inventory, { format: "html", heading: "", theme: "light", zone: { value: "UTC", label: "UTC" }, hideRecipients: false }, runner);
+  await exportBookmarks(
+    caseFile,
+    ["meta:42|communications|important"],
+    "one-report",
+    false,
+    lists,
+    inventory,
+    { format: "html", heading: "", theme: "light", zone: { value: "UTC", label: "UTC" }, hideRecipients: false },
+    runner,
+  );
   expect(shell.callsOf("read_message_store_messages_by_ids")).toEqual([{ path: "/s/alice.sqlite", ids: ["m1"] }]);
   expect(reports.at(-1)).toBe("success Report created with 1 item. /out/x.html");
 });

@@ -47,8 +47,7 @@ export function caseBookmarks(caseFile: CaseFile): CaseBookmarks {
       const sections: BookmarkSectionCount[] = [];
       for (const section of SECTIONS) {
         const items = new Map<string, string[]>();
-        for (const entry of entryKeys(profile, section))
-          for (const [item, ids] of bookmarksIn(entry)) items.set(item, [...new Set([...(items.get(item) ?? []), ...ids])]);
+        for (const entry of entryKeys(profile, section)) for (const [item, ids] of bookmarksIn(entry)) items.set(item, [...new Set([...(items.get(item) ?? []), ...ids])]);
         if (items.size === 0) continue;
         const counts = new Map<string, number>();
         for (const ids of items.values()) for (const id of ids) counts.set(id, (counts.get(id) ?? 0) + 1);

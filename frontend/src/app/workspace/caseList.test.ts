@@ -3,17 +3,7 @@ import { blankCaseDetails, blankWorkspace } from "../../model/caseFile";
 import type { CaseFile, Profile } from "../../model/types";
 import { profileOf } from "../../test-fixtures/profile";
 import { INVALID_CASE_DATA } from "../../storage/caseStore";
-import {
-  defaultMergeName,
-  holdsOutdatedLyftParse,
-  mergeCaseEntries,
-  mergedDetails,
-  mergedFromOf,
-  mergedProcessingTime,
-  openedCase,
-  sortCases,
-  type MergeSide,
-} from "./caseList";
+import { defaultMergeName, holdsOutdatedLyftParse, mergeCaseEntries, mergedDetails, mergedFromOf, mergedProcessingTime, openedCase, sortCases, type MergeSide } from "./caseList";
 import type { SavedCaseMeta } from "../../storage/caseSave";
 import { mergeSummary } from "./MergeDetails";
 
@@ -182,9 +172,21 @@ describe("the records of a merge", () => {
 
 test.each([
   [[{ id: "a", name: "A", profiles: [] }], "1 case, 0 profiles"],
-  [[{ id: "a", name: "A", profiles: [{ provider: "Meta", name: "", idLabel: "ID", id: "1" }] }, { id: "b", name: "B", profiles: [] }], "2 cases, 1 profile"],
+  [
+    [
+      { id: "a", name: "A", profiles: [{ provider: "Meta", name: "", idLabel: "ID", id: "1" }] },
+      { id: "b", name: "B", profiles: [] },
+    ],
+    "2 cases, 1 profile",
+  ],
   // Cases merged before profile lists were recorded give no profile count.
-  [[{ id: "a", name: "A", profiles: [] }, { id: "b", name: "B" }], "2 cases"],
+  [
+    [
+      { id: "a", name: "A", profiles: [] },
+      { id: "b", name: "B" },
+    ],
+    "2 cases",
+  ],
 ])("merge summary of %o", (mergedFrom, text) => {
   expect(mergeSummary(mergedFrom)).toBe(text);
 });

@@ -40,8 +40,7 @@ export function sortCases<T extends SavedCaseMeta>(cases: readonly T[], sort: Ca
   return out;
 }
 
-export const shownName = (meta: Pick<SavedCaseMeta, "id" | "name">) =>
-  meta.id === UNSAVED_WORKSPACE_ID ? "Unsaved Workspace" : meta.name;
+export const shownName = (meta: Pick<SavedCaseMeta, "id" | "name">) => (meta.id === UNSAVED_WORKSPACE_ID ? "Unsaved Workspace" : meta.name);
 
 /** The list's records with their sizes. */
 export function readListedCases(reply: unknown): ListedCase[] {
@@ -78,8 +77,7 @@ export interface OpenedCase {
  * when the file holds no case.
  */
 export function openedCase(value: unknown): OpenedCase {
-  if (!isRecord(value) || !isRecord(value.snapshot) || !isRecord(value.snapshot.activeCase))
-    throw new Error("The saved case holds no workspace to open.");
+  if (!isRecord(value) || !isRecord(value.snapshot) || !isRecord(value.snapshot.activeCase)) throw new Error("The saved case holds no workspace to open.");
   const active = value.snapshot.activeCase as unknown as CaseFile;
   if (!Array.isArray(active.providers)) throw new Error("The saved case holds no workspace to open.");
   const [metadata] = readSavedCases([value.metadata]);

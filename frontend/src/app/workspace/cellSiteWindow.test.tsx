@@ -35,9 +35,7 @@ test("lists among dropped paths open the window with them and the rest go on as 
   await vi.waitFor(() => expect(left).toEqual([["/in/meta.zip"]]));
   const shown = await screen.findByRole("dialog", { name: "Cell Site Database" });
   await act(flush);
-  expect(shell.callsOf("cell_site_db").filter((c) => c.action === "inspect_job")).toEqual([
-    { action: "inspect_job", args: { paths: ["/in/lists/a.csv"] } },
-  ]);
+  expect(shell.callsOf("cell_site_db").filter((c) => c.action === "inspect_job")).toEqual([{ action: "inspect_job", args: { paths: ["/in/lists/a.csv"] } }]);
 
   rerender(<Host viewKey="profile:meta:1" />);
   expect(screen.queryByRole("dialog", { name: "Cell Site Database" })).toBeNull();

@@ -4,12 +4,7 @@
 // again on request, and closing it forgets the drops. Its screens come in
 // chunks of their own; only this small host is in the page from the start.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import {
-  ARCHIVE_IMPORT_DIALOGS,
-  ARCHIVE_IMPORT_RUN_CHANGED,
-  OPEN_CELL_SITE_DATABASE,
-  type CellSiteWindowRequest,
-} from "../../cellular/cellSiteDb/cellSiteOpener";
+import { ARCHIVE_IMPORT_DIALOGS, ARCHIVE_IMPORT_RUN_CHANGED, OPEN_CELL_SITE_DATABASE, type CellSiteWindowRequest } from "../../cellular/cellSiteDb/cellSiteOpener";
 import { lazyScreen } from "../lazyScreen";
 
 const CellSiteListDrop = lazyScreen(() => import("../../cellular/cellSiteDb/CellSiteListDrop"));
@@ -79,11 +74,7 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
     return paths.filter((path) => !rest.includes(path));
   }, []);
 
-  const archive: ReactNode = archiveOpen ? (
-    <ArchiveImportDialog onClose={() => setArchiveOpen(false)} />
-  ) : (
-    archiveRun && <ArchiveImportNotice />
-  );
+  const archive: ReactNode = archiveOpen ? <ArchiveImportDialog onClose={() => setArchiveOpen(false)} /> : archiveRun && <ArchiveImportNotice />;
 
   const windowUi: ReactNode = request && (
     <>

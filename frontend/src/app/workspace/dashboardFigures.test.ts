@@ -43,7 +43,15 @@ describe("the evidence summary", () => {
     const shell = installMockShell();
     shell.handle("count_message_store_in_range", (args) => {
       if (args.path === "/s/broken.sqlite") throw "Failed to count SQLite messages: disk I/O error";
-      return JSON.stringify({ ok: true, total: 12, apps: [], categories: [{ label: "Messages", count: 9 }, { label: "Calls", count: 1 }] });
+      return JSON.stringify({
+        ok: true,
+        total: 12,
+        apps: [],
+        categories: [
+          { label: "Messages", count: 9 },
+          { label: "Calls", count: 1 },
+        ],
+      });
     });
     // A call record and the chat line of the same call are two rows of the parse, one call of the store.
     const stored = profileOf({ raw: { meta_message_store: { path: "/s/m.sqlite", count: 13 }, record_counts: { messages: 13 }, calls: [{}, {}] } });

@@ -52,15 +52,7 @@ const INLINE_MESSAGES = [
   "kick_messages",
   "lyft_messages",
 ];
-const INLINE_CALLS = [
-  "textnow_calls",
-  "whatsapp_calls",
-  "snapchat_calls",
-  "discord_voice_video",
-  "google_voice_calls",
-  "call_activity",
-  "calls",
-];
+const INLINE_CALLS = ["textnow_calls", "whatsapp_calls", "snapchat_calls", "discord_voice_video", "google_voice_calls", "call_activity", "calls"];
 
 function firstNonZero(values: Iterable<number>): number {
   for (const value of values) if (Number.isFinite(value) && value > 0) return value;

@@ -51,10 +51,7 @@ describe("unread folders", () => {
   test("left unread they warn once per folder, and parsing a folder takes its warning away", () => {
     const groups: UnreadGroup[] = withUnreadOf({ groups: [], providers: [] }, result).groups;
     const warned = leaveUnread(startCaseTemplate(), groups);
-    expect(warned.warnings).toEqual([
-      "Not read by any parser: 7 files in notes: a.txt, b.csv, c, d, e, ...",
-      "Not read by any parser: 1 file in Docs: y.pdf",
-    ]);
+    expect(warned.warnings).toEqual(["Not read by any parser: 7 files in notes: a.txt, b.csv, c, d, e, ...", "Not read by any parser: 1 file in Docs: y.pdf"]);
     expect(leaveUnread(warned, groups)).toBe(warned);
     expect(withoutUnreadWarnings(warned, [groups[1]]).warnings).toEqual([warned.warnings[0]]);
   });

@@ -50,9 +50,7 @@ export function useProviderTools(hooks: ProviderToolHooks) {
       <InstagramLookupCard />
     </>
   );
-  const ui = apple.windowOpen && (
-    <AppleDownloadWindow download={apple} onAddToCase={hooks.addFolder} onHelp={() => hooks.openHelp("tool-apple-download")} />
-  );
+  const ui = apple.windowOpen && <AppleDownloadWindow download={apple} onAddToCase={hooks.addFolder} onHelp={() => hooks.openHelp("tool-apple-download")} />;
   const withLookups = (children: ReactNode) => <ProfileLookupProvider lookup={lookup}>{children}</ProfileLookupProvider>;
   return { cards, ui, withLookups };
 }

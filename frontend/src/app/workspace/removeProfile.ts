@@ -24,9 +24,7 @@ export function withoutProfile(caseFile: CaseFile, groupKey: string, profile: Pr
   const dropped = new Set(returns.map(returnPathKey));
   return normaliseCaseFile({
     ...caseFile,
-    providers: caseFile.providers.map((group) =>
-      group.key === groupKey ? { ...group, profiles: group.profiles.filter((p) => profileKey(p) !== key) } : group,
-    ),
+    providers: caseFile.providers.map((group) => (group.key === groupKey ? { ...group, profiles: group.profiles.filter((p) => profileKey(p) !== key) } : group)),
     sourcePaths: caseFile.sourcePaths.filter((path) => !dropped.has(returnPathKey(path))),
     updatedAt: now.toISOString(),
   });
@@ -41,12 +39,7 @@ export function fallbackView(caseFile: CaseFile): View {
     }
     return undefined;
   };
-  return (
-    pick((p) => p.billingProfiles.length > 0) ??
-    pick((p) => p.googleVoice.length > 0) ??
-    pick(() => true) ??
-    DASHBOARD
-  );
+  return pick((p) => p.billingProfiles.length > 0) ?? pick((p) => p.googleVoice.length > 0) ?? pick(() => true) ?? DASHBOARD;
 }
 
 export function removedNotice(name: string, returns: number): Notice {
@@ -61,12 +54,7 @@ export function removedNotice(name: string, returns: number): Notice {
  * with it; null when the investigator says no. A failed attribution takes no
  * return off.
  */
-export async function askToRemove(
-  current: () => CaseFile,
-  groupKey: string,
-  profile: Profile,
-  name: string,
-): Promise<{ caseFile: CaseFile; returns: number } | null> {
+export async function askToRemove(current: () => CaseFile, groupKey: string, profile: Profile, name: string): Promise<{ caseFile: CaseFile; returns: number } | null> {
   const ok = await confirm(removalQuestion(name, profile), { title: REMOVE_PROFILE_TITLE, okLabel: "Remove", tone: "danger" });
   if (!ok) return null;
   const asked = current();

@@ -39,9 +39,7 @@ export interface ReparseDialogState {
 }
 
 /** Names a return is read by: a .zip, .pdf ... file rather than a folder. */
-export const RETURN_FILE_EXTENSIONS = [
-  ".zip", ".7z", ".rar", ".pdf", ".htm", ".html", ".xls", ".xlsx", ".csv", ".json", ".txt", ".ufdr", ".mbox", ".gpg", ".eml",
-] as const;
+export const RETURN_FILE_EXTENSIONS = [".zip", ".7z", ".rar", ".pdf", ".htm", ".html", ".xls", ".xlsx", ".csv", ".json", ".txt", ".ufdr", ".mbox", ".gpg", ".eml"] as const;
 
 export const hasReturnFileExtension = (path: string) => {
   const lower = path.trim().toLowerCase();
@@ -64,8 +62,7 @@ export function dialogTitle(s: ReparseDialogState): string {
   return "Parse Again From the Beginning?";
 }
 
-export const NO_RETURNS_TEXT =
-  "Zarvo has no record of the returns this profile came from, so it cannot parse them again. Add the return to the case again to rebuild the profile.";
+export const NO_RETURNS_TEXT = "Zarvo has no record of the returns this profile came from, so it cannot parse them again. Add the return to the case again to rebuild the profile.";
 
 /** The heading over the profiles rebuilt, when the dialog lists them. */
 export function rebuildHeading(s: ReparseDialogState): string | null {
@@ -88,8 +85,7 @@ export function coveredSentence(covered: string, holder: string): string {
   return `${lastPart(covered)} is inside ${lastPart(holder)} and is read as part of it.`;
 }
 
-export const UNSURE_TEXT =
-  "Zarvo did not record which returns this profile came from and could not tell from its files, so every return in the case is listed.";
+export const UNSURE_TEXT = "Zarvo did not record which returns this profile came from and could not tell from its files, so every return in the case is listed.";
 
 export function closingText(returns: number, profiles: number): string {
   const single = returns === 1;

@@ -15,7 +15,11 @@ test("a snapshot carries the case and its details, and reads back", () => {
   const text = snapshotText(caseOf([plain]));
   expect(text).not.toBeNull();
   expect(Object.keys(JSON.parse(text!))).toEqual(["activeCase", "caseDetails", "project", "ownsUnsavedWorkspace"]);
-  expect(snapshotCase(text)?.providers.flatMap((g) => g.profiles).map((p) => p.id)).toEqual(["1"]);
+  expect(
+    snapshotCase(text)
+      ?.providers.flatMap((g) => g.profiles)
+      .map((p) => p.id),
+  ).toEqual(["1"]);
   // Whether the workspace owns the Unsaved Workspace on disk goes with it.
   expect(JSON.parse(text!).ownsUnsavedWorkspace).toBe(false);
   expect(JSON.parse(snapshotText(caseOf([plain]), true)!).ownsUnsavedWorkspace).toBe(true);

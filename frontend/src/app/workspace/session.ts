@@ -79,11 +79,7 @@ export async function clearParseCheckpoint(): Promise<void> {
  * the snapshot, the last parse's checkpoint and the back end's interrupted parses go.
  */
 export async function forgetRecovery(): Promise<void> {
-  await Promise.allSettled([
-    clearSession(),
-    clearParseCheckpoint(),
-    invokeCommand("clear_working_files", { scopes: ["checkpoints"] }),
-  ]);
+  await Promise.allSettled([clearSession(), clearParseCheckpoint(), invokeCommand("clear_working_files", { scopes: ["checkpoints"] })]);
 }
 
 /**

@@ -15,9 +15,12 @@ describe("media read from the zips", () => {
     ]);
     expect(items.map((i) => i.folder)).toEqual(["/cases/Ret A", "/cases/Ret B"]);
     expect(takeUnnoted(items)).toHaveLength(2);
-    expect(takeUnnoted([{ folder: "/CASES/ret a", missing: 1, zips: 3 }, { folder: "/c/New", missing: 1, zips: 1 }])).toEqual([
-      { folder: "/c/New", missing: 1, zips: 1 },
-    ]);
+    expect(
+      takeUnnoted([
+        { folder: "/CASES/ret a", missing: 1, zips: 3 },
+        { folder: "/c/New", missing: 1, zips: 1 },
+      ]),
+    ).toEqual([{ folder: "/c/New", missing: 1, zips: 1 }]);
     expect(JSON.parse(readSetting(UNPACKED_NOTED_KEY) ?? "[]")).toEqual(["/cases/ret a", "/cases/ret b", "/c/new"]);
   });
 

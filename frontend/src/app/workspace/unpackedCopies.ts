@@ -48,8 +48,7 @@ export function takeUnnoted(items: readonly UnpackedCopiesMissing[]): UnpackedCo
   return fresh;
 }
 
-const counted = ({ missing, zips }: UnpackedCopiesMissing) =>
-  missing === zips ? (zips === 1 ? "its zip" : `all of its ${zips} zips`) : `${missing} of ${zips} zips`;
+const counted = ({ missing, zips }: UnpackedCopiesMissing) => (missing === zips ? (zips === 1 ? "its zip" : `all of its ${zips} zips`) : `${missing} of ${zips} zips`);
 
 export function unpackedNotice(items: readonly UnpackedCopiesMissing[]): Notice {
   const named = items.map((item) => `${lastPart(item.folder) || item.folder} (${counted(item)})`);

@@ -3,11 +3,7 @@ import type { Profile } from "../../model/types";
 import { providerDisplayName } from "../../model/providers";
 
 export type View =
-  | { type: "dashboard" }
-  | { type: "profile"; providerName: string; profile: Profile }
-  | { type: "locations" }
-  | { type: "content-search" }
-  | { type: "content-review" };
+  { type: "dashboard" } | { type: "profile"; providerName: string; profile: Profile } | { type: "locations" } | { type: "content-search" } | { type: "content-review" };
 
 export const DASHBOARD: View = { type: "dashboard" };
 

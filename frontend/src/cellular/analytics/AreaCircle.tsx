@@ -21,10 +21,7 @@ export function AreaCircleLayer({ circle, onLabelAt }: { circle: AreaCircleShape
   // A new circle puts its label back on its north edge, or where the saved map had it.
   useEffect(() => setLabelAt(placed()), [key]); // eslint-disable-line react-hooks/exhaustive-deps
   const text = radiusText(circle.radius, circle.unit);
-  const icon = useMemo(
-    () => L.divIcon({ className: "cellular-area-label", html: `<span>${escapeXml(text)}</span>`, iconSize: undefined, iconAnchor: [0, 0] }),
-    [text],
-  );
+  const icon = useMemo(() => L.divIcon({ className: "cellular-area-label", html: `<span>${escapeXml(text)}</span>`, iconSize: undefined, iconAnchor: [0, 0] }), [text]);
   return (
     <>
       <Pane name={AREA_PANE} style={AREA_PANE_STYLE}>
@@ -34,7 +31,12 @@ export function AreaCircleLayer({ circle, onLabelAt }: { circle: AreaCircleShape
           interactive={false}
           pathOptions={{ color: ORANGE, weight: 2.5, dashArray: "8 6", fillColor: "#f59e0b", fillOpacity: 0.2 }}
         />
-        <CircleMarker center={[circle.latitude, circle.longitude]} radius={5} interactive={false} pathOptions={{ color: ORANGE, weight: 2, fillColor: "#ffffff", fillOpacity: 1 }} />
+        <CircleMarker
+          center={[circle.latitude, circle.longitude]}
+          radius={5}
+          interactive={false}
+          pathOptions={{ color: ORANGE, weight: 2, fillColor: "#ffffff", fillOpacity: 1 }}
+        />
       </Pane>
       <Marker
         position={labelAt}

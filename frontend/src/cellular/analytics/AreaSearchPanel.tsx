@@ -56,12 +56,7 @@ export interface AreaWords {
 }
 
 /** What the search finds among the rows the table's filters leave. */
-export function useAreaResult(
-  area: AreaSearch | null,
-  listed: readonly MapRow[],
-  options: Omit<AreaOptions, "by" | "maxAccuracy">,
-  words: AreaWords,
-): AreaResult | null {
+export function useAreaResult(area: AreaSearch | null, listed: readonly MapRow[], options: Omit<AreaOptions, "by" | "maxAccuracy">, words: AreaWords): AreaResult | null {
   const { handovers, picks, overrides, arm, inset } = options;
   const found = useMemo(() => {
     if (!area) return null;
@@ -86,7 +81,12 @@ export function useAreaResult(
     };
   }, [area, listed, handovers, picks, overrides, arm, inset]);
   if (!area || !found) return null;
-  const labels = area.groups.length === 0 ? [] : areaGroups(found.listed).filter((g) => area.groups.includes(g.key)).map((g) => g.label);
+  const labels =
+    area.groups.length === 0
+      ? []
+      : areaGroups(found.listed)
+          .filter((g) => area.groups.includes(g.key))
+          .map((g) => g.label);
   const searchedText = textOfSearch({
     searched: found.searched.length,
     leftByFilters: found.listed.length,
@@ -203,7 +203,8 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
     change({ centre });
     props.onZoomTo(centre, area.radius);
   };
-  const chosenPlace = (area.centre.label !== undefined && props.places.find((p) => p.latitude === area.centre.latitude && p.longitude === area.centre.longitude)?.id) || POINT_CLICKED;
+  const chosenPlace =
+    (area.centre.label !== undefined && props.places.find((p) => p.latitude === area.centre.latitude && p.longitude === area.centre.longitude)?.id) || POINT_CLICKED;
 
   const parent = props.host.parentElement;
   if (!parent) return null;

@@ -28,7 +28,12 @@ function houseIcon(color: string, exact: boolean): L.DivIcon {
     `<svg xmlns="http://www.w3.org/2000/svg" width="${HOUSE_SIZE}" height="${HOUSE_SIZE}" viewBox="0 0 24 24" aria-hidden="true">` +
     `<path d="M12 2 L23 11 H20 V22 H4 V11 H1 Z" fill="${fill}" stroke="${exact ? "#ffffff" : color}" stroke-width="${exact ? 1.5 : 2.5}"${exact ? "" : ' stroke-dasharray="3 2"'}/>` +
     `<rect x="10" y="15" width="4" height="7" fill="${exact ? "#ffffff" : color}"/></svg>`;
-  return L.divIcon({ html, className: `cellular-house${exact ? "" : " cellular-house-approximate"}`, iconSize: [HOUSE_SIZE, HOUSE_SIZE], iconAnchor: [HOUSE_SIZE / 2, HOUSE_SIZE - 2] });
+  return L.divIcon({
+    html,
+    className: `cellular-house${exact ? "" : " cellular-house-approximate"}`,
+    iconSize: [HOUSE_SIZE, HOUSE_SIZE],
+    iconAnchor: [HOUSE_SIZE / 2, HOUSE_SIZE - 2],
+  });
 }
 
 const numberOr = (value: unknown): number | undefined => (typeof value === "number" && value >= FONT_SMALLEST && value <= FONT_LARGEST ? value : undefined);
@@ -46,7 +51,8 @@ function useAssociateDefault(): number | null {
 
 /** A house callout's text size: its own, else the case's for all of them, else this computer's default, else the callouts'. */
 export function houseFontSize(settings: CellularMapSettings, key: string, machine: number | null, callouts: number): number {
-  const own = typeof settings.associateFontSizes === "object" && settings.associateFontSizes !== null ? numberOr((settings.associateFontSizes as Record<string, unknown>)[key]) : undefined;
+  const own =
+    typeof settings.associateFontSizes === "object" && settings.associateFontSizes !== null ? numberOr((settings.associateFontSizes as Record<string, unknown>)[key]) : undefined;
   return own ?? numberOr(settings.associateFontSize) ?? machine ?? callouts;
 }
 
@@ -66,12 +72,14 @@ export function AssociateHouses(props: {
   const machine = useAssociateDefault();
   const { menu, settings, change } = props;
   const ownSizes = (typeof settings.associateFontSizes === "object" && settings.associateFontSizes !== null ? settings.associateFontSizes : {}) as Record<string, number>;
-  const size = menu ? (sizeFor === "one" ? houseFontSize(settings, houseCalloutKey(menu.key), machine, props.calloutSize) : houseFontSize({ ...settings, associateFontSizes: {} }, "", machine, props.calloutSize)) : 0;
+  const size = menu
+    ? sizeFor === "one"
+      ? houseFontSize(settings, houseCalloutKey(menu.key), machine, props.calloutSize)
+      : houseFontSize({ ...settings, associateFontSizes: {} }, "", machine, props.calloutSize)
+    : 0;
   const keptIcon = useKeptIcons();
   const setSize = (n: number) =>
-    sizeFor === "one" && menu
-      ? change({ associateFontSizes: { ...ownSizes, [houseCalloutKey(menu.key)]: n } })
-      : change({ associateFontSize: n, associateFontSizes: {} });
+    sizeFor === "one" && menu ? change({ associateFontSizes: { ...ownSizes, [houseCalloutKey(menu.key)]: n } }) : change({ associateFontSize: n, associateFontSizes: {} });
   return (
     <Pane name={HOUSE_PANE} style={HOUSE_PANE_STYLE}>
       {props.places.map((place) => (
@@ -107,7 +115,12 @@ export function AssociateHouses(props: {
             </div>
             <Stepper label={`Callout text size (${size}px)`} value={size} least={FONT_SMALLEST} most={FONT_LARGEST} onChange={setSize} />
             {size !== machine && (
-              <button type="button" role="menuitem" title="Batch search callouts start at this size on this computer, in cases without a size of their own" onClick={() => writeAssociateFontDefault(size)}>
+              <button
+                type="button"
+                role="menuitem"
+                title="Batch search callouts start at this size on this computer, in cases without a size of their own"
+                onClick={() => writeAssociateFontDefault(size)}
+              >
                 {`Save ${size}px as Default`}
               </button>
             )}

@@ -79,7 +79,13 @@ export function AssociateProximityDialog(props: {
               {rows.map((row) => {
                 const miles = nearestMiles(row.nearest);
                 return (
-                  <tr key={row.place.key} tabIndex={0} title="Show this address on the map" onClick={() => props.onRow(row.place)} onKeyDown={(e) => e.key === "Enter" && props.onRow(row.place)}>
+                  <tr
+                    key={row.place.key}
+                    tabIndex={0}
+                    title="Show this address on the map"
+                    onClick={() => props.onRow(row.place)}
+                    onKeyDown={(e) => e.key === "Enter" && props.onRow(row.place)}
+                  >
                     <td>{row.place.numberLabel}</td>
                     <td>{row.place.name}</td>
                     <td>{row.place.address}</td>

@@ -69,7 +69,12 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
   ];
   const enough = parties.length >= 2;
   const summary = useMemo(
-    () => callFlows(people, parties.map((p) => p.number), period),
+    () =>
+      callFlows(
+        people,
+        parties.map((p) => p.number),
+        period,
+      ),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [people, parties.map((p) => p.number).join(","), period],
   );
@@ -175,8 +180,7 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
               </div>
             )}
             <div className="cellular-summary-lines" role="group" aria-label="What passed between the parties">
-              {enough &&
-                summary.flows.map((f) => <p key={`${f.from}>${f.to}`}>{`${partyText(f.from)} → ${partyText(f.to)}: ${flowText(f)}`}</p>)}
+              {enough && summary.flows.map((f) => <p key={`${f.from}>${f.to}`}>{`${partyText(f.from)} → ${partyText(f.to)}: ${flowText(f)}`}</p>)}
               {enough && notes.map((note) => <p key={note}>{note}</p>)}
               {enough && summary.duplicates > 0 && <p>{duplicatesText(summary.duplicates)}</p>}
               {!enough && <p>Choose two or more parties.</p>}
@@ -233,7 +237,14 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
  * period.
  */
 export function summaryStart(people: readonly CellularPerson[], mapped: ReadonlySet<string>, zone: string, mappedParties: boolean): SummaryStart {
-  const every = [...new Set(people.filter((p) => !p.source).map((p) => normaliseNumber(p.number)).filter(Boolean))];
+  const every = [
+    ...new Set(
+      people
+        .filter((p) => !p.source)
+        .map((p) => normaliseNumber(p.number))
+        .filter(Boolean),
+    ),
+  ];
   const span = mappedSpan(people, mapped);
   if (span.first === undefined || span.last === undefined) return { parties: every, period: { from: "", to: "" } };
   return {

@@ -29,10 +29,17 @@ const people = [
 ];
 const names = { [C]: "Bob" };
 
-const columnOf = (name: string) => screen.getAllByRole("columnheader").map((h) => h.textContent).indexOf(name);
+const columnOf = (name: string) =>
+  screen
+    .getAllByRole("columnheader")
+    .map((h) => h.textContent)
+    .indexOf(name);
 const cells = (column: string) => {
   const index = columnOf(column);
-  return screen.getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell")[index].textContent);
+  return screen
+    .getAllByRole("row")
+    .slice(1)
+    .map((row) => within(row).getAllByRole("cell")[index].textContent);
 };
 
 describe("Contact Frequency", () => {

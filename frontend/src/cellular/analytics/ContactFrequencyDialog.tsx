@@ -26,9 +26,20 @@ const rowKey = (row: ContactRow) => `${row.targetKey}\n${row.associate}`;
 /** The most lanes a graphic draws. */
 const MOST_LANES = 10;
 
-
 export const CONTACT_HEADER = [
-  "Target", "Associate", "Name", "Total", "Calls In", "Calls Out", "Talk Time", "SMS In", "SMS Out", "MMS In", "MMS Out", "First Contact", "Last Contact",
+  "Target",
+  "Associate",
+  "Name",
+  "Total",
+  "Calls In",
+  "Calls Out",
+  "Talk Time",
+  "SMS In",
+  "SMS Out",
+  "MMS In",
+  "MMS Out",
+  "First Contact",
+  "Last Contact",
 ];
 
 /** The "Target" choice and the period inputs that the analysis dialogs share. */
@@ -41,10 +52,7 @@ export function TargetAndPeriod(props: {
   onPeriod: (period: { from: string; to: string }) => void;
   zone: string;
 }) {
-  const span = useMemo(
-    () => recordsSpan(props.target ? props.people.filter((p) => p.key === props.target) : props.people, props.zone),
-    [props.people, props.target, props.zone],
-  );
+  const span = useMemo(() => recordsSpan(props.target ? props.people.filter((p) => p.key === props.target) : props.people, props.zone), [props.people, props.target, props.zone]);
   return (
     <>
       <label>
@@ -77,9 +85,7 @@ export function ContactFrequencyDialog(props: AnalyticsProps) {
   const period = useMemo(() => periodOf(local, zone), [local, zone]);
   const all = useMemo(() => contactFrequency(people, period), [people, period]);
   const byKey = useMemo(() => new Map(people.map((p) => [p.key, p])), [people]);
-  const shown = all.filter(
-    (row) => (!target || row.targetKey === target) && matchesSearch(query, row.associate, names[row.associate] ?? "", formatNumber(row.associate)),
-  );
+  const shown = all.filter((row) => (!target || row.targetKey === target) && matchesSearch(query, row.associate, names[row.associate] ?? "", formatNumber(row.associate)));
   const tickedShown = shown.filter((row) => ticked.has(rowKey(row)));
   const chosen = tickedShown.length > 0 ? tickedShown : shown;
   const allTicked = shown.length > 0 && tickedShown.length === shown.length;
@@ -138,8 +144,7 @@ export function ContactFrequencyDialog(props: AnalyticsProps) {
       <div>
         <h2 id="contact-frequency-title">Contact Frequency</h2>
         <p className="cellular-analytics-intro">
-          Every number each target was in contact with - calls, SMS and MMS - most contacted first. Tick rows to export or draw only those. Only the returns
-          loaded are counted.
+          Every number each target was in contact with - calls, SMS and MMS - most contacted first. Tick rows to export or draw only those. Only the returns loaded are counted.
         </p>
         <div className="cellular-analytics-controls">
           <TargetAndPeriod people={people} names={names} target={target} onTarget={setTarget} period={local} onPeriod={setLocal} zone={props.zone} />
@@ -266,9 +271,7 @@ function LaneGraphicDialog(props: { lanes: Lane[]; subtitle: string; note: strin
         <div className="dialog-actions">
           <button
             type="button"
-            onClick={() =>
-              void savePictureStatus(svg, size.width, size.height, `Communication Summary ${size.file}`).then((status) => status !== null && setStatus(status))
-            }
+            onClick={() => void savePictureStatus(svg, size.width, size.height, `Communication Summary ${size.file}`).then((status) => status !== null && setStatus(status))}
           >
             {`Save Picture (${shape})`}
           </button>

@@ -9,15 +9,7 @@ import { personTitle } from "../model/cellularNames";
 import { periodOf, type Period } from "./contactFlows";
 import { TargetAndPeriod } from "./ContactFrequencyDialog";
 import { saveTableCsv, saveTableWorkbook, savedStatus, type TableExport } from "../table/tableExports";
-import {
-  cellLabelsOf,
-  TOWER_FREQUENCY_HEADER,
-  TOWER_KINDS,
-  towerFrequencyName,
-  towerFrequencyRows,
-  towerUse,
-  type TowerUse,
-} from "./towerUse";
+import { cellLabelsOf, TOWER_FREQUENCY_HEADER, TOWER_KINDS, towerFrequencyName, towerFrequencyRows, towerUse, type TowerUse } from "./towerUse";
 import "./towerAnalytics.css";
 import { plural } from "../../util/plural";
 
@@ -37,7 +29,6 @@ export const SHOWN_NUMBERS_SCOPE: TowerScope = { shownOnly: true, period: {}, la
 /** The targets a scope counts. */
 export const scopeTargets = (people: readonly CellularPerson[], scope: TowerScope, hidden: ReadonlySet<string>): CellularPerson[] =>
   people.filter((p) => !p.source && (scope.target ? p.key === scope.target : !(scope.shownOnly && hidden.has(p.key))));
-
 
 /** "<All targets | title>, <from to to | all records>", open ends read "the start" and "the end". */
 export function scopeLabel(target: string | undefined, from: string, to: string, formatTime: (iso: string) => string): string {

@@ -34,7 +34,13 @@ describe("whether a record is in the area", () => {
 
   test.each([
     // An estimate's accuracy counts: 500 m off with 200 m accuracy reaches a 400 m circle (500 <= 600).
-    ["estimate off by less than the accuracy", { kind: "data", fix: { ...at(90, 500), accuracy: 200 } }, {}, "estimate", /^Location estimate 0\.31 mi from the center \(accuracy 0\.12 mi\)$/],
+    [
+      "estimate off by less than the accuracy",
+      { kind: "data", fix: { ...at(90, 500), accuracy: 200 } },
+      {},
+      "estimate",
+      /^Location estimate 0\.31 mi from the center \(accuracy 0\.12 mi\)$/,
+    ],
     ["the same estimate with precise locations only", { kind: "data", fix: { ...at(90, 500), accuracy: 200 } }, { maxAccuracy: 400 }, "estimate", /./],
     ["a precision location with its method", { kind: "location", fix: { ...at(90, 100), accuracy: 50, method: "GPS" } }, {}, "estimate", /^GPS /],
     ["a point by its label", { kind: "point", label: "Photo taken", fix: at(180, 350) }, {}, "point", /^Photo taken 0\.22 mi from the center$/],
@@ -129,7 +135,8 @@ test.each([
 ] as const)("radius %d in %s reads %s", (metres, unit, text) => expect(radiusText(metres, unit)).toBe(text));
 
 test("the groups searched, with counts, sources by label after the record groups", () => {
-  const source = (key: string, label: string) => person(key, [{ kind: "point", fix: CENTRE }], [], { label, source: { profileKey: key, provider: "google", account: key, rated: false } });
+  const source = (key: string, label: string) =>
+    person(key, [{ kind: "point", fix: CENTRE }], [], { label, source: { profileKey: key, provider: "google", account: key, rated: false } });
   const rows = rowsOf(person("p", [{ kind: "sms" }, { kind: "ta" }, { kind: "voice" }, { kind: "data" }]), source("s2", "Photos"), source("s1", "Google Timeline"));
   expect(areaGroups(rows).map((g) => `${g.label} ${g.count}`)).toEqual(["Calls and texts (CDR) 2", "Data sessions 1", "Timing advance 1", "Google Timeline 1", "Photos 1"]);
 });

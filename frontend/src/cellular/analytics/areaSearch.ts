@@ -293,8 +293,7 @@ export const rowsInGroups = (rows: readonly MapRow[], groups: readonly string[])
 
 export const AREA_LIMIT = 3000;
 
-export const OVER_LIMIT_TEXT =
-  "More than 3,000 records were found, too many to map at once, so the map is as it was. Narrow the radius or the table's filters, or";
+export const OVER_LIMIT_TEXT = "More than 3,000 records were found, too many to map at once, so the map is as it was. Narrow the radius or the table's filters, or";
 
 const count = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
@@ -304,8 +303,7 @@ export function resultText(matches: readonly AreaMatch[]): string {
   return `${count(matches.length, "record")} of ${count(numbers, "number")}, listed in the table.`;
 }
 
-export const listedNotice = (n: number): string =>
-  `Only the ${count(n, "record")} Events in This Area found ${n === 1 ? "is" : "are"} listed. Close its panel to list them all.`;
+export const listedNotice = (n: number): string => `Only the ${count(n, "record")} Events in This Area found ${n === 1 ? "is" : "are"} listed. Close its panel to list them all.`;
 
 export interface SearchedInput {
   searched: number;
@@ -473,8 +471,7 @@ export function areaSummary(input: SummaryInput): { text: string; html: string }
   const lines: string[] = [...head, ""];
   for (const part of parts) {
     lines.push(`${input.title(part.person)}: ${count(part.matches.length, "record")}`, "Visits:");
-    for (const v of part.visits)
-      lines.push(`  ${timeOf(input, v.first)}${v.count > 1 ? ` to ${timeOf(input, v.last)}` : ""} (${count(v.count, "record")})`);
+    for (const v of part.visits) lines.push(`  ${timeOf(input, v.first)}${v.count > 1 ? ` to ${timeOf(input, v.last)}` : ""} (${count(v.count, "record")})`);
     lines.push("Records:");
     for (const m of part.matches) lines.push(`  ${timeOf(input, m)}  ${matchDescription(m.event, input.names)}  -  ${m.why}`);
     lines.push("");

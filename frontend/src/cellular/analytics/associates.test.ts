@@ -105,7 +105,9 @@ describe("finding addresses", () => {
     const { d, statuses, stored } = deps(async (command, args) => {
       calls.push({ command, args, at: Date.now() });
       if (command === "census_geocode") throw new Error("Failed to run the Census lookup: timed out");
-      return args.address === BIRCH ? JSON.stringify({ ok: true, latitude: 39.78, longitude: -89.65, label: "12 Birch Road", streetOnly: true }) : JSON.stringify({ ok: false, error: "no place" });
+      return args.address === BIRCH
+        ? JSON.stringify({ ok: true, latitude: 39.78, longitude: -89.65, label: "12 Birch Road", streetOnly: true })
+        : JSON.stringify({ ok: false, error: "no place" });
     });
     const run = findAddresses(entries, {}, false, d);
     await vi.runAllTimersAsync();
@@ -179,7 +181,20 @@ function target(events: CellEvent[]): CellularPerson {
 
 function placeAt(number: string, at: { latitude: number; longitude: number }) {
   const associate = { number, label: number, names: [`Name ${number}`], addresses: [], carrier: "", line_type: "", emails: [] };
-  return { key: `${number}|x`, number, numberLabel: number, name: associate.names[0], address: `Address of ${number}`, ...at, placedBy: "census" as const, exact: true, vendor: "V", file: "v.csv", profileKey: "batch_search:v", associate };
+  return {
+    key: `${number}|x`,
+    number,
+    numberLabel: number,
+    name: associate.names[0],
+    address: `Address of ${number}`,
+    ...at,
+    placedBy: "census" as const,
+    exact: true,
+    vendor: "V",
+    file: "v.csv",
+    profileKey: "batch_search:v",
+    associate,
+  };
 }
 
 describe("associate proximity", () => {
@@ -250,7 +265,12 @@ describe("a house's callout", () => {
       { id: "1", kind: "voice", start: "2024-05-01T10:00:00Z", other: "15550100101" },
       { id: "2", kind: "sms", start: "2024-05-03T10:00:00Z", other: "5550100101" },
     ]);
-    const lines = houseLines(places[0], [person], (p) => `Target ${p.label}`, (iso) => iso.slice(0, 10));
+    const lines = houseLines(
+      places[0],
+      [person],
+      (p) => `Target ${p.label}`,
+      (iso) => iso.slice(0, 10),
+    );
     expect(lines).toEqual([
       "(555) 010-0101",
       BIRCH,

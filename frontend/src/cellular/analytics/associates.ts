@@ -7,17 +7,7 @@ import { batchOf } from "../../model/batchSearch";
 import type { CaseFile } from "../../model/types";
 import { asRecords, firstValue, flattenValues } from "../../model/values";
 import { bearingDegrees, haversineMetres, inBeam, METRES_PER_MILE, sectorSpecOf, type SectorOverride } from "../model/cellGeometry";
-import {
-  compareEvents,
-  formatNumber,
-  isFiniteNumber,
-  normaliseNumber,
-  placedCells,
-  taBand,
-  type CellEvent,
-  type CellularPerson,
-  type Handovers,
-} from "../model/cellularRecords";
+import { compareEvents, formatNumber, isFiniteNumber, normaliseNumber, placedCells, taBand, type CellEvent, type CellularPerson, type Handovers } from "../model/cellularRecords";
 import { plural } from "../../util/plural";
 
 export interface AssociateAddress {
@@ -71,8 +61,7 @@ export interface AssociatePlace {
 }
 
 export type Geocode =
-  | { latitude: number; longitude: number; by: "census" | "nominatim"; exact: boolean; matched: string; at: string }
-  | { by: "census" | "nominatim"; failed: true; at: string };
+  { latitude: number; longitude: number; by: "census" | "nominatim"; exact: boolean; matched: string; at: string } | { by: "census" | "nominatim"; failed: true; at: string };
 export type Geocodes = Readonly<Record<string, Geocode>>;
 
 /** Lower case, every run of anything but letters and digits one space. */
@@ -119,7 +108,9 @@ export function associatesOf(caseFile: CaseFile | undefined): AssociateEntry[] {
             number: text(raw.number) || label,
             label,
             names: flattenValues(raw.names),
-            addresses: asRecords(raw.addresses).map(addressOf).filter((a) => a.text !== ""),
+            addresses: asRecords(raw.addresses)
+              .map(addressOf)
+              .filter((a) => a.text !== ""),
             carrier: text(raw.carrier),
             line_type: text(raw.line_type),
             emails: flattenValues(raw.emails),
@@ -196,7 +187,6 @@ export function addressesToFind(entries: readonly AssociateEntry[], geocodes: Ge
 
 /** The lookup service's limit: one request a second, with a margin. */
 export const LOOKUP_SPACING_MS = 1100;
-
 
 export const MAPS_FIRST = "Allow maps first: finding addresses sends them to the Census Bureau and OpenStreetMap.";
 export const findQuestion = (n: number): string =>
@@ -290,7 +280,9 @@ export async function findAddresses(
   }
   const placed = Object.values(found).filter(isPlaced).length;
   const missed = wanted.length - placed;
-  deps.status(`${placed.toLocaleString("en-US")} of ${wanted.length.toLocaleString("en-US")} addresses found${missed > 0 ? `; ${missed.toLocaleString("en-US")} could not be placed` : ""}.`);
+  deps.status(
+    `${placed.toLocaleString("en-US")} of ${wanted.length.toLocaleString("en-US")} addresses found${missed > 0 ? `; ${missed.toLocaleString("en-US")} could not be placed` : ""}.`,
+  );
   return { found: placed, asked: wanted.length };
 }
 
@@ -310,8 +302,7 @@ export function fileColors(files: ReadonlyArray<{ profileKey: string }>, chosen:
   return new Map(files.map((f, i) => [f.profileKey, chosen[f.profileKey] ?? ASSOCIATE_PALETTE[i % ASSOCIATE_PALETTE.length]]));
 }
 
-export const houseTitle = (place: AssociatePlace): string =>
-  `${place.name || "Associate"} ${place.numberLabel}: ${place.address}${place.exact ? "" : " (street, not the house)"}`;
+export const houseTitle = (place: AssociatePlace): string => `${place.name || "Associate"} ${place.numberLabel}: ${place.address}${place.exact ? "" : " (street, not the house)"}`;
 
 const addressOfPlace = (place: AssociatePlace) => place.associate.addresses.find((a) => a.text === place.address);
 
@@ -340,12 +331,7 @@ export function contactsWith(people: readonly CellularPerson[], number: string):
 }
 
 /** The lines of a house's callout under its name. */
-export function houseLines(
-  place: AssociatePlace,
-  people: readonly CellularPerson[],
-  title: (person: CellularPerson) => string,
-  formatTime: (iso: string) => string,
-): string[] {
+export function houseLines(place: AssociatePlace, people: readonly CellularPerson[], title: (person: CellularPerson) => string, formatTime: (iso: string) => string): string[] {
   const { associate } = place;
   const reported = addressOfPlace(place)?.last_reported;
   const others = associate.names.slice(1);
@@ -471,8 +457,7 @@ const PLACED_BY_SHORT: Readonly<Record<PlacedBy, string>> = { file: "the file", 
 
 export const placedByText = (place: AssociatePlace): string => `${PLACED_BY_SHORT[place.placedBy]}${place.exact ? "" : " (street, not the house)"}`;
 
-export const nearestMiles = (metres: number | undefined): number | undefined =>
-  metres === undefined ? undefined : Number((metres / METRES_PER_MILE).toFixed(2));
+export const nearestMiles = (metres: number | undefined): number | undefined => (metres === undefined ? undefined : Number((metres / METRES_PER_MILE).toFixed(2)));
 
 /** The rows as the exports write them: the nearest tower a number of miles, empty when none. */
 export function proximityCells(rows: readonly ProximityRow[], formatTime: (iso: string) => string): Array<Array<string | number | undefined>> {

@@ -94,15 +94,9 @@ describe("call flows", () => {
     const abnormal = call("incoming", A, "11:00:00", undefined, { features: ["Abnormal release"] });
     const summary = callFlows([person("b", B, [abnormal, call("incoming", A, "12:00:00", 45)], { carrier: "tmobile", network: "tmobile" })], [A, B], ALL);
     expect(summary.flows.map(flowText)).toEqual(["2 calls* (0:45)"]);
-    expect(flowNotes(summary)).toEqual([
-      "* Includes 1 possible call: incoming, ended abnormally, with no duration (T-Mobile). It may or may not have connected.",
-    ]);
+    expect(flowNotes(summary)).toEqual(["* Includes 1 possible call: incoming, ended abnormally, with no duration (T-Mobile). It may or may not have connected."]);
     // Joined with a connected end in the caller's return, it was a call after all.
-    const both = callFlows(
-      [person("b", B, [abnormal], { carrier: "tmobile" }), person("a", A, [call("outgoing", B, "10:59:50", 20)])],
-      [A, B],
-      ALL,
-    );
+    const both = callFlows([person("b", B, [abnormal], { carrier: "tmobile" }), person("a", A, [call("outgoing", B, "10:59:50", 20)])], [A, B], ALL);
     expect(both.flows.map(flowText)).toEqual(["1 call (0:20)"]);
     expect(flowNotes(both)).toEqual([]);
   });
@@ -139,7 +133,11 @@ describe("contact frequency", () => {
     ]);
     const source = person("src", "-", [call("outgoing", C, "10:00:00", 10)], { source: { profileKey: "x", provider: "google", account: "x", rated: false } });
     const rows = contactFrequency([a, source], ALL);
-    expect(rows.map((r) => [r.associate, r.total])).toEqual([[C, 5], [B, 1], ["Unknown", 1]]);
+    expect(rows.map((r) => [r.associate, r.total])).toEqual([
+      [C, 5],
+      [B, 1],
+      ["Unknown", 1],
+    ]);
     expect(rows[0]).toMatchObject({
       targetKey: "a",
       targetNumber: A,
@@ -158,7 +156,12 @@ describe("contact frequency", () => {
   });
 
   test("a period leaves out records outside it and records whose time cannot be read", () => {
-    const a = person("a", A, [call("outgoing", B, "09:59:59", 1), call("outgoing", B, "10:00:00", 1), call("outgoing", B, "11:00:00", 1), { kind: "voice", direction: "outgoing", other: B }]);
+    const a = person("a", A, [
+      call("outgoing", B, "09:59:59", 1),
+      call("outgoing", B, "10:00:00", 1),
+      call("outgoing", B, "11:00:00", 1),
+      { kind: "voice", direction: "outgoing", other: B },
+    ]);
     expect(contactFrequency([a], { fromUtc: at("10:00:00"), toUtc: at("11:00:00") })[0].total).toBe(2);
     expect(inPeriod("2024-05-01T10:00:00.000+00:00", { toUtc: at("10:00:00") })).toBe(true);
   });

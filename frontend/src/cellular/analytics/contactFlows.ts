@@ -35,8 +35,7 @@ export function inPeriod(start: string | undefined, period: Period): boolean {
 export const hasPeriod = (period: Period): boolean => Boolean(period.fromUtc || period.toUtc);
 
 /** "<title> (<Carrier>)": a target as the analytics name it. */
-export const targetTitle = (person: CellularPerson, names: Readonly<Record<string, string>>): string =>
-  `${personTitle(person, names)} (${carrierName(person.carrier)})`;
+export const targetTitle = (person: CellularPerson, names: Readonly<Record<string, string>>): string => `${personTitle(person, names)} (${carrierName(person.carrier)})`;
 
 /** The calls and messages of a target that count: voice, SMS and MMS, never IMS sessions, in the period. */
 const isContact = (event: CellEvent, period: Period): boolean =>
@@ -220,8 +219,7 @@ function joinEnds(entries: readonly FlowEntry[]): FlowEntry[] {
   const pairs: Array<{ a: number; b: number; score: number; apart: number }> = [];
   for (let i = 0; i < sorted.length; i++)
     for (let j = i + 1; j < sorted.length && sorted[j].time - sorted[i].time <= SAME_CALL_MS; j++)
-      if (sorted[i].perspective !== sorted[j].perspective)
-        pairs.push({ a: i, b: j, score: disagreement(sorted[i], sorted[j]), apart: sorted[j].time - sorted[i].time });
+      if (sorted[i].perspective !== sorted[j].perspective) pairs.push({ a: i, b: j, score: disagreement(sorted[i], sorted[j]), apart: sorted[j].time - sorted[i].time });
   pairs.sort((x, y) => x.score - y.score || x.apart - y.apart || x.a - y.a || x.b - y.b);
 
   const groupOf = sorted.map((_, i) => i);
@@ -318,9 +316,7 @@ export function flowText(flow: CallFlow): string {
 export function flowNotes(summary: Pick<FlowSummary, "possible" | "attempts">): string[] {
   const notes: string[] = [];
   if (summary.possible > 0)
-    notes.push(
-      `* Includes ${plural(summary.possible, "possible call")}: incoming, ended abnormally, with no duration (T-Mobile). It may or may not have connected.`,
-    );
+    notes.push(`* Includes ${plural(summary.possible, "possible call")}: incoming, ended abnormally, with no duration (T-Mobile). It may or may not have connected.`);
   if (summary.attempts > 0) notes.push("Attempt: a call with a duration of 0:00.");
   return notes;
 }

@@ -6,8 +6,7 @@ const parse = (svg: string) => new DOMParser().parseFromString(svg, "image/svg+x
 const texts = (svg: string) => [...parse(svg).querySelectorAll("text")].map((t) => t.textContent);
 
 const party = (number: string, name = "", target = true, color = "#1d4ed8"): DiagramParty => ({ number, name, color, target });
-const overlaps = (a: DiagramItem, b: DiagramItem) =>
-  Math.abs(a.x - b.x) < (a.width + b.width) / 2 && Math.abs(a.y - b.y) < (a.height + b.height) / 2;
+const overlaps = (a: DiagramItem, b: DiagramItem) => Math.abs(a.x - b.x) < (a.width + b.width) / 2 && Math.abs(a.y - b.y) < (a.height + b.height) / 2;
 
 describe("the pictures' texts", () => {
   const odd = `<Bob & "Co">`;
@@ -48,7 +47,10 @@ describe("the flow diagram", () => {
 
   test("two parties stand left and right of the centre; more go round an ellipse from the top, clockwise", () => {
     const two = flowDiagram({ title: "t", subtitle: "", width, height, parties: [party(A), party(B)], flows: [], notes: [] });
-    expect(two.items.map((i) => [i.id, i.x])).toEqual([[boxId(A), 240], [boxId(B), 1680]]);
+    expect(two.items.map((i) => [i.id, i.x])).toEqual([
+      [boxId(A), 240],
+      [boxId(B), 1680],
+    ]);
     expect(texts(two.svg)).toContain("No calls or messages between these parties in this period.");
     const three = flowDiagram({ title: "t", subtitle: "", width, height, parties: [party(A), party(B), party(C)], flows: [], notes: [] });
     const [top, right, left] = three.items;
@@ -83,7 +85,13 @@ describe("the flow diagram", () => {
     const box = flowDiagram(base).items[0];
     const into = keptInside(box, { x: -500, y: 10 }, width, height);
     expect(into).toEqual({ x: 20 + box.width / 2, y: 140 + box.height / 2 });
-    const moved = flowDiagram({ ...base, moved: new Map([[boxId(A), into], [labelId(base.flows[0]), { x: 900, y: 900 }]]) });
+    const moved = flowDiagram({
+      ...base,
+      moved: new Map([
+        [boxId(A), into],
+        [labelId(base.flows[0]), { x: 900, y: 900 }],
+      ]),
+    });
     expect(moved.items.find((i) => i.id === boxId(A))).toMatchObject(into);
     expect(moved.items.find((i) => i.id === labelId(base.flows[0]))).toMatchObject({ x: 900, y: 900 });
   });

@@ -122,7 +122,7 @@ export function laneGraphic(input: LaneInput): string {
   const labelSize = Math.max(12, Math.min(22, lane * 0.14));
   const top = (i: number) => LANE_TOP + i * lane;
   const parts: string[] = [];
-  for (let i = 0; i < lanes.length; ) {
+  for (let i = 0; i < lanes.length;) {
     let j = i;
     while (j + 1 < lanes.length && lanes[j + 1].targetKey === lanes[i].targetKey) j++;
     const y = top(i) + 8;
@@ -229,7 +229,11 @@ function boxCentres(count: number, width: number, height: number, notes: number)
   const cx = width / 2;
   const cy = 150 + free / 2;
   const rx = width / 2 - 240;
-  if (count === 2) return [{ x: cx - rx, y: cy }, { x: cx + rx, y: cy }];
+  if (count === 2)
+    return [
+      { x: cx - rx, y: cy },
+      { x: cx + rx, y: cy },
+    ];
   const ry = Math.max(0, free / 2 - 90);
   return Array.from({ length: count }, (_, i) => {
     const angle = -Math.PI / 2 + (2 * Math.PI * i) / count;
@@ -306,23 +310,13 @@ export function flowDiagram(input: DiagramInput): { svg: string; items: DiagramI
 }
 
 /** The first place along the arrow where the label overlaps nothing and stays in the picture, else where it overlaps least. */
-function bestLabelPlace(
-  label: DiagramItem,
-  start: Point,
-  end: Point,
-  px: number,
-  py: number,
-  placed: readonly DiagramItem[],
-  width: number,
-  height: number,
-): Point {
+function bestLabelPlace(label: DiagramItem, start: Point, end: Point, px: number, py: number, placed: readonly DiagramItem[], width: number, height: number): Point {
   let best: { at: Point; cost: number } | undefined;
   for (const offset of LABEL_OFFSETS)
     for (const fraction of LABEL_FRACTIONS) {
       const at = { x: start.x + (end.x - start.x) * fraction + px * offset, y: start.y + (end.y - start.y) * fraction + py * offset };
       const item = { ...label, ...at };
-      const inside =
-        item.x - item.width / 2 >= 0 && item.x + item.width / 2 <= width && item.y - item.height / 2 >= 130 && item.y + item.height / 2 <= height;
+      const inside = item.x - item.width / 2 >= 0 && item.x + item.width / 2 <= width && item.y - item.height / 2 >= 130 && item.y + item.height / 2 <= height;
       const covered = placed.reduce((sum, other) => sum + overlap(item, other), 0);
       if (inside && covered === 0) return at;
       // Leaving the picture costs more than any overlap.

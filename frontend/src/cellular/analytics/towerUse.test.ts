@@ -52,9 +52,17 @@ describe("sectors: one direction on one tower, or on towers within 50 m", () => 
     ["the same azimuth on towers 80 m apart", [place("A"), place("B", east(80))], [expect.stringMatching(/\|az:90$/), expect.stringMatching(/\|az:90$/)]],
     ["azimuths 90 and 90.4, rounded alike", [place("A"), place("B", { azimuth: 90.4 })], ["at:41.88000,-87.63000|az:90"]],
     ["azimuths 90 and 91 on one tower", [place("A"), place("B", { azimuth: 91 })], ["at:41.88000,-87.63000|az:90", "at:41.88000,-87.63000|az:91"]],
-    ["a cell without azimuth and one of beamwidth 360", [place("A", { azimuth: undefined }), place("B", { beamwidth: 360 })], ["at:41.88000,-87.63000|cell:A", "at:41.88000,-87.63000|cell:B"]],
+    [
+      "a cell without azimuth and one of beamwidth 360",
+      [place("A", { azimuth: undefined }), place("B", { beamwidth: 360 })],
+      ["at:41.88000,-87.63000|cell:A", "at:41.88000,-87.63000|cell:B"],
+    ],
   ])("%s", (_, places, keys) => {
-    const p = person("p", places.map((pl) => event([pl.cell])), places);
+    const p = person(
+      "p",
+      places.map((pl) => event([pl.cell])),
+      places,
+    );
     const rows = towerUse([p], {}, "all", "sector");
     expect(rows.map((r) => r.key)).toEqual(keys);
     expect(rows.reduce((n, r) => n + r.total, 0)).toBe(places.length);
@@ -130,7 +138,23 @@ describe("counting records at towers", () => {
     const named = { ...target, number: "15550101111", label: "(555) 010-1111" };
     const rows = towerFrequencyRows(towerUse([named, other], period, "all", "tower"), [named, other], { "15550101111": "Ann" }, (iso) => `at ${iso}`);
     expect(TOWER_FREQUENCY_HEADER).toHaveLength(15);
-    expect(rows[0]).toEqual([1, "A, B", "Main St", "", 41.88, -87.63, 4, 1, 1, 0, 1, 1, "Ann (555) 010-1111 (AT&T); t2 (AT&T)", "at 2024-03-01T08:00:00Z", "at 2024-03-01T12:00:00Z"]);
+    expect(rows[0]).toEqual([
+      1,
+      "A, B",
+      "Main St",
+      "",
+      41.88,
+      -87.63,
+      4,
+      1,
+      1,
+      0,
+      1,
+      1,
+      "Ann (555) 010-1111 (AT&T); t2 (AT&T)",
+      "at 2024-03-01T08:00:00Z",
+      "at 2024-03-01T12:00:00Z",
+    ]);
     expect(rows[0]).toHaveLength(15);
     expect(towerFrequencyName(named)).toBe("Tower Frequency (555) 010-1111");
     expect(towerFrequencyName(undefined)).toBe("Tower Frequency");

@@ -129,7 +129,6 @@ export function towerUse(people: readonly CellularPerson[], period: Period, hand
 
 // ---------------------------------------------------------------- texts
 
-
 /** The kinds as the tables and summaries count them. */
 export const TOWER_KINDS: ReadonlyArray<{ kind: string; label: string; word: string }> = [
   { kind: "voice", label: "Voice", word: "voice" },
@@ -145,11 +144,24 @@ const titlesOf = (use: TowerUse, people: readonly CellularPerson[], names: Reado
   use.targets.map((key) => people.find((p) => p.key === key)).flatMap((p) => (p ? [targetTitle(p, names)] : []));
 
 /** "Tower Frequency[ <formatted target number>]". */
-export const towerFrequencyName = (target: CellularPerson | undefined): string =>
-  `Tower Frequency${target?.number ? ` ${formatNumber(target.number)}` : ""}`;
+export const towerFrequencyName = (target: CellularPerson | undefined): string => `Tower Frequency${target?.number ? ` ${formatNumber(target.number)}` : ""}`;
 
 export const TOWER_FREQUENCY_HEADER = [
-  "Rank", "Tower", "Site Name", "Address", "Latitude", "Longitude", "Records", "Voice", "SMS", "MMS", "Data", "Signaling", "Targets", "First Use", "Last Use",
+  "Rank",
+  "Tower",
+  "Site Name",
+  "Address",
+  "Latitude",
+  "Longitude",
+  "Records",
+  "Voice",
+  "SMS",
+  "MMS",
+  "Data",
+  "Signaling",
+  "Targets",
+  "First Use",
+  "Last Use",
 ] as const;
 
 const round6 = (value: number) => Number(value.toFixed(6));
@@ -206,12 +218,7 @@ export function rankedName(use: TowerUse): string {
 export const rankedTitle = (row: RankedTower): string => `#${row.rank} most used ${row.use.azimuth === undefined ? "cell" : "sector"}`;
 
 /** The summary of a ranked row: its cells, address, counts, first and last use, and targets. */
-export function rankedLines(
-  row: RankedTower,
-  people: readonly CellularPerson[],
-  names: Readonly<Record<string, string>>,
-  formatTime: (iso: string) => string,
-): string[] {
+export function rankedLines(row: RankedTower, people: readonly CellularPerson[], names: Readonly<Record<string, string>>, formatTime: (iso: string) => string): string[] {
   const { use } = row;
   const labels = cellLabelsOf(use);
   const several = use.cells.length > 1;
@@ -270,12 +277,7 @@ const NARROW_DEGREES = 7;
  * the row's summary as its details. Without the panel, or with nothing ticked,
  * the scene says what to do.
  */
-export function topTowersScene(
-  rows: readonly RankedTower[] | null,
-  ticked: ReadonlySet<string>,
-  options: SectorOptions,
-  summary: (row: RankedTower) => string[],
-): Scene3D {
+export function topTowersScene(rows: readonly RankedTower[] | null, ticked: ReadonlySet<string>, options: SectorOptions, summary: (row: RankedTower) => string[]): Scene3D {
   const scene: Scene3D = { columns: [], badges: [], details: {} };
   const shown = (rows ?? []).filter((row) => ticked.has(row.use.key));
   if (shown.length === 0) return { ...scene, empty: rows ? TICK_SOME_TEXT : OPEN_PANEL_TEXT };
@@ -290,9 +292,7 @@ export function topTowersScene(
       const arm = shape.arm;
       const allRound = circle || shape.beamwidth >= 360;
       const narrow = Math.min(NARROW_DEGREES, shape.beamwidth / 4);
-      const footprint = allRound
-        ? sectorPolygon(lat, lon, shape, arm)
-        : bandPolygon(lat, lon, { ...shape, beamwidth: shape.beamwidth - 2 * narrow }, 0.08 * arm, arm);
+      const footprint = allRound ? sectorPolygon(lat, lon, shape, arm) : bandPolygon(lat, lon, { ...shape, beamwidth: shape.beamwidth - 2 * narrow }, 0.08 * arm, arm);
       scene.columns.push({ id: `${group}|${cell}`, positions: footprint, height: Math.max(40, Math.max(300, 0.75 * arm) * row.share), color: row.color, group });
       if (!badge && !allRound) badge = destinationPoint(lat, lon, shape.azimuth, 1.12 * arm);
     }

@@ -6,17 +6,7 @@ import { askForMapAccess, mapsAllowed, openMapAccessPrompt } from "../../maps/ma
 import type { CaseFile } from "../../model/types";
 import { invokeJson } from "../../shell";
 import { confirm } from "../../ui/confirm";
-import {
-  addressesToFind,
-  ASSOCIATE_PALETTE,
-  associateFiles,
-  associatesOf,
-  fileColors,
-  findAddresses,
-  geocodesOf,
-  placeAssociates,
-  type AssociatePlace,
-} from "./associates";
+import { addressesToFind, ASSOCIATE_PALETTE, associateFiles, associatesOf, fileColors, findAddresses, geocodesOf, placeAssociates, type AssociatePlace } from "./associates";
 import type { CellularMapSettings } from "../model/cellularMapSettings";
 
 // Colours are drawn into the houses' pictures: only "#rrggbb" is taken.
@@ -27,7 +17,12 @@ const colorsOf = (value: unknown): Record<string, string> =>
 
 const stringList = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
 
-export function useAssociates(caseFile: CaseFile | undefined, settings: CellularMapSettings, latest: () => CellularMapSettings, change: (next: Partial<CellularMapSettings>) => void) {
+export function useAssociates(
+  caseFile: CaseFile | undefined,
+  settings: CellularMapSettings,
+  latest: () => CellularMapSettings,
+  change: (next: Partial<CellularMapSettings>) => void,
+) {
   const entries = useMemo(() => associatesOf(caseFile), [caseFile]);
   const files = useMemo(() => associateFiles(entries), [entries]);
   const geocodes = useMemo(() => geocodesOf(settings.geocodes), [settings.geocodes]);

@@ -25,10 +25,7 @@ export function useTopTowers(options: {
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [threeD, setThreeD] = useState(false);
-  const rows = useMemo(
-    () => (scope ? rankTowers(towerUse(scopeTargets(people, scope, hidden), scope.period, handovers, "sector")) : null),
-    [scope, people, hidden, handovers],
-  );
+  const rows = useMemo(() => (scope ? rankTowers(towerUse(scopeTargets(people, scope, hidden), scope.period, handovers, "sector")) : null), [scope, people, hidden, handovers]);
   useEffect(() => {
     setTicked(new Set((rows ?? []).slice(0, FIRST_TICKED).map((r) => r.use.key)));
     setOpen(new Set());
@@ -42,10 +39,7 @@ export function useTopTowers(options: {
   );
   const scene = useMemo(() => topTowersScene(rows, ticked, sectors, summary), [rows, ticked, summary, overrides, armMetres, inset]); // eslint-disable-line react-hooks/exhaustive-deps
   // The open summaries' anchors, at their badges.
-  const anchors = useMemo(
-    () => badges.filter((b) => open.has(b.row)).map((b) => ({ key: b.key, latitude: b.at[0], longitude: b.at[1] })),
-    [badges, open],
-  );
+  const anchors = useMemo(() => badges.filter((b) => open.has(b.row)).map((b) => ({ key: b.key, latitude: b.at[0], longitude: b.at[1] })), [badges, open]);
   return {
     scope,
     setScope,

@@ -8,16 +8,7 @@ import { openDialog } from "../../shell";
 import { formatFreed } from "../../ui/dialogs/formats";
 import { Modal } from "../../ui/dialogs/Modal";
 import { errorText } from "../../util/errorText";
-import {
-  planArchive,
-  readArchiveCarriers,
-  startArchiveRun,
-  stopArchiveRun,
-  useArchiveRun,
-  writeArchiveCarriers,
-  type ArchiveRun,
-  type PlannedList,
-} from "./archiveImport";
+import { planArchive, readArchiveCarriers, startArchiveRun, stopArchiveRun, useArchiveRun, writeArchiveCarriers, type ArchiveRun, type PlannedList } from "./archiveImport";
 import { LIST_CARRIERS, listCarrierName, readCellSiteDbSettings, writeCellSiteDbSettings } from "./cellSiteDatabase";
 import { RunStatus } from "./ArchiveImportNotice";
 

@@ -29,14 +29,14 @@ export default function ArchiveImportNotice() {
 export function RunStatus({ run }: { run: ArchiveRun }) {
   return (
     <>
-        <p role="status">{runSummary(run)}</p>
-        {!run.ended && (
-          <p className="cell-site-progress dialog-note">
-            {progressLines(run.progress).map((line, i) => (
-              <span key={i}>{line}</span>
-            ))}
-          </p>
-        )}
+      <p role="status">{runSummary(run)}</p>
+      {!run.ended && (
+        <p className="cell-site-progress dialog-note">
+          {progressLines(run.progress).map((line, i) => (
+            <span key={i}>{line}</span>
+          ))}
+        </p>
+      )}
     </>
   );
 }

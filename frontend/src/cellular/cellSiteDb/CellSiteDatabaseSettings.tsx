@@ -39,8 +39,6 @@ export function statusLines(status: FolderStatus): string[] {
   return lines;
 }
 
-
-
 export default function CellSiteDatabaseSettings({ onOpenDatabase }: { onOpenDatabase: () => void }) {
   const ids = useId();
   const [settings, setSettings] = useState<CellSiteDbSettings>(readCellSiteDbSettings);
@@ -147,9 +145,15 @@ export default function CellSiteDatabaseSettings({ onOpenDatabase }: { onOpenDat
       </label>
       <label htmlFor={`${ids}-archive`}>Cell site list archive:</label>
       <input id={`${ids}-archive`} readOnly value={settings.archive} placeholder="The folder the carriers' dated lists are kept in" />
-      <button type="button" aria-label="Choose Archive Folder" onClick={() => void choose("Choose the Cell Site List Archive", settings.archive).then((f) => {
-              if (f) store({ archive: f });
-            })}>
+      <button
+        type="button"
+        aria-label="Choose Archive Folder"
+        onClick={() =>
+          void choose("Choose the Cell Site List Archive", settings.archive).then((f) => {
+            if (f) store({ archive: f });
+          })
+        }
+      >
         Choose…
       </button>
       {problem && <p className="dialog-error">{problem}</p>}

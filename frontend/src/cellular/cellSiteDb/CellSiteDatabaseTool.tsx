@@ -11,7 +11,10 @@ export default function CellSiteDatabaseTool({ open, onOpen }: CellSiteDatabaseT
   return (
     <div className="panel tool-card">
       <h3>Cell Site Database</h3>
-      <p>Carriers' cell site lists that place cellular records, kept in one database: the lists it holds, adding a list or a whole archive, removing one, moving lists to another computer, compacting it.</p>
+      <p>
+        Carriers' cell site lists that place cellular records, kept in one database: the lists it holds, adding a list or a whole archive, removing one, moving lists to another
+        computer, compacting it.
+      </p>
       {open && <p className="dialog-note">The Cell Site Database is open.</p>}
       <button type="button" onClick={onOpen}>
         {open ? "Return to It" : "Open"}

@@ -42,13 +42,7 @@ beforeEach(() => {
 
 test("dropped lists are looked at one at a time, the same files only once; a cancelled look adds nothing", async () => {
   database();
-  render(
-    <CellSiteListDrop
-      drops={[list("/in/a.csv", "/in/b.csv"), list("/IN/b.csv", "\\in\\a.csv"), list("/in/c.csv")]}
-      onOpenSettings={() => {}}
-      onClose={() => {}}
-    />,
-  );
+  render(<CellSiteListDrop drops={[list("/in/a.csv", "/in/b.csv"), list("/IN/b.csv", "\\in\\a.csv"), list("/in/c.csv")]} onOpenSettings={() => {}} onClose={() => {}} />);
   await act(flush);
   const looking = screen.getByRole("region", { name: "Looking at the list" });
   expect(looking.textContent).toContain("a.csv, b.csv");
@@ -106,9 +100,7 @@ test("a list's use on the map is shown; a removal the database refuses is shown 
     if (action === "remove_job") throw refusal;
   });
   shell.handleShell("message_box", () => true);
-  const { unmount } = render(
-    <CellSiteListDrop carriers={["att"]} listUsage={{ "5": { records: 12, cells: 3 } }} onOpenSettings={() => {}} onClose={() => {}} />,
-  );
+  const { unmount } = render(<CellSiteListDrop carriers={["att"]} listUsage={{ "5": { records: 12, cells: 3 } }} onOpenSettings={() => {}} onClose={() => {}} />);
   await act(flush);
   expect(screen.getByRole("row", { name: /Old March/ }).textContent).toContain("12 records, 3 cells");
   fireEvent.click(within(screen.getByRole("table", { name: "Cell site lists" })).getByRole("button", { name: "Remove" }));
@@ -164,7 +156,11 @@ test("only the ticked lists the window shows are exported; a file's preview tick
   fireEvent.click(screen.getByRole("button", { name: "Import Database" }));
   await act(flush);
   const panel = screen.getByRole("region", { name: "Import Database" });
-  expect(within(panel).getAllByRole("checkbox").map((box) => (box as HTMLInputElement).checked)).toEqual([false, true, true]);
+  expect(
+    within(panel)
+      .getAllByRole("checkbox")
+      .map((box) => (box as HTMLInputElement).checked),
+  ).toEqual([false, true, true]);
   expect(within(panel).getByText("The database holds Old March for this date")).toBeTruthy();
   fireEvent.click(within(panel).getByRole("checkbox", { name: "Import Other March" }));
   fireEvent.click(within(panel).getByRole("button", { name: "Import" }));

@@ -11,13 +11,7 @@ import { useElapsedSeconds } from "../../ui/dialogs/elapsed";
 import { Modal } from "../../ui/dialogs/Modal";
 import { errorText } from "../../util/errorText";
 import { openArchiveImport } from "./archiveImport";
-import {
-  exportResultText,
-  SHARE_FILTERS,
-  SharePreviewPanel,
-  shareImportText,
-  type SharedListPreview,
-} from "./CellSiteSharing";
+import { exportResultText, SHARE_FILTERS, SharePreviewPanel, shareImportText, type SharedListPreview } from "./CellSiteSharing";
 import CellSiteUpkeep from "./CellSiteUpkeep";
 import CellSiteWorkNotice from "./CellSiteWorkNotice";
 import {
@@ -198,14 +192,16 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
       if (!running || gone) return;
       const title = RUNNING_TITLES[running.action] ?? "Adding to the database";
       setWork({ title, text: "This was under way when the page was reloaded.", job: running.job, progress: running.progress, stopping: false });
-      running.ended.then(
-        (result) => !gone && running.action === "import" && setMessage({ text: importOutcomeText(result) }),
-        (failure) => !gone && setMessage({ text: errorText(failure), error: true }),
-      ).finally(() => {
-        if (gone) return;
-        setWork(null);
-        announceCellSiteDbChange();
-      });
+      running.ended
+        .then(
+          (result) => !gone && running.action === "import" && setMessage({ text: importOutcomeText(result) }),
+          (failure) => !gone && setMessage({ text: errorText(failure), error: true }),
+        )
+        .finally(() => {
+          if (gone) return;
+          setWork(null);
+          announceCellSiteDbChange();
+        });
     });
     return () => {
       gone = true;
@@ -219,12 +215,15 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
     setQueue(rest);
     const started = Date.now();
     setCurrent({ phase: "inspecting", list, job: null, progress: null, started });
-    const update = (patch: { job: number } | { progress: StageProgress }) =>
-      setCurrent((c) => (c?.phase === "inspecting" && c.list === list ? { ...c, ...patch } : c));
-    runCellSiteJob<unknown>("inspect_job", { paths: list.paths }, {
-      onJob: (job) => update({ job }),
-      onProgress: (progress) => update({ progress }),
-    }).then(
+    const update = (patch: { job: number } | { progress: StageProgress }) => setCurrent((c) => (c?.phase === "inspecting" && c.list === list ? { ...c, ...patch } : c));
+    runCellSiteJob<unknown>(
+      "inspect_job",
+      { paths: list.paths },
+      {
+        onJob: (job) => update({ job }),
+        onProgress: (progress) => update({ progress }),
+      },
+    ).then(
       (result) => {
         const inspection = inspectionOf(result, list.paths.length);
         sendDiagnostic({ phase: "cellSiteListRead", paths: list.paths.length, cells: inspection?.cells ?? 0, cancelled: !inspection, ms: Date.now() - started });
@@ -294,12 +293,10 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
 
   const exportTicked = async () => {
     const ids = tickedShown.map(Number);
-    const path = await saveDialog({ title: "Export Cell Site Lists", defaultPath: "Cell Site Lists.zarvocells", filters: SHARE_FILTERS }).catch(
-      (failure: unknown) => {
-        say(errorText(failure), true);
-        return null;
-      },
-    );
+    const path = await saveDialog({ title: "Export Cell Site Lists", defaultPath: "Cell Site Lists.zarvocells", filters: SHARE_FILTERS }).catch((failure: unknown) => {
+      say(errorText(failure), true);
+      return null;
+    });
     if (!path) return;
     setMessage(null);
     try {
@@ -449,15 +446,11 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
           </p>
         )}
         {dropNote && <p className="dialog-note cell-site-not-taken">{dropNote}</p>}
-        {current?.phase === "inspecting" && (
-          <Inspecting current={current} onCancel={() => current.job !== null && void cancelCellSiteJob(current.job).catch(() => {})} />
-        )}
+        {current?.phase === "inspecting" && <Inspecting current={current} onCancel={() => current.job !== null && void cancelCellSiteJob(current.job).catch(() => {})} />}
         {current?.phase === "form" && (
           <AddForm
             shown={current}
-            held={(lists.state === "read" ? lists.lists : []).filter(
-              (l) => l.carrier === current.form.carrier && l.as_of === formDate(current.form),
-            )}
+            held={(lists.state === "read" ? lists.lists : []).filter((l) => l.carrier === current.form.carrier && l.as_of === formDate(current.form))}
             canAdd={folder.trim() !== ""}
             onChange={(next) => setCurrent(next)}
             onAdd={() => void add(current)}
@@ -667,9 +660,7 @@ function AddForm(props: {
               <input
                 type="checkbox"
                 checked={shown.replaces.includes(l.id)}
-                onChange={(e) =>
-                  onChange({ ...shown, replaces: e.target.checked ? [...shown.replaces, l.id] : shown.replaces.filter((id) => id !== l.id) })
-                }
+                onChange={(e) => onChange({ ...shown, replaces: e.target.checked ? [...shown.replaces, l.id] : shown.replaces.filter((id) => id !== l.id) })}
               />
               {` ${l.label}`}
             </label>

@@ -11,7 +11,6 @@ export const SHARE_FILTERS = [{ name: "Zarvo cell site lists", extensions: [SHAR
 const counted = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
-
 export function exportResultText(result: { cancelled?: boolean; lists?: unknown; cells?: unknown; size?: unknown; path?: unknown } | null): string {
   if (!result || result.cancelled) return "Canceled; no file was written.";
   return `Exported ${counted(num(result.lists), "list", "lists")} with ${counted(num(result.cells), "cell", "cells")} to ${String(result.path ?? "")} (${formatFreed(num(result.size))}).`;

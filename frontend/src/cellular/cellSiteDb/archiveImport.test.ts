@@ -39,8 +39,7 @@ const planned = (label: string): PlannedList => ({
 describe("the archive run", () => {
   test("list reports fill result rows in order while the notice says which list of how many runs; the end is announced, then the database's change", async () => {
     const events: string[] = [];
-    const record = (event: Event) =>
-      events.push(event.type === ARCHIVE_IMPORT_RUN_CHANGED ? `run:${(event as CustomEvent<{ running: boolean }>).detail.running}` : event.type);
+    const record = (event: Event) => events.push(event.type === ARCHIVE_IMPORT_RUN_CHANGED ? `run:${(event as CustomEvent<{ running: boolean }>).detail.running}` : event.type);
     window.addEventListener(ARCHIVE_IMPORT_RUN_CHANGED, record);
     window.addEventListener(DB_CHANGED, record);
     shell.handle("cell_site_db", () => ({ job: 9 }));

@@ -5,15 +5,7 @@
 import { useSyncExternalStore } from "react";
 import { readSetting, writeSetting } from "../../storage/settings";
 import { errorText } from "../../util/errorText";
-import {
-  announceCellSiteDbChange,
-  callCellSiteDb,
-  cancelCellSiteJob,
-  LIST_CARRIERS,
-  runCellSiteJob,
-  type ListPlace,
-  type StageProgress,
-} from "./cellSiteDatabase";
+import { announceCellSiteDbChange, callCellSiteDb, cancelCellSiteJob, LIST_CARRIERS, runCellSiteJob, type ListPlace, type StageProgress } from "./cellSiteDatabase";
 import { ARCHIVE_IMPORT_DIALOGS, ARCHIVE_IMPORT_RUN_CHANGED } from "./cellSiteOpener";
 
 export const ARCHIVE_IMPORT_SETTING = "zarvo.cell-site-archive-import.v1";
@@ -129,16 +121,20 @@ export function startArchiveRun(folder: string, lists: PlannedList[]): void {
   change({ job: null, lists, results: [], index: 0, progress: null, stopping: false, ended: false, error: "" });
   announceRun(true);
   const update = (patch: Partial<ArchiveRun>) => run && change({ ...run, ...patch });
-  runCellSiteJob<unknown>("import_plan", { folder, lists }, {
-    onJob: (job) => update({ job }),
-    onProgress: (progress, place: ListPlace) => update({ progress, index: place.index }),
-    onList: (place, result) => {
-      if (!run) return;
-      const results = [...run.results];
-      results[place.index] = listResultOf(result);
-      update({ results, index: place.index + 1, progress: null });
+  runCellSiteJob<unknown>(
+    "import_plan",
+    { folder, lists },
+    {
+      onJob: (job) => update({ job }),
+      onProgress: (progress, place: ListPlace) => update({ progress, index: place.index }),
+      onList: (place, result) => {
+        if (!run) return;
+        const results = [...run.results];
+        results[place.index] = listResultOf(result);
+        update({ results, index: place.index + 1, progress: null });
+      },
     },
-  })
+  )
     .catch((failure: unknown) => update({ error: errorText(failure) }))
     .finally(() => {
       update({ ended: true, progress: null });

@@ -68,15 +68,11 @@ describe("dropped paths", () => {
       { key: "b", carrier: "", paths: ["/drop/one.csv"] },
     ];
     const dropped = ["/drop/Lists", "/drop/Lists/", "/drop/List", "c:/returns/", "/drop/one.csv", "/drop/other.csv", "/drop/Lists/2024-01/att.csv"];
-    expect([...pathsTaken(dropped, lists)].sort()).toEqual(
-      ["/drop/Lists", "/drop/Lists/", "/drop/Lists/2024-01/att.csv", "/drop/one.csv", "c:/returns/"].sort(),
-    );
+    expect([...pathsTaken(dropped, lists)].sort()).toEqual(["/drop/Lists", "/drop/Lists/", "/drop/Lists/2024-01/att.csv", "/drop/one.csv", "c:/returns/"].sort());
   });
 
   test("paths not taken are told why, each kind in its own sentence, by their last names", () => {
-    expect(notTakenNote(["/a/Sites_processed.csv"])).toBe(
-      "Not added: Sites_processed.csv. A PROCESSED file is a return's records, and its towers stay out of the database.",
-    );
+    expect(notTakenNote(["/a/Sites_processed.csv"])).toBe("Not added: Sites_processed.csv. A PROCESSED file is a return's records, and its towers stay out of the database.");
     expect(notTakenNote(["/a/b/Return 1/", "/a/db.ZarvoCells", "/a/x.pdf", "/a/T_PROCESSED.xlsx", "/a/Return 2", "/a/y.txt"])).toBe(
       [
         "db.ZarvoCells: an exported database. Use Import Database to bring it in.",
@@ -105,12 +101,7 @@ const inspection = (over: Partial<ListInspection>): ListInspection => ({
 describe("the add form", () => {
   test("the form takes the inspection's carrier and date, and says where the date came from", () => {
     const cases: Array<[Partial<ListInspection>, string, object, string]> = [
-      [
-        { date: "2024-01-15", list_date: "2024-01-15" },
-        "",
-        { carrier: "att", year: "2024", month: "01", day: "15", source: "list" },
-        "Filled in from the dates inside the list. ",
-      ],
+      [{ date: "2024-01-15", list_date: "2024-01-15" }, "", { carrier: "att", year: "2024", month: "01", day: "15", source: "list" }, "Filled in from the dates inside the list. "],
       [{ date: "2024-02", list_date: "2024-01-15" }, "", { year: "2024", month: "02", day: "", source: "name" }, "Filled in from the file's name. "],
       [
         { date: "2024-01", files: 7, named_files: 3, date_files: 2 },
@@ -192,9 +183,7 @@ describe("jobs", () => {
   });
 
   test("a job still running is found through its status and followed to its end; none when the last has ended", async () => {
-    shell.handle("cell_site_db", ({ action }) =>
-      action === "job_status" ? { job: 4, action: "import", running: true, progress, results: [], error: null } : null,
-    );
+    shell.handle("cell_site_db", ({ action }) => (action === "job_status" ? { job: 4, action: "import", running: true, progress, results: [], error: null } : null));
     const running = await runningCellSiteJob();
     expect(running).toMatchObject({ job: 4, action: "import", progress });
     shell.emit("cell-site-db-progress", { job: 4, kind: "done", result: ["ended"] });

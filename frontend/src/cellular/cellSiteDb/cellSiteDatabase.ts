@@ -6,15 +6,7 @@ import { invokeCommand, listen, reportFailure, sendDiagnostic } from "../../shel
 import { writeSetting } from "../../storage/settings";
 import { errorText } from "../../util/errorText";
 import { carrierName } from "../model/cellularBase";
-import {
-  CELL_SITE_DB_CHANGED,
-  CELL_SITE_DB_SETTING,
-  monthLabel,
-  readCellSiteDbSettings,
-  readCellSiteLists,
-  type CellSiteDbSettings,
-  type ListEntry,
-} from "../model/cellPlacement";
+import { CELL_SITE_DB_CHANGED, CELL_SITE_DB_SETTING, monthLabel, readCellSiteDbSettings, readCellSiteLists, type CellSiteDbSettings, type ListEntry } from "../model/cellPlacement";
 
 import type { DroppedList } from "./cellSiteOpener";
 
@@ -38,7 +30,7 @@ export const announceCellSiteDbChange = () => window.dispatchEvent(new Event(CEL
 const DB = "cell_site_db";
 
 /** An action of the database command that answers at once. */
-export const callCellSiteDb = <T,>(action: string, args: Record<string, unknown>) => invokeCommand<T>(DB, { action, args });
+export const callCellSiteDb = <T>(action: string, args: Record<string, unknown>) => invokeCommand<T>(DB, { action, args });
 
 // ---------------------------------------------------------------- jobs
 
@@ -254,7 +246,11 @@ export async function sortDroppedPaths(dropped: readonly string[]): Promise<{ li
 /** The same files in any spelling of their paths. */
 export const listFilesKey = (paths: readonly string[]) => paths.map(folded).sort().join("\n");
 
-const lastName = (path: string) => path.replace(/[/\\]+$/, "").split(/[/\\]/).pop() ?? path;
+const lastName = (path: string) =>
+  path
+    .replace(/[/\\]+$/, "")
+    .split(/[/\\]/)
+    .pop() ?? path;
 
 /** Why dropped paths were not added, in up to four sentences. */
 export function notTakenNote(paths: readonly string[]): string {
@@ -273,16 +269,12 @@ export function notTakenNote(paths: readonly string[]): string {
   const names = (list: string[]) => list.join(", ");
   const sentences: string[] = [];
   if (exported.length) sentences.push(`${names(exported)}: an exported database. Use Import Database to bring it in.`);
-  if (processed.length)
-    sentences.push(`Not added: ${names(processed)}. A PROCESSED file is a return's records, and its towers stay out of the database.`);
+  if (processed.length) sentences.push(`Not added: ${names(processed)}. A PROCESSED file is a return's records, and its towers stay out of the database.`);
   if (folders.length)
     sentences.push(
       `Not added: ${names(folders)}. Zarvo found no cell site lists in the folder, or found other files beside them (a return's records, say), so it was left to be read as a return.`,
     );
-  if (others.length)
-    sentences.push(
-      `Not added: ${names(others)}. Zarvo found no cell site list in it: a header row naming the cell and its latitude and longitude.`,
-    );
+  if (others.length) sentences.push(`Not added: ${names(others)}. Zarvo found no cell site list in it: a header row naming the cell and its latitude and longitude.`);
   return sentences.join(" ");
 }
 
@@ -316,9 +308,7 @@ export function inspectionOf(value: unknown, paths: number): ListInspection | nu
     files: count(v.files, paths),
     named_files: count(v.named_files),
     date_files: count(v.date_files),
-    files_skipped: Array.isArray(v.files_skipped)
-      ? v.files_skipped.map((s: { path?: unknown; reason?: unknown }) => ({ path: text(s?.path), reason: text(s?.reason) }))
-      : [],
+    files_skipped: Array.isArray(v.files_skipped) ? v.files_skipped.map((s: { path?: unknown; reason?: unknown }) => ({ path: text(s?.path), reason: text(s?.reason) })) : [],
   };
 }
 
@@ -373,8 +363,7 @@ export function datesDisagree(a: string, b: string): boolean {
   return a !== b;
 }
 
-const DATE_MEANING =
-  "The date the carrier made this list: a record uses the list of its own month first, then the nearest months. With no day, it counts from the 1st.";
+const DATE_MEANING = "The date the carrier made this list: a record uses the list of its own month first, then the nearest months. With no day, it counts from the 1st.";
 
 /** Where the form's date came from, and what the date means. */
 export function dateExplanation(inspection: ListInspection, source: DateSource, chosen: string): string {

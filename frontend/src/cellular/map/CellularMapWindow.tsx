@@ -144,133 +144,137 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               }
             : undefined
         }
-        sidePanel={(api) => (
+        sidePanel={(api) =>
           // The area search's centre choices are the places this map shows.
-          (map.mapApi.current = api),
-          <section className="cellular-side" aria-label="Cellular map column">
-            {map.sharedLines.length > 0 && (
-              <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
-                <strong>⚠ Shared SIM or phone</strong>
-                {map.sharedLines.map((line) => (
-                  <p key={line}>{line}</p>
-                ))}
-              </div>
-            )}
-            {map.listReview.banners}
-            <SideSection title="Sources" open={map.sideOpen} onToggle={map.toggleSide}>
-              <SourcesColumn
-                people={map.people}
-                hidden={map.hidden}
-                names={map.settings.names}
-                onToggle={(key) => map.setHidden((h) => toggled(h, key))}
-                onName={(person) => map.setManaging({ asked: normaliseNumber(person.number) })}
-                precisionColors={map.settings.precisionColors}
-                onColor={(key, color) => map.change({ colors: withKeyColor(map.settings.colors, key, color) })}
-                onPrecisionColor={(key, color) => map.change({ precisionColors: withKeyColor(map.settings.precisionColors, key, color) })}
-              />
-              <OtherSourcesSection
-                sources={map.others.sources}
-                brought={new Set(map.settings.otherSources)}
-                state={map.others.state}
-                onToggle={(key) => map.change({ otherSources: toggledList(map.settings.otherSources, key) })}
-                ratingsOn={map.ratingsOn}
-                onRating={(rating: string) => map.change({ ratingsOn: toggledList(map.ratingsList, rating) })}
-                onMostReliable={() => map.change({ ratingsOn: [...DEFAULT_RATINGS] })}
-                calloutOff={map.pointCalloutOff}
-                onCalloutOption={(option) => map.change({ pointCallout: toggledList([...map.pointCalloutOff], option) })}
-              />
-              <AssociateFiles
-                associates={map.associates}
-                onToggle={(key) => map.change({ associateFilesHidden: toggledList(map.associates.hiddenFiles, key) })}
-                onColor={(key, color) => map.change({ associateColors: withKeyColor(map.associates.chosenColors, key, color) })}
-              />
-            </SideSection>
-            <SideSection title="Locations" open={map.sideOpen} onToggle={map.toggleSide}>
-              <LocationsSection api={api} hidden={map.hiddenPlaces} onHidden={(next) => map.change({ hiddenPlaces: [...next] })} />
-            </SideSection>
-            <SideSection title="Views" open={map.sideOpen} onToggle={map.toggleSide}>
-              {views}
-            </SideSection>
-            <SideSection title="Map options" open={map.sideOpen} onToggle={map.toggleSide}>
-              <DotsSection
-                choices={map.dotChoices}
-                withRecords={map.carriersWithRecords}
-                chosen={map.chosenCarriers}
-                auto={map.dotsAuto}
-                siteColors={map.settings.siteColors}
-                onColor={(carrier, color) => map.change({ siteColors: withKeyColor(map.settings.siteColors, carrier, color) })}
-                onAuto={map.chooseAuto}
-                onCarrier={map.chooseCarrier}
-              />
-              <RenderingOptions
-                armMetres={map.settings.armMetres}
-                inset={map.settings.inset}
-                phoneSteps={map.settings.phoneSteps}
-                numberColor={map.settings.numberColor}
-                onChange={(next) => map.change(next)}
-              />
-              <MapChoices
-                handovers={map.handovers}
-                onHandovers={map.chooseHandovers}
-                header={map.header}
-                onHeader={(value) => {
-                  map.chooseHeader(value);
-                  api.setHeaderShown(value !== "box");
-                }}
-              />
-            </SideSection>
-            <SideSection title="Analytics" open={map.sideOpen} onToggle={map.toggleSide}>
-              <AnalyticsSection
-                onContactFrequency={() => map.setAnalysis({ kind: "contacts" })}
-                onCommunicationSummary={() => map.openSummary(false)}
-                onTowerFrequency={() => map.setTowerDialog(true)}
-                onTopTowers={() => map.showTopTowers(map.top.scope ? null : SHOWN_NUMBERS_SCOPE)}
-                topTowersOpen={map.top.scope !== null}
-              />
-              {map.top.scope && map.top.rows && (
-                <TopTowersPanel
-                  key={map.top.scope.label}
-                  label={map.top.scope.label}
-                  rows={map.top.rows}
-                  ticked={map.top.ticked}
-                  onTicked={map.top.setTicked}
-                  summary={map.top.summary}
-                  threeD={map.top.threeD}
-                  onThreeD={map.top.setThreeD}
-                />
-              )}
-            </SideSection>
-            {map.hasAssociates && (
-              <SideSection title="Associates" open={map.sideOpen} onToggle={map.toggleSide}>
-                <AssociatesSection
-                  associates={map.associates}
-                  toName={Object.keys(map.namesToAdd).length}
-                  onShown={(shown) => map.change({ associatesShown: shown })}
-                  onName={() => {
-                    const names = { ...map.settings.names, ...map.namesToAdd };
-                    map.change({ names });
-                    announceNames(names);
-                  }}
-                  onProximity={() => map.setProximity(true)}
-                />
-              </SideSection>
-            )}
-            <SideSection title="Other" open={map.sideOpen} onToggle={map.toggleSide}>
-              <button type="button" onClick={() => map.setManaging({})}>
-                Manage Names
-              </button>
-              <button type="button" onClick={() => map.listReview.openLists()}>
-                {`Cell Site Lists${map.loaded.lists.length > 0 ? ` (${map.loaded.lists.length})` : ""}`}
-              </button>
-              <button type="button" onClick={() => map.listReview.openReview()}>
-                Cell Site Review
-              </button>
-              <button type="button" onClick={() => map.setReviewing(true)}>
-                Prep for Peer Review
-              </button>
-            </SideSection>
-          </section>
-        )}
+          (
+            (map.mapApi.current = api),
+            (
+              <section className="cellular-side" aria-label="Cellular map column">
+                {map.sharedLines.length > 0 && (
+                  <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
+                    <strong>⚠ Shared SIM or phone</strong>
+                    {map.sharedLines.map((line) => (
+                      <p key={line}>{line}</p>
+                    ))}
+                  </div>
+                )}
+                {map.listReview.banners}
+                <SideSection title="Sources" open={map.sideOpen} onToggle={map.toggleSide}>
+                  <SourcesColumn
+                    people={map.people}
+                    hidden={map.hidden}
+                    names={map.settings.names}
+                    onToggle={(key) => map.setHidden((h) => toggled(h, key))}
+                    onName={(person) => map.setManaging({ asked: normaliseNumber(person.number) })}
+                    precisionColors={map.settings.precisionColors}
+                    onColor={(key, color) => map.change({ colors: withKeyColor(map.settings.colors, key, color) })}
+                    onPrecisionColor={(key, color) => map.change({ precisionColors: withKeyColor(map.settings.precisionColors, key, color) })}
+                  />
+                  <OtherSourcesSection
+                    sources={map.others.sources}
+                    brought={new Set(map.settings.otherSources)}
+                    state={map.others.state}
+                    onToggle={(key) => map.change({ otherSources: toggledList(map.settings.otherSources, key) })}
+                    ratingsOn={map.ratingsOn}
+                    onRating={(rating: string) => map.change({ ratingsOn: toggledList(map.ratingsList, rating) })}
+                    onMostReliable={() => map.change({ ratingsOn: [...DEFAULT_RATINGS] })}
+                    calloutOff={map.pointCalloutOff}
+                    onCalloutOption={(option) => map.change({ pointCallout: toggledList([...map.pointCalloutOff], option) })}
+                  />
+                  <AssociateFiles
+                    associates={map.associates}
+                    onToggle={(key) => map.change({ associateFilesHidden: toggledList(map.associates.hiddenFiles, key) })}
+                    onColor={(key, color) => map.change({ associateColors: withKeyColor(map.associates.chosenColors, key, color) })}
+                  />
+                </SideSection>
+                <SideSection title="Locations" open={map.sideOpen} onToggle={map.toggleSide}>
+                  <LocationsSection api={api} hidden={map.hiddenPlaces} onHidden={(next) => map.change({ hiddenPlaces: [...next] })} />
+                </SideSection>
+                <SideSection title="Views" open={map.sideOpen} onToggle={map.toggleSide}>
+                  {views}
+                </SideSection>
+                <SideSection title="Map options" open={map.sideOpen} onToggle={map.toggleSide}>
+                  <DotsSection
+                    choices={map.dotChoices}
+                    withRecords={map.carriersWithRecords}
+                    chosen={map.chosenCarriers}
+                    auto={map.dotsAuto}
+                    siteColors={map.settings.siteColors}
+                    onColor={(carrier, color) => map.change({ siteColors: withKeyColor(map.settings.siteColors, carrier, color) })}
+                    onAuto={map.chooseAuto}
+                    onCarrier={map.chooseCarrier}
+                  />
+                  <RenderingOptions
+                    armMetres={map.settings.armMetres}
+                    inset={map.settings.inset}
+                    phoneSteps={map.settings.phoneSteps}
+                    numberColor={map.settings.numberColor}
+                    onChange={(next) => map.change(next)}
+                  />
+                  <MapChoices
+                    handovers={map.handovers}
+                    onHandovers={map.chooseHandovers}
+                    header={map.header}
+                    onHeader={(value) => {
+                      map.chooseHeader(value);
+                      api.setHeaderShown(value !== "box");
+                    }}
+                  />
+                </SideSection>
+                <SideSection title="Analytics" open={map.sideOpen} onToggle={map.toggleSide}>
+                  <AnalyticsSection
+                    onContactFrequency={() => map.setAnalysis({ kind: "contacts" })}
+                    onCommunicationSummary={() => map.openSummary(false)}
+                    onTowerFrequency={() => map.setTowerDialog(true)}
+                    onTopTowers={() => map.showTopTowers(map.top.scope ? null : SHOWN_NUMBERS_SCOPE)}
+                    topTowersOpen={map.top.scope !== null}
+                  />
+                  {map.top.scope && map.top.rows && (
+                    <TopTowersPanel
+                      key={map.top.scope.label}
+                      label={map.top.scope.label}
+                      rows={map.top.rows}
+                      ticked={map.top.ticked}
+                      onTicked={map.top.setTicked}
+                      summary={map.top.summary}
+                      threeD={map.top.threeD}
+                      onThreeD={map.top.setThreeD}
+                    />
+                  )}
+                </SideSection>
+                {map.hasAssociates && (
+                  <SideSection title="Associates" open={map.sideOpen} onToggle={map.toggleSide}>
+                    <AssociatesSection
+                      associates={map.associates}
+                      toName={Object.keys(map.namesToAdd).length}
+                      onShown={(shown) => map.change({ associatesShown: shown })}
+                      onName={() => {
+                        const names = { ...map.settings.names, ...map.namesToAdd };
+                        map.change({ names });
+                        announceNames(names);
+                      }}
+                      onProximity={() => map.setProximity(true)}
+                    />
+                  </SideSection>
+                )}
+                <SideSection title="Other" open={map.sideOpen} onToggle={map.toggleSide}>
+                  <button type="button" onClick={() => map.setManaging({})}>
+                    Manage Names
+                  </button>
+                  <button type="button" onClick={() => map.listReview.openLists()}>
+                    {`Cell Site Lists${map.loaded.lists.length > 0 ? ` (${map.loaded.lists.length})` : ""}`}
+                  </button>
+                  <button type="button" onClick={() => map.listReview.openReview()}>
+                    Cell Site Review
+                  </button>
+                  <button type="button" onClick={() => map.setReviewing(true)}>
+                    Prep for Peer Review
+                  </button>
+                </SideSection>
+              </section>
+            )
+          )
+        }
         sidePanelWidth={{ key: "cellular", standard: 280 }}
         bottomPanel={
           <CellularTable

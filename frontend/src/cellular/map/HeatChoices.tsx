@@ -37,8 +37,7 @@ export function HeatChoices(props: {
         The table's filters
       </label>
       <label title="The records between two dates and times of your own">
-        <input type="radio" name="cellular-heat-from" checked={props.from === "period"} onChange={() => props.onFrom("period")} />
-        A period
+        <input type="radio" name="cellular-heat-from" checked={props.from === "period"} onChange={() => props.onFrom("period")} />A period
       </label>
       {props.from === "period" && (
         <div className="cellular-heat-period">

@@ -13,8 +13,8 @@ export function TaZeroNotice({ onClose }: { onClose: (acknowledged: boolean) => 
     <Modal labelledBy="cellular-ta-zero-title" className="cellular-ta-zero-notice" onEscape={() => onClose(false)}>
       <h2 id="cellular-ta-zero-title">Timing advance 0 may be unreliable</h2>
       <p>
-        Some of these records have a timing advance of 0. That can mean the phone was right at the tower, or that no real measurement was taken. Bands for
-        timing advance 0 are drawn in red and dashed so they stand apart.
+        Some of these records have a timing advance of 0. That can mean the phone was right at the tower, or that no real measurement was taken. Bands for timing advance 0 are
+        drawn in red and dashed so they stand apart.
       </p>
       <div className="dialog-actions">
         <button type="button" onClick={() => onClose(false)}>
@@ -41,17 +41,9 @@ export function DotsKey({
   underDates: boolean;
 }) {
   if (layers.length === 0 && !error) return null;
-  const title = [
-    "Which color is which carrier's towers. Drag to move it; right-click for its position.",
-    ...layers.map((l) => `${carrierName(l.carrier)}: ${l.from}`),
-  ].join("\n");
+  const title = ["Which color is which carrier's towers. Drag to move it; right-click for its position.", ...layers.map((l) => `${carrierName(l.carrier)}: ${l.from}`)].join("\n");
   return (
-    <MapLegendBox
-      id="cellular-site-dots"
-      className={`map-legend cellular-dots-key${underDates ? " cellular-dots-key-under-dates" : ""}`}
-      title={title}
-      label="cell site key"
-    >
+    <MapLegendBox id="cellular-site-dots" className={`map-legend cellular-dots-key${underDates ? " cellular-dots-key-under-dates" : ""}`} title={title} label="cell site key">
       <ul className="legend-entries">
         {layers.map((layer) => (
           <li key={layer.carrier} className="legend-entry">
@@ -76,8 +68,8 @@ export function DevelopmentNotice({ onClose }: { onClose: () => void }) {
     <Modal labelledBy="cellular-development-title" className="cellular-development-notice" onEscape={close}>
       <h2 id="cellular-development-title">Cellular analysis is in development</h2>
       <p>
-        Every effort is made to make sure cellular analysis and Tower Dump &amp; Area Search work properly, but they are still in development.
-        Review the carrier's raw records, rely on your training, and consult experts to confirm the accuracy of any result before relying on it.
+        Every effort is made to make sure cellular analysis and Tower Dump &amp; Area Search work properly, but they are still in development. Review the carrier's raw records,
+        rely on your training, and consult experts to confirm the accuracy of any result before relying on it.
       </p>
       <label>
         <input type="checkbox" checked={forGood} onChange={(e) => setForGood(e.target.checked)} />

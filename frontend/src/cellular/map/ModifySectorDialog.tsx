@@ -62,11 +62,7 @@ export function ModifySectorDialog({ drawing, cells, overrides, onSave, onReset,
           </div>
           {cells.map((cell) => (
             <label key={cell}>
-              <input
-                type="checkbox"
-                checked={ticked.includes(cell)}
-                onChange={(e) => setTicked((t) => (e.target.checked ? [...t, cell] : t.filter((c) => c !== cell)))}
-              />
+              <input type="checkbox" checked={ticked.includes(cell)} onChange={(e) => setTicked((t) => (e.target.checked ? [...t, cell] : t.filter((c) => c !== cell)))} />
               {`${cellLabel(cell, place)}${overrides[cell] ? " (modified)" : ""}`}
             </label>
           ))}

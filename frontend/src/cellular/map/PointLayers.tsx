@@ -145,7 +145,16 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
 }
 
 /** The open callouts of estimates and points: the time in the point's colour, then its lines. */
-export function PointCallouts({ api, open, estimates, points, timeText, calloutOff, hiddenConnectors, onClose }: {
+export function PointCallouts({
+  api,
+  open,
+  estimates,
+  points,
+  timeText,
+  calloutOff,
+  hiddenConnectors,
+  onClose,
+}: {
   api: CalloutApi;
   open: ReadonlySet<string>;
   /** Lines of sources' points left out: "Radius", "Database", "Lat/Long", "Source". */

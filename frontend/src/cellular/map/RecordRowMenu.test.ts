@@ -26,9 +26,33 @@ describe("a record's row menu", () => {
   const noop = { name: () => {}, hold: () => {} };
 
   test.each([
-    ["a named other party and a drawable record", row({ other: "15550109876" }), [], [["Names", "Name (555) 010-9876 (Bob)…", "Name (555) 010-1111…"], ["Not Mapped", "Add to Not Mapped"]]],
-    ["a short code is not offered for a name", row({ other: "72345" }), [], [["Names", "Name (555) 010-1111…"], ["Not Mapped", "Add to Not Mapped"]]],
-    ["a record in Not Mapped goes back on its tower", row({}), ["att:15550101111|e1"], [["Names", "Name (555) 010-1111…"], ["Not Mapped", "Map on Its Tower"]]],
+    [
+      "a named other party and a drawable record",
+      row({ other: "15550109876" }),
+      [],
+      [
+        ["Names", "Name (555) 010-9876 (Bob)…", "Name (555) 010-1111…"],
+        ["Not Mapped", "Add to Not Mapped"],
+      ],
+    ],
+    [
+      "a short code is not offered for a name",
+      row({ other: "72345" }),
+      [],
+      [
+        ["Names", "Name (555) 010-1111…"],
+        ["Not Mapped", "Add to Not Mapped"],
+      ],
+    ],
+    [
+      "a record in Not Mapped goes back on its tower",
+      row({}),
+      ["att:15550101111|e1"],
+      [
+        ["Names", "Name (555) 010-1111…"],
+        ["Not Mapped", "Map on Its Tower"],
+      ],
+    ],
     ["a record without a placed cell has no Not Mapped choice", row({ cells: [{ cell: "gone" }] }), [], [["Names", "Name (555) 010-1111…"]]],
     ["a source's point has nothing to name and no tower", row({ kind: "point", fix: { latitude: 1, longitude: 2 } }, source), [], []],
   ])("%s", (_, given, held, expected) => expect(shape(rowMenuItems(given, new Set(held), names, noop))).toEqual(expected));

@@ -133,24 +133,13 @@ export function DotsSection(props: {
 
 const milesOf = (metres: number) => String(Number((metres / METRES_PER_MILE).toFixed(2)));
 
-export function RenderingOptions(props: {
-  armMetres: number;
-  inset: number;
-  phoneSteps: boolean;
-  numberColor?: string;
-  onChange: (next: Partial<CellularMapSettings>) => void;
-}) {
+export function RenderingOptions(props: { armMetres: number; inset: number; phoneSteps: boolean; numberColor?: string; onChange: (next: Partial<CellularMapSettings>) => void }) {
   const [open, setOpen] = useState(false);
   const [miles, setMiles] = useState(() => milesOf(props.armMetres));
   return (
     <>
       <p className="cellular-side-note">{`Tower number color: ${props.numberColor ? "one for all" : "by carrier"}`}</p>
-      <button
-        type="button"
-        aria-expanded={open}
-        title="How long a sector is drawn, how much of it is shaded, and phones sharing one"
-        onClick={() => setOpen((o) => !o)}
-      >
+      <button type="button" aria-expanded={open} title="How long a sector is drawn, how much of it is shaded, and phones sharing one" onClick={() => setOpen((o) => !o)}>
         Adjust cell rendering
       </button>
       {open && (

@@ -65,8 +65,7 @@ export function LocationsSection({ api, hidden, onHidden }: { api: PlacesApi; hi
     setFolders([...folders, folder]);
     setRenaming({ id: folder.id, name: folder.name });
   };
-  const setShown = (ids: readonly string[], shown: boolean) =>
-    onHidden(new Set(shown ? [...hidden].filter((id) => !ids.includes(id)) : [...hidden, ...ids]));
+  const setShown = (ids: readonly string[], shown: boolean) => onHidden(new Set(shown ? [...hidden].filter((id) => !ids.includes(id)) : [...hidden, ...ids]));
   const drop = (folder: string | undefined) => (event: DragEvent) => {
     const id = event.dataTransfer.getData("application/x-zarvo-place");
     if (!id) return;
@@ -175,8 +174,18 @@ export function LocationsSection({ api, hidden, onHidden }: { api: PlacesApi; hi
           {menu.folder && (
             <>
               {item("Rename Folder", () => setRenaming({ id: menu.folder!.id, name: menu.folder!.name }))}
-              {item("Show All on Map", () => setShown(inFolder(menu.folder!.id).map((p) => p.id), true))}
-              {item("Hide All on Map", () => setShown(inFolder(menu.folder!.id).map((p) => p.id), false))}
+              {item("Show All on Map", () =>
+                setShown(
+                  inFolder(menu.folder!.id).map((p) => p.id),
+                  true,
+                ),
+              )}
+              {item("Hide All on Map", () =>
+                setShown(
+                  inFolder(menu.folder!.id).map((p) => p.id),
+                  false,
+                ),
+              )}
               {item("Delete Folder and Its Locations…", () => {
                 const folder = menu.folder!;
                 const places = inFolder(folder.id);
@@ -278,7 +287,10 @@ export function OtherSourcesSection(props: {
         <fieldset className="cellular-callout-options">
           <legend>Ratings shown</legend>
           {ratingChoices(rated).map(({ rating, label, count, explanation }) => (
-            <label key={label} title={`${count.toLocaleString()} location${count === 1 ? "" : "s"}. ${explanation ? `${explanation} ` : ""}Sources with no ratings, such as plate readers, stay in the table.`}>
+            <label
+              key={label}
+              title={`${count.toLocaleString()} location${count === 1 ? "" : "s"}. ${explanation ? `${explanation} ` : ""}Sources with no ratings, such as plate readers, stay in the table.`}
+            >
               <input type="checkbox" checked={props.ratingsOn.has(rating)} onChange={() => props.onRating(rating)} />
               {`${label} (${count.toLocaleString()})`}
             </label>
@@ -332,13 +344,7 @@ export function AnalyticsSection(props: {
 const counted = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 /** The associates' numbers and addresses placed, finding the rest, naming the numbers and the proximity dialog. */
-export function AssociatesSection(props: {
-  associates: AssociatesState;
-  toName: number;
-  onShown: (shown: boolean) => void;
-  onName: () => void;
-  onProximity: () => void;
-}) {
+export function AssociatesSection(props: { associates: AssociatesState; toName: number; onShown: (shown: boolean) => void; onName: () => void; onProximity: () => void }) {
   const a = props.associates;
   const numbers = new Set(a.entries.map((e) => normaliseNumber(e.associate.number) || e.associate.number)).size;
   const vendors = [...new Set(a.files.map((f) => f.vendor).filter(Boolean))].join(", ");
@@ -382,7 +388,15 @@ export function AssociatesSection(props: {
 }
 
 /** Each batch-search file among the other location sources: a click shows or hides its houses; its swatch chooses their colour. */
-export function AssociateFiles({ associates: a, onToggle, onColor }: { associates: AssociatesState; onToggle: (profileKey: string) => void; onColor: (profileKey: string, color: string | undefined) => void }) {
+export function AssociateFiles({
+  associates: a,
+  onToggle,
+  onColor,
+}: {
+  associates: AssociatesState;
+  onToggle: (profileKey: string) => void;
+  onColor: (profileKey: string, color: string | undefined) => void;
+}) {
   const [coloring, setColoring] = useState<string | null>(null);
   if (a.files.length === 0) return null;
   return (
@@ -406,7 +420,12 @@ export function AssociateFiles({ associates: a, onToggle, onColor }: { associate
             >
               <span className="cellular-swatch" style={{ background: color }} aria-hidden="true" />
             </button>
-            <button type="button" aria-pressed={on} title={on ? "Its houses are on the map: click to hide them" : "Its houses are hidden: click to show them"} onClick={() => onToggle(file.profileKey)}>
+            <button
+              type="button"
+              aria-pressed={on}
+              title={on ? "Its houses are on the map: click to hide them" : "Its houses are hidden: click to show them"}
+              onClick={() => onToggle(file.profileKey)}
+            >
               {`${name} (${placed.toLocaleString("en-US")} placed${toFind > 0 ? `, ${toFind.toLocaleString("en-US")} to find` : ""})`}
             </button>
             {coloring === file.profileKey && (

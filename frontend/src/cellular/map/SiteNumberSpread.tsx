@@ -20,11 +20,7 @@ function siteAzimuths(site: TowerSite, overrides: Readonly<Record<string, Sector
 }
 
 /** Screen offsets of the tower numbers, by site key; none for a number that stands clear. */
-export function useSpreadNumbers(
-  sites: readonly TowerSite[],
-  overrides: Readonly<Record<string, SectorOverride>>,
-  size: number,
-): ReadonlyMap<string, { x: number; y: number }> {
+export function useSpreadNumbers(sites: readonly TowerSite[], overrides: Readonly<Record<string, SectorOverride>>, size: number): ReadonlyMap<string, { x: number; y: number }> {
   const map = useMap();
   const [zoom, setZoom] = useState(() => map.getZoom());
   useMapEvents({ zoomend: () => setZoom(map.getZoom()) });

@@ -54,7 +54,11 @@ describe("the list a carrier's dots come from", () => {
   });
 
   test("the time is the median start of the carrier's ticked records, else of all ticked ones", () => {
-    const a = person("a", "att", ["2024-01-01", "2024-03-01", "2024-09-01"].map((start) => ({ start, cells: [{ cell: "1" }] })));
+    const a = person(
+      "a",
+      "att",
+      ["2024-01-01", "2024-03-01", "2024-09-01"].map((start) => ({ start, cells: [{ cell: "1" }] })),
+    );
     const v = person("v", "verizon", [{ start: "2022-05-05", cells: [{ cell: "1" }] }]);
     const ticked = new Set(["a|e0", "a|e1", "a|e2", "v|e0"]);
     expect(mappedTime([a, v], ticked, "att")).toBe(Date.UTC(2024, 2, 1));
@@ -71,12 +75,7 @@ describe("the box asked for and the returns' own dots", () => {
   test("the returns' places of the network in the box, one dot per position with its cells counted", () => {
     const here = { latitude: 41.880001, longitude: -87.630001, site_name: "Lakeside", address: "1 Main St" };
     const people = [
-      person("a", "att", [], [
-        { cell: "1", ...here },
-        { cell: "2", ...here, latitude: 41.880004 },
-        { cell: "3", latitude: 45, longitude: -87.63 },
-        { cell: "4" },
-      ]),
+      person("a", "att", [], [{ cell: "1", ...here }, { cell: "2", ...here, latitude: 41.880004 }, { cell: "3", latitude: 45, longitude: -87.63 }, { cell: "4" }]),
       person("a2", "att", [], [{ cell: "1", ...here }]),
       person("t", "tmobile", [], [{ cell: "9", ...here }]),
     ];

@@ -20,8 +20,7 @@ export const SITES_LIMIT = 15000;
 /** The view settles this long before its sites are asked for. */
 export const SITES_SETTLE_MS = 250;
 
-export const dotColor = (carrier: string, siteColors: Readonly<Record<string, string>>): string =>
-  siteColors[carrier] ?? SITE_DOT_COLORS[carrier] ?? OTHER_DOT_COLOR;
+export const dotColor = (carrier: string, siteColors: Readonly<Record<string, string>>): string => siteColors[carrier] ?? SITE_DOT_COLORS[carrier] ?? OTHER_DOT_COLOR;
 
 export interface SiteDot {
   latitude: number;
@@ -62,11 +61,9 @@ export function mappedNetworks(people: readonly CellularPerson[], mapped: Readon
 }
 
 /** The carriers whose sites are drawn: those chosen, and with Auto the networks on the map now; by carrier key. */
-export const dotCarriers = (chosen: readonly string[], auto: boolean, onMap: readonly string[]): string[] =>
-  [...new Set([...chosen, ...(auto ? onMap : [])])].sort();
+export const dotCarriers = (chosen: readonly string[], auto: boolean, onMap: readonly string[]): string[] => [...new Set([...chosen, ...(auto ? onMap : [])])].sort();
 
-export const dotsSummary = (chosen: readonly string[], auto: boolean): string =>
-  [...(auto ? ["Auto"] : []), ...chosen.map(carrierName)].join(", ") || "Off";
+export const dotsSummary = (chosen: readonly string[], auto: boolean): string => [...(auto ? ["Auto"] : []), ...chosen.map(carrierName)].join(", ") || "Off";
 
 function median(values: number[]): number | undefined {
   if (values.length === 0) return undefined;

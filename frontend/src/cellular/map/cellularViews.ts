@@ -78,8 +78,7 @@ export function perspectiveOf(name: string, view: { center: [number, number]; zo
   return { id: newViewId(), name, savedAt, center: view.center, zoom: view.zoom };
 }
 
-const texts = (value: unknown): string[] | undefined =>
-  Array.isArray(value) && value.every((v) => typeof v === "string") ? (value as string[]) : undefined;
+const texts = (value: unknown): string[] | undefined => (Array.isArray(value) && value.every((v) => typeof v === "string") ? (value as string[]) : undefined);
 const text = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 
 function offsets(value: unknown): Record<string, CalloutOffset> {
@@ -95,8 +94,7 @@ function offsets(value: unknown): Record<string, CalloutOffset> {
 function picksOf(value: unknown): Record<string, number[]> {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
   const out: Record<string, number[]> = {};
-  for (const [key, picks] of Object.entries(value))
-    if (Array.isArray(picks) && picks.length > 0 && picks.every((n) => Number.isInteger(n) && n >= 0)) out[key] = picks;
+  for (const [key, picks] of Object.entries(value)) if (Array.isArray(picks) && picks.length > 0 && picks.every((n) => Number.isInteger(n) && n >= 0)) out[key] = picks;
   return out;
 }
 

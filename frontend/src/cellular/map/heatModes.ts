@@ -32,8 +32,7 @@ const providersOf = (people: readonly CellularPerson[]): string[] => [...new Set
 export function heatChoices(people: readonly CellularPerson[], towerFrequency = false): HeatChoice[] {
   const targets = people.filter((p) => !p.source);
   const choices: HeatChoice[] = [];
-  if (targets.length > 0)
-    choices.push({ value: "towers", label: "Towers", title: "Each mapped cell's sector, hottest where the most records were: the area they cover" });
+  if (targets.length > 0) choices.push({ value: "towers", label: "Towers", title: "Each mapped cell's sector, hottest where the most records were: the area they cover" });
   if (targets.some((p) => p.events.some((e) => e.kind === "ta")))
     choices.push({
       value: "ta",
@@ -43,8 +42,7 @@ export function heatChoices(people: readonly CellularPerson[], towerFrequency = 
   if (targets.some((p) => p.events.some((e) => (e.kind === "location" && isFiniteNumber(e.fix?.accuracy)) || hasEstimate(e))))
     choices.push({ value: "precision", label: "Precision locations", title: "The precision locations and estimates on the map" });
   const providers = providersOf(people);
-  for (const provider of providers)
-    choices.push({ value: `${SOURCE_MODE}${provider}`, label: `${sourceName(provider)} locations`, title: `The ${sourceName(provider)} points` });
+  for (const provider of providers) choices.push({ value: `${SOURCE_MODE}${provider}`, label: `${sourceName(provider)} locations`, title: `The ${sourceName(provider)} points` });
   if (providers.length >= 2) choices.push({ value: "sources", label: "All other sources", title: "Every other source's points" });
   if (towerFrequency) choices.push(TOWER_FREQUENCY_HEAT);
   return choices;
@@ -95,11 +93,7 @@ export function heatInputOf(
   const points: HeatInput["points"] = [];
   for (const person of people) {
     const wanted =
-      mode === "precision"
-        ? !person.source
-        : mode === "sources"
-          ? person.source !== undefined
-          : person.source !== undefined && mode === `${SOURCE_MODE}${person.source.provider}`;
+      mode === "precision" ? !person.source : mode === "sources" ? person.source !== undefined : person.source !== undefined && mode === `${SOURCE_MODE}${person.source.provider}`;
     if (!wanted) continue;
     for (const event of person.events) {
       if (!scope.has(recordKey(person, event))) continue;

@@ -15,8 +15,7 @@ export const HEADER_OPTIONS: ReadonlyArray<{ value: HeaderOption; label: string;
   {
     value: "box",
     label: "Option 3: no header; dates in a box",
-    title:
-      "For a full-screen map: the header put away, and the dates and times of what is mapped in a box on the map - drag it where you want it, right-click for its type size",
+    title: "For a full-screen map: the header put away, and the dates and times of what is mapped in a box on the map - drag it where you want it, right-click for its type size",
   },
 ];
 

@@ -53,7 +53,10 @@ describe("the dialog's values", () => {
   });
 
   test.each([
-    [{ azimuth: "90", beamwidth: "60", armMiles: "2", insetPercent: "50" }, { azimuth: 90, beamwidth: 60, arm: 2 * 1609.344, inset: 0.5 }],
+    [
+      { azimuth: "90", beamwidth: "60", armMiles: "2", insetPercent: "50" },
+      { azimuth: 90, beamwidth: 60, arm: 2 * 1609.344, inset: 0.5 },
+    ],
     [{ azimuth: "360", beamwidth: "60", armMiles: "2", insetPercent: "50" }, undefined],
     [{ azimuth: "90", beamwidth: "0", armMiles: "2", insetPercent: "50" }, undefined],
     [{ azimuth: "90", beamwidth: "60", armMiles: "0.01", insetPercent: "50" }, undefined],

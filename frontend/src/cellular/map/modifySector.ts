@@ -8,8 +8,7 @@ import type { SectorDrawing } from "./sectorLayers";
 /** The clicked cell first, then the other cells drawn on its tower with the same azimuth in their place. */
 export function sectorCells(drawing: SectorDrawing, drawings: readonly SectorDrawing[]): string[] {
   const cells = [drawing.cell];
-  for (const other of drawings)
-    if (other.site.key === drawing.site.key && other.place.azimuth === drawing.place.azimuth && !cells.includes(other.cell)) cells.push(other.cell);
+  for (const other of drawings) if (other.site.key === drawing.site.key && other.place.azimuth === drawing.place.azimuth && !cells.includes(other.cell)) cells.push(other.cell);
   return cells;
 }
 
@@ -60,11 +59,7 @@ export function overrideOf(fields: SectorFields): Required<Pick<SectorOverride, 
 }
 
 /** The overrides with those of the cells set to `override`, or removed without one. */
-export function withOverrides(
-  overrides: Readonly<Record<string, SectorOverride>>,
-  cells: readonly string[],
-  override?: SectorOverride,
-): Record<string, SectorOverride> {
+export function withOverrides(overrides: Readonly<Record<string, SectorOverride>>, cells: readonly string[], override?: SectorOverride): Record<string, SectorOverride> {
   const next = { ...overrides };
   for (const cell of cells) {
     if (override) next[cell] = { ...override };

@@ -33,10 +33,9 @@ const point = (profileKey: string, provider: string, over: Partial<CasePoint> = 
 describe("the case's other location sources", () => {
   test("every profile but the map's own, the carriers' and the batch searches' is a source", () => {
     const shown = profile("att", "15550101111");
-    const found = sourceProfiles(
-      caseOf(shown, profile("tmobile", "2"), profile("google", "g1"), profile("batch_search", "b1"), profile("flock", "f1"), profile("Boost", "3")),
-      [shown],
-    );
+    const found = sourceProfiles(caseOf(shown, profile("tmobile", "2"), profile("google", "g1"), profile("batch_search", "b1"), profile("flock", "f1"), profile("Boost", "3")), [
+      shown,
+    ]);
     expect(found.map((p) => `${p.provider}:${p.id}`)).toEqual(["google:g1", "flock:f1"]);
     expect(sourceProfiles(undefined, [shown])).toEqual([]);
   });
@@ -110,8 +109,7 @@ describe("estimates and points drawn", () => {
   ]);
 
   test("a precision location with an accuracy when ticked, an estimate on another record only when its estimate is ticked", () => {
-    const keys = (mapped: string[], fixes: string[]) =>
-      estimatesOf([person], new Set(mapped), new Set(fixes), {}).map((p) => p.event.id);
+    const keys = (mapped: string[], fixes: string[]) => estimatesOf([person], new Set(mapped), new Set(fixes), {}).map((p) => p.event.id);
     expect(keys(["att:1|loc", "att:1|loose", "att:1|call"], [])).toEqual(["loc"]);
     expect(keys([], ["att:1|call"])).toEqual(["call"]);
     expect(estimatesOf([person], new Set(["att:1|loc"]), new Set(), { "att:1": "#ff0000" })[0].color).toBe("#ff0000");
@@ -165,7 +163,11 @@ describe("the heat", () => {
   test.each([
     ["every record shown, rated points only of the ratings on", scope({}), ["att:1|call", "att:1|band", "src:flock:f1|p0"]],
     ["the table's rows as they are", scope({ from: "table", rows: ["att:1|band"] }), ["att:1|band"]],
-    ["a period in the chosen zone: 10:00 in Chicago is 15:00 UTC", scope({ from: "period", period: { from: "2024-05-01T10:00", to: "2024-05-01T12:00" } }), ["att:1|band", "src:google:g1|p0"]],
+    [
+      "a period in the chosen zone: 10:00 in Chicago is 15:00 UTC",
+      scope({ from: "period", period: { from: "2024-05-01T10:00", to: "2024-05-01T12:00" } }),
+      ["att:1|band", "src:google:g1|p0"],
+    ],
     ["a hidden person's records are left out", scope({ hidden: new Set(["att:1"]) }), ["src:flock:f1|p0"]],
   ])("From: %s", (_, given, keys) => expect([...heatRecords([person, google, flock], given)]).toEqual(keys));
 

@@ -40,9 +40,7 @@ export function sourceName(provider: string): string {
 export function sourceProfiles(caseFile: CaseFile | undefined, shown: readonly Profile[]): Profile[] {
   if (!caseFile) return [];
   const own = new Set(shown.map(profileKey));
-  return caseFile.providers
-    .flatMap((group) => group.profiles)
-    .filter((p) => !own.has(profileKey(p)) && !NOT_SOURCES.has(p.provider.toLowerCase()));
+  return caseFile.providers.flatMap((group) => group.profiles).filter((p) => !own.has(profileKey(p)) && !NOT_SOURCES.has(p.provider.toLowerCase()));
 }
 
 /** The most reliable rating, the only one shown until the user turns others on. */

@@ -73,8 +73,7 @@ function accuracyText(fix: CellFix): string {
   return "no radius given";
 }
 
-const methodOf = (event: CellEvent): string =>
-  event.fix?.method || (event.kind === "location" ? "Precision location" : "Location estimate");
+const methodOf = (event: CellEvent): string => event.fix?.method || (event.kind === "location" ? "Precision location" : "Location estimate");
 
 export function estimateTitle(point: MapPoint, time: string): string {
   return `${time} - ${methodOf(point.event)}, ${accuracyText(point.event.fix ?? {})}`;
@@ -96,8 +95,7 @@ export function estimateLines(point: MapPoint): string[] {
  */
 export const connectorKind = (point: MapPoint): string => point.person.source?.provider.trim().toLowerCase() ?? "cellular";
 
-export const sourcePointTitle = (point: MapPoint, time: string): string =>
-  `${point.person.label}: ${time || "no time"} - ${point.event.label ?? ""}`;
+export const sourcePointTitle = (point: MapPoint, time: string): string => `${point.person.label}: ${time || "no time"} - ${point.event.label ?? ""}`;
 
 /** A source point's callout lines after its time, less the kinds of line left out. */
 export function sourcePointLines(point: MapPoint, off: ReadonlySet<string>): string[] {

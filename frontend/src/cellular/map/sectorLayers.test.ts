@@ -20,16 +20,17 @@ const person = (key: string, color: string, events: Partial<CellEvent>[], places
 });
 
 const options = { overrides: {}, armMetres: 1000, inset: 0.25, phoneSteps: true };
-const sitesOf = (people: CellularPerson[]) =>
-  buildTowerSites(people, new Set(people.flatMap((p) => p.events.map((e) => recordKey(p, e)))), "all");
+const sitesOf = (people: CellularPerson[]) => buildTowerSites(people, new Set(people.flatMap((p) => p.events.map((e) => recordKey(p, e)))), "all");
 
 describe("sectors of numbers sharing one", () => {
   // The second number loads second though its record is earlier, and uses another cell on the same sector.
   const first = person("first", "#2563eb", [{ start: "2024-03-01T11:00:00Z", cells: [{ cell: "A" }] }], [place("A")]);
-  const second = person("second", "#dc2626", [{ start: "2024-03-01T09:00:00Z", cells: [{ cell: "B" }] }, { cells: [{ cell: "C" }] }], [
-    place("B", { azimuth: 90.2 }),
-    place("C", { azimuth: 91 }),
-  ]);
+  const second = person(
+    "second",
+    "#dc2626",
+    [{ start: "2024-03-01T09:00:00Z", cells: [{ cell: "B" }] }, { cells: [{ cell: "C" }] }],
+    [place("B", { azimuth: 90.2 }), place("C", { azimuth: 91 })],
+  );
   const people = [first, second];
 
   test("the first-loaded number is the outer ring and the second the wedge inside it", () => {
@@ -105,7 +106,9 @@ describe("heat of the records", () => {
   test("towers: one sector per placed cell at its arm, weighted by its distinct records", () => {
     const shapes = heatShapes(sitesOf([p, q]), "towers", options);
     expect(shapes.map((s) => s.weight).sort()).toEqual([1, 5]);
-    const far = Math.max(...shapes[0].positions.map(([lat, lon]) => Math.hypot((lat - TOWER.latitude) * 111195, (lon - TOWER.longitude) * 111195 * Math.cos((TOWER.latitude * Math.PI) / 180))));
+    const far = Math.max(
+      ...shapes[0].positions.map(([lat, lon]) => Math.hypot((lat - TOWER.latitude) * 111195, (lon - TOWER.longitude) * 111195 * Math.cos((TOWER.latitude * Math.PI) / 180))),
+    );
     expect(far).toBeCloseTo(1000, -1);
   });
 

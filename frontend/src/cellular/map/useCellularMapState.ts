@@ -91,7 +91,6 @@ function readSideOpen(): Set<string> {
 
 export const toggledList = <T extends string>(list: readonly T[], key: T): T[] => (list.includes(key) ? list.filter((k) => k !== key) : [...list, key]);
 
-
 /** For this long after a focus on one number, each of its towers that appears opens its callout. */
 const FOCUS_OPENS_MS = 8000;
 
@@ -261,7 +260,9 @@ export function useCellularMapState(props: CellularMapWindowProps) {
     setFixMapped(new Set(ticks.fixMapped));
   }, [areaFound]);
   const areaCircle: AreaCircleShape | undefined =
-    area && areaResult ? { latitude: area.centre.latitude, longitude: area.centre.longitude, radius: area.radius, unit: area.unit, searched: areaResult.searchedText } : savedCircle;
+    area && areaResult
+      ? { latitude: area.centre.latitude, longitude: area.centre.longitude, radius: area.radius, unit: area.unit, searched: areaResult.searchedText }
+      : savedCircle;
   // Where the circle's label was dragged to, which a saved map keeps.
   const areaLabelAt = useRef<[number, number] | undefined>(undefined);
 
@@ -543,8 +544,7 @@ export function useCellularMapState(props: CellularMapWindowProps) {
 
   // The analysis tools count the loaded returns, mapped or not; other sources never count.
   const targets = useMemo(() => people.filter((p) => !p.source), [people]);
-  const openSummary = (mappedParties: boolean) =>
-    setAnalysis({ kind: "summary", start: summaryStart(people, new Set([...mapped, ...fixMapped]), props.timeZone, mappedParties) });
+  const openSummary = (mappedParties: boolean) => setAnalysis({ kind: "summary", start: summaryStart(people, new Set([...mapped, ...fixMapped]), props.timeZone, mappedParties) });
 
   const chooseHandovers = (value: Handovers) => {
     setHandovers(value);

@@ -102,10 +102,37 @@ describe("points on the sphere against turf", () => {
 describe("band edges with other bands cut out", () => {
   test.each([
     [0, 100, [], [[0, 100]]],
-    [0, 100, [{ inner: 20, outer: 40 }], [[0, 20], [40, 100]]],
+    [
+      0,
+      100,
+      [{ inner: 20, outer: 40 }],
+      [
+        [0, 20],
+        [40, 100],
+      ],
+    ],
     [0, 100, [{ inner: 100, outer: 150 }], [[0, 100]]],
-    [0, 100, [{ inner: -5, outer: 0 }, { inner: 90, outer: 100 }], [[0, 90]]],
-    [0, 100, [{ inner: 10, outer: 30 }, { inner: 20, outer: 60 }], [[0, 10], [60, 100]]],
+    [
+      0,
+      100,
+      [
+        { inner: -5, outer: 0 },
+        { inner: 90, outer: 100 },
+      ],
+      [[0, 90]],
+    ],
+    [
+      0,
+      100,
+      [
+        { inner: 10, outer: 30 },
+        { inner: 20, outer: 60 },
+      ],
+      [
+        [0, 10],
+        [60, 100],
+      ],
+    ],
     [0, 100, [{ inner: 0, outer: 100 }], []],
   ])("[%s, %s] less %o", (low, high, bands, pieces) => {
     expect(subtractSpans(low, high, bands)).toEqual(pieces);
@@ -153,9 +180,7 @@ describe("beams and circles", () => {
   });
 
   test("compass names", () => {
-    expect([0, 11.24, 11.26, 90, 202.5, 348.75, -10].map(compassName)).toEqual([
-      "north", "north", "north-northeast", "east", "south-southwest", "north", "north",
-    ]);
+    expect([0, 11.24, 11.26, 90, 202.5, 348.75, -10].map(compassName)).toEqual(["north", "north", "north-northeast", "east", "south-southwest", "north", "north"]);
   });
 
   test.each([
@@ -187,7 +212,11 @@ describe("towers", () => {
   test("the busiest position keys the tower; separated towers key each position", () => {
     const a = { latitude: TOWER[0], longitude: TOWER[1] };
     const b = { latitude: north(3), longitude: TOWER[1] };
-    const places = [{ cell: "1", ...a }, { cell: "2", ...b }, { cell: "3", ...b }];
+    const places = [
+      { cell: "1", ...a },
+      { cell: "2", ...b },
+      { cell: "3", ...b },
+    ];
     const groups = groupTowers(places);
     const keyB = `${b.latitude.toFixed(5)},${b.longitude.toFixed(5)}`;
     const keyA = `${a.latitude.toFixed(5)},${a.longitude.toFixed(5)}`;
@@ -212,7 +241,6 @@ describe("towers", () => {
     expect(west.x).toBeLessThan(0);
     const placed = points.slice(0, 3).map((p) => ({ x: p.x + offsets.get(p.key)!.x, y: p.y + offsets.get(p.key)!.y }));
     for (let i = 0; i < placed.length; i++)
-      for (let j = i + 1; j < placed.length; j++)
-        expect(Math.hypot(placed[i].x - placed[j].x, placed[i].y - placed[j].y)).toBeGreaterThanOrEqual(20);
+      for (let j = i + 1; j < placed.length; j++) expect(Math.hypot(placed[i].x - placed[j].x, placed[i].y - placed[j].y)).toBeGreaterThanOrEqual(20);
   });
 });

@@ -44,11 +44,7 @@ const deg = (radians: number) => (radians * 180) / Math.PI;
 const normaliseDegrees = (degrees: number) => ((degrees % 360) + 360) % 360;
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
-export function sectorSpecOf(
-  place: Pick<CellPlace, "azimuth" | "beamwidth"> | undefined,
-  override: SectorOverride | undefined,
-  defaults: SectorDefaults,
-): SectorSpec | undefined {
+export function sectorSpecOf(place: Pick<CellPlace, "azimuth" | "beamwidth"> | undefined, override: SectorOverride | undefined, defaults: SectorDefaults): SectorSpec | undefined {
   const azimuth = isFiniteNumber(override?.azimuth) ? override.azimuth : place?.azimuth;
   // A list's other beam widths are unreliable: every directional cell is drawn at the same width.
   const beamwidth = isFiniteNumber(override?.beamwidth) ? override.beamwidth : place?.beamwidth === 360 ? 360 : DEFAULT_BEAM;
@@ -95,8 +91,7 @@ export function arcPoints(lat: number, lon: number, from: number, to: number, me
   return points;
 }
 
-const beamEnds = (spec: SectorSpec): [number, number] =>
-  spec.beamwidth >= 360 ? [0, 360] : [spec.azimuth - spec.beamwidth / 2, spec.azimuth + spec.beamwidth / 2];
+const beamEnds = (spec: SectorSpec): [number, number] => (spec.beamwidth >= 360 ? [0, 360] : [spec.azimuth - spec.beamwidth / 2, spec.azimuth + spec.beamwidth / 2]);
 
 export function sectorPolygon(lat: number, lon: number, spec: SectorSpec, metres: number): LatLon[] {
   const [from, to] = beamEnds(spec);
@@ -142,14 +137,7 @@ export function subtractSpans(low: number, high: number, bands: readonly Band[])
  * (each left out when another band covers its radius) and, for a directional
  * beam, the uncovered spans of its two radial edges. Lines, not a ring.
  */
-export function bandEdges(
-  lat: number,
-  lon: number,
-  spec: SectorSpec,
-  inner: number,
-  outer: number,
-  bands: readonly Band[],
-): LatLon[][] {
+export function bandEdges(lat: number, lon: number, spec: SectorSpec, inner: number, outer: number, bands: readonly Band[]): LatLon[][] {
   const covered = (radius: number) => bands.some((band) => band.inner <= radius && radius <= band.outer);
   const [from, to] = beamEnds(spec);
   const lines: LatLon[][] = [];
@@ -158,23 +146,18 @@ export function bandEdges(
   if (spec.beamwidth < 360) {
     const start = inner > INNER_AT_TOWER ? inner : 0;
     for (const bearing of [from, to])
-      for (const [a, b] of subtractSpans(start, outer, bands))
-        lines.push([destinationPoint(lat, lon, bearing, a), destinationPoint(lat, lon, bearing, b)]);
+      for (const [a, b] of subtractSpans(start, outer, bands)) lines.push([destinationPoint(lat, lon, bearing, a), destinationPoint(lat, lon, bearing, b)]);
   }
   return lines;
 }
 
 export function inBeam(bearing: number, azimuth: number, beamwidth: number): boolean {
   if (beamwidth >= 360) return true;
-  return Math.abs((((bearing - azimuth + 540) % 360) + 360) % 360 - 180) <= beamwidth / 2;
+  return Math.abs(((((bearing - azimuth + 540) % 360) + 360) % 360) - 180) <= beamwidth / 2;
 }
 
 /** Whether a polygon ([lat, lon] points) covers the centre or passes within the radius of it. */
-export function polygonReachesCircle(
-  centre: { latitude: number; longitude: number },
-  radius: number,
-  polygon: readonly LatLon[],
-): boolean {
+export function polygonReachesCircle(centre: { latitude: number; longitude: number }, radius: number, polygon: readonly LatLon[]): boolean {
   if (polygon.length < 2) return false;
   const lonScale = METRES_PER_DEGREE_LON * Math.cos(rad(centre.latitude));
   const xy = polygon.map(([lat, lon]) => [(lon - centre.longitude) * lonScale, (lat - centre.latitude) * METRES_PER_DEGREE_LAT]);
@@ -199,8 +182,22 @@ function distanceToSegment([ax, ay]: number[], [bx, by]: number[]): number {
 }
 
 const COMPASS = [
-  "north", "north-northeast", "northeast", "east-northeast", "east", "east-southeast", "southeast", "south-southeast",
-  "south", "south-southwest", "southwest", "west-southwest", "west", "west-northwest", "northwest", "north-northwest",
+  "north",
+  "north-northeast",
+  "northeast",
+  "east-northeast",
+  "east",
+  "east-southeast",
+  "southeast",
+  "south-southeast",
+  "south",
+  "south-southwest",
+  "southwest",
+  "west-southwest",
+  "west",
+  "west-northwest",
+  "northwest",
+  "north-northwest",
 ];
 
 export const compassName = (degrees: number): string => COMPASS[Math.round(normaliseDegrees(degrees) / 22.5) % 16];
@@ -221,12 +218,15 @@ export function heatColour(share: number): string {
   const [s0, c0] = HEAT_STOPS[i];
   const [s1, c1] = HEAT_STOPS[i + 1];
   const t = (s - s0) / (s1 - s0);
-  const hex = c0.map((c, k) => Math.round(c + (c1[k] - c) * t).toString(16).padStart(2, "0"));
+  const hex = c0.map((c, k) =>
+    Math.round(c + (c1[k] - c) * t)
+      .toString(16)
+      .padStart(2, "0"),
+  );
   return `#${hex.join("")}`;
 }
 
-export const positionKey = (place: { latitude: number; longitude: number }): string =>
-  `${place.latitude.toFixed(5)},${place.longitude.toFixed(5)}`;
+export const positionKey = (place: { latitude: number; longitude: number }): string => `${place.latitude.toFixed(5)},${place.longitude.toFixed(5)}`;
 
 /** Tower key of each position ("<latitude>,<longitude>" to 5 decimals). */
 export type TowerGroups = Map<string, string>;
@@ -236,10 +236,7 @@ export type TowerGroups = Map<string, string>;
  * positions go first, so a tower is keyed by the position with most cells.
  * Separated towers give each of their positions a key of its own.
  */
-export function groupTowers(
-  places: Iterable<{ cell: string; latitude?: number; longitude?: number }>,
-  towersApart: ReadonlySet<string> = new Set(),
-): TowerGroups {
+export function groupTowers(places: Iterable<{ cell: string; latitude?: number; longitude?: number }>, towersApart: ReadonlySet<string> = new Set()): TowerGroups {
   const positions = new Map<string, Set<string>>();
   for (const place of places) {
     if (!isFiniteNumber(place.latitude) || !isFiniteNumber(place.longitude)) continue;
@@ -316,8 +313,7 @@ export function spreadSiteNumbers(points: readonly LabelPoint[], size: number): 
   const parent = points.map((_, i) => i);
   const root = (i: number): number => (parent[i] === i ? i : (parent[i] = root(parent[i])));
   for (let i = 0; i < points.length; i++)
-    for (let j = i + 1; j < points.length; j++)
-      if (Math.hypot(points[i].x - points[j].x, points[i].y - points[j].y) < near) parent[root(i)] = root(j);
+    for (let j = i + 1; j < points.length; j++) if (Math.hypot(points[i].x - points[j].x, points[i].y - points[j].y) < near) parent[root(i)] = root(j);
   const clusters = new Map<number, number[]>();
   points.forEach((_, i) => {
     const r = root(i);
@@ -339,16 +335,12 @@ export function spreadSiteNumbers(points: readonly LabelPoint[], size: number): 
       return (360 * index) / members.length;
     });
     pushApart(directions);
-    const offsetAt = (distance: number) =>
-      directions.map((d) => ({ x: Math.sin(rad(d)) * distance, y: -Math.cos(rad(d)) * distance }));
+    const offsetAt = (distance: number) => directions.map((d) => ({ x: Math.sin(rad(d)) * distance, y: -Math.cos(rad(d)) * distance }));
     let distance = size / 2;
     let placed = offsetAt(distance);
     const clear = () =>
       members.every((i, a) =>
-        members.every(
-          (j, b) =>
-            b <= a || Math.hypot(points[i].x + placed[a].x - points[j].x - placed[b].x, points[i].y + placed[a].y - points[j].y - placed[b].y) >= near,
-        ),
+        members.every((j, b) => b <= a || Math.hypot(points[i].x + placed[a].x - points[j].x - placed[b].x, points[i].y + placed[a].y - points[j].y - placed[b].y) >= near),
       );
     while (!clear() && distance + size / 10 <= size * 4 + 1e-9) {
       distance += size / 10;

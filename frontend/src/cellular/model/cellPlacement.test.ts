@@ -247,7 +247,12 @@ describe("loading the lists' cells", () => {
     const lookups = shell.callsOf("cell_site_db").filter((call) => call.action === "lookup");
     const sizes = lookups.map((call) => [(call.args as { carrier: string }).carrier, (call.args as { cells: string[] }).cells.length]);
     // 12,000 cells and their 48 eNodeBs.
-    expect(sizes).toEqual([["tmobile", 5000], ["tmobile", 5000], ["tmobile", 2048], ["att", 1]]);
+    expect(sizes).toEqual([
+      ["tmobile", 5000],
+      ["tmobile", 5000],
+      ["tmobile", 2048],
+      ["att", 1],
+    ]);
     expect(shell.callsOf("cell_site_db").some((call) => call.action === "towers")).toBe(false);
     expect([...loaded.byNetwork.keys()]).toEqual(["tmobile", "att"]);
   });
@@ -295,12 +300,7 @@ describe("the per-person lookup", () => {
     const target = person("t", [record("r", "2024-03-15T10:00:00Z", ["555"])], [], { productionDate: "2024-03-20" });
     const other = (key: string, number: string, productionDate: string, latitude: number) =>
       person(key, [], [{ cell: "555", latitude, longitude: -75, source: "cells.xlsx" }], { number, productionDate });
-    const people = [
-      target,
-      other("near", "5550000000", "2024-03-16", 1),
-      other("same", "15551234567", "2023-01-01", 2),
-      other("dish", "5551234567", "2024-03-15", 3),
-    ];
+    const people = [target, other("near", "5550000000", "2024-03-16", 1), other("same", "15551234567", "2023-01-01", 2), other("dish", "5551234567", "2024-03-15", 3)];
     people[3] = { ...people[3], carrier: "dish", network: "dish" };
     // Its only list is two years old, and Use Records for All is on.
     const old = listOf("1", "2022-01", { "555": { latitude: 9, longitude: 9 } });
@@ -313,9 +313,7 @@ describe("the per-person lookup", () => {
         "return gives no place for it. Placed from the T-Mobile return for same (cells.xlsx), produced 2023-01-01: T-Mobile's own " +
         "location for the cell as of that production.",
     );
-    expect(placeProvenance(place, "tmobile")).toBe(
-      "T-Mobile return for same's own locations, cells.xlsx, produced 2023-01-01; no T-Mobile list in the database holds it",
-    );
+    expect(placeProvenance(place, "tmobile")).toBe("T-Mobile return for same's own locations, cells.xlsx, produced 2023-01-01; no T-Mobile list in the database holds it");
     expect(farNote(place)).toContain("placed from the return's own location, as Use Records for All");
   });
 

@@ -185,12 +185,7 @@ async function inBatches(action: "lookup" | "towers", key: "cells" | "towers", i
  * cells named by tower only). A failed request rejects: no list is used half
  * loaded.
  */
-export async function loadListCells(
-  folder: string,
-  carrier: string,
-  cells: Iterable<string>,
-  lists: readonly ListEntry[],
-): Promise<ListCells[]> {
+export async function loadListCells(folder: string, carrier: string, cells: Iterable<string>, lists: readonly ListEntry[]): Promise<ListCells[]> {
   const own = lists.filter((list) => list.carrier === carrier);
   if (!folder || own.length === 0) return [];
   const keys = [...new Set([...cells].map(cellKeyOf).filter(Boolean))];
@@ -251,8 +246,7 @@ export interface LoadedLists {
   error?: string;
 }
 
-const isMarketUnknown = (event: CellEvent, unplaced: string | undefined) =>
-  unplaced === "market_unknown" || event.unplaced === "market_unknown";
+const isMarketUnknown = (event: CellEvent, unplaced: string | undefined) => unplaced === "market_unknown" || event.unplaced === "market_unknown";
 
 /** The database's lists and the cells of them that the people's records use. */
 export async function loadPlacementLists(people: readonly CellularPerson[], folder: string): Promise<LoadedLists> {
@@ -373,13 +367,7 @@ const productionMillis = (date: string) => utcMillis(date.slice(0, 10));
  * place it, else the nearest-produced return of the same network that does,
  * one of the same number first.
  */
-export function borrowReturnPlace(
-  person: CellularPerson,
-  network: string,
-  cell: string,
-  time: string,
-  otherReturns: ReadonlyMap<string, readonly OtherReturn[]>,
-): BorrowedPlaces {
+export function borrowReturnPlace(person: CellularPerson, network: string, cell: string, time: string, otherReturns: ReadonlyMap<string, readonly OtherReturn[]>): BorrowedPlaces {
   const own = { places: person.places, productionDate: person.productionDate };
   if (hasCoordinates(person.places.get(cell))) return own;
   const key = cellKeyOf(cell);
@@ -526,11 +514,7 @@ function chosenPlace(choice: PlaceChoice): ChosenPlace {
  * and the case's returns. A person whose networks no list or other return
  * covers keeps reading its own places.
  */
-export function withPlaceLookups(
-  people: readonly CellularPerson[],
-  byNetwork: ReadonlyMap<string, readonly ListCells[]>,
-  options: LookupOptions = {},
-): CellularPerson[] {
+export function withPlaceLookups(people: readonly CellularPerson[], byNetwork: ReadonlyMap<string, readonly ListCells[]>, options: LookupOptions = {}): CellularPerson[] {
   const others = otherReturnPlaces(people);
   const pins = options.pins ?? new Map<string, string>();
   const networksOf = (person: CellularPerson) => {
@@ -541,8 +525,7 @@ export function withPlaceLookups(
   const withRaw = people.map((person) => {
     const networks = networksOf(person);
     const listed = [...networks].some((n) => (byNetwork.get(n) ?? []).length > 0);
-    const borrowed =
-      !person.source && [...networks].some((n) => (others.get(n) ?? []).some((entry) => entry.key !== person.key && entry.cells.size > 0));
+    const borrowed = !person.source && [...networks].some((n) => (others.get(n) ?? []).some((entry) => entry.key !== person.key && entry.cells.size > 0));
     if (!listed && !borrowed) return { ...person, lookup: undefined, rawLookup: undefined };
     const cache = new Map<string, ChosenPlace | undefined>();
     const rawLookup: PlaceLookup = (cell, time, network) => {

@@ -240,5 +240,4 @@ export const hasCoordinates = (place: CellPlace | undefined): place is CellPlace
   place !== undefined && isFiniteNumber(place.latitude) && isFiniteNumber(place.longitude);
 
 /** A toll record: the other customer's leg of a call, from a warrant or a subpoena return. */
-export const isTollRecord = (event: Pick<CellEvent, "unplaced">): boolean =>
-  event.unplaced === "toll_record" || event.unplaced === "subpoena_toll";
+export const isTollRecord = (event: Pick<CellEvent, "unplaced">): boolean => event.unplaced === "toll_record" || event.unplaced === "subpoena_toll";

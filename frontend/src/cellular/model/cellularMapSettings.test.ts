@@ -31,7 +31,12 @@ describe("the cellular map's case settings", () => {
   test.each([
     // [stored members, the columns and inset read]
     ["former default columns before the version", { columns: ["time", "type", "other", "duration", "azimuth", "distance"] }, DEFAULT_CALLOUT_COLUMNS, 0.25],
-    ["former default columns at the version", { columns: ["time", "type", "other", "duration", "azimuth", "distance"], columnsVersion: 2 }, ["time", "type", "other", "duration", "azimuth", "distance"], 0.25],
+    [
+      "former default columns at the version",
+      { columns: ["time", "type", "other", "duration", "azimuth", "distance"], columnsVersion: 2 },
+      ["time", "type", "other", "duration", "azimuth", "distance"],
+      0.25,
+    ],
     ["columns of the user's own before the version", { columns: ["time", "cell"] }, ["time", "cell"], 0.25],
     ["an inset stored before the inset version", { inset: 0.6, insetVersion: 1, columnsVersion: 2 }, DEFAULT_CALLOUT_COLUMNS, 0.25],
     ["an inset stored at the inset version", { inset: 0.6, insetVersion: 2, columnsVersion: 2 }, DEFAULT_CALLOUT_COLUMNS, 0.6],

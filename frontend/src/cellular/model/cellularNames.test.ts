@@ -16,10 +16,7 @@ const person = (number: string, others: Array<[string, CellEvent["kind"]]>): Cel
 
 describe("colours of named numbers", () => {
   test("each named number without a colour takes the first unused colour; given colours stay", () => {
-    const colors = colorNamedNumbers(
-      { "15550100001": "Ann", "15550100002": "Bo", "15550100003": "Cy", "15550100004": "  " },
-      { "15550100002": NAME_PALETTE[0].toUpperCase() },
-    );
+    const colors = colorNamedNumbers({ "15550100001": "Ann", "15550100002": "Bo", "15550100003": "Cy", "15550100004": "  " }, { "15550100002": NAME_PALETTE[0].toUpperCase() });
     expect(colors).toEqual({ "15550100001": NAME_PALETTE[1], "15550100002": NAME_PALETTE[0].toUpperCase(), "15550100003": NAME_PALETTE[2] });
   });
 
@@ -52,7 +49,10 @@ describe("the other numbers offered for naming", () => {
       ["611", "voice"], // too short
       ["15550107777", "data"], // not a call or text
     ]),
-    person("15550102222", [["15550108888", "mms"], ["15550109999", "voice"]]),
+    person("15550102222", [
+      ["15550108888", "mms"],
+      ["15550109999", "voice"],
+    ]),
   ];
   const numbers = otherNumbers(people);
 

@@ -12,9 +12,36 @@ export function announceNames(names: Readonly<Record<string, string>>): void {
 
 /** The first colours given to named numbers, far enough apart to tell on a map and in a table. */
 export const NAME_PALETTE: readonly string[] = [
-  "#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45", "#469990", "#9a6324",
-  "#800000", "#808000", "#000075", "#a9a9a9", "#ffe119", "#dcbeff", "#aaffc3", "#fabed4", "#ffd8b1", "#fffac8",
-  "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf",
+  "#e6194b",
+  "#3cb44b",
+  "#4363d8",
+  "#f58231",
+  "#911eb4",
+  "#42d4f4",
+  "#f032e6",
+  "#bfef45",
+  "#469990",
+  "#9a6324",
+  "#800000",
+  "#808000",
+  "#000075",
+  "#a9a9a9",
+  "#ffe119",
+  "#dcbeff",
+  "#aaffc3",
+  "#fabed4",
+  "#ffd8b1",
+  "#fffac8",
+  "#1f77b4",
+  "#ff7f0e",
+  "#2ca02c",
+  "#d62728",
+  "#9467bd",
+  "#8c564b",
+  "#e377c2",
+  "#7f7f7f",
+  "#bcbd22",
+  "#17becf",
 ];
 const GOLDEN_ANGLE = 137.508;
 
@@ -31,8 +58,7 @@ function hslHex(hue: number, saturation: number, lightness: number): string {
 }
 
 /** The i-th colour offered: the palette, then hues a golden angle apart. */
-export const nameColorAt = (i: number): string =>
-  i < NAME_PALETTE.length ? NAME_PALETTE[i] : hslHex(((i - NAME_PALETTE.length) * GOLDEN_ANGLE) % 360, 0.7, 0.5);
+export const nameColorAt = (i: number): string => (i < NAME_PALETTE.length ? NAME_PALETTE[i] : hslHex(((i - NAME_PALETTE.length) * GOLDEN_ANGLE) % 360, 0.7, 0.5));
 
 /** Each named number without a colour gets the first colour not used yet; colours already given stay. */
 export function colorNamedNumbers(names: Readonly<Record<string, string>>, colors: Readonly<Record<string, string>>): Record<string, string> {

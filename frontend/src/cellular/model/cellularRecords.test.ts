@@ -125,7 +125,10 @@ describe("what can be placed", () => {
 
   test("a data session with 0 bytes one way is never placed, even with its cell listed", () => {
     const who = person([], places);
-    for (const bytes of [{ bytes_up: 0, bytes_down: 900 }, { bytes_up: 900, bytes_down: 0 }]) {
+    for (const bytes of [
+      { bytes_up: 0, bytes_down: 900 },
+      { bytes_up: 900, bytes_down: 0 },
+    ]) {
       const event: CellEvent = { id: "d", kind: "data", cells: [{ cell: "100" }], ...bytes };
       expect(placedCells(event, who.places, "all")).toEqual([]);
       expect(mappable(who, event)).toBe(false);
@@ -206,9 +209,7 @@ describe("people", () => {
       { id: "warrant_calls.xlsx:0", kind: "sms", start: "2024-03-01T09:59:59+00:00" },
       { kind: "voice", start: "2024-03-01T11:00:00Z" },
     ];
-    shell.handle("read_record_store_page", ({ offset }) =>
-      JSON.stringify({ records: offset === 0 ? stored.map((record) => ({ bucket: "", record })) : [], total: stored.length }),
-    );
+    shell.handle("read_record_store_page", ({ offset }) => JSON.stringify({ records: offset === 0 ? stored.map((record) => ({ bucket: "", record })) : [], total: stored.length }));
     const loaded = await loadCellularPerson(
       profile({
         cell_events_store: { path: "/case/cell_events.sqlite", field: "cell_events", count: 5 },
@@ -295,9 +296,10 @@ describe("Verizon data sessions", () => {
   });
 
   test("features split into details and reasons", () => {
-    expect(
-      splitFeatures(["IP 10.0.0.1", "Public IP 1.2.3.4", "12.5 MB", "Closed: normal", "A handover: x", "Roamed out; IP 10.0.0.2", "Charging ID reused"]),
-    ).toEqual({ details: ["Public IP 1.2.3.4", "12.5 MB", "Closed: normal"], reasons: ["Roamed out", "Charging ID reused"] });
+    expect(splitFeatures(["IP 10.0.0.1", "Public IP 1.2.3.4", "12.5 MB", "Closed: normal", "A handover: x", "Roamed out; IP 10.0.0.2", "Charging ID reused"])).toEqual({
+      details: ["Public IP 1.2.3.4", "12.5 MB", "Closed: normal"],
+      reasons: ["Roamed out", "Charging ID reused"],
+    });
   });
 
   test("the notes of an unmapped session give its reason, of a mapped one its basis", () => {
@@ -311,8 +313,6 @@ describe("Verizon data sessions", () => {
       cells: [{ cell: "100", unplaced: "no_coordinates" }],
       map_basis: { rule: "first_enodeb_in_records" },
     };
-    expect(recordNotes(verizon, mapped, format)).toBe(
-      "Mapped: not the first event of its Charging ID, but the first time this eNodeB appears in all the records.",
-    );
+    expect(recordNotes(verizon, mapped, format)).toBe("Mapped: not the first event of its Charging ID, but the first time this eNodeB appears in all the records.");
   });
 });

@@ -51,15 +51,13 @@ export const KIND_LINE_LABELS: Readonly<Record<string, string>> = { ...KIND_LABE
 export const UNPLACED_TEXTS: Readonly<Record<string, string>> = {
   no_cell: "No cell site in the record.",
   wifi_call: "Wi-Fi call: the carrier keeps no cell site for it.",
-  tmobile_5g_unrecorded:
-    "5G cell site not recorded: a 5G cell site carried this record, but T-Mobile did not record which one (its LAC is in the 61000-61999 block).",
+  tmobile_5g_unrecorded: "5G cell site not recorded: a 5G cell site carried this record, but T-Mobile did not record which one (its LAC is in the 61000-61999 block).",
   wifi_cell: "Wi-Fi: no cell site.",
   no_coordinates: "Its cell site is not in the records or in any cell site list.",
   roaming: "Served by another carrier's network (roaming): no cell site location.",
   ims: "IMS session: never mapped.",
   rollover_first_cell: "Rollover session: its first cell is carried over from the session that hit the time cap.",
-  toll_record:
-    "Toll record: the other AT&T customer's leg of the call, with no cell site (the warrant covers the target's device).",
+  toll_record: "Toll record: the other AT&T customer's leg of the call, with no cell site (the warrant covers the target's device).",
   other_party_leg: "The other party's leg of the call: no cell site for the target.",
   subpoena_toll: "Toll record from a subpoena return: AT&T gives no cell sites in it.",
   unknown_radius: "No accuracy radius given.",
@@ -96,8 +94,7 @@ const firstText = (...values: unknown[]): string => {
   }
   return "";
 };
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** A record as the model keeps it: an object with an id and a kind; anything else is left out. */
 function eventOf(value: unknown): CellEvent | undefined {
@@ -105,9 +102,7 @@ function eventOf(value: unknown): CellEvent | undefined {
   const id = asText(value.id);
   const kind = asText(value.kind);
   if (!id || !kind) return undefined;
-  const cells = Array.isArray(value.cells)
-    ? value.cells.filter(isObject).map((ref) => ({ ...ref, cell: asText(ref.cell) }) as CellRef)
-    : undefined;
+  const cells = Array.isArray(value.cells) ? value.cells.filter(isObject).map((ref) => ({ ...ref, cell: asText(ref.cell) }) as CellRef) : undefined;
   return { ...value, id, kind, ...(cells ? { cells } : {}) } as CellEvent;
 }
 
@@ -172,8 +167,7 @@ export function roamingNetworks(person: CellularPerson, event: CellEvent): strin
   if (person.source) return "";
   const own = carrierNetwork(recordCarrier(person, event));
   const networks = new Set<string>();
-  for (const ref of event.cells ?? [])
-    if (ref.network && KNOWN_NETWORKS.has(ref.network) && ref.network !== own) networks.add(ref.network);
+  for (const ref of event.cells ?? []) if (ref.network && KNOWN_NETWORKS.has(ref.network) && ref.network !== own) networks.add(ref.network);
   return [...networks].join("/");
 }
 
@@ -256,8 +250,7 @@ export function taBand(event: CellEvent): { inner: number; outer: number } | und
 
 // ---------------------------------------------------------------- texts
 
-export const milesText = (metres: unknown): string =>
-  isFiniteNumber(metres) ? `${(metres / METRES_PER_MILE).toFixed(2)} mi` : "";
+export const milesText = (metres: unknown): string => (isFiniteNumber(metres) ? `${(metres / METRES_PER_MILE).toFixed(2)} mi` : "");
 
 export function durationText(seconds: unknown, style: "seconds" | "mmss"): string {
   if (!isFiniteNumber(seconds)) return "";
@@ -297,8 +290,7 @@ export const placeableRef = (ref: CellRef): boolean => !ref.unplaced || ref.unpl
 const zero = (value: unknown) => value !== undefined && value !== null && value !== "" && Number(value) === 0;
 
 /** A data session that moved nothing one way: its cell use cannot be confirmed. */
-export const isZeroByteData = (event: CellEvent): boolean =>
-  event.kind === "data" && event.ims !== true && (zero(event.bytes_up) || zero(event.bytes_down));
+export const isZeroByteData = (event: CellEvent): boolean => event.kind === "data" && event.ims !== true && (zero(event.bytes_up) || zero(event.bytes_down));
 
 export type Handovers = "start" | "all";
 
@@ -309,13 +301,7 @@ export interface PlacedCell {
 }
 
 /** The record's cells that have a place with coordinates: the picked ones, else the first or every cell. */
-export function placedCells(
-  event: CellEvent,
-  places: ReadonlyMap<string, CellPlace>,
-  handovers: Handovers,
-  lookup?: PlaceLookup,
-  picks?: readonly number[],
-): PlacedCell[] {
+export function placedCells(event: CellEvent, places: ReadonlyMap<string, CellPlace>, handovers: Handovers, lookup?: PlaceLookup, picks?: readonly number[]): PlacedCell[] {
   if (event.ims === true || event.kind === "location" || isZeroByteData(event)) return [];
   const cells = event.cells ?? [];
   const indexes = picks ?? (handovers === "start" ? (cells.length > 0 ? [0] : []) : cells.map((_, i) => i));
@@ -333,8 +319,7 @@ export function placedCells(
 export function cellsNotFound(person: CellularPerson, event: CellEvent): string[] {
   if (event.ims === true || event.kind === "location" || event.kind === "point" || isZeroByteData(event)) return [];
   const missing = new Set<string>();
-  for (const ref of event.cells ?? [])
-    if (placeableRef(ref) && !hasCoordinates(placeOfRef(person, event, ref))) missing.add(ref.cell);
+  for (const ref of event.cells ?? []) if (placeableRef(ref) && !hasCoordinates(placeOfRef(person, event, ref))) missing.add(ref.cell);
   return [...missing];
 }
 
@@ -368,8 +353,7 @@ export function cautionOf(event: CellEvent): Caution | undefined {
     const match = /^Service\s+(.*)$/i.exec(feature.trim());
     if (!match) continue;
     const codes = match[1].split(/[\s,;/]+/).map((code) => code.toUpperCase().replace(/^0+(?=.)/, ""));
-    if (codes.includes("2B"))
-      return { kind: "unreachable", note: "Service Code 2B - Phone not reachable. Use caution when mapping this record." };
+    if (codes.includes("2B")) return { kind: "unreachable", note: "Service Code 2B - Phone not reachable. Use caution when mapping this record." };
   }
   if (
     event.kind === "voice" &&
@@ -392,23 +376,15 @@ export const mappableByDefault = (person: CellularPerson, event: CellEvent): boo
 /** Not mappable, yet worth ticking into the Not Mapped callout. */
 export function notMappedEligible(person: CellularPerson, event: CellEvent): boolean {
   if (mappable(person, event)) return false;
-  return (
-    event.kind === "sms" ||
-    event.kind === "mms" ||
-    event.unplaced === "wifi_call" ||
-    event.unplaced === "tmobile_5g_unrecorded" ||
-    isTollRecord(event)
-  );
+  return event.kind === "sms" || event.kind === "mms" || event.unplaced === "wifi_call" || event.unplaced === "tmobile_5g_unrecorded" || isTollRecord(event);
 }
 
 /** A location estimate on a record of another kind. */
-export const hasEstimate = (event: CellEvent): boolean =>
-  event.kind !== "location" && event.kind !== "point" && fixHasPosition(event);
+export const hasEstimate = (event: CellEvent): boolean => event.kind !== "location" && event.kind !== "point" && fixHasPosition(event);
 
 // ---------------------------------------------------------------- Verizon data sessions
 
-export const isVerizonData = (person: CellularPerson, event: CellEvent): boolean =>
-  recordCarrier(person, event) === "verizon" && !person.source && event.kind === "data";
+export const isVerizonData = (person: CellularPerson, event: CellEvent): boolean => recordCarrier(person, event) === "verizon" && !person.source && event.kind === "data";
 
 const isoSeconds = (ms: number) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, "Z");
 
@@ -460,9 +436,7 @@ export function mapBasisText(event: CellEvent, formatTime: TimeFormatter): strin
     );
   }
   const why =
-    basis.rule === "first_enodeb_in_records"
-      ? "the first time this eNodeB appears in all the records"
-      : "the first time this eNodeB appears within its Charging ID (a handover)";
+    basis.rule === "first_enodeb_in_records" ? "the first time this eNodeB appears in all the records" : "the first time this eNodeB appears within its Charging ID (a handover)";
   return (
     `Mapped: not the first event of its Charging ID, but ${why}.` +
     `\nThe phone used this cell and sector ${period}: the start of the previous event in this Charging ID, and the end of this one.`
@@ -530,12 +504,10 @@ export function recordNotes(person: CellularPerson, event: CellEvent, formatTime
   if (flowOnTheMinute(person, event)) parts.push(FLOW_MINUTE_TEXT);
   if (event.ta_zero === true) parts.push(TA_ZERO_TEXT);
   if (isFiniteNumber(event.legs) && event.legs > 1) parts.push(`${event.legs} legs`);
-  for (const feature of event.features ?? [])
-    if (!(shownReason && NOT_WITH_REASON.some((p) => feature.startsWith(p)))) parts.push(feature);
+  for (const feature of event.features ?? []) if (!(shownReason && NOT_WITH_REASON.some((p) => feature.startsWith(p)))) parts.push(feature);
   for (const copy of event.also ?? []) parts.push(`Also in ${filePrefix(copy.file)} row ${copy.item}`);
   if (event.apn && event.ims !== true) parts.push(asText(event.apn));
-  if (event.kind === "location" && event.fix?.method)
-    parts.push(`${event.fix.method}${isFiniteNumber(event.fix.accuracy) ? `, ${event.fix.accuracy} m` : ""}`);
+  if (event.kind === "location" && event.fix?.method) parts.push(`${event.fix.method}${isFiniteNumber(event.fix.accuracy) ? `, ${event.fix.accuracy} m` : ""}`);
   return parts.filter(Boolean).join(" · ");
 }
 
@@ -591,12 +563,7 @@ export interface TowerSite {
 }
 
 /** The towers the ticked records use, numbered from 1 in the order of their first use. */
-export function buildTowerSites(
-  people: readonly CellularPerson[],
-  ticked: ReadonlySet<string>,
-  handovers: Handovers,
-  picks?: ReadonlyMap<string, readonly number[]>,
-): TowerSite[] {
+export function buildTowerSites(people: readonly CellularPerson[], ticked: ReadonlySet<string>, handovers: Handovers, picks?: ReadonlyMap<string, readonly number[]>): TowerSite[] {
   const sites = new Map<string, Omit<TowerSite, "number">>();
   for (const person of people) {
     for (const event of person.events) {

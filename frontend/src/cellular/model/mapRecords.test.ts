@@ -54,10 +54,14 @@ describe("the table's rows", () => {
       { kind: "ta", ta: 0, ta_zero: true, start: "2024-03-01T10:03:00Z" },
       { kind: "sms", cells: [], start: "2024-03-01T10:04:00Z" },
     ]);
-    const source = person("src:google:1", [
-      { kind: "point", rating: "high", start: "2024-03-01T09:00:00Z", cells: [], fix: { latitude: 1, longitude: 2 } },
-      { kind: "point", rating: "low", start: "2024-03-01T09:01:00Z", cells: [], fix: { latitude: 1, longitude: 2 } },
-    ], { source: { profileKey: "google:1", provider: "google", account: "a", rated: true } });
+    const source = person(
+      "src:google:1",
+      [
+        { kind: "point", rating: "high", start: "2024-03-01T09:00:00Z", cells: [], fix: { latitude: 1, longitude: 2 } },
+        { kind: "point", rating: "low", start: "2024-03-01T09:01:00Z", cells: [], fix: { latitude: 1, longitude: 2 } },
+      ],
+      { source: { profileKey: "google:1", provider: "google", account: "a", rated: true } },
+    );
     const ids = (over: Partial<RowFilter>) => filterRows([target, source], filter(over)).map((r) => r.key);
     expect(ids({})).toEqual(["src:google:1|e0", "src:google:1|e1", "t|e0", "t|e3", "t|e4"]);
     expect(ids({ ratingsOn: new Set(["high"]) })).toEqual(["src:google:1|e0", "t|e0", "t|e3", "t|e4"]);
@@ -83,7 +87,10 @@ describe("the table's rows", () => {
 });
 
 test("the timing advance 0 notice is for a record of TA 0 not ticked before", () => {
-  const p = person("p", [{ kind: "ta", ta: 0, ta_zero: true }, { kind: "ta", ta: 3 }]);
+  const p = person("p", [
+    { kind: "ta", ta: 0, ta_zero: true },
+    { kind: "ta", ta: 3 },
+  ]);
   const rows = filterRows([p], filter());
   expect(newTaZero(["p|e1"], new Set(), rows)).toBe(false);
   expect(newTaZero(["p|e0", "p|e1"], new Set(), rows)).toBe(true);

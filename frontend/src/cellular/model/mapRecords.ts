@@ -73,18 +73,15 @@ export function filterRows(people: readonly CellularPerson[], filter: RowFilter)
 }
 
 /** The rows "Map All in Table" ticks. */
-export const rowsToMapAll = (rows: readonly MapRow[]): string[] =>
-  rows.filter((row) => mappableByDefault(row.person, row.event)).map((row) => row.key);
+export const rowsToMapAll = (rows: readonly MapRow[]): string[] => rows.filter((row) => mappableByDefault(row.person, row.event)).map((row) => row.key);
 
 /** How many of the keys are not ticked yet; above the limit, mapping them asks first. */
 export const unmappedCount = (keys: readonly string[], mapped: ReadonlySet<string>): number => keys.filter((key) => !mapped.has(key)).length;
 
-export const mapConfirmText = (count: number) =>
-  `Map ${count.toLocaleString()} records? Each one draws its cell sites, sectors and arcs, and this many can slow the map.`;
+export const mapConfirmText = (count: number) => `Map ${count.toLocaleString()} records? Each one draws its cell sites, sectors and arcs, and this many can slow the map.`;
 
 /** The keys a focus on one person maps: every record of it but the IMS ones. */
-export const focusKeys = (person: CellularPerson): string[] =>
-  person.events.filter((event) => event.ims !== true).map((event) => recordKey(person, event));
+export const focusKeys = (person: CellularPerson): string[] => person.events.filter((event) => event.ims !== true).map((event) => recordKey(person, event));
 
 /** Whether any of the keys newly ticked is a timing advance of 0. */
 export function newTaZero(keys: readonly string[], mapped: ReadonlySet<string>, rows: readonly MapRow[]): boolean {

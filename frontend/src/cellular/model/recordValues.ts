@@ -55,5 +55,4 @@ export function dateTimeParts(text: string): { date: string; time: string } {
 }
 
 /** A colour only when it is exactly "#rrggbb" (lower-cased); anything else is no colour. */
-export const safeColor = (color: unknown): string | undefined =>
-  typeof color === "string" && /^#[0-9a-f]{6}$/i.test(color) ? color.toLowerCase() : undefined;
+export const safeColor = (color: unknown): string | undefined => (typeof color === "string" && /^#[0-9a-f]{6}$/i.test(color) ? color.toLowerCase() : undefined);

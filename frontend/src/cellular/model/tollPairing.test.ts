@@ -1,15 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { CellEvent, CellularPerson } from "./cellularBase";
 import { recordNotes } from "./cellularRecords";
-import {
-  foldSubpoenaTolls,
-  otherFromDetail,
-  otherFromNote,
-  otherPartyFootnote,
-  pairTollRecords,
-  possibleMatchText,
-  subpoenaAndWarrant,
-} from "./tollPairing";
+import { foldSubpoenaTolls, otherFromDetail, otherFromNote, otherPartyFootnote, pairTollRecords, possibleMatchText, subpoenaAndWarrant } from "./tollPairing";
 
 const TARGET = "5551234567";
 
@@ -55,9 +47,7 @@ describe("pairing with toll records", () => {
     expect(otherFromDetail(boost[0], (t) => t)).toContain(
       "outgoing, starting 1 s later there than here (2024-05-01T12:00:00Z here: the two carriers' clocks), and ending the same second (60 s here, 59 s there)",
     );
-    expect(recordNotes(person("att", "att", att), att[0], (t) => t)).toContain(
-      "Names the other party for Boost Mobile's record of the same call (1 s apart)",
-    );
+    expect(recordNotes(person("att", "att", att), att[0], (t) => t)).toContain("Names the other party for Boost Mobile's record of the same call (1 s apart)");
   });
 
   test.each([
@@ -81,12 +71,7 @@ describe("pairing with toll records", () => {
   test("two fitting toll records naming different numbers: neither taken; those within 2 s are possible matches", () => {
     const { boost, att } = pair(
       [call("b1", "12:00:00", 60)],
-      [
-        toll("a1", "12:00:00", 60, "15550000001"),
-        toll("a2", "12:00:00", 60, "15550000002"),
-        toll("a3", "12:00:02", 58, "15550000003"),
-        toll("a4", "12:00:03", 57, "15550000004"),
-      ],
+      [toll("a1", "12:00:00", 60, "15550000001"), toll("a2", "12:00:00", 60, "15550000002"), toll("a3", "12:00:02", 58, "15550000003"), toll("a4", "12:00:03", 57, "15550000004")],
     );
     expect(boost[0].other).toBeUndefined();
     expect(possibleMatchText(boost[0])).toBe(
@@ -99,10 +84,7 @@ describe("pairing with toll records", () => {
   });
 
   test("a toll record used once is offered to no other record, not even as a possible match", () => {
-    const { boost } = pair(
-      [call("b1", "12:00:00", 60), call("b2", "12:00:00", 61), call("b3", "12:00:01", 61)],
-      [toll("a1", "12:00:00", 60, "15550000001")],
-    );
+    const { boost } = pair([call("b1", "12:00:00", 60), call("b2", "12:00:00", 61), call("b3", "12:00:01", 61)], [toll("a1", "12:00:00", 60, "15550000001")]);
     expect(boost.map((e) => e.other_from?.id)).toEqual(["a1", undefined, undefined]);
     expect(boost[1].possible_others).toBeUndefined();
     expect(boost[2].possible_others).toBeUndefined();
@@ -127,12 +109,18 @@ describe("pairing with toll records", () => {
   });
 
   test("footnotes for one or several carrier pairs", () => {
-    expect(otherPartyFootnote([{ from: "att", own: "boost" }, { from: "att", own: "boost" }])).toBe(
-      "* Other party from AT&T's toll records; Boost Mobile's record does not name it.",
-    );
-    expect(otherPartyFootnote([{ from: "att", own: "boost" }, { from: "verizon", own: "tmobile" }])).toBe(
-      "* Other party from another carrier's toll records (AT&T's, for Boost Mobile; Verizon's, for T-Mobile); the record's own carrier does not name it.",
-    );
+    expect(
+      otherPartyFootnote([
+        { from: "att", own: "boost" },
+        { from: "att", own: "boost" },
+      ]),
+    ).toBe("* Other party from AT&T's toll records; Boost Mobile's record does not name it.");
+    expect(
+      otherPartyFootnote([
+        { from: "att", own: "boost" },
+        { from: "verizon", own: "tmobile" },
+      ]),
+    ).toBe("* Other party from another carrier's toll records (AT&T's, for Boost Mobile; Verizon's, for T-Mobile); the record's own carrier does not name it.");
   });
 });
 

@@ -31,9 +31,7 @@ const filePart = (id: string) => {
 const text = (value: unknown) => (value === undefined || value === null ? "" : String(value));
 
 function matchKey(event: CellEvent): string {
-  return event.kind === "data"
-    ? `data|${text(event.start)}|${text(event.duration)}|${text(event.apn)}`
-    : `${event.kind}|${text(event.start)}|${text(event.other)}`;
+  return event.kind === "data" ? `data|${text(event.start)}|${text(event.duration)}|${text(event.apn)}` : `${event.kind}|${text(event.start)}|${text(event.other)}`;
 }
 
 /** A subpoena toll record that repeats a warrant record becomes an `also` entry of that record. */
@@ -154,8 +152,7 @@ export function pairTollRecords(people: readonly CellularPerson[]): readonly Cel
       const other = normaliseNumber(fitting[0].event.other);
       if (fitting.some((toll) => normaliseNumber(toll.event.other) !== other)) continue;
       let best = fitting[0];
-      for (const toll of fitting)
-        if (Math.abs(toll.second - timed.second) < Math.abs(best.second - timed.second)) best = toll;
+      for (const toll of fitting) if (Math.abs(toll.second - timed.second) < Math.abs(best.second - timed.second)) best = toll;
       used.add(best);
       matched.set(timed, best);
     }
@@ -250,15 +247,11 @@ export function otherFromDetail(event: CellEvent, formatTime: (iso: string) => s
   let when: string;
   if (offset === 0) {
     when = `, at ${start}`;
-    if (voice && known(here) && known(there))
-      when += here === there ? `, lasting ${here} s in both` : `, lasting ${here} s here and ${there} s there`;
+    if (voice && known(here) && known(there)) when += here === there ? `, lasting ${here} s in both` : `, lasting ${here} s here and ${there} s there`;
   } else {
     when = `, starting ${Math.abs(offset)} s ${offset < 0 ? "earlier" : "later"} there than here (${start} here: the two carriers' clocks)`;
     if (voice)
-      when +=
-        known(here) && known(there) && here > 0 && there > 0
-          ? `, and ending the same second (${here} s here, ${there} s there)`
-          : ", neither record showing it connected";
+      when += known(here) && known(there) && here > 0 && there > 0 ? `, and ending the same second (${here} s here, ${there} s there)` : ", neither record showing it connected";
   }
   return (
     `This carrier's record does not name the other party. ${carrier}'s toll records hold the same ${what(event)} with the ` +
@@ -281,12 +274,10 @@ export function possibleMatchText(event: CellEvent): string {
   const lasting = (duration: number | undefined) => (voice && known(duration) ? `, ${duration} s` : "");
   return [
     ...(event.possible_others ?? []).map(
-      (p) =>
-        `Possible match: ${carrierName(p.carrier)}'s toll record to ${formatNumber(p.other)}, ${earlierOrLater(p.offset)}${lasting(p.duration)}; not taken`,
+      (p) => `Possible match: ${carrierName(p.carrier)}'s toll record to ${formatNumber(p.other)}, ${earlierOrLater(p.offset)}${lasting(p.duration)}; not taken`,
     ),
     ...(event.possibly_for ?? []).map(
-      (p) =>
-        `Possible match: ${carrierName(p.carrier)}'s record ${earlierOrLater(p.offset)}${lasting(p.duration)}; its other party not taken from this`,
+      (p) => `Possible match: ${carrierName(p.carrier)}'s record ${earlierOrLater(p.offset)}${lasting(p.duration)}; its other party not taken from this`,
     ),
   ].join(" · ");
 }

@@ -48,7 +48,15 @@ function show(farUseRecords: boolean) {
   return calls;
 }
 
-const rows = (region: HTMLElement) => within(region).getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell").map((c) => c.textContent));
+const rows = (region: HTMLElement) =>
+  within(region)
+    .getAllByRole("row")
+    .slice(1)
+    .map((row) =>
+      within(row)
+        .getAllByRole("cell")
+        .map((c) => c.textContent),
+    );
 
 describe("the review's cells far from any list and in no list", () => {
   test("placed from the nearest list: the note says so, one cell can take a list, all can take the return's place", () => {
@@ -59,7 +67,11 @@ describe("the review's cells far from any list and in no list", () => {
         "Each is placed from the nearest list in time, however far. Choose a list for one cell below, or set them all at once.",
     );
     const chooser = within(far).getByRole("combobox", { name: "Placed from: 400" });
-    expect(within(chooser).getAllByRole("option").map((o) => o.textContent)).toEqual(["Automatic: January 2022", "January 2022 list", "The return's own location"]);
+    expect(
+      within(chooser)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["Automatic: January 2022", "January 2022 list", "The return's own location"]);
     fireEvent.change(chooser, { target: { value: "old" } });
     expect(calls.onPin).toHaveBeenCalledWith("att|400", "old");
     fireEvent.click(within(far).getByRole("button", { name: "Use Records for All 1 Cell" }));

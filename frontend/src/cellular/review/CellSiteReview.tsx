@@ -42,8 +42,7 @@ export default function CellSiteReview(props: CellSiteReviewProps) {
   const [chosen, setChosen] = useState(props.focus);
   const review = shown.find((r) => r.person.key === chosen) ?? shown[0];
   const farWithRecords = props.reviews.reduce((n, r) => n + r.counts.farWithRecords, 0);
-  const tabText = (r: PersonReview) =>
-    `${carrierName(r.person.carrier)}${hasIssues(r) ? (props.acknowledged(r) ? " · ✓ Acknowledged" : " · ⚠ Warnings") : ""}`;
+  const tabText = (r: PersonReview) => `${carrierName(r.person.carrier)}${hasIssues(r) ? (props.acknowledged(r) ? " · ✓ Acknowledged" : " · ⚠ Warnings") : ""}`;
   return (
     <Modal labelledBy={titleId} className="cell-site-review" onEscape={props.onClose}>
       <h2 id={titleId}>Cell Site Review</h2>
@@ -214,9 +213,7 @@ function PersonPanel(props: CellSiteReviewProps & { review: PersonReview; farWit
   );
 }
 
-function CellTable(
-  props: CellSiteReviewProps & { title: string; note: string; cells: readonly ReviewCell[]; showReturn?: boolean; action?: ReactNode },
-) {
+function CellTable(props: CellSiteReviewProps & { title: string; note: string; cells: readonly ReviewCell[]; showReturn?: boolean; action?: ReactNode }) {
   return (
     <section className="cell-site-review-cells" aria-label={props.title}>
       <h3>{props.title}</h3>

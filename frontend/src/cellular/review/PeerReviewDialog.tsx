@@ -11,18 +11,8 @@ import type { SavedCellularMap } from "../model/cellularMapSettings";
 import type { CellularPerson } from "../model/cellularRecords";
 import { dateTimeParts } from "../model/recordValues";
 import "./peerReview.css";
-import {
-  cellsToLocate,
-  locateCells,
-  mapName,
-  mapRecordCount,
-  peerReviewFileName,
-  peerReviewHtml,
-  reviewTitle,
-  WEB_PAGE_FILTERS,
-} from "./peerReview";
+import { cellsToLocate, locateCells, mapName, mapRecordCount, peerReviewFileName, peerReviewHtml, reviewTitle, WEB_PAGE_FILTERS } from "./peerReview";
 import { plural } from "../../util/plural";
-
 
 export const NO_SAVED_MAPS = "Save a map first: Prep for Peer Review lists the records mapped in the saved maps.";
 const INTRO =

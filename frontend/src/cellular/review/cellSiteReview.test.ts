@@ -88,7 +88,10 @@ describe("reviewing a person's records against the lists", () => {
         call("c", "2024-06-10T10:00:00Z", "400"),
         call("d", "2024-05-11T10:00:00Z", "100"),
       ],
-      [{ cell: "900", latitude: 45, longitude: -70 }, { cell: "400", latitude: 44, longitude: -70 }],
+      [
+        { cell: "900", latitude: 45, longitude: -70 },
+        { cell: "400", latitude: 44, longitude: -70 },
+      ],
     );
     const pins: Pins = new Map([["att|300", "3"]]);
     const review = reviewPerson(p, byNetwork(...lists), entries(lists), pins, false);
@@ -111,7 +114,12 @@ describe("reviewing a person's records against the lists", () => {
         "May 2024 list, March 2024 list, the return's own locations, as you chose",
         { missing: undefined, text: "1 cell not in the May 2024 list: see below. 1 cell in no list. 1 cell placed as you chose: see below." },
       ],
-      ["2024-06", 1, "January 2022 list", { missing: "No June 2024 AT&T list in the database. Import one if you have it.", text: "1 cell in no list near its records: see below." }],
+      [
+        "2024-06",
+        1,
+        "January 2022 list",
+        { missing: "No June 2024 AT&T list in the database. Import one if you have it.", text: "1 cell in no list near its records: see below." },
+      ],
     ]);
     // April (another month's list) and May (a cell its list lacks, one in no list) are warned; June's far cell is not.
     expect(warnedMonthCount([review], {})).toBe(2);
@@ -203,12 +211,7 @@ describe("lists that change where records are placed", () => {
   ];
 
   test.each([
-    [
-      "five records at the same spot",
-      list("4", "2024-04", { "100": [40.000001, -75] }),
-      [],
-      "5 records now use AT&T's April 2024 list. None of them moved.",
-    ],
+    ["five records at the same spot", list("4", "2024-04", { "100": [40.000001, -75] }), [], "5 records now use AT&T's April 2024 list. None of them moved."],
     [
       "some of them moved, one ticked",
       list("4", "2024-04", { "100": [40, -75], "200": [41.5, -75] }),
@@ -224,18 +227,12 @@ describe("lists that change where records are placed", () => {
   test("one record, the order of the lists, the ones past three, and lists already seen", () => {
     const one = [person("9999", [call("x", "2024-04-01T10:00:00Z", "100")])];
     const april = list("4", "2024-04", { "100": [40, -75] });
-    expect(listChangesText(listChanges(one, ["3"], byNetwork(march, april), NO_PINS, new Set(), false))).toBe(
-      "1 record now uses AT&T's April 2024 list. It did not move.",
-    );
+    expect(listChangesText(listChanges(one, ["3"], byNetwork(march, april), NO_PINS, new Set(), false))).toBe("1 record now uses AT&T's April 2024 list. It did not move.");
     expect(listChanges(one, ["3", "4"], byNetwork(march, april), NO_PINS, new Set(), false)).toEqual([]);
     // A record's own month each: four new lists, the one that moves most first.
     const months = ["05", "06", "07", "08"];
     const spread = [
-      person("1212", [
-        ...months.map((m) => call(`p${m}`, `2024-${m}-01T10:00:00Z`, "100")),
-        call("q1", "2024-08-02T10:00:00Z", "200"),
-        call("q2", "2024-08-03T10:00:00Z", "200"),
-      ]),
+      person("1212", [...months.map((m) => call(`p${m}`, `2024-${m}-01T10:00:00Z`, "100")), call("q1", "2024-08-02T10:00:00Z", "200"), call("q2", "2024-08-03T10:00:00Z", "200")]),
     ];
     const lists = months.map((m) => list(m, `2024-${m}`, m === "08" ? { "100": [40, -75], "200": [42, -75] } : { "100": [40, -75] }));
     expect(listChangesText(listChanges(spread, ["3"], byNetwork(march, ...lists), NO_PINS, new Set(), false))).toBe(

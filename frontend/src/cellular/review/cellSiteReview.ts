@@ -250,8 +250,7 @@ export function reviewPerson(
     }
     cell.issue = issueOf(cell, month.available);
     const { placed } = cell;
-    if (placed?.from === "list" && !placed.pinned && monthOf(placed.asOf ?? "") !== cell.month && !month.otherLists.includes(placed.asOf!))
-      month.otherLists.push(placed.asOf!);
+    if (placed?.from === "list" && !placed.pinned && monthOf(placed.asOf ?? "") !== cell.month && !month.otherLists.includes(placed.asOf!)) month.otherLists.push(placed.asOf!);
     if (cell.issue === "other-month") month.otherMonth += 1;
     else if (cell.issue === "not-in-month") month.notInMonth += 1;
     else if (cell.issue === "no-list") month.noList += 1;
@@ -262,9 +261,7 @@ export function reviewPerson(
   const sortedCells = [...cells.values()].sort(
     (a, b) => (a.month < b.month ? -1 : a.month > b.month ? 1 : 0) || b.records - a.records || (a.cell < b.cell ? -1 : a.cell > b.cell ? 1 : 0),
   );
-  const sortedMonths = [...months.values()].sort(
-    (a, b) => (a.month < b.month ? -1 : a.month > b.month ? 1 : 0) || (a.network < b.network ? -1 : a.network > b.network ? 1 : 0),
-  );
+  const sortedMonths = [...months.values()].sort((a, b) => (a.month < b.month ? -1 : a.month > b.month ? 1 : 0) || (a.network < b.network ? -1 : a.network > b.network ? 1 : 0));
   const sum = (issue: ReviewIssue) => sortedCells.filter((c) => c.issue === issue).length;
   return {
     person,
@@ -297,8 +294,7 @@ export function reviewPeople(
 
 export const hasIssues = (review: PersonReview): boolean => review.counts.otherMonth + review.counts.notInMonth + review.counts.noList > 0;
 const monthWarned = (month: ReviewMonth) => month.otherMonth + month.notInMonth + month.noList > 0;
-export const hasWarnings = (review: PersonReview, acks: Readonly<Record<string, string>>): boolean =>
-  hasIssues(review) && acks[review.person.key] !== review.signature;
+export const hasWarnings = (review: PersonReview, acks: Readonly<Record<string, string>>): boolean => hasIssues(review) && acks[review.person.key] !== review.signature;
 
 /** The months the "Warnings" button counts, over every person still warned. */
 export function warnedMonthCount(reviews: readonly PersonReview[], acks: Readonly<Record<string, string>>): number {
@@ -339,8 +335,7 @@ export function monthCheck(month: ReviewMonth): MonthCheck {
   return { missing, text: missing || text ? text : "Its own month's list" };
 }
 
-export const monthHasIssue = (month: ReviewMonth): boolean =>
-  !month.available || month.otherMonth + month.notInMonth + month.noList + month.chosen + month.far > 0;
+export const monthHasIssue = (month: ReviewMonth): boolean => !month.available || month.otherMonth + month.notInMonth + month.noList + month.chosen + month.far > 0;
 
 // ---------------------------------------------------------------- messages as records are mapped
 
@@ -389,9 +384,7 @@ export function mappedMessages(
       if (untold.length === 0) continue;
       for (const month of untold) told.lists.add(`${person.key}|${label}|${month}`);
       const n = untold.reduce((sum, month) => sum + months.get(month)!.size, 0);
-      messages.push(
-        `${cellCount(n)} of ${personTitle(person, names)}'s ${untold.map(monthLabel).join(", ")} records ${n === 1 ? "was" : "were"} matched to the ${label} list.`,
-      );
+      messages.push(`${cellCount(n)} of ${personTitle(person, names)}'s ${untold.map(monthLabel).join(", ")} records ${n === 1 ? "was" : "were"} matched to the ${label} list.`);
     }
   }
   const review = messages.length > 0;
@@ -409,12 +402,7 @@ export function mappedMessages(
 // ---------------------------------------------------------------- usage of each list
 
 /** Per list id, the distinct records it places and the distinct cells (pins) it places them on. */
-export function listUsage(
-  people: readonly CellularPerson[],
-  listCells: ReadonlyMap<string, readonly ListCells[]>,
-  pins: Pins,
-  farUseRecords: boolean,
-): Record<string, ListUsage> {
+export function listUsage(people: readonly CellularPerson[], listCells: ReadonlyMap<string, readonly ListCells[]>, pins: Pins, farUseRecords: boolean): Record<string, ListUsage> {
   const used = new Map<string, { records: Set<string>; cells: Set<string> }>();
   for (const person of targets(people)) {
     const choose = chooser(person, listCells, pins, farUseRecords);

@@ -136,7 +136,10 @@ describe("locating through the database's job", () => {
         kind: "progress",
         progress: { stage: "Finding the cells in the list's files", list: "March", file: "a.csv", rows: 1200, cells: 0, bytes_done: 0, bytes_total: 0 },
       });
-      setTimeout(() => shell.emit("cell-site-db-progress", { job: 4, kind: "done", result: [{ list_id: 7, found: [found], missing: ["101"], problems: [], cancelled: false }] }), 0);
+      setTimeout(
+        () => shell.emit("cell-site-db-progress", { job: 4, kind: "done", result: [{ list_id: 7, found: [found], missing: ["101"], problems: [], cancelled: false }] }),
+        0,
+      );
       return { job: 4 };
     });
     const located = await locateCells("/db", lists, { onJob: (n) => (job = n), onStage: (s) => stages.push(s) });
@@ -194,8 +197,7 @@ describe("the page", () => {
     ...extra,
   });
   const parse = (html: string) => new DOMParser().parseFromString(html, "text/html");
-  const rowsOf = (root: Element) =>
-    [...root.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent ?? ""));
+  const rowsOf = (root: Element) => [...root.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent ?? ""));
 
   test("a record in two maps: under each map with the other in Also in, once by target with both", () => {
     const doc = parse(peerReviewHtml(input()));
@@ -225,12 +227,7 @@ describe("the page", () => {
     expect(doc.querySelector("b > b, a, img, sites")).toBeNull();
     expect(doc.body.textContent).toContain("Times are shown in Central <CT>, with UTC beneath.");
     const [listRow] = rowsOf([...doc.querySelectorAll("table")].at(-1)!);
-    expect(listRow).toEqual([
-      "AT&T",
-      "March 2024",
-      "March <sites>Carrier portal",
-      "a<b>.csv1 cell used · SHA-256 aa11The list's other 1 file placed none of these cells.",
-    ]);
+    expect(listRow).toEqual(["AT&T", "March 2024", "March <sites>Carrier portal", "a<b>.csv1 cell used · SHA-256 aa11The list's other 1 file placed none of these cells."]);
     // Attributes are double-quoted: no single-quoted or bare attribute value.
     expect(html).not.toMatch(/=\s*'|<[a-z]+ [a-z-]+=[^"\s>]/);
   });
@@ -241,9 +238,7 @@ describe("the page", () => {
       "a<b>.csvSHA-256 aa11other.csvSHA-256 bb22Which of these files the cells came from is not known: no cell site database folder is set.",
     );
     expect(lastRow(emptyLocated())).toMatch(/is not known: the files were not looked in\.$/);
-    expect(lastRow({ ...emptyLocated(), problems: new Map([["7", ["other.csv is gone", "a<b>.csv changed"]]]) })).toMatch(
-      /is not known: other\.csv is gone; a<b>\.csv changed\.$/,
-    );
+    expect(lastRow({ ...emptyLocated(), problems: new Map([["7", ["other.csv is gone", "a<b>.csv changed"]]]) })).toMatch(/is not known: other\.csv is gone; a<b>\.csv changed\.$/);
   });
 
   test("a toll record's other party is explained once, found from either side", () => {
@@ -261,7 +256,13 @@ describe("the page", () => {
         }),
       ],
     };
-    const toll = voice("t:toll:1", "2024-03-05T12:00:00Z", [], { duration: 62, other: "15550104444", unplaced: "toll_record", items: [9], names_other_for: [{ carrier: "boost", id: "b1" }] });
+    const toll = voice("t:toll:1", "2024-03-05T12:00:00Z", [], {
+      duration: 62,
+      other: "15550104444",
+      unplaced: "toll_record",
+      items: [9],
+      names_other_for: [{ carrier: "boost", id: "b1" }],
+    });
     const all = [boost, { ...target([toll]) }];
     const both = [map("a", "A", ["boost:15550101111|b1", `15550101111|${toll.id}`])];
     const doc = parse(peerReviewHtml(input({ maps: both, people: all, title: "T" })));

@@ -75,8 +75,7 @@ export function locateKey(cell: string, place: ChosenPlace, network: string): st
   return cellKeyOf(cell);
 }
 
-const hasRowCounts = (list: ListEntry | undefined) =>
-  (list?.files ?? []).some((file) => isFiniteNumber(file.rows) && file.rows > 0);
+const hasRowCounts = (list: ListEntry | undefined) => (list?.files ?? []).some((file) => isFiniteNumber(file.rows) && file.rows > 0);
 
 /** The cells a record is drawn on in the chosen maps, each with its place and network. */
 function drawnCells(person: CellularPerson, event: CellEvent, drawing: Drawing) {
@@ -109,9 +108,7 @@ export function cellsToLocate(views: readonly SavedCellularMap[], people: readon
       if (!cells) byList.set(place.list_id, (cells = new Set()));
       cells.add(key);
     }
-  return [...byList]
-    .filter(([id]) => hasRowCounts(lists.find((l) => l.id === id)))
-    .map(([id, cells]) => ({ id, cells: [...cells].sort() }));
+  return [...byList].filter(([id]) => hasRowCounts(lists.find((l) => l.id === id))).map(([id, cells]) => ({ id, cells: [...cells].sort() }));
 }
 
 // ---------------------------------------------------------------- locating
@@ -162,10 +159,14 @@ export async function locateCells(folder: string, lists: readonly CellsOfList[],
   if (!folder) return emptyLocated(NO_FOLDER);
   let results: unknown;
   try {
-    results = await runCellSiteJob<unknown>("locate_job", { folder, lists }, {
-      onJob: watch.onJob,
-      onProgress: (progress) => watch.onStage?.(stageText(progress)),
-    });
+    results = await runCellSiteJob<unknown>(
+      "locate_job",
+      { folder, lists },
+      {
+        onJob: watch.onJob,
+        onProgress: (progress) => watch.onStage?.(stageText(progress)),
+      },
+    );
   } catch (failure) {
     return watch.stopped?.() ? null : emptyLocated(errorText(failure));
   }
@@ -194,8 +195,7 @@ const baseName = (path: string) => path.split(/[/\\]/).pop() ?? path;
 const fileText = (path: string, member: string) => `${baseName(path)}${member ? ` > ${member}` : ""}`;
 
 /** "<file name>[ > <member>], sheet <sheet>, row <n>", or ", line <n>" for a file without sheets. */
-export const fileLocation = (found: LocatedCell) =>
-  `${fileText(found.path, found.member)}${found.sheet ? `, sheet ${found.sheet}, row ${found.row}` : `, line ${found.row}`}`;
+export const fileLocation = (found: LocatedCell) => `${fileText(found.path, found.member)}${found.sheet ? `, sheet ${found.sheet}, row ${found.row}` : `, line ${found.row}`}`;
 
 /** "YYYY-MM-DD hh:mm:ss UTC". */
 export function utcText(iso: string | undefined): string {
@@ -330,8 +330,7 @@ body.by-map .by-target, body.by-target .by-map { display: none; }
 `;
 
 // The reading mode is a class on the body, so that the hidden half stays hidden when printed.
-const MODE_SCRIPT =
-  'document.querySelectorAll("input[name=mode]").forEach(function (r) { r.addEventListener("change", function () { document.body.className = r.value; }); });';
+const MODE_SCRIPT = 'document.querySelectorAll("input[name=mode]").forEach(function (r) { r.addEventListener("change", function () { document.body.className = r.value; }); });';
 
 // ---------------------------------------------------------------- the page
 
@@ -438,7 +437,10 @@ export function peerReviewHtml(input: PeerReviewInput): string {
       if (rows.length === 0) return "";
       return (
         heading(4, group.name, rows.length) +
-        table([firstHeader, "Date and time", "Type", "Other party", "Detail", "Cells (tower list)", "Source"], rows.map((r) => recordRow(r, first(r))))
+        table(
+          [firstHeader, "Date and time", "Type", "Other party", "Detail", "Cells (tower list)", "Source"],
+          rows.map((r) => recordRow(r, first(r))),
+        )
       );
     }).join("");
 
@@ -455,7 +457,15 @@ export function peerReviewHtml(input: PeerReviewInput): string {
           ? note("None of its records are of the numbers in this review.")
           : targets
               .filter((p) => inMap.some((r) => r.person === p))
-              .map((p) => personHeading(p) + recordTables(inMap.filter((r) => r.person === p), "Also in", (r) => mapList(mapsOf(r).filter((m) => m !== i))))
+              .map(
+                (p) =>
+                  personHeading(p) +
+                  recordTables(
+                    inMap.filter((r) => r.person === p),
+                    "Also in",
+                    (r) => mapList(mapsOf(r).filter((m) => m !== i)),
+                  ),
+              )
               .join("");
       const saved = dateTimeParts(formatTime(view.savedAt)).date;
       return `<section class="map-section">${heading(2, `Map: ${mapNames[i]}`)}${note(`Saved ${saved}. ${plural(inMap.length, "record")} of the numbers in this review; ${how}.`)}${body}</section>`;
@@ -463,7 +473,15 @@ export function peerReviewHtml(input: PeerReviewInput): string {
     .join("");
 
   const byTarget = targets
-    .map((p) => personHeading(p) + recordTables(records.filter((r) => r.person === p), "Map", (r) => mapList(mapsOf(r))))
+    .map(
+      (p) =>
+        personHeading(p) +
+        recordTables(
+          records.filter((r) => r.person === p),
+          "Map",
+          (r) => mapList(mapsOf(r)),
+        ),
+    )
     .join("");
 
   // ---- how records were combined
@@ -482,9 +500,11 @@ export function peerReviewHtml(input: PeerReviewInput): string {
   for (const { person, event } of records) {
     const record = { person, event };
     if (event.other_from)
-      addPair({ taken: true, record, toll: findRecord(event.other_from.carrier, event.other_from.id, person), offset: event.other_from.offset ?? 0 }, tollKeyOf(event.other_from.carrier, event.other_from.id));
-    for (const p of event.possible_others ?? [])
-      addPair({ taken: false, record, toll: findRecord(p.carrier, p.id, person), offset: p.offset }, tollKeyOf(p.carrier, p.id));
+      addPair(
+        { taken: true, record, toll: findRecord(event.other_from.carrier, event.other_from.id, person), offset: event.other_from.offset ?? 0 },
+        tollKeyOf(event.other_from.carrier, event.other_from.id),
+      );
+    for (const p of event.possible_others ?? []) addPair({ taken: false, record, toll: findRecord(p.carrier, p.id, person), offset: p.offset }, tollKeyOf(p.carrier, p.id));
     const own = tollKeyOf(person.carrier, event.id);
     for (const entry of event.names_other_for ?? []) {
       const found = findRecord(entry.carrier, entry.id, person);
@@ -504,7 +524,12 @@ export function peerReviewHtml(input: PeerReviewInput): string {
     const recordText = [formatTime(event.start ?? ""), duration, directionText(event), `cell on ${networks}`].filter(Boolean).join("; ");
     const tollCell = toll
       ? `${esc(`${carrierName(toll.person.carrier)}: ${sourceText(recordSource(toll.person, toll.event))}`)}${muted(
-          [formatTime(toll.event.start ?? ""), seconds(toll.event.duration), isFiniteNumber(toll.event.seizure) ? `seizure ${seconds(toll.event.seizure)}` : "", directionText(toll.event)]
+          [
+            formatTime(toll.event.start ?? ""),
+            seconds(toll.event.duration),
+            isFiniteNumber(toll.event.seizure) ? `seizure ${seconds(toll.event.seizure)}` : "",
+            directionText(toll.event),
+          ]
             .filter(Boolean)
             .join("; "),
         )}`
@@ -535,7 +560,12 @@ export function peerReviewHtml(input: PeerReviewInput): string {
   const sites = [...siteRows.values()].sort((a, b) => collator.compare(a.sort, b.sort));
   const sitesPart =
     heading(3, "Cell sites", sites.length) +
-    (sites.length ? table(["Cell", "Carrier", "Latitude, longitude", "Azimuth", "Site", "Tower list"], sites.map((s) => s.cells)) : "");
+    (sites.length
+      ? table(
+          ["Cell", "Carrier", "Latitude, longitude", "Azimuth", "Site", "Tower list"],
+          sites.map((s) => s.cells),
+        )
+      : "");
 
   // ---- carrier record files
   const fileCounts = new Map<CellularPerson, Map<string, Map<string, number>>>();
@@ -567,7 +597,9 @@ export function peerReviewHtml(input: PeerReviewInput): string {
       .map((person) => {
         const rows = [...fileCounts.get(person)!].map(([file, kinds]) => {
           const total = [...kinds.values()].reduce((a, b) => a + b, 0);
-          const kindText = KIND_ORDER.filter((k) => kinds.has(k)).map((k) => `${k} ${kinds.get(k)}`).join(", ");
+          const kindText = KIND_ORDER.filter((k) => kinds.has(k))
+            .map((k) => `${k} ${kinds.get(k)}`)
+            .join(", ");
           return [esc(file), esc(total.toLocaleString("en-US")), esc(kindText)];
         });
         return personHeading(person) + table(["File", "Records used", "Kinds"], rows);
@@ -605,8 +637,7 @@ export function peerReviewHtml(input: PeerReviewInput): string {
       }
       const held = [...holding.values()].sort((a, b) => collator.compare(fileText(a.path, a.member), fileText(b.path, b.member)));
       const lines = held.map(
-        (h) =>
-          `<div>${esc(fileText(h.path, h.member))}${muted(`${plural(h.cells, "cell")} used · SHA-256${h.member ? ` of ${baseName(h.path)}` : ""} ${h.sha256}`)}</div>`,
+        (h) => `<div>${esc(fileText(h.path, h.member))}${muted(`${plural(h.cells, "cell")} used · SHA-256${h.member ? ` of ${baseName(h.path)}` : ""} ${h.sha256}`)}</div>`,
       );
       const holds = (f: { path: string; member: string }) => held.some((h) => baseName(h.path) === baseName(f.path) && h.member === f.member);
       const others = files.filter((f) => !holds(f)).length;
@@ -620,12 +651,7 @@ export function peerReviewHtml(input: PeerReviewInput): string {
       if (tail.length) lines.push(note(`${tail.join("; ")}.`));
       filesCell = lines.join("");
     }
-    return [
-      esc(carrierName(list?.carrier ?? "")),
-      esc(list?.as_of ? monthLabel(list.as_of) : ""),
-      `${esc(list?.label ?? id)}${muted(list?.source ?? "")}`,
-      filesCell,
-    ];
+    return [esc(carrierName(list?.carrier ?? "")), esc(list?.as_of ? monthLabel(list.as_of) : ""), `${esc(list?.label ?? id)}${muted(list?.source ?? "")}`, filesCell];
   });
   const listsPart =
     heading(2, "Cell site lists used", listRows.length) +
@@ -636,7 +662,12 @@ export function peerReviewHtml(input: PeerReviewInput): string {
 
   const savedMaps = table(
     ["Map", "Saved", "Records", "Cells mapped"],
-    maps.map((view, i) => [esc(mapNames[i]), esc(formatTime(view.savedAt)), esc(mapRecordCount(view).toLocaleString("en-US")), esc(mapHandovers(view) === "all" ? "All towers" : "Start tower")]),
+    maps.map((view, i) => [
+      esc(mapNames[i]),
+      esc(formatTime(view.savedAt)),
+      esc(mapRecordCount(view).toLocaleString("en-US")),
+      esc(mapHandovers(view) === "all" ? "All towers" : "Start tower"),
+    ]),
   );
 
   const intro =

@@ -10,18 +10,7 @@ import { personTitle } from "../model/cellularNames";
 import { openCellSiteDatabase, type DroppedList } from "../cellSiteDb/cellSiteOpener";
 import type { ListCells, ListEntry } from "../model/cellPlacement";
 import CellSiteReview from "./CellSiteReview";
-import {
-  hasWarnings,
-  listChanges,
-  listChangesText,
-  listSettingsOf,
-  listUsage,
-  mappedMessages,
-  newTold,
-  reviewPeople,
-  warnedMonthCount,
-  withPin,
-} from "./cellSiteReview";
+import { hasWarnings, listChanges, listChangesText, listSettingsOf, listUsage, mappedMessages, newTold, reviewPeople, warnedMonthCount, withPin } from "./cellSiteReview";
 
 /** Messages about newly mapped records stay this long. */
 const MESSAGES_MS = 15_000;

@@ -72,7 +72,8 @@ export default function CellularRecordsSection({ profile, formatTimestamp, cellu
   const subscriberShown = subscriberRows(subscriber);
   const cricket = subscriber && isObject(subscriber.cricket) ? subscriberRows(subscriber.cricket) : [];
 
-  const imeiLine = (imei: SharedImei, other: string) => `IMEI ${imei.id}: on this number ${seen(imei.firstSeen, imei.lastSeen)}; on ${other} ${seen(imei.otherFirstSeen, imei.otherLastSeen)}`;
+  const imeiLine = (imei: SharedImei, other: string) =>
+    `IMEI ${imei.id}: on this number ${seen(imei.firstSeen, imei.lastSeen)}; on ${other} ${seen(imei.otherFirstSeen, imei.otherLastSeen)}`;
 
   return (
     <div className="cellular-section">
@@ -117,19 +118,24 @@ export default function CellularRecordsSection({ profile, formatTimestamp, cellu
         {dump ? (
           <Panel
             title="Tower Dump & Area Search"
-            rows={([
-              ["Device", String(raw.phone_label ?? profile.displayName ?? "")],
-              ["Carrier", returnCarrier(profile.provider, raw)],
-              ["APN", Array.isArray(dump.apns) ? dump.apns.map(String).join(", ") : ""],
-              ["Make / Model", Array.isArray(dump.models) ? dump.models.map(String).join(", ") : ""],
-              ["Saved", typeof dump.saved_at === "string" ? formatTimestamp(dump.saved_at) : ""],
-              ...orderSearchLocations(
-                (Array.isArray(dump.locations) ? dump.locations : []).filter(isObject) as Array<{ name?: string; from_utc?: string; to_utc?: string; records?: number }>,
-              ).map((l): Row => {
-                const n = typeof l.records === "number" ? l.records : 0;
-                return [l.name ?? "", `${n.toLocaleString()} record${n === 1 ? "" : "s"}, ${l.from_utc ? formatTimestamp(l.from_utc) : "?"} to ${l.to_utc ? formatTimestamp(l.to_utc) : "?"}`];
-              }),
-            ] as Row[]).filter(([, value]) => value !== "")}
+            rows={(
+              [
+                ["Device", String(raw.phone_label ?? profile.displayName ?? "")],
+                ["Carrier", returnCarrier(profile.provider, raw)],
+                ["APN", Array.isArray(dump.apns) ? dump.apns.map(String).join(", ") : ""],
+                ["Make / Model", Array.isArray(dump.models) ? dump.models.map(String).join(", ") : ""],
+                ["Saved", typeof dump.saved_at === "string" ? formatTimestamp(dump.saved_at) : ""],
+                ...orderSearchLocations(
+                  (Array.isArray(dump.locations) ? dump.locations : []).filter(isObject) as Array<{ name?: string; from_utc?: string; to_utc?: string; records?: number }>,
+                ).map((l): Row => {
+                  const n = typeof l.records === "number" ? l.records : 0;
+                  return [
+                    l.name ?? "",
+                    `${n.toLocaleString()} record${n === 1 ? "" : "s"}, ${l.from_utc ? formatTimestamp(l.from_utc) : "?"} to ${l.to_utc ? formatTimestamp(l.to_utc) : "?"}`,
+                  ];
+                }),
+              ] as Row[]
+            ).filter(([, value]) => value !== "")}
           />
         ) : (
           <Panel title={`${returnCarrier(profile.provider, raw)} Return`} rows={returnRows(raw, dateText)} />

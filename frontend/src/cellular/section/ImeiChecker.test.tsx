@@ -38,6 +38,8 @@ test("the TAC of what was typed is looked up, digits only, and each answer is sa
   expect(shell.callsOf("lookup_imei_tac").at(-1)).toEqual({ tac: "35328510" });
   expect(await check("353285101234567")).toContain("The check digit fails: for these first 14 digits it would be 5.");
   expect(await check("99999999")).toBe("The handset table has no handset for the TAC 99999999.");
-  expect(await check("12345678")).toBe("No TAC table is installed with Zarvo, so the handset cannot be named. Put one at resources/tac/tac.tsv beside the program and start Zarvo again.");
+  expect(await check("12345678")).toBe(
+    "No TAC table is installed with Zarvo, so the handset cannot be named. Put one at resources/tac/tac.tsv beside the program and start Zarvo again.",
+  );
   expect(await check("1234567")).toBe("A TAC is the first eight digits of an IMEI.");
 });

@@ -49,13 +49,7 @@ export function ImeiChecker() {
     <div className="panel tool-card imei-checker">
       <h3>IMEI Checker</h3>
       <form onSubmit={(event) => void check(event)}>
-        <input
-          aria-label="IMEI"
-          inputMode="numeric"
-          placeholder="IMEI, digits only"
-          value={typed}
-          onChange={(event) => setTyped(event.target.value.replace(/\D/g, ""))}
-        />
+        <input aria-label="IMEI" inputMode="numeric" placeholder="IMEI, digits only" value={typed} onChange={(event) => setTyped(event.target.value.replace(/\D/g, ""))} />
         <button type="submit" disabled={typed === "" || answer?.kind === "checking"}>
           Check
         </button>

@@ -69,8 +69,7 @@ export function subscriberRows(subscriber: unknown): Row[] {
   if (!isObject(subscriber)) return [];
   const known = new Set(SUBSCRIBER_FIELDS.map(([key]) => key));
   const rows: Row[] = SUBSCRIBER_FIELDS.map(([key, label]) => [label, fieldValue(subscriber[key])] as const);
-  for (const [key, value] of Object.entries(subscriber))
-    if (!known.has(key) && !NEVER_LISTED.has(key) && !isObject(value)) rows.push([labelOfKey(key), fieldValue(value)]);
+  for (const [key, value] of Object.entries(subscriber)) if (!known.has(key) && !NEVER_LISTED.has(key) && !isObject(value)) rows.push([labelOfKey(key), fieldValue(value)]);
   return rows.filter(([, value]) => value !== "");
 }
 
@@ -130,8 +129,7 @@ export function recordRows(raw: RawData, formatDate: (text: string) => string): 
   return rows;
 }
 
-export const CELL_LIST_NOTE =
-  "Cell site locations here are the carrier's, as of its production date. A tower list dated closer to the records is the better source.";
+export const CELL_LIST_NOTE = "Cell site locations here are the carrier's, as of its production date. A tower list dated closer to the records is the better source.";
 
 export function sectionNotes(raw: RawData): string[] {
   const ret = isObject(raw.cellular_return) ? raw.cellular_return : {};

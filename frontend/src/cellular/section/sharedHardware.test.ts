@@ -8,12 +8,36 @@ const profile = (provider: string, id: string, raw: Record<string, unknown>): Pr
 describe("shared SIMs and phones", () => {
   test.each([
     // [case, this profile, the other, shared IMSIs, shared IMEI ids]
-    ["one IMSI on two AT&T numbers", profile("att", "15550101234", { imsi: "310410123456789" }), profile("att", "15550109999", { imsis: ["310410123456789"] }), ["310410123456789"], []],
+    [
+      "one IMSI on two AT&T numbers",
+      profile("att", "15550101234", { imsi: "310410123456789" }),
+      profile("att", "15550109999", { imsis: ["310410123456789"] }),
+      ["310410123456789"],
+      [],
+    ],
     ["one IMSI on AT&T and Verizon numbers", profile("att", "15550101234", { imsi: "310410123456789" }), profile("verizon", "15550109999", { imsi: "310410123456789" }), [], []],
-    ["one IMEI across carriers", profile("att", "15550101234", { imei: "351234567890123" }), profile("tmobile", "15550109999", { imeis: ["351234567890123"] }), [], ["351234567890123"]],
-    ["15 and 16 digits of one phone, the longer reported", profile("att", "15550101234", { imei: "35 1234 5678 9012 3" }), profile("tmobile", "15550109999", { devices: [{ imei: "35 1234 5678 9012 34" }] }), [], ["3512345678901234"]],
+    [
+      "one IMEI across carriers",
+      profile("att", "15550101234", { imei: "351234567890123" }),
+      profile("tmobile", "15550109999", { imeis: ["351234567890123"] }),
+      [],
+      ["351234567890123"],
+    ],
+    [
+      "15 and 16 digits of one phone, the longer reported",
+      profile("att", "15550101234", { imei: "35 1234 5678 9012 3" }),
+      profile("tmobile", "15550109999", { devices: [{ imei: "35 1234 5678 9012 34" }] }),
+      [],
+      ["3512345678901234"],
+    ],
     ["the same number twice", profile("att", "15550101234", { imsi: "310410123456789" }), profile("att", "1 555 010 1234", { imsi: "310410123456789" }), null, null],
-    ["a profile known by its IMSI", profile("att", "15550101234", { identified_by: "imsi", imsi: "310410123456789" }), profile("att", "15550109999", { imsi: "310410123456789" }), null, null],
+    [
+      "a profile known by its IMSI",
+      profile("att", "15550101234", { identified_by: "imsi", imsi: "310410123456789" }),
+      profile("att", "15550109999", { imsi: "310410123456789" }),
+      null,
+      null,
+    ],
     ["an IMSI of 13 digits", profile("att", "15550101234", { imsi: "3104101234567" }), profile("att", "15550109999", { imsi: "3104101234567" }), null, null],
   ])("%s", (_name, mine, other, imsis, imeis) => {
     const shared = sharedWith(mine, [mine, other]);
@@ -33,7 +57,11 @@ describe("shared SIMs and phones", () => {
         { imei: "3512345678901299", firstSeen: "2024-01-15", lastSeen: "2024-03-01" },
       ],
     });
-    const other = profile("att", "15550109999", { imsis: ["310410123456789", "310410000000001"], imeis: ["351234567890120", "359999999999999"], devices: [{ imei: "359999999999999", first_seen: "2023-12-01" }] });
+    const other = profile("att", "15550109999", {
+      imsis: ["310410123456789", "310410000000001"],
+      imeis: ["351234567890120", "359999999999999"],
+      devices: [{ imei: "359999999999999", first_seen: "2023-12-01" }],
+    });
     const mineToo = { ...mine, raw: { ...mine.raw, imeis: ["359999999999991"] } } as Profile;
     const [entry] = sharedWith(mineToo, [other]);
     expect(entry.otherLabel).toBe("(555) 010-9999");

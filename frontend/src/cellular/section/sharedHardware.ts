@@ -98,8 +98,7 @@ export function sharedWith(profile: Shareable, profiles: readonly Shareable[]): 
       });
     }
     sameImeis.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-    if (sameImsis.length > 0 || sameImeis.length > 0)
-      shared.push({ other: other as Profile, otherLabel: profileLabel(other), imsis: sameImsis, imeis: sameImeis });
+    if (sameImsis.length > 0 || sameImeis.length > 0) shared.push({ other: other as Profile, otherLabel: profileLabel(other), imsis: sameImsis, imeis: sameImeis });
   }
   return shared;
 }

@@ -128,10 +128,7 @@ export interface CellularTableProps {
 }
 
 /** One drawn line: a record, one of its cells, or one detail of a point. */
-type Line =
-  | { kind: "record"; row: MapRow }
-  | { kind: "cell"; row: MapRow; index: number }
-  | { kind: "detail"; row: MapRow; label: string; value: string };
+type Line = { kind: "record"; row: MapRow } | { kind: "cell"; row: MapRow; index: number } | { kind: "detail"; row: MapRow; label: string; value: string };
 
 const plural = (n: number, word: string) => `${n.toLocaleString()} ${word}${n === 1 ? "" : "s"}`;
 
@@ -207,8 +204,7 @@ export function CellularTable(props: CellularTableProps) {
     for (const kind of FILTER_KINDS) out[kind] = filterChoices(kind, applyFilters(rows, props.filters, kind), names);
     return out as Record<FilterKind, ReturnType<typeof filterChoices>>;
   }, [rows, props.filters, names]);
-  const filterOffered = (kind: FilterKind) =>
-    kind === "other" || (kind === "charging" ? columns.some((c) => c.id === COL.charging) : choices.precision.length >= 2);
+  const filterOffered = (kind: FilterKind) => kind === "other" || (kind === "charging" ? columns.some((c) => c.id === COL.charging) : choices.precision.length >= 2);
 
   // Widths from the table's font once it shows, again when the rows or columns change.
   const [measured, setMeasured] = useState<ReadonlyMap<number, number>>(new Map());
@@ -332,13 +328,7 @@ export function CellularTable(props: CellularTableProps) {
     const total = choices[kind].length;
     const picked = choices[kind].filter((c) => props.filters[kind]!.has(c.key)).length;
     return (
-      <button
-        key={kind}
-        type="button"
-        className="cellular-filter-chip"
-        title="Clear this filter"
-        onClick={() => props.onFilters({ ...props.filters, [kind]: undefined })}
-      >
+      <button key={kind} type="button" className="cellular-filter-chip" title="Clear this filter" onClick={() => props.onFilters({ ...props.filters, [kind]: undefined })}>
         {`${FILTER_TEXTS[kind].name}: ${picked} of ${total} ✕`}
       </button>
     );
@@ -574,7 +564,17 @@ function HeaderTick(props: { label?: string; checked: boolean; mixed: boolean; d
   useEffect(() => {
     if (ref.current) ref.current.indeterminate = props.mixed;
   }, [props.mixed]);
-  return <input ref={ref} type="checkbox" aria-label={props.label ?? "Map every record in the table"} title={props.title} checked={props.checked} disabled={props.disabled} onChange={props.onChange} />;
+  return (
+    <input
+      ref={ref}
+      type="checkbox"
+      aria-label={props.label ?? "Map every record in the table"}
+      title={props.title}
+      checked={props.checked}
+      disabled={props.disabled}
+      onChange={props.onChange}
+    />
+  );
 }
 
 function pointDetails(row: MapRow): Array<{ label: string; value: string }> {
@@ -645,7 +645,13 @@ function RecordRow(props: {
             aria-label={`Map record ${event.id} of ${person.label}`}
             checked={props.mapped}
             disabled={!canTick}
-            title={mappable(person, event) ? "Map this record" : canTick ? "No cell site: tick to list it in the Not Mapped callout" : `Nothing to map: ${unplacedReason(event) ?? "no cell site"}`}
+            title={
+              mappable(person, event)
+                ? "Map this record"
+                : canTick
+                  ? "No cell site: tick to list it in the Not Mapped callout"
+                  : `Nothing to map: ${unplacedReason(event) ?? "no cell site"}`
+            }
             onChange={(e) => props.onTick(e.target.checked)}
           />
         );
@@ -736,7 +742,13 @@ function RecordRow(props: {
         return (
           text && (
             <span className="cellular-precision">
-              <input type="checkbox" aria-label={`Map the estimate of record ${event.id}`} title="Map the carrier's estimate in the person's color" checked={props.estimate} onChange={(e) => props.onEstimate(e.target.checked)} />
+              <input
+                type="checkbox"
+                aria-label={`Map the estimate of record ${event.id}`}
+                title="Map the carrier's estimate in the person's color"
+                checked={props.estimate}
+                onChange={(e) => props.onEstimate(e.target.checked)}
+              />
               <button type="button" title="Map the estimate and go to it" onClick={props.onEstimateFocus}>
                 {text}
               </button>

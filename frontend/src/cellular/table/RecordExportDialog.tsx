@@ -142,11 +142,7 @@ function ColumnChooser({ columns, onChange }: { columns: readonly string[]; onCh
     <div className="cellular-export-columns">
       <div className="cellular-export-columns-head">
         <h3>{`Columns, in order (${columns.length})`}</h3>
-        <button
-          type="button"
-          title={`${DEFAULT_RECORD_EXPORT.columns.map(labelOf).join(", ")} - in every case`}
-          onClick={() => onChange([...DEFAULT_RECORD_EXPORT.columns])}
-        >
+        <button type="button" title={`${DEFAULT_RECORD_EXPORT.columns.map(labelOf).join(", ")} - in every case`} onClick={() => onChange([...DEFAULT_RECORD_EXPORT.columns])}>
           Reset Columns to Default
         </button>
       </div>

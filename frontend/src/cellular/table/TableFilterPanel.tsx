@@ -50,8 +50,7 @@ export function FilterPanel(props: {
 
   const inResults = resultKeys.filter((k) => ticked.has(k)).length;
   const allShownTicked = results.length > 0 && inResults === results.length;
-  const toggleShown = () =>
-    setTicked((t) => (allShownTicked ? new Set([...t].filter((k) => !resultKeys.includes(k))) : new Set([...t, ...resultKeys])));
+  const toggleShown = () => setTicked((t) => (allShownTicked ? new Set([...t].filter((k) => !resultKeys.includes(k))) : new Set([...t, ...resultKeys])));
   const first = Math.floor(scroll / LIST_ROW);
   const drawn = results.slice(first, first + Math.ceil(LIST_HEIGHT / LIST_ROW) + 2);
 

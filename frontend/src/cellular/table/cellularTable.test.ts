@@ -63,7 +63,12 @@ describe("sorting", () => {
   ])("%s is second %s of the day", (text, seconds) => expect(secondsOfDay(text)).toBe(seconds));
 
   test("Time goes by the time of day with AM and PM, whatever the date", () => {
-    const rows = [row({ id: "ten", start: "10:00:00 AM" }), row({ id: "nine", start: "9:05:00 AM" }), row({ id: "half12", start: "12:30:00 PM" }), row({ id: "noonish", start: "11:59:00 AM" })];
+    const rows = [
+      row({ id: "ten", start: "10:00:00 AM" }),
+      row({ id: "nine", start: "9:05:00 AM" }),
+      row({ id: "half12", start: "12:30:00 PM" }),
+      row({ id: "noonish", start: "11:59:00 AM" }),
+    ];
     expect(ids(sortRows(rows, COL.time, false, ctx))).toEqual(["nine", "ten", "noonish", "half12"]);
   });
 

@@ -46,9 +46,31 @@ export function readTableHeight(): number {
 
 /** Column ids: fixed numbers that widths and sorting go by. */
 export const COL = {
-  tick: 0, person: 1, date: 2, time: 3, type: 4, direction: 5, other: 6, duration: 7, tower: 8, cells: 9, tech: 10, ta: 11,
-  precision: 12, list: 13, notes: 14, latitude: 15, longitude: 16, radius: 17, rating: 18, charging: 19, carrier: 20, ip: 21,
-  status: 22, seizure: 23, imsi: 24,
+  tick: 0,
+  person: 1,
+  date: 2,
+  time: 3,
+  type: 4,
+  direction: 5,
+  other: 6,
+  duration: 7,
+  tower: 8,
+  cells: 9,
+  tech: 10,
+  ta: 11,
+  precision: 12,
+  list: 13,
+  notes: 14,
+  latitude: 15,
+  longitude: 16,
+  radius: 17,
+  rating: 18,
+  charging: 19,
+  carrier: 20,
+  ip: 21,
+  status: 22,
+  seizure: 23,
+  imsi: 24,
 } as const;
 
 export interface TableColumn {
@@ -66,30 +88,57 @@ const COLUMNS: readonly TableColumn[] = [
   { id: COL.type, header: "Type" },
   { id: COL.latitude, header: "Latitude", title: "The point's latitude, as its source recorded it. Click to sort." },
   { id: COL.longitude, header: "Longitude", title: "The point's longitude, as its source recorded it. Click to sort." },
-  { id: COL.radius, header: "Radius", title: "How far from this point the source says the device could have been. Blank when the source gave no radius. Click to sort, tightest first." },
-  { id: COL.rating, header: "Rating", title: "How far a phone extraction's location can be relied on. Hover over a rating to see what it means. Click to sort, most reliable first." },
+  {
+    id: COL.radius,
+    header: "Radius",
+    title: "How far from this point the source says the device could have been. Blank when the source gave no radius. Click to sort, tightest first.",
+  },
+  {
+    id: COL.rating,
+    header: "Rating",
+    title: "How far a phone extraction's location can be relied on. Hover over a rating to see what it means. Click to sort, most reliable first.",
+  },
   { id: COL.direction, header: "Direction" },
   { id: COL.other, header: "Other Party" },
   { id: COL.duration, header: "Duration" },
   {
     id: COL.seizure,
     header: "Seizure",
-    title: "AT&T's SeizureTime: how long the call took through AT&T's systems before it connected (set-up and ringing). It is not part of the Duration, and comes before the time the record is dated by (the connect time).",
+    title:
+      "AT&T's SeizureTime: how long the call took through AT&T's systems before it connected (set-up and ringing). It is not part of the Duration, and comes before the time the record is dated by (the connect time).",
   },
-  { id: COL.tower, header: "Tower", title: "The tower's number on the map: towers are numbered in the order each was first used by the records mapped, so the numbers follow what is mapped and the filters" },
+  {
+    id: COL.tower,
+    header: "Tower",
+    title: "The tower's number on the map: towers are numbered in the order each was first used by the records mapped, so the numbers follow what is mapped and the filters",
+  },
   { id: COL.cells, header: "Cells" },
-  { id: COL.ip, header: "IP", title: "A data session's IP addresses: its own, then each public address (NAT) Verizon laid on it, with its ports. T-Mobile gives an IPv6 prefix, shown as given" },
+  {
+    id: COL.ip,
+    header: "IP",
+    title: "A data session's IP addresses: its own, then each public address (NAT) Verizon laid on it, with its ports. T-Mobile gives an IPv6 prefix, shown as given",
+  },
   { id: COL.carrier, header: "Carrier", title: "The carrier whose records these are" },
   { id: COL.tech, header: "Tech", title: "The network each cell is on, in the record's order: 5G → 4G is a call begun on 5G that fell back to LTE" },
   { id: COL.ta, header: "TA / Distance" },
   {
     id: COL.precision,
     header: "Precision",
-    title: "The carrier's estimate of where the phone was: AT&T's precision location with its accuracy radius, T-Mobile's TrueCall estimate with its confidence (no radius). Tick to map it in the person's color.",
+    title:
+      "The carrier's estimate of where the phone was: AT&T's precision location with its accuracy radius, T-Mobile's TrueCall estimate with its confidence (no radius). Tick to map it in the person's color.",
   },
   { id: COL.list, header: "Tower List" },
-  { id: COL.charging, header: "Charging ID", title: "Verizon's Charging ID for the data session. Its events are judged together: see a row's hover for why it is or is not mapped. The funnel filters the table by Charging ID" },
-  { id: COL.status, header: "Status", title: "A Verizon data session's place on the map: the First event of its Charging ID, a Handover (an eNodeB new to the Charging ID), or Not mapped. Notes say why" },
+  {
+    id: COL.charging,
+    header: "Charging ID",
+    title:
+      "Verizon's Charging ID for the data session. Its events are judged together: see a row's hover for why it is or is not mapped. The funnel filters the table by Charging ID",
+  },
+  {
+    id: COL.status,
+    header: "Status",
+    title: "A Verizon data session's place on the map: the First event of its Charging ID, a Handover (an eNodeB new to the Charging ID), or Not mapped. Notes say why",
+  },
   { id: COL.notes, header: "Notes" },
 ];
 
@@ -369,12 +418,7 @@ export function choiceMatches(choice: FilterChoice, query: string): boolean {
  * ticked as the search began, every result when nothing is ticked, else the
  * ticked choices. Null when the pick is every choice: the filter goes.
  */
-export function okPicks(args: {
-  all: readonly string[];
-  ticked: ReadonlySet<string>;
-  results: readonly string[] | null;
-  allTickedAtSearch: boolean;
-}): ReadonlySet<string> | null {
+export function okPicks(args: { all: readonly string[]; ticked: ReadonlySet<string>; results: readonly string[] | null; allTickedAtSearch: boolean }): ReadonlySet<string> | null {
   const { all, ticked, results, allTickedAtSearch } = args;
   let picked: ReadonlySet<string> = ticked;
   if (results !== null) {

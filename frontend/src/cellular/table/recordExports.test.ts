@@ -149,7 +149,11 @@ describe("the stored choice", () => {
   test.each([
     ["nothing stored", null, DEFAULT_RECORD_EXPORT],
     ["unreadable", "{oops", DEFAULT_RECORD_EXPORT],
-    ["unknown columns dropped", JSON.stringify({ columns: ["type", "bogus", "type", "notes"], colorCode: true, colorMode: "fill" }), { columns: ["type", "notes"], colorCode: true, colorMode: "fill" }],
+    [
+      "unknown columns dropped",
+      JSON.stringify({ columns: ["type", "bogus", "type", "notes"], colorCode: true, colorMode: "fill" }),
+      { columns: ["type", "notes"], colorCode: true, colorMode: "fill" },
+    ],
     ["only unknown columns", JSON.stringify({ columns: ["bogus"], colorCode: "yes", colorMode: "FILL" }), DEFAULT_RECORD_EXPORT],
   ])("%s", (_, stored, expected) => {
     if (stored !== null) localStorage.setItem(machineKeys.recordExport, stored);
@@ -180,7 +184,12 @@ describe("rows on the clipboard", () => {
   test("both forms go together, and the text alone where the rich item is refused", async () => {
     const write = vi.fn().mockRejectedValue(new Error("NotAllowedError"));
     const writeText = vi.fn().mockResolvedValue(undefined);
-    vi.stubGlobal("ClipboardItem", class { constructor(public items: Record<string, Blob>) {} });
+    vi.stubGlobal(
+      "ClipboardItem",
+      class {
+        constructor(public items: Record<string, Blob>) {}
+      },
+    );
     Object.defineProperty(navigator, "clipboard", { value: { write, writeText }, configurable: true });
     await copyRecordRows(table);
     expect(Object.keys(write.mock.calls[0][0][0].items)).toEqual(["text/plain", "text/html"]);

@@ -139,8 +139,26 @@ export interface RecordExportConfig {
 
 export const DEFAULT_RECORD_EXPORT: Readonly<RecordExportConfig> = Object.freeze({
   columns: [
-    "datetime", "utc", "target", "targetName", "type", "direction", "calling", "callingName", "called", "calledName",
-    "duration", "tower", "cell", "latitude", "longitude", "azimuth", "tech", "ta", "list", "notes",
+    "datetime",
+    "utc",
+    "target",
+    "targetName",
+    "type",
+    "direction",
+    "calling",
+    "callingName",
+    "called",
+    "calledName",
+    "duration",
+    "tower",
+    "cell",
+    "latitude",
+    "longitude",
+    "azimuth",
+    "tech",
+    "ta",
+    "list",
+    "notes",
   ],
   colorCode: false,
   colorMode: "font" as ColorMode,
@@ -227,9 +245,7 @@ export function recordClipboard(table: RecordTable): { text: string; html: strin
 export async function writeClipboard(text: string, html?: string): Promise<void> {
   if (html !== undefined && typeof ClipboardItem !== "undefined" && navigator.clipboard?.write) {
     try {
-      await navigator.clipboard.write([
-        new ClipboardItem({ "text/plain": new Blob([text], { type: "text/plain" }), "text/html": new Blob([html], { type: "text/html" }) }),
-      ]);
+      await navigator.clipboard.write([new ClipboardItem({ "text/plain": new Blob([text], { type: "text/plain" }), "text/html": new Blob([html], { type: "text/html" }) })]);
       return;
     } catch {
       // Some web views refuse a rich item: the text still goes.

@@ -20,12 +20,17 @@ export interface TableExport {
 }
 
 export const saveTableCsv = (table: TableExport): Promise<string | null> =>
-  TextFileSaver.save(csvText(table.header, table.rows.map((row) => row.map((cell) => (cell === undefined ? "" : String(cell))))), `${table.name}.csv`, CSV_FILTER);
+  TextFileSaver.save(
+    csvText(
+      table.header,
+      table.rows.map((row) => row.map((cell) => (cell === undefined ? "" : String(cell)))),
+    ),
+    `${table.name}.csv`,
+    CSV_FILTER,
+  );
 
 export const saveTableWorkbook = (table: TableExport): Promise<string | null> =>
-  saveDataUrlFile(`${table.name}.xlsx`, XLSX_FILTER, () =>
-    dataUrl(writeWorkbook([{ name: table.sheet, header: table.header, rows: table.rows }]), XLSX_MIME),
-  );
+  saveDataUrlFile(`${table.name}.xlsx`, XLSX_FILTER, () => dataUrl(writeWorkbook([{ name: table.sheet, header: table.header, rows: table.rows }]), XLSX_MIME));
 
 /** "Saved <path>", the failure's message, or null when the save dialog was cancelled. */
 export async function savedStatus(save: () => Promise<string | null>): Promise<string | null> {

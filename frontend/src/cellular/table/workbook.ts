@@ -86,8 +86,7 @@ function buildStyles(sheets: readonly WorkbookSheet[]): Styles {
   const pairs = new Map<string, StyledCell>();
   for (const sheet of sheets)
     for (const row of sheet.rows)
-      for (const cell of row)
-        if (isStyled(cell) && (cell.color || cell.fill || dateSerial(cell) !== undefined) && !pairs.has(pairKey(cell))) pairs.set(pairKey(cell), cell);
+      for (const cell of row) if (isStyled(cell) && (cell.color || cell.fill || dateSerial(cell) !== undefined) && !pairs.has(pairKey(cell))) pairs.set(pairKey(cell), cell);
 
   const fonts = ['<font><sz val="11"/><name val="Calibri"/></font>', '<font><b/><sz val="11"/><name val="Calibri"/></font>'];
   const fills = ['<fill><patternFill patternType="none"/></fill>', '<fill><patternFill patternType="gray125"/></fill>'];
@@ -175,9 +174,7 @@ export function writeWorkbook(sheets: readonly WorkbookSheet[]): Uint8Array {
       `<Override PartName="/xl/styles.xml" ContentType="${ML}.styles+xml"/>` +
       numbers.map((n) => `<Override PartName="/xl/worksheets/sheet${n}.xml" ContentType="${ML}.worksheet+xml"/>`).join("") +
       "</Types>",
-    "_rels/.rels":
-      `${XML_HEAD}<Relationships xmlns="${PACKAGE_REL_NS}">` +
-      `<Relationship Id="rId1" Type="${REL_NS}/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
+    "_rels/.rels": `${XML_HEAD}<Relationships xmlns="${PACKAGE_REL_NS}">` + `<Relationship Id="rId1" Type="${REL_NS}/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
     "xl/workbook.xml":
       `${XML_HEAD}<workbook xmlns="${MAIN_NS}" xmlns:r="${REL_NS}"><sheets>` +
       numbers.map((n) => `<sheet name="${escapeXml(names[n - 1])}" sheetId="${n}" r:id="rId${n}"/>`).join("") +

@@ -5,16 +5,7 @@ import "./towerDumps.css";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { CASE_STATE_CHANGED } from "../../storage/caseStore";
 import { confirm } from "../../ui/confirm";
-import {
-  cardTime,
-  carriersText,
-  countsText,
-  deleteOperation,
-  describeOperation,
-  TOWER_DUMP_CARD_KEPT,
-  towerDumpOperations,
-  type TowerDumpOperation,
-} from "./towerDumpOperations";
+import { cardTime, carriersText, countsText, deleteOperation, describeOperation, TOWER_DUMP_CARD_KEPT, towerDumpOperations, type TowerDumpOperation } from "./towerDumpOperations";
 
 interface MenuItem {
   label: string;

@@ -12,7 +12,11 @@ const devices: DeviceSummary[] = Array.from({ length: 5000 }, (_, n) => ({
   places: [{ id: "a", hits: 1, first_utc: "2024-03-01T15:00:00Z", last_utc: "2024-03-01T15:00:00Z", via: ["dumped"], carriers: ["att"] }],
 }));
 
-const shown = () => within(screen.getByRole("table", { name: "Devices" })).getAllByRole("row").slice(1).map((row) => row.getAttribute("data-device"));
+const shown = () =>
+  within(screen.getByRole("table", { name: "Devices" }))
+    .getAllByRole("row")
+    .slice(1)
+    .map((row) => row.getAttribute("data-device"));
 
 test("of 5,000 devices only those in view are drawn, the scroll brings the next, and typed digits filter all of them", () => {
   const { container } = render(<TowerDumpDevices devices={devices} targets={[]} zone="UTC" placeName={(id) => id} onRecords={() => {}} />);

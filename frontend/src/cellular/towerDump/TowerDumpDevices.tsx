@@ -23,7 +23,7 @@ export interface TowerDumpDevicesProps {
 
 function DeviceRow({ d, props }: { d: DeviceSummary; props: TowerDumpDevicesProps }) {
   const target = targetOf(d.device, props.targets);
-  const name = d.device.includes(":") ? "" : props.names?.[normaliseNumber(d.device)] ?? "";
+  const name = d.device.includes(":") ? "" : (props.names?.[normaliseNumber(d.device)] ?? "");
   const firsts = d.places.map((p) => p.first_utc).sort();
   const lasts = d.places.map((p) => p.last_utc).sort();
   const details = [d.imsis.join(", "), d.apns.join(", "), d.models.join(", "), d.matched_as ? `matched as ${d.matched_as}` : ""].filter(Boolean).join(" · ");

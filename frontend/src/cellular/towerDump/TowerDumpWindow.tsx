@@ -82,12 +82,10 @@ const WAY_LABELS: Record<Way, string> = { dumped: "Dumped", facing: "Facing", es
 
 export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const zone = props.timeZone;
-  const [operation, setOperation] = useState<TowerDumpOperation | null>(
-    () => towerDumpOperations().find((o) => o.id === props.operationId) ?? null,
-  );
+  const [operation, setOperation] = useState<TowerDumpOperation | null>(() => towerDumpOperations().find((o) => o.id === props.operationId) ?? null);
   const [description, setDescription] = useState<Description>(() => descriptionOf(null));
   const [dbCells, setDbCells] = useState<ReadonlyMap<string, CellAt>>(new Map());
-  const [places, setPlaces] = useState<SearchPlace[]>(() => (operation ? keptPlaces(operation.id) ?? [] : []));
+  const [places, setPlaces] = useState<SearchPlace[]>(() => (operation ? (keptPlaces(operation.id) ?? []) : []));
   const [settings, setSettings] = useState<SearchSettings>(() => (operation && held.get(heldKey(operation.id))?.settings) || DEFAULT_SETTINGS);
   const [answer, setAnswer] = useState<AreaAnswer | null>(() => (operation && held.get(heldKey(operation.id))?.answer) || null);
   const [precision, setPrecision] = useState<Record<string, Array<{ key: string; count: number }>>>({});
@@ -147,8 +145,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
 
   // A save moves the operation's store into the case's folder: the window follows the entry to it.
   useEffect(() => {
-    const follow = () =>
-      setOperation((shown) => (shown ? (towerDumpOperations().find((o) => o.id === shown.id) ?? shown) : shown));
+    const follow = () => setOperation((shown) => (shown ? (towerDumpOperations().find((o) => o.id === shown.id) ?? shown) : shown));
     window.addEventListener(CASE_STATE_CHANGED, follow);
     return () => window.removeEventListener(CASE_STATE_CHANGED, follow);
   }, []);
@@ -289,7 +286,10 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       .filter((p) => Number.isFinite(p.latitude) && Number.isFinite(p.longitude) && !named.has(`${p.name}|${p.latitude}|${p.longitude}`))
       .map((p) => newPlace(p.latitude, p.longitude, { name: p.name, label: p.name }));
     writePlaces([...held, ...adding]);
-    moveToFolder(adding.map((p) => p.id), TDAS_FOLDER);
+    moveToFolder(
+      adding.map((p) => p.id),
+      TDAS_FOLDER,
+    );
     setLine(`${adding.length} ${adding.length === 1 ? "place" : "places"} added to the map places, in ${TDAS_FOLDER.name}.`);
   };
 
@@ -361,13 +361,28 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
             <input aria-label="Name" value={place.name} onChange={(e) => setPlace(place.id, { name: e.target.value })} />
             <label>
               Latitude
-              <input type="number" step="any" value={Number.isFinite(place.latitude) ? place.latitude : ""} onChange={(e) => setPlace(place.id, { latitude: e.target.valueAsNumber })} />
+              <input
+                type="number"
+                step="any"
+                value={Number.isFinite(place.latitude) ? place.latitude : ""}
+                onChange={(e) => setPlace(place.id, { latitude: e.target.valueAsNumber })}
+              />
             </label>
             <label>
               Longitude
-              <input type="number" step="any" value={Number.isFinite(place.longitude) ? place.longitude : ""} onChange={(e) => setPlace(place.id, { longitude: e.target.valueAsNumber })} />
+              <input
+                type="number"
+                step="any"
+                value={Number.isFinite(place.longitude) ? place.longitude : ""}
+                onChange={(e) => setPlace(place.id, { longitude: e.target.valueAsNumber })}
+              />
             </label>
-            <button type="button" aria-pressed={picking === place.id} title="Click the map to put the place there" onClick={() => setPicking(picking === place.id ? null : place.id)}>
+            <button
+              type="button"
+              aria-pressed={picking === place.id}
+              title="Click the map to put the place there"
+              onClick={() => setPicking(picking === place.id ? null : place.id)}
+            >
               Choose on Map
             </button>
             <label>
@@ -610,17 +625,35 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
         ...places
           .filter((p) => Number.isFinite(p.latitude) && Number.isFinite(p.longitude))
           .map((p) => (
-            <Circle key={`place-${p.id}`} center={[p.latitude, p.longitude]} radius={p.radius_m} className="tower-dump-place-circle" pathOptions={{ color: "#f97316", weight: 2, fillOpacity: 0.12 }}>
+            <Circle
+              key={`place-${p.id}`}
+              center={[p.latitude, p.longitude]}
+              radius={p.radius_m}
+              className="tower-dump-place-circle"
+              pathOptions={{ color: "#f97316", weight: 2, fillOpacity: 0.12 }}
+            >
               <Tooltip>{p.name}</Tooltip>
             </Circle>
           )),
         ...drawnCells.map(([key, at]) => (
-          <CircleMarker key={`cell-${key}`} center={[at.latitude, at.longitude]} radius={5} className="tower-dump-cell" pathOptions={{ color: "#ffffff", weight: 1, fillColor: "#2563eb", fillOpacity: 1 }}>
+          <CircleMarker
+            key={`cell-${key}`}
+            center={[at.latitude, at.longitude]}
+            radius={5}
+            className="tower-dump-cell"
+            pathOptions={{ color: "#ffffff", weight: 1, fillColor: "#2563eb", fillOpacity: 1 }}
+          >
             <Tooltip>{key}</Tooltip>
           </CircleMarker>
         )),
         ...recordPoints.map((r) => (
-          <CircleMarker key={`record-${r.id}`} center={[r.latitude, r.longitude]} radius={7} className="tower-dump-record" pathOptions={{ color: "#dc2626", weight: 2, fillOpacity: 0.3 }} />
+          <CircleMarker
+            key={`record-${r.id}`}
+            center={[r.latitude, r.longitude]}
+            radius={7}
+            className="tower-dump-record"
+            pathOptions={{ color: "#dc2626", weight: 2, fillOpacity: 0.3 }}
+          />
         )),
       ]}
       onClose={props.onClose}

@@ -6,9 +6,7 @@ const file = (id: number, name: string, records: number, untimed?: number): Desc
 
 test("each file whose times cannot be placed is named with how many of its records no search finds", () => {
   render(
-    <UntimedFilesNote
-      files={[file(1, "site-a.csv", 1200, 1200), file(2, "placed.csv", 40, 0), file(3, "site-b.csv", 5, 1), file(4, "one.csv", 1, 1), file(5, "older.csv", 9)]}
-    />,
+    <UntimedFilesNote files={[file(1, "site-a.csv", 1200, 1200), file(2, "placed.csv", 40, 0), file(3, "site-b.csv", 5, 1), file(4, "one.csv", 1, 1), file(5, "older.csv", 9)]} />,
   );
   const lines = [...screen.getByRole("note", { name: "Records without a time" }).querySelectorAll("p")].map((p) => p.textContent);
   expect(lines).toEqual([

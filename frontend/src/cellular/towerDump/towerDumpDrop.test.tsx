@@ -68,7 +68,12 @@ beforeEach(() => {
   left = [];
 });
 
-const described = { files: [{ carrier: "att" }], sections: [{ carrier: "att", from_utc: "2024-03-01T14:00:00Z", to_utc: "2024-03-01T15:00:00Z" }], locations: [{ latitude: 33.7, longitude: -84.3 }], totals: { records: 5 } };
+const described = {
+  files: [{ carrier: "att" }],
+  sections: [{ carrier: "att", from_utc: "2024-03-01T14:00:00Z", to_utc: "2024-03-01T15:00:00Z" }],
+  locations: [{ latitude: 33.7, longitude: -84.3 }],
+  totals: { records: 5 },
+};
 
 test("dumps read into a new operation behind the notice, counted by the progress events, then described into its card", async () => {
   let finish!: (answer: unknown) => void;
@@ -81,7 +86,10 @@ test("dumps read into a new operation behind the notice, counted by the progress
   render(<Harness paths={["/in/att-dump.csv", "/in/dumps", "/in/meta.zip"]} />);
   fireEvent.click(screen.getByRole("button", { name: "drop" }));
   const choice = await screen.findByRole("dialog", { name: "Tower Dumps Found" });
-  const rows = within(choice).getAllByRole("row").slice(1).map((r) => [...r.children].map((c) => c.textContent));
+  const rows = within(choice)
+    .getAllByRole("row")
+    .slice(1)
+    .map((r) => [...r.children].map((c) => c.textContent));
   expect(rows).toEqual([
     ["att-dump.csv", "AT&T", "Tower dump", "csv"],
     ["tmobile-dump.xlsx", "T-Mobile", "Tower dump", "xlsx"],
@@ -115,7 +123,12 @@ test("dumps read into a new operation behind the notice, counted by the progress
 test("dumps read again into the operation say they were already read; a failed read keeps the operation", async () => {
   caseStore.set("zarvodesk.tower-dump.v1", JSON.stringify({ store: "/d/a.sqlite" }));
   caseStore.set("zarvodesk.tower-dump.v1:card", JSON.stringify({ carriers: ["att"], from: "2024-03-01T14:00:00Z", to: "", files: 1, records: 5, locations: 0 }));
-  let read: () => unknown = () => ({ skipped: [{ file: "att-dump.csv", why: "already read" }, { file: "tmobile-dump.xlsx", why: "already read" }] });
+  let read: () => unknown = () => ({
+    skipped: [
+      { file: "att-dump.csv", why: "already read" },
+      { file: "tmobile-dump.xlsx", why: "already read" },
+    ],
+  });
   shell.handle("tower_dump", ({ action }) => (action === "detect" ? detection : action === "read" ? read() : described));
   render(<Harness paths={["/in/att-dump.csv", "/in/dumps"]} />);
   for (const expected of [

@@ -10,15 +10,7 @@ import { invokeCommand, listen } from "../../shell";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { Modal } from "../../ui/dialogs/Modal";
 import { errorText } from "../../util/errorText";
-import {
-  carrierName,
-  carriersText,
-  cardTime,
-  describeOperation,
-  newOperation,
-  towerDumpOperations,
-  type TowerDumpOperation,
-} from "./towerDumpOperations";
+import { carrierName, carriersText, cardTime, describeOperation, newOperation, towerDumpOperations, type TowerDumpOperation } from "./towerDumpOperations";
 
 export interface DetectedFile {
   name: string;
@@ -76,8 +68,7 @@ interface Reading {
   file: string;
 }
 
-const names = (list: string[]) =>
-  list.length <= 1 ? (list[0] ?? "") : `${list.slice(0, -1).join(", ")} and ${list[list.length - 1]}`;
+const names = (list: string[]) => (list.length <= 1 ? (list[0] ?? "") : `${list.slice(0, -1).join(", ")} and ${list[list.length - 1]}`);
 
 export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) => void; zone: () => string }) {
   const [asking, setAsking] = useState<{ found: DumpsInDrop; answer: (choice: Choice) => void } | null>(null);
@@ -92,9 +83,7 @@ export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) =>
     setReading({ n: 0, total, file: found.dumps[0]?.name ?? "" });
     let operation: TowerDumpOperation | null = choice.kind === "operation" ? choice.operation : null;
     const stop = await listen<{ file?: unknown }>("tower-dump-progress", (payload) =>
-      setReading((shown) =>
-        shown && { ...shown, n: shown.n + 1, file: typeof payload?.file === "string" ? payload.file : shown.file },
-      ),
+      setReading((shown) => shown && { ...shown, n: shown.n + 1, file: typeof payload?.file === "string" ? payload.file : shown.file }),
     ).catch(() => () => {});
     try {
       operation ??= await newOperation();
@@ -102,9 +91,7 @@ export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) =>
         action: "read",
         args: { store: operation.store, paths, returns },
       });
-      const again = (answer?.skipped ?? [])
-        .filter((skip) => skip?.why === "already read" && typeof skip.file === "string")
-        .map((skip) => skip.file as string);
+      const again = (answer?.skipped ?? []).filter((skip) => skip?.why === "already read" && typeof skip.file === "string").map((skip) => skip.file as string);
       if (again.length > 0) {
         latest.current.notify({
           title: "Already Read",
@@ -202,8 +189,8 @@ function TowerDumpChoice({ found, zone, onAnswer }: { found: DumpsInDrop; zone: 
     <Modal labelledBy={titleId} className="tower-dump-choice" onEscape={() => onAnswer(null)}>
       <h2 id={titleId}>Tower Dumps Found</h2>
       <p>
-        {found.dumps.length === 1 ? "This file is a tower dump." : `These ${found.dumps.length} files are tower dumps.`} Read
-        them into Tower Dump &amp; Area Search, or parse them as returns.
+        {found.dumps.length === 1 ? "This file is a tower dump." : `These ${found.dumps.length} files are tower dumps.`} Read them into Tower Dump &amp; Area Search, or parse them
+        as returns.
       </p>
       <table className="tower-dump-files" aria-label="Tower dumps found">
         <thead>
@@ -231,11 +218,7 @@ function TowerDumpChoice({ found, zone, onAnswer }: { found: DumpsInDrop; zone: 
         </p>
       ))}
       {found.rest.length > 0 && (
-        <p className="dialog-note">
-          {found.rest.length === 1
-            ? "The other file is added as a return."
-            : `The other ${found.rest.length} files are added as returns.`}
-        </p>
+        <p className="dialog-note">{found.rest.length === 1 ? "The other file is added as a return." : `The other ${found.rest.length} files are added as returns.`}</p>
       )}
       <div className="dialog-buttons tower-dump-targets">
         <button type="button" onClick={() => onAnswer(null)}>

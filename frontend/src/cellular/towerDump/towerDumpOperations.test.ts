@@ -46,13 +46,18 @@ test("a description gives the card: carriers in the order read, the first and la
 test("the card counts the places the window keeps once it kept them, as the window shows them", async () => {
   const shell = installMockShell();
   shell.handle("tower_dump", (args) =>
-    args.action === "new_store" ? "/data/tower-dump-stores/tower-dump-1.sqlite" : { files: [{ carrier: "att" }], locations: [{ latitude: 33.8, longitude: -84.4 }], totals: { records: 4 } },
+    args.action === "new_store"
+      ? "/data/tower-dump-stores/tower-dump-1.sqlite"
+      : { files: [{ carrier: "att" }], locations: [{ latitude: 33.8, longitude: -84.4 }], totals: { records: 4 } },
   );
   const operation = await newOperation();
   expect((await describeOperation(operation)).locations).toBe(1);
   // The window found a second site from the cell-site database.
   const place = { id: "", name: "", latitude: 0, longitude: 0, radius_m: 500, from_utc: "", to_utc: "", sections: [], source: "dumps" as const };
-  keepPlaces(operation.id, [{ ...place, id: "site:a" }, { ...place, id: "site:b" }]);
+  keepPlaces(operation.id, [
+    { ...place, id: "site:a" },
+    { ...place, id: "site:b" },
+  ]);
   expect(countsText(towerDumpOperations()[0].card)).toBe("1 file · 4 records · 2 locations");
   expect((await describeOperation(operation)).locations).toBe(2);
 });

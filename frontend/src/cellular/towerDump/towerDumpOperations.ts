@@ -117,7 +117,10 @@ export function cardOfDescription(description: TowerDumpDescription): TowerDumpC
     if (typeof item?.carrier === "string" && item.carrier !== "" && !carriers.includes(item.carrier)) carriers.push(item.carrier);
   }
   const times = (key: "from_utc" | "to_utc") =>
-    sections.map((s) => s?.[key]).filter((t): t is string => typeof t === "string" && t !== "").sort();
+    sections
+      .map((s) => s?.[key])
+      .filter((t): t is string => typeof t === "string" && t !== "")
+      .sort();
   return {
     carriers,
     from: times("from_utc")[0] ?? "",
@@ -126,9 +129,7 @@ export function cardOfDescription(description: TowerDumpDescription): TowerDumpC
     records: count(description.totals?.records) ?? 0,
     locations: Array.isArray(description.locations)
       ? new Set(
-          description.locations
-            .filter((l) => typeof l?.latitude === "number" && typeof l.longitude === "number")
-            .map((l) => siteKey(l as { latitude: number; longitude: number })),
+          description.locations.filter((l) => typeof l?.latitude === "number" && typeof l.longitude === "number").map((l) => siteKey(l as { latitude: number; longitude: number })),
         ).size
       : 0,
   };

@@ -59,7 +59,12 @@ export function cellularEvent(record: StoreRecord): RawData {
   const lat = number(record.est_lat);
   const lon = number(record.est_lon);
   if (lat !== undefined && lon !== undefined) {
-    event.fix = { latitude: lat, longitude: lon, ...(number(record.est_m) !== undefined ? { accuracy: record.est_m } : {}), ...(text(record.est_conf) ? { confidence: record.est_conf } : {}) };
+    event.fix = {
+      latitude: lat,
+      longitude: lon,
+      ...(number(record.est_m) !== undefined ? { accuracy: record.est_m } : {}),
+      ...(text(record.est_conf) ? { confidence: record.est_conf } : {}),
+    };
   }
   if (text(record.file)) event.file = record.file;
   if (number(record.line) !== undefined) event.item = record.line;
@@ -88,7 +93,13 @@ export function towerDumpProfileEntry(
   const usedCells = new Set(records.flatMap((r) => ((Array.isArray(r.uses) ? r.uses : []) as StoreUse[]).map((u) => `${text(r.carrier)}:${text(u.cell)}`)));
   const cellIndex = [...cells]
     .filter(([key]) => usedCells.has(key))
-    .map(([key, at]) => ({ cell: key.slice(key.indexOf(":") + 1), latitude: at.latitude, longitude: at.longitude, ...(at.azimuth != null ? { azimuth: at.azimuth } : {}), ...(at.beamwidth != null ? { beamwidth: at.beamwidth } : {}) }));
+    .map(([key, at]) => ({
+      cell: key.slice(key.indexOf(":") + 1),
+      latitude: at.latitude,
+      longitude: at.longitude,
+      ...(at.azimuth != null ? { azimuth: at.azimuth } : {}),
+      ...(at.beamwidth != null ? { beamwidth: at.beamwidth } : {}),
+    }));
   return {
     provider: "tdas",
     profile_id: summary.device,
@@ -100,7 +111,7 @@ export function towerDumpProfileEntry(
     imsis: summary.imsis,
     imei: imeis[0] ?? "",
     imeis,
-    devices: imeis.map((imei, n) => ({ imei, ...(models[n] ?? models[0] ? { model: models[n] ?? models[0] } : {}) })),
+    devices: imeis.map((imei, n) => ({ imei, ...((models[n] ?? models[0]) ? { model: models[n] ?? models[0] } : {}) })),
     tower_dump: {
       apns: summary.apns,
       models,

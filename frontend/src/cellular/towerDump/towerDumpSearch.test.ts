@@ -33,7 +33,11 @@ test.each([
 });
 
 test("a stored time shown in the zone reads back as itself", () => {
-  for (const [stored, zone] of [["2024-03-01T17:00:00Z", "America/Chicago"], ["2024-11-03T06:30:00Z", "America/Chicago"], ["2024-03-01T17:00:59Z", "UTC"]]) {
+  for (const [stored, zone] of [
+    ["2024-03-01T17:00:00Z", "America/Chicago"],
+    ["2024-11-03T06:30:00Z", "America/Chicago"],
+    ["2024-03-01T17:00:59Z", "UTC"],
+  ]) {
     expect(storeTimeOfWall(wallOfStoreTime(stored, zone), zone)).toBe(stored);
   }
   expect(wallOfStoreTime("2024-03-01T17:00:00Z", "America/Chicago")).toBe("2024-03-01T11:00:00");

@@ -101,7 +101,7 @@ export function storeTimeOfWall(wall: string, zone: string): string {
 /** A stored time as the date-time field shows it in the case zone ("YYYY-MM-DDTHH:MM:SS"), or "" when it does not read. */
 export function wallOfStoreTime(utc: string, zone: string): string {
   const ms = Date.parse(utc);
-  const wall = Number.isNaN(ms) ? undefined : wallTimeInZone(ms, zone) ?? wallTimeInZone(ms, "UTC");
+  const wall = Number.isNaN(ms) ? undefined : (wallTimeInZone(ms, zone) ?? wallTimeInZone(ms, "UTC"));
   if (!wall) return "";
   const pad = (n: number, size = 2) => String(n).padStart(size, "0");
   return `${pad(wall.year, 4)}-${pad(wall.month)}-${pad(wall.day)}T${pad(wall.hour)}:${pad(wall.minute)}:${pad(wall.second)}`;
@@ -119,8 +119,7 @@ export function knownCells(description: Description, database: ReadonlyMap<strin
 }
 
 /** The cells the dumps name that neither the dumps nor the database place. */
-export const unplacedCells = (description: Description, cells: ReadonlyMap<string, CellAt>) =>
-  description.cells.map((c) => c.key).filter((key) => !cells.has(key));
+export const unplacedCells = (description: Description, cells: ReadonlyMap<string, CellAt>) => description.cells.map((c) => c.key).filter((key) => !cells.has(key));
 
 /**
  * One place per site the dump sections' cells stand at: its centre the site,
@@ -142,7 +141,10 @@ export function placesOfDumps(description: Description, cells: ReadonlyMap<strin
   return [...sites.entries()].map(([key, site], n) => {
     const chosen = [...site.sections].map((id) => byId.get(id)!);
     const times = (member: "from_utc" | "to_utc") =>
-      chosen.map((s) => s[member]).filter((t): t is string => typeof t === "string" && t !== "").sort();
+      chosen
+        .map((s) => s[member])
+        .filter((t): t is string => typeof t === "string" && t !== "")
+        .sort();
     return {
       id: `site:${key}`,
       name: `Site ${n + 1}`,
@@ -327,7 +329,12 @@ export async function databaseCells(description: Description): Promise<Map<strin
   const carriers = [...new Set(description.cells.map((c) => c.carrier))];
   for (const carrier of carriers) {
     const own = description.cells.filter((c) => c.carrier === carrier);
-    const loaded = await loadListCells(folder, carrier, own.map((c) => c.cell), lists);
+    const loaded = await loadListCells(
+      folder,
+      carrier,
+      own.map((c) => c.cell),
+      lists,
+    );
     loaded.sort((a, b) => b.time - a.time);
     for (const { key, cell } of own) {
       const at = loaded.map((l) => l.cells.get(cellKeyOf(cell))).find((p) => p?.latitude !== undefined && p?.longitude !== undefined);

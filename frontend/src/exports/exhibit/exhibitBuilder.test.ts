@@ -12,12 +12,24 @@ import { identityKeys, messageRow, pageCitation, partiesText, presenceLines, sou
 let shell: MockShell;
 const { runner, reports } = recordingReporter();
 
-const ALICE = profileOf({ id: "42", provider: "meta", providerLabel: "Meta", displayName: "Alice", raw: { meta_message_store: { path: "/s/alice.sqlite" }, media_store: { path: "/s/alice-media.sqlite" } } });
+const ALICE = profileOf({
+  id: "42",
+  provider: "meta",
+  providerLabel: "Meta",
+  displayName: "Alice",
+  raw: { meta_message_store: { path: "/s/alice.sqlite" }, media_store: { path: "/s/alice-media.sqlite" } },
+});
 const BO = profileOf({ id: "43", provider: "meta", providerLabel: "Meta", displayName: "Bo", raw: { meta_message_store: { path: "/s/bo.sqlite" } } });
 const caseFile: CaseFile = { ...blankWorkspace(), providers: [{ key: "meta", displayName: "Meta", icon: "", profiles: [ALICE, BO] }] };
 
 const entry = (profileKey: string, label: string): BookmarkInventoryEntry => ({
-  profileKey, providerKey: "meta", providerLabel: "Meta", profileLabel: label, profileIdLabel: "ID", profileId: "x", total: 1,
+  profileKey,
+  providerKey: "meta",
+  providerLabel: "Meta",
+  profileLabel: label,
+  profileIdLabel: "ID",
+  profileId: "x",
+  total: 1,
   sections: [
     { section: "communications", label: "Messages", total: 1, categories: [{ id: "key", label: "Key", color: "#f00", count: 1 }] },
     { section: "media", label: "Media", total: 1, categories: [{ id: "key", label: "Key", color: "#f00", count: 1 }] },
@@ -89,11 +101,23 @@ test("identity keys and parties", () => {
 const INTERNAL = { artifact_type: "message", content_missing: false, raw_fields: { Sender: "x" }, _store_index: 4, category: "Messages" };
 test.each<[string, Record<string, unknown>, string]>([
   ["a file and its section", { source_locations: [{ file: "messages/inbox.csv", section: "Direct Messages" }] }, 'File messages/inbox.csv, section "Direct Messages"'],
-  ["a member of an archive", { source_locations: [{ file: "export.zip!chat/messages.json", section: "Chats" }] }, 'File chat/messages.json in the archive export.zip, section "Chats"'],
-  ["the row's own page, sheet and row fill in", { source_locations: [{ file: "r.xlsx", section: "Messages" }], source_sheet: "DMs", source_row: 12 }, 'File r.xlsx, section "Messages", sheet "DMs", row 12'],
+  [
+    "a member of an archive",
+    { source_locations: [{ file: "export.zip!chat/messages.json", section: "Chats" }] },
+    'File chat/messages.json in the archive export.zip, section "Chats"',
+  ],
+  [
+    "the row's own page, sheet and row fill in",
+    { source_locations: [{ file: "r.xlsx", section: "Messages" }], source_sheet: "DMs", source_row: 12 },
+    'File r.xlsx, section "Messages", sheet "DMs", row 12',
+  ],
   ["pages of a location, in order, over the row's", { source_locations: [{ file: "records.html", pages: [14, 3] }], source_page: 9 }, "File records.html, pages 3, 14"],
   ["a location given as a bare name", { source_locations: ["records.html"], source_page: "7" }, "File records.html, page 7"],
-  ["no locations: the row's file, archive and member", { archive_source: "/r/return.zip", archive_member: "photos/a.jpg", source_section: "Photos" }, 'File photos/a.jpg in the archive /r/return.zip, section "Photos"'],
+  [
+    "no locations: the row's file, archive and member",
+    { archive_source: "/r/return.zip", archive_member: "photos/a.jpg", source_section: "Photos" },
+    'File photos/a.jpg in the archive /r/return.zip, section "Photos"',
+  ],
   ["a phone extraction's database and table", { source_file: "sms.db", source_db: "sms.db", source_table: "message" }, "File sms.db\nDatabase sms.db, table message"],
   ["only a label of its source", { evidence_sources: ["Unified Messages (records.html)"] }, "Unified Messages (records.html)"],
   ["a list form's source text", { source: "records.html" }, "Source: records.html"],
@@ -105,7 +129,10 @@ test.each<[string, Record<string, unknown>, string]>([
 test("source details of a merged message: the note, then each record's place", () => {
   const note = sourceDetails({
     context_note: "Kept in two productions",
-    source_records: [{ ...INTERNAL, source_locations: [{ file: "a.html", page: 2 }] }, { ...INTERNAL, source_file: "b.csv", source_row: 4 }],
+    source_records: [
+      { ...INTERNAL, source_locations: [{ file: "a.html", page: 2 }] },
+      { ...INTERNAL, source_file: "b.csv", source_row: 4 },
+    ],
   });
   expect(note).toBe("Kept in two productions\nSource record 1:\nFile a.html, page 2\nSource record 2:\nFile b.csv, row 4");
 });
@@ -154,7 +181,15 @@ test("media: read in pages, one original embedded once per path, one that cannot
     return "data:image/jpeg;base64,/9j/AA==";
   });
   shell.handleShell("dialog_save", () => "/out/sel.html");
-  const selection = { ownerId: "g", profileKey: "meta:42", profileLabel: "Alice", providerLabel: "Meta", section: "media", sectionLabel: "Media", itemIds: ["p1", "p2", "p3", "p4"] };
+  const selection = {
+    ownerId: "g",
+    profileKey: "meta:42",
+    profileLabel: "Alice",
+    providerLabel: "Meta",
+    section: "media",
+    sectionLabel: "Media",
+    itemIds: ["p1", "p2", "p3", "p4"],
+  };
   await exportSelected(caseFile, [selection as never], options, runner);
   expect(shell.callsOf("read_media_store_page").map((c) => [c.offset, c.limit, c.mediaIds, c.sortDirection])).toEqual([
     [0, 200, ["p1", "p2", "p3", "p4"], "asc"],
@@ -174,7 +209,15 @@ test("media: read in pages, one original embedded once per path, one that cannot
 test("PDF, Word and Excel go to the back end as one payload", async () => {
   shell.handleShell("dialog_save", () => "/out/x.xlsx");
   shell.handle("export_conversation_messages", ({ outputPath }) => ({ ok: true, output: outputPath }));
-  const selection = { ownerId: "r", profileKey: "meta:42", profileLabel: "Alice", providerLabel: "Meta", section: "communications" as const, sectionLabel: "Messages", itemIds: ["a1", "a0"] };
+  const selection = {
+    ownerId: "r",
+    profileKey: "meta:42",
+    profileLabel: "Alice",
+    providerLabel: "Meta",
+    section: "communications" as const,
+    sectionLabel: "Messages",
+    itemIds: ["a1", "a0"],
+  };
   await exportSelected(caseFile, [selection], { ...options, format: "excel", hideRecipients: true, heading: "A very long exhibit heading for the sheet" }, runner);
   const [call] = shell.callsOf("export_conversation_messages");
   expect(call.outputPath).toBe("/out/x.xlsx");
@@ -192,7 +235,12 @@ test.each([
   ["a presence note that names where it is", { presence_note: "Found in the final production" }, ["Found in the final production"]],
   [
     "present in preservations, missing from the final production; an earlier unlisted preservation counts as not present",
-    { source_presence: { present_in: ["/r/Preservation-3/records.html", "/r/Preservation-4/records.html", "/r/Preservation-5/index.html"], missing_from: ["/r/final/records.html"] } },
+    {
+      source_presence: {
+        present_in: ["/r/Preservation-3/records.html", "/r/Preservation-4/records.html", "/r/Preservation-5/index.html"],
+        missing_from: ["/r/final/records.html"],
+      },
+    },
     ["PRESENT: Preservation-3 through Preservation-5.", "NOT PRESENT: Preservation-1 through Preservation-2, records.html."],
   ],
   [
@@ -205,15 +253,9 @@ test.each([
 });
 
 test("a message absent from the final production is flagged Deleted with its presence lines", () => {
-  const row = messageRow(
-    { author: "bo", body: "x", source_presence: { present_in: ["/r/Preservation-1/records.html"], missing_from: ["/r/records.html"] } },
-    new Set(),
-    "UTC",
-  );
+  const row = messageRow({ author: "bo", body: "x", source_presence: { present_in: ["/r/Preservation-1/records.html"], missing_from: ["/r/records.html"] } }, new Set(), "UTC");
   expect(row.flags).toEqual([{ label: "Deleted", tone: "deleted", detail: "not in the final production; PRESENT: Preservation-1.; NOT PRESENT: records.html." }]);
-  expect(messageRow({ author: "bo", deleted: true, deleted_at: "2024-01-01" }, new Set(), "UTC").flags[0].detail).toBe(
-    "the extraction marks it deleted; deleted 2024-01-01",
-  );
+  expect(messageRow({ author: "bo", deleted: true, deleted_at: "2024-01-01" }, new Set(), "UTC").flags[0].detail).toBe("the extraction marks it deleted; deleted 2024-01-01");
 });
 
 const PRESERVED = { present_in: ["/r/Preservation-1/records.html", "/r/Preservation-2/records.html"], missing_from: ["/r/records.html"] };
@@ -221,13 +263,22 @@ test.each([
   ["no location gives a page", [{ file: "/r/records.html", section: "Messages" }], {}, ""],
   [
     "the final production's records page before its index, pages ascending without repeats",
-    [{ file: "/r/index.html", page: 1 }, { file: "/r/records.html", pages: [9, 4] }, { file: "/r/records.html", page: "4" }, { file: "/r/Preservation-3/records.html", page: 2 }],
+    [
+      { file: "/r/index.html", page: 1 },
+      { file: "/r/records.html", pages: [9, 4] },
+      { file: "/r/records.html", page: "4" },
+      { file: "/r/Preservation-3/records.html", page: 2 },
+    ],
     {},
     "records.html pages 4, 9",
   ],
   [
     "else the highest-numbered preservation",
-    [{ file: "/r/Preservation-1/records.html", page: 7 }, { file: "/r/Preservation-2/records.html", page: 12 }, { file: "/r/Preservation-2/records.html", page: 0 }],
+    [
+      { file: "/r/Preservation-1/records.html", page: 7 },
+      { file: "/r/Preservation-2/records.html", page: 12 },
+      { file: "/r/Preservation-2/records.html", page: 0 },
+    ],
     {},
     "Preservation-2/records.html page 12",
   ],
@@ -250,7 +301,15 @@ test.each([
     "final.pdf page 8",
   ],
   ["a row read from one page of a PDF gives that page to its file", [{ file: "Messages.pdf", section: "Direct Messages" }], { source_page: 5 }, "Messages.pdf page 5"],
-  ["a page that is not a positive whole number is no page", [{ file: "a.pdf", page: -1 }, { file: "b.pdf", page: "2a" }], {}, ""],
+  [
+    "a page that is not a positive whole number is no page",
+    [
+      { file: "a.pdf", page: -1 },
+      { file: "b.pdf", page: "2a" },
+    ],
+    {},
+    "",
+  ],
 ])("page citation: %s", (_, locations, extra, citation) => {
   expect(pageCitation({ source_locations: locations, ...extra })).toBe(citation);
 });
@@ -305,13 +364,28 @@ test.each([
 });
 
 test.each([
-  ["a HEIC picture: its original embedded, shown through a PNG preview", { source_name: "IMG_1.HEIC", local_path: "/m/IMG_1.HEIC" }, true,
-    { kind: "image", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" }, ["IMG_1.HEIC", "1-preview.png"]],
-  ["a QuickTime video: its original embedded, played through an MP4", { source_name: "clip.mov", local_path: "/m/clip.mov", kind: "video" }, true,
-    { kind: "video", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" }, ["clip.mov", "1-playback.mp4"]],
+  [
+    "a HEIC picture: its original embedded, shown through a PNG preview",
+    { source_name: "IMG_1.HEIC", local_path: "/m/IMG_1.HEIC" },
+    true,
+    { kind: "image", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" },
+    ["IMG_1.HEIC", "1-preview.png"],
+  ],
+  [
+    "a QuickTime video: its original embedded, played through an MP4",
+    { source_name: "clip.mov", local_path: "/m/clip.mov", kind: "video" },
+    true,
+    { kind: "video", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" },
+    ["clip.mov", "1-playback.mp4"],
+  ],
   ["a JPEG needs no preview", { source_name: "a.jpg", local_path: "/m/a.jpg" }, true, { kind: "image", src: "#zarvo-asset-1", originalSrc: "#zarvo-asset-1" }, ["a.jpg"]],
-  ["a preview that cannot be made keeps the original, with no source to show", { source_name: "IMG_2.heic", local_path: "/m/IMG_2.heic" }, false,
-    { kind: "image", src: "", originalSrc: "#zarvo-asset-1", statusClass: "local" }, ["IMG_2.heic"]],
+  [
+    "a preview that cannot be made keeps the original, with no source to show",
+    { source_name: "IMG_2.heic", local_path: "/m/IMG_2.heic" },
+    false,
+    { kind: "image", src: "", originalSrc: "#zarvo-asset-1", statusClass: "local" },
+    ["IMG_2.heic"],
+  ],
 ])("media previews: %s", async (_, record, previews, media, names) => {
   shell.handle("ensure_local_media_path", ({ localPath }) => localPath);
   shell.handle("read_media_data_url", ({ extension }) => `data:application/octet-stream;base64,${btoa(String(extension))}`);

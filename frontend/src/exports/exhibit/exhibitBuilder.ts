@@ -14,15 +14,7 @@ import type { CaseFile, Profile, RawData } from "../../model/types";
 import { asRecord, isRecord } from "../../model/values";
 import { invokeCommand, invokeJson, isCancellation, openDialog, saveDialog } from "../../shell";
 import { remoteContentSettingAllowed } from "../../ui/remoteContent";
-import {
-  bookmarkChoices,
-  profileName,
-  type BookmarkInventoryEntry,
-  type BookmarkMode,
-  type BookmarkSection,
-  type ExhibitFormat,
-  type ExportTheme,
-} from "../exportChoices";
+import { bookmarkChoices, profileName, type BookmarkInventoryEntry, type BookmarkMode, type BookmarkSection, type ExhibitFormat, type ExportTheme } from "../exportChoices";
 import type { ExportSelection } from "../selectionRegistry";
 import { ExhibitAssets, messageMedia, mediaItemMedia, text, thumbnailOf } from "./exhibitMedia";
 import { renderExhibit } from "./exhibitRenderer";
@@ -60,7 +52,10 @@ export const EXHIBIT_FORMATS: Record<ExhibitFormat, { extension: string; filter:
 };
 
 export function slug(value: string): string {
-  const cut = value.replace(/[^A-Za-z0-9]+/g, "-").replace(/^-+|-+$/g, "").toLowerCase();
+  const cut = value
+    .replace(/[^A-Za-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .toLowerCase();
   return cut || "exhibit";
 }
 
@@ -107,8 +102,8 @@ async function readSection(
       messages = (Array.isArray(reply.messages) ? reply.messages : []).filter(isRecord);
     } else {
       const wanted = new Set(ids);
-      messages = rawList(profile.raw, ["meta_communications", "communications", "textnow_communications", "discord_communications"]).filter(
-        (message) => wanted.has(text(message.id)),
+      messages = rawList(profile.raw, ["meta_communications", "communications", "textnow_communications", "discord_communications"]).filter((message) =>
+        wanted.has(text(message.id)),
       );
     }
     const items: ExhibitItem[] = [];
@@ -143,16 +138,21 @@ async function readMediaRecords(profile: Profile, ids: string[]): Promise<RawDat
   const path = storeDescriptorPath(profile.raw, "media_store");
   if (!path) {
     const wanted = new Set(ids);
-    return rawList(profile.raw, ["media_index", "discord_media", "meta_media_index"]).filter(
-      (item) => wanted.has(text(item.store_media_id)) || wanted.has(text(item.media_id)),
-    );
+    return rawList(profile.raw, ["media_index", "discord_media", "meta_media_index"]).filter((item) => wanted.has(text(item.store_media_id)) || wanted.has(text(item.media_id)));
   }
   const records: RawData[] = [];
   for (;;) {
     const reply = asRecord(
       await invokeJson("read_media_store_page", {
-        path, offset: records.length, limit: MEDIA_PAGE, search: "", kind: "all", fromDate: null, toDate: null,
-        mediaIds: ids, sortDirection: "asc",
+        path,
+        offset: records.length,
+        limit: MEDIA_PAGE,
+        search: "",
+        kind: "all",
+        fromDate: null,
+        toDate: null,
+        mediaIds: ids,
+        sortDirection: "asc",
       }),
     );
     if (failedReply(reply)) throw new Error(text(reply.error) || "Unable to read media.");
@@ -212,7 +212,10 @@ async function mediaItemRow(record: RawData, index: number, assets: ExhibitAsset
 /** Items by time; undated ones last, in the order they came. */
 export function sortItems(items: ExhibitItem[]): ExhibitItem[] {
   const key = (item: ExhibitItem) => (Number.isFinite(item.row.sentMs) ? item.row.sentMs : Number.POSITIVE_INFINITY);
-  return items.map((item, i) => ({ item, i })).sort((a, b) => key(a.item) - key(b.item) || a.i - b.i).map(({ item }) => item);
+  return items
+    .map((item, i) => ({ item, i }))
+    .sort((a, b) => key(a.item) - key(b.item) || a.i - b.i)
+    .map(({ item }) => item);
 }
 
 interface GroupPlan {
@@ -223,12 +226,7 @@ interface GroupPlan {
 }
 
 /** The choices grouped into exhibits, in the order each group first appears. */
-export function groupChoices(
-  choiceTexts: string[],
-  inventory: readonly BookmarkInventoryEntry[],
-  mode: BookmarkMode,
-  splitByType: boolean,
-): GroupPlan[] {
+export function groupChoices(choiceTexts: string[], inventory: readonly BookmarkInventoryEntry[], mode: BookmarkMode, splitByType: boolean): GroupPlan[] {
   const offered = bookmarkChoices(inventory);
   const groups = new Map<string, GroupPlan>();
   for (const choiceText of choiceTexts) {
@@ -245,13 +243,7 @@ export function groupChoices(
   return [...groups.values()];
 }
 
-export function exhibitNames(
-  mode: BookmarkMode,
-  heading: string,
-  who: string,
-  categories: string[],
-  type: string,
-): { title: string; fileName: string } {
+export function exhibitNames(mode: BookmarkMode, heading: string, who: string, categories: string[], type: string): { title: string; fileName: string } {
   const head = heading.trim();
   if (mode === "one-report")
     return {
@@ -265,8 +257,7 @@ export function exhibitNames(
   };
 }
 
-const profilesByKey = (caseFile: CaseFile) =>
-  new Map(caseFile.providers.flatMap((group) => group.profiles).map((profile) => [profileKey(profile), profile]));
+const profilesByKey = (caseFile: CaseFile) => new Map(caseFile.providers.flatMap((group) => group.profiles).map((profile) => [profileKey(profile), profile]));
 
 function categoryLabels(inventory: readonly BookmarkInventoryEntry[]): Map<string, string> {
   const labels = new Map<string, string>();
@@ -352,12 +343,7 @@ export async function exportBookmarks(
   }
 }
 
-export async function exportSelected(
-  caseFile: CaseFile,
-  selections: ExportSelection[],
-  options: ExhibitOptions,
-  runner: ExportReporter,
-): Promise<void> {
+export async function exportSelected(caseFile: CaseFile, selections: ExportSelection[], options: ExhibitOptions, runner: ExportReporter): Promise<void> {
   runner.start("Exporting Selected Evidence", "Reading what you selected...");
   try {
     const profiles = profilesByKey(caseFile);
@@ -531,7 +517,10 @@ async function writeExhibits(exhibits: Exhibit[], options: ExhibitOptions, batch
   const folder = await openDialog({ directory: true, title: "Choose a folder for the exhibits" });
   if (typeof folder !== "string" || !folder) return;
   const separator = folder.includes("\\") ? "\\" : "/";
-  const names = batchFileNames(exhibits.map((exhibit) => exhibit.fileName), format.extension);
+  const names = batchFileNames(
+    exhibits.map((exhibit) => exhibit.fileName),
+    format.extension,
+  );
   const base = folder.endsWith(separator) ? folder : folder + separator;
   for (const [i, exhibit] of exhibits.entries()) await writeOne(exhibit, base + names[i], options);
   runner.success(`${plural(exhibits.length, "exhibit", "exhibits")} written.${note}`, folder);

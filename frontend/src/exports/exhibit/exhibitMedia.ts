@@ -8,8 +8,7 @@ import { invokeCommand } from "../../shell";
 import { errorText } from "../../util/errorText";
 import { ASSET_ID_PREFIX, type ExhibitAsset, type ExhibitMedia } from "./types";
 
-export const text = (value: unknown): string =>
-  typeof value === "string" ? value.trim() : typeof value === "number" && Number.isFinite(value) ? String(value) : "";
+export const text = (value: unknown): string => (typeof value === "string" ? value.trim() : typeof value === "number" && Number.isFinite(value) ? String(value) : "");
 
 /** The embedded originals of one exhibit, and how many could not be. */
 export class ExhibitAssets {
@@ -101,8 +100,7 @@ function kindOf(record: RawData, extension: string): ExhibitMedia["kind"] {
   return "unknown";
 }
 
-const labelOf = (record: RawData) =>
-  text(record.source_name) || text(record.archive_member) || text(record.local_path) || text(record.media_id) || text(record.url) || "Media";
+const labelOf = (record: RawData) => text(record.source_name) || text(record.archive_member) || text(record.local_path) || text(record.media_id) || text(record.url) || "Media";
 
 const STATUS = { local: "Local Match", external: "External URL", missing: "Missing Reference" } as const;
 
@@ -136,8 +134,7 @@ export async function messageMedia(record: RawData): Promise<ExhibitMedia> {
   // The exhibit is opened later, away from this program: a web address, one on
   // this computer included, is fetched there only when linked media is allowed.
   const web = /^https?:/i.test(link);
-  if (web && !remoteContentSettingAllowed())
-    return { ...base, kind: "unknown", statusClass: "external", statusLabel: LINKED_ONLY_LABEL, src: "", remoteUrl: link };
+  if (web && !remoteContentSettingAllowed()) return { ...base, kind: "unknown", statusClass: "external", statusLabel: LINKED_ONLY_LABEL, src: "", remoteUrl: link };
   if (link && (web ? kind !== "unknown" : mediaFetchAllowed(link))) {
     if (kind === "unknown") kind = "link";
     return { ...base, kind, statusClass: "external", statusLabel: STATUS.external, src: link };

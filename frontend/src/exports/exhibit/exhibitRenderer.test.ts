@@ -87,12 +87,26 @@ test("the content policy is written only while linked media stays off", () => {
 test("markup: classes, ids, controls and the viewer", () => {
   const doc = dom(renderExhibit(input([row({ sentMs: Number.NaN, sentRaw: "" })], { theme: "dark" })));
   expect(doc.documentElement.getAttribute("data-theme")).toBe("dark");
-  for (const id of ["first-message-time", "last-message-time", "timezone-label", "sort-label", "export-timezone", "export-sort-toggle", "media-viewer", "media-viewer-name", "media-viewer-close", "media-viewer-stage"])
+  for (const id of [
+    "first-message-time",
+    "last-message-time",
+    "timezone-label",
+    "sort-label",
+    "export-timezone",
+    "export-sort-toggle",
+    "media-viewer",
+    "media-viewer-name",
+    "media-viewer-close",
+    "media-viewer-stage",
+  ])
     expect(doc.getElementById(id)).not.toBeNull();
   expect(doc.getElementById("sort-label")!.textContent).toBe("Oldest to newest");
   expect(doc.getElementById("export-sort-toggle")!.textContent).toBe("Sort: Oldest First");
   const themes = [...doc.querySelectorAll("[data-export-theme]")].map((b) => [b.textContent, b.getAttribute("aria-pressed")]);
-  expect(themes).toEqual([["Light", "false"], ["Dark", "true"]]);
+  expect(themes).toEqual([
+    ["Light", "false"],
+    ["Dark", "true"],
+  ]);
   const article = doc.querySelector("article")!;
   expect(article.getAttribute("data-sent-ms")).toBe("");
   expect(article.getAttribute("data-sent-raw")).toBe("January 5, 2024, 1:00:00 AM UTC");
@@ -104,17 +118,20 @@ test("markup: classes, ids, controls and the viewer", () => {
 test("same-sender classes give one tail to a run of the same author, thread and direction", () => {
   const rows = [row({ body: "1" }), row({ body: "2" }), row({ body: "3", direction: "outgoing" }), row({ body: "4", thread: "t2", direction: "outgoing" })];
   const classes = [...dom(renderExhibit(input(rows))).querySelectorAll("article")].map((a) => a.className);
-  expect(classes).toEqual([
-    "chat-row incoming same-sender-after",
-    "chat-row incoming same-sender-before",
-    "chat-row outgoing",
-    "chat-row outgoing",
-  ]);
+  expect(classes).toEqual(["chat-row incoming same-sender-after", "chat-row incoming same-sender-before", "chat-row outgoing", "chat-row outgoing"]);
 });
 
 test("flags, source details, hidden recipients and the empty-row texts", () => {
   const rows = [
-    row({ body: "", flags: [{ label: "Deleted", tone: "deleted", title: "gone", detail: "not in the final production; a.pdf page 3" }, { label: "Also found in X", tone: "corroborated" }, { label: "Label", tone: "neutral" }], evidenceNote: "Source record 1:\n<b>x</b>" }),
+    row({
+      body: "",
+      flags: [
+        { label: "Deleted", tone: "deleted", title: "gone", detail: "not in the final production; a.pdf page 3" },
+        { label: "Also found in X", tone: "corroborated" },
+        { label: "Label", tone: "neutral" },
+      ],
+      evidenceNote: "Source record 1:\n<b>x</b>",
+    }),
     row({ body: "", contentMissing: true }),
     row({ body: "" }),
   ];

@@ -8,8 +8,7 @@ import { flagText } from "./exhibitRows";
 import { EXHIBIT_STYLE } from "./exhibitStyle";
 import { ASSET_ID_PREFIX, type ExhibitAsset, type ExhibitHeader, type ExhibitMedia, type ExhibitRow } from "./types";
 
-export const EXHIBIT_POLICY =
-  "default-src 'none'; img-src data: blob: file:; media-src data: blob: file:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; font-src data:";
+export const EXHIBIT_POLICY = "default-src 'none'; img-src data: blob: file:; media-src data: blob: file:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; font-src data:";
 
 export interface ExhibitRenderInput {
   header: ExhibitHeader;
@@ -24,12 +23,7 @@ export interface ExhibitRenderInput {
 
 export function escapeHtml(value: unknown): string {
   if (value === null || value === undefined) return "";
-  return String(value)
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&#39;");
+  return String(value).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#39;");
 }
 
 const isAssetId = (text: string) => text.startsWith(ASSET_ID_PREFIX);
@@ -49,8 +43,7 @@ export function safeLinkTarget(href: string): string {
   return isAssetId(text) || isWebAddress(text) ? text : "";
 }
 
-const sourceAttribute = (src: string) =>
-  isAssetId(src) ? `data-embedded-src="${escapeHtml(src)}"` : `src="${escapeHtml(src)}"`;
+const sourceAttribute = (src: string) => (isAssetId(src) ? `data-embedded-src="${escapeHtml(src)}"` : `src="${escapeHtml(src)}"`);
 
 function sameSender(a: ExhibitRow | undefined, b: ExhibitRow | undefined): boolean {
   return !!a && !!b && a.thread === b.thread && a.author === b.author && a.direction === b.direction;
@@ -61,8 +54,7 @@ const lines = (text: string) => escapeHtml(text).replace(/\r\n|\r|\n/g, "<br>");
 function flagMarkup(flags: ExhibitRow["flags"]): string {
   if (flags.length === 0) return "";
   const pills = flags.map((flag) => {
-    const tone =
-      flag.tone === "deleted" ? "media-status-missing" : flag.tone === "corroborated" ? "media-status-external" : "message-flag-neutral";
+    const tone = flag.tone === "deleted" ? "media-status-missing" : flag.tone === "corroborated" ? "media-status-external" : "message-flag-neutral";
     const title = flag.title ? ` title="${escapeHtml(flag.title)}"` : "";
     return `<span class="media-status-pill message-flag ${tone}"${title}>${escapeHtml(flagText(flag))}</span>`;
   });
@@ -91,13 +83,10 @@ function mediaMarkup(media: ExhibitMedia, remoteContent: boolean): string {
   } else {
     parts.push(`<span class="message-media-reference">Media reference: ${label}</span>`);
     if (media.remoteUrl)
-      parts.push(
-        `<span class="message-media-remote">Linked in the return, not loaded: <span class="message-media-remote-url">${escapeHtml(media.remoteUrl)}</span></span>`,
-      );
+      parts.push(`<span class="message-media-remote">Linked in the return, not loaded: <span class="message-media-remote-url">${escapeHtml(media.remoteUrl)}</span></span>`);
   }
   // The original behind every embedded medium, a preview's or one whose preview failed alike.
-  if (isAssetId(media.originalSrc))
-    parts.push(`<a class="message-media-original" href="${escapeHtml(media.originalSrc)}">Open original</a>`);
+  if (isAssetId(media.originalSrc)) parts.push(`<a class="message-media-original" href="${escapeHtml(media.originalSrc)}">Open original</a>`);
   return `<div class="chat-media-item">${parts.join("")}</div>`;
 }
 
@@ -108,17 +97,12 @@ function rowMarkup(row: ExhibitRow, before: boolean, after: boolean, input: Exhi
   if (row.share) content.push(`<div class="chat-share">Shared: ${lines(row.share)}</div>`);
   if (row.shareText) content.push(`<div class="chat-share">Share: ${lines(row.shareText)}</div>`);
   if (row.evidenceNote)
-    content.push(
-      `<details class="chat-share"><summary>Source details</summary><div class="chat-source-details">${escapeHtml(row.evidenceNote)}</div></details>`,
-    );
+    content.push(`<details class="chat-share"><summary>Source details</summary><div class="chat-source-details">${escapeHtml(row.evidenceNote)}</div></details>`);
   const empty = !row.body && !row.share && !row.shareText && row.media.length === 0;
   if (empty && !(row.contentMissing && row.flags.length > 0))
     content.push(`<div class="chat-share">${row.contentMissing ? "No content retained" : "Attachment / media message"}</div>`);
-  const media =
-    row.media.length > 0 ? `<div class="chat-media-list">${row.media.map((m) => mediaMarkup(m, input.remoteContent)).join("")}</div>` : "";
-  const parties = input.hideRecipients
-    ? ""
-    : `<span class="participants-value chat-footer-participants">${escapeHtml(row.parties || "Unknown")}</span>`;
+  const media = row.media.length > 0 ? `<div class="chat-media-list">${row.media.map((m) => mediaMarkup(m, input.remoteContent)).join("")}</div>` : "";
+  const parties = input.hideRecipients ? "" : `<span class="participants-value chat-footer-participants">${escapeHtml(row.parties || "Unknown")}</span>`;
   const ms = Number.isFinite(row.sentMs) ? String(row.sentMs) : "";
   return (
     `<article class="${classes.join(" ")}" data-sent-ms="${ms}" data-sent-raw="${escapeHtml(row.sentRaw || row.sent)}">` +

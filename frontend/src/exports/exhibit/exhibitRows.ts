@@ -7,8 +7,7 @@ import { flattenValues, isRecord } from "../../model/values";
 import { messageThreadName } from "../../model/threadNames";
 import type { ExhibitFlag, ExhibitRow } from "./types";
 
-const text = (value: unknown): string =>
-  typeof value === "string" ? value.trim() : typeof value === "number" && Number.isFinite(value) ? String(value) : "";
+const text = (value: unknown): string => (typeof value === "string" ? value.trim() : typeof value === "number" && Number.isFinite(value) ? String(value) : "");
 
 /** The keys one name, number or address is known by, to tell the profile's own messages apart. */
 export function identityKeys(value: unknown): string[] {
@@ -27,19 +26,33 @@ export function identityKeys(value: unknown): string[] {
 }
 
 const RAW_IDENTITY_FIELDS = [
-  "meta_ids", "meta_usernames", "discord_ids", "discord_usernames", "kick_ids", "kick_usernames",
-  "textnow_numbers", "pinger_numbers", "target", "account_identifier",
+  "meta_ids",
+  "meta_usernames",
+  "discord_ids",
+  "discord_usernames",
+  "kick_ids",
+  "kick_usernames",
+  "textnow_numbers",
+  "pinger_numbers",
+  "target",
+  "account_identifier",
 ];
 
 export function profileIdentityKeys(profile: Profile): Set<string> {
   const raw = profile.raw ?? {};
   const request = isRecord(raw.request) ? raw.request : {};
   const values = [
-    profile.id, profile.primaryIdentifier, profile.displayName, profile.contact?.name,
+    profile.id,
+    profile.primaryIdentifier,
+    profile.displayName,
+    profile.contact?.name,
     ...(profile.identifiers ?? []).map((row) => row.value),
-    ...(profile.contact?.usernames ?? []), ...(profile.contact?.emails ?? []), ...(profile.contact?.phoneNumbers ?? []),
+    ...(profile.contact?.usernames ?? []),
+    ...(profile.contact?.emails ?? []),
+    ...(profile.contact?.phoneNumbers ?? []),
     ...RAW_IDENTITY_FIELDS.flatMap((field) => flattenValues(raw[field])),
-    ...flattenValues(request.target), ...flattenValues(request.account_identifier),
+    ...flattenValues(request.target),
+    ...flattenValues(request.account_identifier),
   ];
   return new Set(values.flatMap(identityKeys));
 }
@@ -52,9 +65,7 @@ const NOTE_LIMIT = 100_000;
 
 /** A list member of a payload (or the one value given alone) that is a text or a record. */
 const recordsOrTexts = (value: unknown): (string | RawData)[] =>
-  (Array.isArray(value) ? value : value === undefined || value === null ? [] : [value]).filter(
-    (item): item is string | RawData => typeof item === "string" || isRecord(item),
-  );
+  (Array.isArray(value) ? value : value === undefined || value === null ? [] : [value]).filter((item): item is string | RawData => typeof item === "string" || isRecord(item));
 
 const pageNumber = (value: unknown): number | undefined => {
   const n = typeof value === "number" ? value : typeof value === "string" && /^\s*\d+\s*$/.test(value) ? Number(value) : Number.NaN;
@@ -181,8 +192,7 @@ export function sourceFileName(source: string): string {
   const parts = source.split(/[\\/!]/).filter(Boolean);
   const last = parts.at(-1) ?? source;
   const folder = parts.at(-2);
-  if ((last.toLowerCase() === "records.html" || last.toLowerCase() === "index.html") && folder && PRESERVATION.test(folder))
-    return `${folder}/${last}`;
+  if ((last.toLowerCase() === "records.html" || last.toLowerCase() === "index.html") && folder && PRESERVATION.test(folder)) return `${folder}/${last}`;
   return last;
 }
 
@@ -193,15 +203,14 @@ const preservationOf = (source: string) => {
 
 /** A records page of a preservation is that preservation's, not the final production. */
 export const isFinalProduction = (source: string) =>
-  /final production file/i.test(source) ||
-  (preservationOf(source) === undefined && FINAL_FILES.has(sourceFileName(source).toLowerCase()));
+  /final production file/i.test(source) || (preservationOf(source) === undefined && FINAL_FILES.has(sourceFileName(source).toLowerCase()));
 
 /** Sources by their file names, numbered preservations as runs ("Preservation-1 through Preservation-3"). */
 function namedSources(sources: string[], extraPreservations: number[] = []): string {
   const numbers = [...new Set([...sources.map(preservationOf).filter((n): n is number => n !== undefined), ...extraPreservations])].sort((a, b) => a - b);
   const others = [...new Set(sources.filter((source) => preservationOf(source) === undefined).map(sourceFileName))];
   const runs: string[] = [];
-  for (let i = 0; i < numbers.length; ) {
+  for (let i = 0; i < numbers.length;) {
     let j = i;
     while (j + 1 < numbers.length && numbers[j + 1] === numbers[j] + 1) j += 1;
     runs.push(i === j ? `Preservation-${numbers[i]}` : `Preservation-${numbers[i]} through Preservation-${numbers[j]}`);
@@ -330,7 +339,9 @@ function messageFlags(message: RawData, contentMissing: boolean): ExhibitFlag[] 
       tone: "corroborated",
       title: `The app's record of this message held no text; these words come from ${text(message.body_source)} (${text(message.body_source_location)}).`,
     });
-  const elsewhere = recordsOrTexts(message.also_found_in).filter(isRecord).filter((found) => text(found.source));
+  const elsewhere = recordsOrTexts(message.also_found_in)
+    .filter(isRecord)
+    .filter((found) => text(found.source));
   if (elsewhere.length > 0)
     flags.push({
       label: `Also found in ${uniqueNames(elsewhere.map((found) => found.source)).join(", ")}`,
@@ -370,7 +381,13 @@ export function messageRow(message: RawData, own: ReadonlySet<string>, zone: str
   const author = text(message.author) || "Unknown";
   const said = text(message.direction).toLowerCase();
   const direction =
-    said === "outgoing" || said === "sent" ? "outgoing" : said === "incoming" || said === "received" || said === "unrecorded" ? "incoming" : meets(message.author, own) ? "outgoing" : "incoming";
+    said === "outgoing" || said === "sent"
+      ? "outgoing"
+      : said === "incoming" || said === "received" || said === "unrecorded"
+        ? "incoming"
+        : meets(message.author, own)
+          ? "outgoing"
+          : "incoming";
   // Named for its people as the reader names it; the id stays in the row's provenance.
   const thread = messageThreadName(message) ?? (text(message.thread_name) || "Messages");
   const threadId = text(message.thread_id);

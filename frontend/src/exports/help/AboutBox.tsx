@@ -4,8 +4,26 @@ import { useId } from "react";
 import { Modal } from "../../ui/dialogs/Modal";
 
 export const COMPATIBLE_SOURCES = [
-  "Apple", "Berla", "Cellebrite", "Discord", "Flock", "Google", "Google Voice", "Kick", "Leonardo", "Life360",
-  "Lyft", "Meta", "Microsoft", "OnStar", "Pinger (TextFree)", "Snapchat", "TextNow", "TikTok", "WhatsApp", "X",
+  "Apple",
+  "Berla",
+  "Cellebrite",
+  "Discord",
+  "Flock",
+  "Google",
+  "Google Voice",
+  "Kick",
+  "Leonardo",
+  "Life360",
+  "Lyft",
+  "Meta",
+  "Microsoft",
+  "OnStar",
+  "Pinger (TextFree)",
+  "Snapchat",
+  "TextNow",
+  "TikTok",
+  "WhatsApp",
+  "X",
 ];
 
 /** The program's mark, drawn in the colours of the theme it sits on. */
@@ -41,8 +59,8 @@ export function AboutBox({ version, onClose }: { version: string | null; onClose
       </ul>
       <h3>Legal</h3>
       <p className="dialog-note">
-        The names and trademarks of these and other companies belong to their owners. Zarvo uses them only to identify the data
-        sources it supports; no company named here makes, endorses or supports Zarvo.
+        The names and trademarks of these and other companies belong to their owners. Zarvo uses them only to identify the data sources it supports; no company named here makes,
+        endorses or supports Zarvo.
       </p>
       <div className="dialog-buttons">
         <button type="button" className="primary" onClick={onClose}>

@@ -20,11 +20,7 @@ const FIXTURE: HelpManual = [
     id: "one",
     title: "One",
     summary: "",
-    topics: [
-      t("text-only", "Plain", [], "The **map** can export."),
-      t("one-in-title", "Map basics", [], "Then export it."),
-      t("neither", "Other", [], "Nothing here."),
-    ],
+    topics: [t("text-only", "Plain", [], "The **map** can export."), t("one-in-title", "Map basics", [], "Then export it."), t("neither", "Other", [], "Nothing here.")],
   },
   {
     id: "two",
@@ -42,13 +38,7 @@ describe("the manual's lookups", () => {
   const index = new HelpIndex(FIXTURE);
 
   test("two words: both in title or keywords first, then one, then text only, ties in manual order", () => {
-    expect(index.search("Map  EXPORT").map((topic) => topic.id)).toEqual([
-      "both-in-keywords",
-      "both-in-title",
-      "one-in-title",
-      "one-in-keywords",
-      "text-only",
-    ]);
+    expect(index.search("Map  EXPORT").map((topic) => topic.id)).toEqual(["both-in-keywords", "both-in-title", "one-in-title", "one-in-keywords", "text-only"]);
   });
 
   test("the bold markers are not part of the searched text, and blank text lists every topic", () => {
@@ -71,8 +61,21 @@ describe("the manual's lookups", () => {
   ])("%s opens %o", (id, page) => expect(index.resolve(id)).toEqual(page));
 
   test.each([
-    ["a **b** c", [["a ", false], ["b", true], [" c", false]]],
-    ["**x****y**", [["x", true], ["y", true]]],
+    [
+      "a **b** c",
+      [
+        ["a ", false],
+        ["b", true],
+        [" c", false],
+      ],
+    ],
+    [
+      "**x****y**",
+      [
+        ["x", true],
+        ["y", true],
+      ],
+    ],
     ["an **open mark", [["an **open mark", false]]],
   ])("%s splits into its bold parts", (text, parts) => {
     expect(boldParts(text).map((part) => [part.text, part.bold])).toEqual(parts);
@@ -85,8 +88,19 @@ describe("the manual itself", () => {
 
   test("13 sections and 78 topics, every id once", () => {
     expect(HELP_MANUAL.map((section) => section.id)).toEqual([
-      "getting-started", "projects", "dashboard", "profiles", "communications", "media", "bookmarks",
-      "searching", "ip-locations", "cellular", "tools", "exporting", "settings",
+      "getting-started",
+      "projects",
+      "dashboard",
+      "profiles",
+      "communications",
+      "media",
+      "bookmarks",
+      "searching",
+      "ip-locations",
+      "cellular",
+      "tools",
+      "exporting",
+      "settings",
     ]);
     expect(ids).toHaveLength(78);
     expect(new Set([...ids, ...HELP_MANUAL.map((section) => section.id)]).size).toBe(78 + 13);
@@ -100,8 +114,7 @@ describe("the manual itself", () => {
         expect(topic.keywords.length, topic.id).toBeGreaterThan(0);
         expect(topic.blocks.length, topic.id).toBeGreaterThan(0);
         for (const id of topic.related) expect(index.topic(id), `${topic.id} → ${id}`).toBeDefined();
-        for (const block of topic.blocks)
-          if (block.kind === "table") for (const row of block.rows) expect(row.length, topic.id).toBe(block.head.length);
+        for (const block of topic.blocks) if (block.kind === "table") for (const row of block.rows) expect(row.length, topic.id).toBe(block.head.length);
       }
     }
   });
@@ -167,7 +180,11 @@ describe("the help window", () => {
     fireEvent.change(search, { target: { value: "  qqqzzz " } });
     screen.getByText("No topic mentions “qqqzzz”. Try a shorter word, or browse the topics on the left.");
     const contents = screen.getByRole("navigation", { name: "Help contents" });
-    expect(within(contents).getAllByRole("button").map((b) => b.textContent)).toEqual(["All topics"]);
+    expect(
+      within(contents)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["All topics"]);
     fireEvent.change(search, { target: { value: "" } });
     screen.getByRole("heading", { name: "Zarvo Help" });
   });

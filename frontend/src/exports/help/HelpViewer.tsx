@@ -10,11 +10,7 @@ import { toggled } from "../../util/sets";
 const index = new HelpIndex(HELP_MANUAL);
 
 export function Marked({ text }: { text: string }) {
-  return (
-    <>
-      {boldParts(text).map((part, i) => (part.bold ? <strong key={i}>{part.text}</strong> : <Fragment key={i}>{part.text}</Fragment>))}
-    </>
-  );
+  return <>{boldParts(text).map((part, i) => (part.bold ? <strong key={i}>{part.text}</strong> : <Fragment key={i}>{part.text}</Fragment>))}</>;
 }
 
 export function Block({ block }: { block: HelpBlock }) {
@@ -108,8 +104,7 @@ function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
   const titleId = useId();
   const pageRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
-  const sectionIdOf = (page: HelpPage) =>
-    page.type === "topic" ? index.sectionOf(page.topicId)?.id : page.type === "section" ? page.sectionId : undefined;
+  const sectionIdOf = (page: HelpPage) => (page.type === "topic" ? index.sectionOf(page.topicId)?.id : page.type === "section" ? page.sectionId : undefined);
   const [page, setPage] = useState<HelpPage>(() => index.resolve(initialTopicId));
   const [query, setQuery] = useState("");
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => {
@@ -204,7 +199,15 @@ function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
         </p>
         <div className="help-cards">
           {results.map((topic) => (
-            <button key={topic.id} type="button" className="help-card" onClick={() => { setQuery(""); go({ type: "topic", topicId: topic.id }); }}>
+            <button
+              key={topic.id}
+              type="button"
+              className="help-card"
+              onClick={() => {
+                setQuery("");
+                go({ type: "topic", topicId: topic.id });
+              }}
+            >
               <span className="help-card-section">{index.sectionOf(topic.id)?.title}</span>
               <strong>{topic.title}</strong>
               <span>{topic.summary}</span>

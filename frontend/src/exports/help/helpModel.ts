@@ -35,11 +35,7 @@ export function openHelp(topicId?: string): void {
   window.dispatchEvent(new CustomEvent(OPEN_HELP, { detail: { topicId } }));
 }
 
-export type HelpPage =
-  | { type: "home" }
-  | { type: "section"; sectionId: string }
-  | { type: "topic"; topicId: string }
-  | { type: "search" };
+export type HelpPage = { type: "home" } | { type: "section"; sectionId: string } | { type: "topic"; topicId: string } | { type: "search" };
 
 export class HelpIndex {
   readonly flat: readonly HelpTopic[];
@@ -114,10 +110,7 @@ function blockTexts(block: HelpBlock): string[] {
 }
 
 function searchableText(topic: HelpTopic, section: HelpSection): string {
-  return [topic.title, topic.summary, section.title, ...topic.keywords, ...topic.blocks.flatMap(blockTexts)]
-    .join(" ")
-    .replace(/\*\*/g, "")
-    .toLowerCase();
+  return [topic.title, topic.summary, section.title, ...topic.keywords, ...topic.blocks.flatMap(blockTexts)].join(" ").replace(/\*\*/g, "").toLowerCase();
 }
 
 export interface TextPart {

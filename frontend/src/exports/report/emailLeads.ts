@@ -5,12 +5,34 @@ import type { EmailEvidenceRecord } from "../../model/types";
 export const LEAD_CATEGORIES: readonly (readonly [string, readonly string[]])[] = [
   ["Ride Share", ["uber.com", "lyft.com", "curb.com", "via.com"]],
   ["Food Delivery / Grocery", ["doordash.com", "grubhub.com", "ubereats.com", "postmates.com", "instacart.com", "seamless.com", "gopuff.com", "shipt.com"]],
-  ["Travel / Airlines", ["delta.com", "united.com", "aa.com", "southwest.com", "jetblue.com", "alaskaair.com", "spirit.com", "flyfrontier.com", "expedia.com", "priceline.com", "kayak.com", "orbitz.com"]],
+  [
+    "Travel / Airlines",
+    [
+      "delta.com",
+      "united.com",
+      "aa.com",
+      "southwest.com",
+      "jetblue.com",
+      "alaskaair.com",
+      "spirit.com",
+      "flyfrontier.com",
+      "expedia.com",
+      "priceline.com",
+      "kayak.com",
+      "orbitz.com",
+    ],
+  ],
   ["Lodging / Short-Term Rentals", ["airbnb.com", "vrbo.com", "booking.com", "hotels.com", "marriott.com", "hilton.com", "ihg.com", "hyatt.com", "choicehotels.com"]],
   ["Vehicle Rentals", ["hertz.com", "avis.com", "enterprise.com", "budget.com", "nationalcar.com", "alamo.com", "turo.com", "zipcar.com"]],
-  ["Finance / Payments", ["paypal.com", "venmo.com", "cash.app", "squareup.com", "zellepay.com", "chase.com", "bankofamerica.com", "wellsfargo.com", "capitalone.com", "citi.com", "coinbase.com"]],
+  [
+    "Finance / Payments",
+    ["paypal.com", "venmo.com", "cash.app", "squareup.com", "zellepay.com", "chase.com", "bankofamerica.com", "wellsfargo.com", "capitalone.com", "citi.com", "coinbase.com"],
+  ],
   ["Possible Finance", ["stripe.com", "affirm.com", "klarna.com", "afterpay.com", "chime.com", "sofi.com", "robinhood.com", "binance.com"]],
-  ["Social / Messaging Alerts", ["facebookmail.com", "instagram.com", "snapchat.com", "tiktok.com", "x.com", "twitter.com", "discord.com", "whatsapp.com", "telegram.org", "linkedin.com"]],
+  [
+    "Social / Messaging Alerts",
+    ["facebookmail.com", "instagram.com", "snapchat.com", "tiktok.com", "x.com", "twitter.com", "discord.com", "whatsapp.com", "telegram.org", "linkedin.com"],
+  ],
   ["Appointments / Scheduling", ["calendly.com", "zocdoc.com", "opentable.com", "resy.com", "acuityscheduling.com", "mindbodyonline.com", "vagaro.com"]],
 ];
 

@@ -5,14 +5,7 @@ import type { CaseFile, Profile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { recordingReporter } from "../../test-fixtures/reporter";
 import { profileOf } from "../../test-fixtures/profile";
-import {
-  caseExportPayload,
-  caseReportFileName,
-  exportEmailSmartAnalysis,
-  exportProfilesDocument,
-  profileFileName,
-  renderProfilesHtml,
-} from "./profileReport";
+import { caseExportPayload, caseReportFileName, exportEmailSmartAnalysis, exportProfilesDocument, profileFileName, renderProfilesHtml } from "./profileReport";
 import { linkCell, textCell } from "./reportMarkup";
 
 const caseOf = (profiles: Profile[], details: Partial<CaseFile["caseDetails"]> = {}): CaseFile => {
@@ -42,7 +35,7 @@ describe("the report document", () => {
     expect([...card.querySelectorAll(".summary-chip")].map((chip) => chip.textContent)).toEqual(["Devices: 0", "IP Activity: 0"]);
     expect(card.querySelectorAll("section").length).toBe(0);
     expect(card.querySelector(".eyebrow")!.textContent).toBe("Kick Account");
-    expect(doc.querySelector(".provider-group-head span")!.textContent).toBe("Kick", );
+    expect(doc.querySelector(".provider-group-head span")!.textContent).toBe("Kick");
     expect(doc.querySelectorAll(".section-index-button").length).toBe(0);
   });
 
@@ -64,8 +57,16 @@ describe("the report document", () => {
       providerLabel: "SNAPCHAT ACCOUNT",
       raw: {
         snapchat_account: {
-          user_id: "u1", username: "sam.s", created: "2020-01-02T03:04:05Z", created_ip: "198.51.100.7",
-          emails: [{ value: "sam@example.org", status: "verified" }, { value: "N/A", status: "" }], phones: [], ghost_mode: "None",
+          user_id: "u1",
+          username: "sam.s",
+          created: "2020-01-02T03:04:05Z",
+          created_ip: "198.51.100.7",
+          emails: [
+            { value: "sam@example.org", status: "verified" },
+            { value: "N/A", status: "" },
+          ],
+          phones: [],
+          ghost_mode: "None",
         },
         snapchat_username_history: [{ username: "old.sam", updated_at: "2021-05-06T07:08:09Z" }],
       },
@@ -79,7 +80,14 @@ describe("the report document", () => {
   });
 
   test("providers follow the fixed order, and sections their index order in the navigator", () => {
-    const meta = profileOf({ id: "m", provider: "meta", providerLabel: "META ACCOUNT", ipAddresses: [{ ip: "1.2.3.4", count: 1 }], locationRecords: [{ dateTime: "2024-01-01T00:00:00Z" }], contact: { names: ["M"] } });
+    const meta = profileOf({
+      id: "m",
+      provider: "meta",
+      providerLabel: "META ACCOUNT",
+      ipAddresses: [{ ip: "1.2.3.4", count: 1 }],
+      locationRecords: [{ dateTime: "2024-01-01T00:00:00Z" }],
+      contact: { names: ["M"] },
+    });
     const apple = profileOf({ id: "a", provider: "apple", providerLabel: "" });
     const other = profileOf({ id: "o", provider: "zzz", providerLabel: "" });
     const doc = openReport(renderProfilesHtml(caseOf([other, meta, apple]), "light"));
@@ -111,12 +119,7 @@ describe("time values", () => {
     expect(span.getAttribute("data-time-normalized")).toBe(normalised);
   });
 
-  test.each([
-    ["Logged in 2024-03-01 from home"],
-    ["<b>2024</b>"],
-    ["March"],
-    ["build 2024-03-01-rc"],
-  ])("%s stays a text, escaped", (raw) => {
+  test.each([["Logged in 2024-03-01 from home"], ["<b>2024</b>"], ["March"], ["build 2024-03-01-rc"]])("%s stays a text, escaped", (raw) => {
     expect(textCell(raw)).not.toContain("time-value-export");
     expect(textCell(raw)).not.toContain("<b>");
   });
@@ -160,7 +163,13 @@ describe("links from a return", () => {
     const profile = profileOf({
       id: "x1",
       provider: "x",
-      raw: { x_likes: [{ tweet_id: "1", expanded_url: "javascript:alert(1)" }, { tweet_id: "2", expanded_url: "https://x.example/2" }], x_following: [{ account_id: "123", user_link: "data:text/html,hi" }] },
+      raw: {
+        x_likes: [
+          { tweet_id: "1", expanded_url: "javascript:alert(1)" },
+          { tweet_id: "2", expanded_url: "https://x.example/2" },
+        ],
+        x_following: [{ account_id: "123", user_link: "data:text/html,hi" }],
+      },
     });
     const doc = openReport(renderProfilesHtml(caseOf([profile]), "light"));
     const links = [...doc.querySelectorAll("#x-x1--section-x-activity a")].map((a) => a.getAttribute("href"));
@@ -171,7 +180,7 @@ describe("links from a return", () => {
 
 describe("file names", () => {
   test.each([
-    [{ displayName: "Case: Sam." , id: "42" }, "Case Sam (42).html"],
+    [{ displayName: "Case: Sam.", id: "42" }, "Case Sam (42).html"],
     [{ displayName: "", primaryIdentifier: "a/b\\c", id: "7" }, "a b c (7).html"],
     [{ displayName: "...", id: "??" }, "Unknown (Unknown).html"],
   ])("one profile %o is saved as %s", (fields, name) => {

@@ -93,7 +93,13 @@ export function caseExportPayload(caseFile: CaseFile, format: DocumentFormat): R
 
 const DOCUMENT_TEXTS = {
   pdf: { filter: "PDF document", extension: "pdf", label: "PDF", one: "Profile PDF report exported successfully.", many: "Profile PDF reports exported as a ZIP successfully." },
-  word: { filter: "Word document", extension: "docx", label: "Word", one: "Profile Word report exported successfully.", many: "Profile Word reports exported as a ZIP successfully." },
+  word: {
+    filter: "Word document",
+    extension: "docx",
+    label: "Word",
+    one: "Profile Word report exported successfully.",
+    many: "Profile Word reports exported as a ZIP successfully.",
+  },
 } as const;
 
 /**

@@ -64,7 +64,10 @@ function navigator(profiles: readonly ProfileExportForm[], sectionsOf: Map<Profi
         const anchor = profileAnchor(profile);
         const index = [...(sectionsOf.get(profile) ?? [])]
           .sort((a, b) => indexRank(a.key) - indexRank(b.key))
-          .map((section) => `<button type="button" class="section-index-button" data-profile-target="${escapeHtml(anchor)}" data-section-target="${escapeHtml(sectionAnchor(anchor, section.key))}">${escapeHtml(section.title)}</button>`)
+          .map(
+            (section) =>
+              `<button type="button" class="section-index-button" data-profile-target="${escapeHtml(anchor)}" data-section-target="${escapeHtml(sectionAnchor(anchor, section.key))}">${escapeHtml(section.title)}</button>`,
+          )
           .join("");
         return (
           `<div class="profile-nav-entry${profile === first ? " active" : ""}" data-profile-id="${escapeHtml(anchor)}">` +

@@ -43,8 +43,7 @@ export interface Section {
 }
 
 export const markup = (html: string): Markup => ({ html });
-const isMarkup = (cell: unknown): cell is Markup =>
-  isRecord(cell) && typeof cell.html === "string" && Object.keys(cell).length === 1;
+const isMarkup = (cell: unknown): cell is Markup => isRecord(cell) && typeof cell.html === "string" && Object.keys(cell).length === 1;
 
 export const PROVIDER_ORDER = ["apple", "google", "geofence", "meta", "whatsapp", "textnow", "pinger", "tiktok", "snapchat", "discord", "x", "kick", "unknown"];
 
@@ -85,14 +84,15 @@ export function timeValue(raw: string): TimeValue | undefined {
   const value = raw.trim();
   if (!value || !HAS_DATE.test(value)) return undefined;
   // Digits (with an ISO "T" or "Z" glued to them) and punctuation aside, every word is a date or time word.
-  const words = value.replace(/\d+(?:[.,]\d+)?[TZ]?/gi, " ").split(/[\s,./:+()-]+/).filter(Boolean);
+  const words = value
+    .replace(/\d+(?:[.,]\d+)?[TZ]?/gi, " ")
+    .split(/[\s,./:+()-]+/)
+    .filter(Boolean);
   if (!words.every((word) => DATE_WORD.test(word))) return undefined;
   const epoch = readReturnTimestamp(value, true) ?? lenientMillis(value);
   if (!Number.isFinite(epoch)) return undefined;
   const dateOnly = !hasClockTime(value);
-  const normalized = dateOnly
-    ? `${formatCalendarDate(wallTimeInZone(epoch, "UTC") as WallTime)} UTC`
-    : formatInstantInZone(epoch, "UTC");
+  const normalized = dateOnly ? `${formatCalendarDate(wallTimeInZone(epoch, "UTC") as WallTime)} UTC` : formatInstantInZone(epoch, "UTC");
   return { epoch, normalized, dateOnly };
 }
 
@@ -225,4 +225,3 @@ export const withStatus = (values: unknown) =>
   asRecords(values)
     .filter((item) => usable(item.value))
     .map((item) => (text(item.status) ? `${text(item.value)} (${text(item.status)})` : text(item.value)));
-

@@ -5,14 +5,36 @@ import type { Profile } from "../../model/types";
 import { asRecord, asRecords, isRecord } from "../../model/values";
 import { escapeHtml } from "../exhibit/exhibitRenderer";
 import { leadCategories, topDomains } from "./emailLeads";
-import { type Cell, type Section, markup, profileAnchor, text, pick, count, textCell, epochOf, cellMarkup, linkCell, tableMarkup, fieldList, button, sortButton, csvButton, subheading, stat, usable, usableText, usableList, looksLikeEmail, withStatus } from "./reportMarkup";
+import {
+  type Cell,
+  type Section,
+  markup,
+  profileAnchor,
+  text,
+  pick,
+  count,
+  textCell,
+  epochOf,
+  cellMarkup,
+  linkCell,
+  tableMarkup,
+  fieldList,
+  button,
+  sortButton,
+  csvButton,
+  subheading,
+  stat,
+  usable,
+  usableText,
+  usableList,
+  looksLikeEmail,
+  withStatus,
+} from "./reportMarkup";
 
 function snapchatContact(profile: ProfileExportForm, source: Profile): Section | undefined {
   const account = asRecord(source.raw.snapchat_account);
   const history = asRecords(source.raw.snapchat_username_history).filter((entry) => usable(entry.username));
-  const created = usable(account.created)
-    ? markup(textCell(account.created) + (usable(account.created_ip) ? `<br>IP: ${escapeHtml(text(account.created_ip))}` : ""))
-    : "";
+  const created = usable(account.created) ? markup(textCell(account.created) + (usable(account.created_ip) ? `<br>IP: ${escapeHtml(text(account.created_ip))}` : "")) : "";
   const fields: [string, Cell][] = [
     ["User ID", pick(account, "user_id") || profile.id],
     ["Name", usableText(account.display_name) || (usableList([profile.contact.name, ...profile.contact.names])[0] ?? "")],
@@ -27,7 +49,10 @@ function snapchatContact(profile: ProfileExportForm, source: Profile): Section |
     ["Last Active", usableText(account.last_active)],
     ["Home", usableText(account.home)],
     ["Work", usableText(account.work)],
-    ["Username History", markup(history.map((entry) => `${escapeHtml(text(entry.username))}${text(entry.updated_at) ? ` ${textCell(entry.updated_at)}` : ""}`).join("<br>") || "-")],
+    [
+      "Username History",
+      markup(history.map((entry) => `${escapeHtml(text(entry.username))}${text(entry.updated_at) ? ` ${textCell(entry.updated_at)}` : ""}`).join("<br>") || "-"),
+    ],
   ];
   const shown = fields.filter(([, value]) => cellMarkup(value) !== "-" && cellMarkup(value) !== "");
   if (shown.length === 0) return undefined;
@@ -111,9 +136,39 @@ function publicProfileSection(profile: ProfileExportForm, source: Profile): Sect
 
 function googleVoiceSection(profile: ProfileExportForm): Section | undefined {
   if (profile.googleVoice.length === 0) return undefined;
-  const headers = ["Voice Number", "Email", "Name", "Google Account ID", "Signup IP", "Start Time", "Status", "Type", "Time Zone", "Last Outbound Call", "Last Outbound SMS", "Country", "Forwarding Numbers", "SIP Addresses"];
+  const headers = [
+    "Voice Number",
+    "Email",
+    "Name",
+    "Google Account ID",
+    "Signup IP",
+    "Start Time",
+    "Status",
+    "Type",
+    "Time Zone",
+    "Last Outbound Call",
+    "Last Outbound SMS",
+    "Country",
+    "Forwarding Numbers",
+    "SIP Addresses",
+  ];
   const rows = profile.googleVoice.map((line) => ({
-    cells: [line.voiceNumber, line.email, line.name, line.googleAccountId, line.signupIp, line.startTime, line.subscriberStatus, line.subscriberType, line.timezone, line.lastOutboundCallTime, line.lastOutboundSmsTime, line.country, line.forwardingNumbers, line.sipAddresses],
+    cells: [
+      line.voiceNumber,
+      line.email,
+      line.name,
+      line.googleAccountId,
+      line.signupIp,
+      line.startTime,
+      line.subscriberStatus,
+      line.subscriberType,
+      line.timezone,
+      line.lastOutboundCallTime,
+      line.lastOutboundSmsTime,
+      line.country,
+      line.forwardingNumbers,
+      line.sipAddresses,
+    ],
   }));
   return { key: "google-voice", title: "Google Voice", count: rows.length, body: (id) => tableMarkup({ headers, rows, limit: 10 }, id(0)) };
 }
@@ -127,12 +182,13 @@ function activitySection(profile: ProfileExportForm): Section | undefined {
     count: groups.reduce((sum, group) => sum + group.rows.length, 0),
     body: (id) =>
       groups
-        .map((group, n) =>
-          subheading(group.title) +
-          tableMarkup(
-            { headers: ["Value", "Dates"], rows: group.rows.map((row) => ({ cells: [row.value, row.dates], title: row.types.join(", ") || undefined })), limit: 12 },
-            id(n),
-          ),
+        .map(
+          (group, n) =>
+            subheading(group.title) +
+            tableMarkup(
+              { headers: ["Value", "Dates"], rows: group.rows.map((row) => ({ cells: [row.value, row.dates], title: row.types.join(", ") || undefined })), limit: 12 },
+              id(n),
+            ),
         )
         .join(""),
   };
@@ -186,7 +242,9 @@ function xActivitySection(profile: ProfileExportForm): Section | undefined {
           cells: [pick(row, "tweet_id"), pick(row, "created_at"), pick(row, "source"), replies(row), counts(row)],
           sortTime: epochOf(row.created_at),
         }));
-        parts.push(subheading(`Tweet Sources (${count(tweets.length)})`) + tableMarkup({ headers: ["Tweet ID", "Created", "Source", "Reply / Mentions", "Counts"], rows, limit: 25 }, id(2)));
+        parts.push(
+          subheading(`Tweet Sources (${count(tweets.length)})`) + tableMarkup({ headers: ["Tweet ID", "Created", "Source", "Reply / Mentions", "Counts"], rows, limit: 25 }, id(2)),
+        );
       }
       return parts.join("");
     },
@@ -197,7 +255,16 @@ function billingSection(profile: ProfileExportForm): Section | undefined {
   if (profile.provider === "snapchat") return undefined;
   const rows = profile.billingProfiles
     .map((billing) => {
-      const cells: Cell[] = [billing.billingName || billing.accountHolderName, billing.issuingBank, billing.phoneNumbers, billing.cardType, billing.last4, billing.expiration, billing.dateAdded, billing.status];
+      const cells: Cell[] = [
+        billing.billingName || billing.accountHolderName,
+        billing.issuingBank,
+        billing.phoneNumbers,
+        billing.cardType,
+        billing.last4,
+        billing.expiration,
+        billing.dateAdded,
+        billing.status,
+      ];
       return { cells, source: billing.source };
     })
     .filter((row) => row.cells.some((cell) => cellMarkup(cell) !== "-"));
@@ -224,7 +291,10 @@ function billingSection(profile: ProfileExportForm): Section | undefined {
 
 const deviceLastSeen = (device: ProfileExportForm["devices"][number]) => epochOf(device.lastConnected || device.lastSync || device.familyDeviceLastSeen);
 const deviceActivity = (device: ProfileExportForm["devices"][number]) =>
-  [device.firstRegistered ? `First seen: ${device.firstRegistered}` : "", device.lastConnected || device.lastSync ? `Last seen: ${device.lastConnected || device.lastSync}` : ""].filter(Boolean);
+  [
+    device.firstRegistered ? `First seen: ${device.firstRegistered}` : "",
+    device.lastConnected || device.lastSync ? `Last seen: ${device.lastConnected || device.lastSync}` : "",
+  ].filter(Boolean);
 
 function devicesSection(profile: ProfileExportForm): Section | undefined {
   const devices = profile.devices;
@@ -264,10 +334,26 @@ function devicesSection(profile: ProfileExportForm): Section | undefined {
   }
   const [headers, cells] =
     profile.provider === "textnow"
-      ? [["OS", "Device ID", "Push Token", "Device Activity"], (d: (typeof devices)[number]) => [[d.osType, d.osVersion].filter(Boolean).join(" "), d.deviceId || d.id, d.pushTokens, deviceActivity(d)]]
+      ? [
+          ["OS", "Device ID", "Push Token", "Device Activity"],
+          (d: (typeof devices)[number]) => [[d.osType, d.osVersion].filter(Boolean).join(" "), d.deviceId || d.id, d.pushTokens, deviceActivity(d)],
+        ]
       : profile.provider === "apple"
-        ? [["Device", "Serial Number", "IMEI", "IMEI 2", "Phone", "Device Activity"], (d: (typeof devices)[number]) => [d.model || d.deviceName || d.kind, d.serialNumber, d.imei, d.imei2, d.phoneNumbers?.length ? d.phoneNumbers : d.phoneNumber, deviceActivity(d)]]
-        : [["Device", "Android ID", "IMEI", "SIM Network", "Cell Network", "Device Activity"], (d: (typeof devices)[number]) => [d.model || d.deviceName || d.kind || d.id, d.androidId, d.imei, d.simNetwork, d.cellNetwork, deviceActivity(d)]];
+        ? [
+            ["Device", "Serial Number", "IMEI", "IMEI 2", "Phone", "Device Activity"],
+            (d: (typeof devices)[number]) => [
+              d.model || d.deviceName || d.kind,
+              d.serialNumber,
+              d.imei,
+              d.imei2,
+              d.phoneNumbers?.length ? d.phoneNumbers : d.phoneNumber,
+              deviceActivity(d),
+            ],
+          ]
+        : [
+            ["Device", "Android ID", "IMEI", "SIM Network", "Cell Network", "Device Activity"],
+            (d: (typeof devices)[number]) => [d.model || d.deviceName || d.kind || d.id, d.androidId, d.imei, d.simNetwork, d.cellNetwork, deviceActivity(d)],
+          ];
   return {
     key: "devices",
     title: "Devices",
@@ -280,7 +366,9 @@ function devicesSection(profile: ProfileExportForm): Section | undefined {
 const ACTIVE_HOURS = 720;
 
 function snapchatDevicesSection(profile: ProfileExportForm): Section | undefined {
-  const devices = asRecords(profile.raw.snapchat_user_device).length ? asRecords(profile.raw.snapchat_user_device) : profile.devices.map((d) => ({ ...d }) as Record<string, unknown>);
+  const devices = asRecords(profile.raw.snapchat_user_device).length
+    ? asRecords(profile.raw.snapchat_user_device)
+    : profile.devices.map((d) => ({ ...d }) as Record<string, unknown>);
   const tokens = asRecords(profile.raw.snapchat_push_tokens);
   if (devices.length + tokens.length === 0) return undefined;
   const anchor = profileAnchor(profile);
@@ -298,7 +386,12 @@ function snapchatDevicesSection(profile: ProfileExportForm): Section | undefined
         const date = pick(d, "date", "last_seen", "lastConnected", "timestamp", "first_seen");
         const seen = epochOf(pick(d, "last_seen", "lastConnected", "date", "timestamp"));
         return {
-          cells: [date, [pick(d, "source", "sourceDetail"), pick(d, "type", "kind", "model")].filter(Boolean).join(" / "), pick(d, "identifier", "device_id", "deviceId", "id"), seen !== undefined && now - seen <= ACTIVE_HOURS * 3_600_000 ? "Active in last 30 days" : "-"],
+          cells: [
+            date,
+            [pick(d, "source", "sourceDetail"), pick(d, "type", "kind", "model")].filter(Boolean).join(" / "),
+            pick(d, "identifier", "device_id", "deviceId", "id"),
+            seen !== undefined && now - seen <= ACTIVE_HOURS * 3_600_000 ? "Active in last 30 days" : "-",
+          ],
           sortTime: epochOf(date),
         };
       });
@@ -463,7 +556,10 @@ function communicationsSection(profile: ProfileExportForm): Section | undefined 
                 headers: ["Started", "Direction", "From", "To", "Duration", "Type", "Status"],
                 rows: calls.map((c) => {
                   const started = pick(c, "started_at", "start_time", "date", "timestamp");
-                  return { cells: [started, pick(c, "direction"), pick(c, "from"), pick(c, "to"), pick(c, "duration"), pick(c, "type", "call_type"), pick(c, "status")], sortTime: epochOf(started) };
+                  return {
+                    cells: [started, pick(c, "direction"), pick(c, "from"), pick(c, "to"), pick(c, "duration"), pick(c, "type", "call_type"), pick(c, "status")],
+                    sortTime: epochOf(started),
+                  };
                 }),
                 limit: 25,
               },
@@ -500,7 +596,9 @@ function snapchatRawSection(profile: ProfileExportForm): Section | undefined {
     ["User Device", profile.raw.snapchat_user_device],
     ["Push Tokens", profile.raw.snapchat_push_tokens],
   ];
-  const shown = parts.filter(([, value]) => value !== undefined && value !== null && !(Array.isArray(value) && value.length === 0) && !(isRecord(value) && Object.keys(value).length === 0));
+  const shown = parts.filter(
+    ([, value]) => value !== undefined && value !== null && !(Array.isArray(value) && value.length === 0) && !(isRecord(value) && Object.keys(value).length === 0),
+  );
   if (profile.provider !== "snapchat" || (profile.raw.snapchat_user_profile === undefined && profile.raw.snapchat_user_device === undefined)) return undefined;
   return {
     key: "snapchat-raw",
@@ -518,7 +616,15 @@ function emailsSection(profile: ProfileExportForm): Section | undefined {
   if (records.length === 0) return undefined;
   const anchor = profileAnchor(profile);
   const senders = new Set(records.map((r) => text(r.from).toLowerCase()).filter(Boolean));
-  const recipients = new Set(records.flatMap((r) => text(r.to).toLowerCase().split(/[,;]\s*/)).filter(Boolean));
+  const recipients = new Set(
+    records
+      .flatMap((r) =>
+        text(r.to)
+          .toLowerCase()
+          .split(/[,;]\s*/),
+      )
+      .filter(Boolean),
+  );
   const publicIps = new Set(records.flatMap((r) => r.publicIps));
   const categories = leadCategories(records);
   const domains = topDomains(records, 10);
@@ -577,8 +683,41 @@ function ipActivitySection(profile: ProfileExportForm): Section | undefined {
   };
 }
 
-const CARD_ORDER = ["contact", "supplemental", "public-profile", "google-voice", "activity-aggregates", "x-activity", "billing", "devices", "machines", "locations", "lyft-activity", "flock-data", "communications", "snapchat-raw", "emails", "ip-activity"];
-const INDEX_ORDER = ["contact", "public-profile", "google-voice", "activity-aggregates", "x-activity", "billing", "devices", "machines", "emails", "locations", "lyft-activity", "flock-data", "communications", "snapchat-raw", "ip-activity"];
+const CARD_ORDER = [
+  "contact",
+  "supplemental",
+  "public-profile",
+  "google-voice",
+  "activity-aggregates",
+  "x-activity",
+  "billing",
+  "devices",
+  "machines",
+  "locations",
+  "lyft-activity",
+  "flock-data",
+  "communications",
+  "snapchat-raw",
+  "emails",
+  "ip-activity",
+];
+const INDEX_ORDER = [
+  "contact",
+  "public-profile",
+  "google-voice",
+  "activity-aggregates",
+  "x-activity",
+  "billing",
+  "devices",
+  "machines",
+  "emails",
+  "locations",
+  "lyft-activity",
+  "flock-data",
+  "communications",
+  "snapchat-raw",
+  "ip-activity",
+];
 
 /** The sections of a profile in card order; the supplemental tables follow Contact. */
 export function profileSections(profile: ProfileExportForm, source: Profile): Section[] {

@@ -70,9 +70,7 @@ export function ReadCalloutBody(p: ReadCalloutBodyProps) {
           {p.note.text}
         </div>
       )}
-      {p.show.image && p.picture && (
-        <CalloutPicture picture={p.picture} baseHeight={p.baseHeight} adjustment={p.adjustment} alt={p.alt} onBroke={p.onBroke} />
-      )}
+      {p.show.image && p.picture && <CalloutPicture picture={p.picture} baseHeight={p.baseHeight} adjustment={p.adjustment} alt={p.alt} onBroke={p.onBroke} />}
       <div className="callout-time">{date}</div>
       {clock && <div className="callout-time">{clock}</div>}
       {p.show.camera && p.camera && <div>{p.camera}</div>}

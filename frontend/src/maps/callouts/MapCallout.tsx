@@ -1,27 +1,9 @@
 // A label box tied to its point by a connector line, dragged where it reads
 // best. Its offset from the point is kept, so it follows the point as the map
 // moves; a new arrangement replaces it.
-import {
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type MouseEvent as ReactMouseEvent,
-  type PointerEvent as ReactPointerEvent,
-  type ReactNode,
-} from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
-import {
-  clampCallout,
-  connectorStart,
-  defaultCalloutOffset,
-  insideArea,
-  MAP_CONTROLS_WIDTH,
-  mapObstacles,
-  pictureCalloutOffset,
-  rectOf,
-  SMALLEST_BOX,
-} from "../boxGeometry";
+import { clampCallout, connectorStart, defaultCalloutOffset, insideArea, MAP_CONTROLS_WIDTH, mapObstacles, pictureCalloutOffset, rectOf, SMALLEST_BOX } from "../boxGeometry";
 
 /** What a map frame tells the callouts drawn on it: where their points are and how they were arranged. */
 export interface CalloutApi {
@@ -110,8 +92,7 @@ function placedTogether(layer: Element, area: Element, room: Size): ReadonlyMap<
     sizes.set(key, { width: el.offsetWidth, height: el.offsetHeight });
   }
   if (keys.length === 0 || keys.length > PLACED_TOGETHER_MOST) return null;
-  const rounded = (list: Rect[]) =>
-    list.map((r) => ({ left: Math.round(r.left), top: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) }));
+  const rounded = (list: Rect[]) => list.map((r) => ({ left: Math.round(r.left), top: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) }));
   const { obstacles, markers } = mapObstacles(area);
   const input = {
     keys,
@@ -269,13 +250,7 @@ export function MapCallout(p: MapCalloutProps) {
       >
         <div className="map-callout-body">{p.children}</div>
         {p.onDismiss && (
-          <button
-            type="button"
-            className="map-callout-close"
-            aria-label="Close this label"
-            title="Close this label. Click its point to bring it back."
-            onClick={p.onDismiss}
-          >
+          <button type="button" className="map-callout-close" aria-label="Close this label" title="Close this label. Click its point to bring it back." onClick={p.onDismiss}>
             ×
           </button>
         )}

@@ -31,8 +31,7 @@ function boxes(input: ReturnType<typeof scene>, offsets: Map<string, Point>): Re
   });
 }
 
-const overlaps = (a: Rect, b: Rect) =>
-  a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
+const overlaps = (a: Rect, b: Rect) => a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
 
 function overlapCount(list: Rect[]): number {
   let n = 0;
@@ -131,7 +130,10 @@ describe("Auto Arrange around markers and the boxes drawn over the callouts", ()
     {
       name: "two towers on a roomy map",
       area: { width: 1200, height: 700 },
-      towers: [{ x: 500, y: 350 }, { x: 560, y: 380 }],
+      towers: [
+        { x: 500, y: 350 },
+        { x: 560, y: 380 },
+      ],
       others: [] as Point[],
       obstacles: [] as Rect[],
       roomy: true,
@@ -139,8 +141,14 @@ describe("Auto Arrange around markers and the boxes drawn over the callouts", ()
     {
       name: "a third tower without a callout between them",
       area: { width: 1200, height: 700 },
-      towers: [{ x: 400, y: 300 }, { x: 700, y: 300 }],
-      others: [{ x: 550, y: 260 }, { x: 550, y: 340 }],
+      towers: [
+        { x: 400, y: 300 },
+        { x: 700, y: 300 },
+      ],
+      others: [
+        { x: 550, y: 260 },
+        { x: 550, y: 340 },
+      ],
       obstacles: [notice],
       roomy: true,
     },
@@ -148,7 +156,10 @@ describe("Auto Arrange around markers and the boxes drawn over the callouts", ()
       // The cellular map at 1280x800 with the Time Slider open: no room for both wide callouts clear of everything.
       name: "two towers on a small map under a notice",
       area: { width: 874, height: 246 },
-      towers: [{ x: 455, y: 172 }, { x: 419, y: 124 }],
+      towers: [
+        { x: 455, y: 172 },
+        { x: 419, y: 124 },
+      ],
       others: [] as Point[],
       obstacles: [notice],
       roomy: false,

@@ -116,19 +116,14 @@ export function autoArrange({ keys, anchors, area, sizes, obstacles, markers = [
   // The most crowded points first; ties keep the given order.
   const crowd = items.map((it, i) => {
     let n = 0;
-    for (let j = 0; j < items.length; j++)
-      if (j !== i && Math.hypot(items[j].point.x - it.point.x, items[j].point.y - it.point.y) <= CROWD_RADIUS) n++;
+    for (let j = 0; j < items.length; j++) if (j !== i && Math.hypot(items[j].point.x - it.point.x, items[j].point.y - it.point.y) <= CROWD_RADIUS) n++;
     return n;
   });
   const order = items.map((_, i) => i).sort((a, b) => crowd[b] - crowd[a] || a - b);
 
   const centre = { x: area.width / 2, y: area.height / 2 };
   const step = (2 * Math.PI) / effort.directions;
-  const inside = (r: Rect) =>
-    r.left >= INSIDE &&
-    r.top >= INSIDE &&
-    r.left + r.width <= area.width - INSIDE &&
-    r.top + r.height <= area.height - INSIDE;
+  const inside = (r: Rect) => r.left >= INSIDE && r.top >= INSIDE && r.left + r.width <= area.width - INSIDE && r.top + r.height <= area.height - INSIDE;
 
   const clash = (i: number, box: Rect, against: readonly number[]): number => {
     const own = items[i];

@@ -56,8 +56,7 @@ export function useCalloutArrange({
     const area = areaRef.current;
     if (!area) return;
     const sizes = new Map<string, Size>();
-    for (const el of area.querySelectorAll<HTMLElement>("[data-callout-key]"))
-      sizes.set(el.dataset.calloutKey!, { width: el.offsetWidth, height: el.offsetHeight });
+    for (const el of area.querySelectorAll<HTMLElement>("[data-callout-key]")) sizes.set(el.dataset.calloutKey!, { width: el.offsetWidth, height: el.offsetHeight });
     // Where the points are now, not at the last drawing.
     const { map: shown, anchorPoints: points, frameSize: size, calloutKeys: keys } = latest.current;
     if (!shown) return;

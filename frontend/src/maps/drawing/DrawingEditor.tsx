@@ -1,28 +1,8 @@
 // The style editor of the drawing tools and the dialog that edits one shape.
 import { Modal } from "../../ui/dialogs/Modal";
-import {
-  DRAW_COLORS,
-  DRAW_WIDTHS,
-  isClosed,
-  isLineKind,
-  kindLabel,
-  measurementText,
-  type Drawing,
-  type DrawingKind,
-  type DrawingStyle,
-} from "./drawings";
+import { DRAW_COLORS, DRAW_WIDTHS, isClosed, isLineKind, kindLabel, measurementText, type Drawing, type DrawingKind, type DrawingStyle } from "./drawings";
 
-export function StyleEditor({
-  style,
-  kind,
-  editing,
-  onChange,
-}: {
-  style: DrawingStyle;
-  kind: DrawingKind | null;
-  editing: boolean;
-  onChange: (style: DrawingStyle) => void;
-}) {
+export function StyleEditor({ style, kind, editing, onChange }: { style: DrawingStyle; kind: DrawingKind | null; editing: boolean; onChange: (style: DrawingStyle) => void }) {
   const set = (change: Partial<DrawingStyle>) => onChange({ ...style, ...change });
   const lineKind = kind === null || isLineKind(kind);
   const closedKind = kind === null || isClosed(kind);
@@ -114,7 +94,13 @@ export function StyleEditor({
   );
 }
 
-export function EditDialog({ shape, onChange, onCancel, onSave, onDelete }: {
+export function EditDialog({
+  shape,
+  onChange,
+  onCancel,
+  onSave,
+  onDelete,
+}: {
   shape: Drawing;
   onChange: (d: Drawing) => void;
   onCancel: () => void;

@@ -35,18 +35,7 @@ import { SCREENSHOT_EXCLUDE } from "../mapScreenshot";
 import { CASE_STATE_CHANGED } from "../../storage/caseStore";
 import { useEscape } from "../../ui/escape";
 
-import {
-  DOUBLE_CLICK_MS,
-  DOUBLE_CLICK_PX,
-  PAN_FROM,
-  SHAPE_MENU_WIDTH,
-  type ScreenPoint,
-  Shape,
-  apart,
-  draftShape,
-  pair,
-  typingIn,
-} from "./drawingShapes";
+import { DOUBLE_CLICK_MS, DOUBLE_CLICK_PX, PAN_FROM, SHAPE_MENU_WIDTH, type ScreenPoint, Shape, apart, draftShape, pair, typingIn } from "./drawingShapes";
 import { EditDialog, StyleEditor } from "./DrawingEditor";
 
 interface Draft {
@@ -398,36 +387,35 @@ export function useMapDrawings(
   const live = shownShapes.find((d) => d.id === selected) ?? null;
   const draftNow = tool && draft ? draftShape(tool, draft.points, tool === "freehand" ? null : pointer) : null;
 
-  const layers =
-    map && (
-      <>
-        {shownShapes.map((d) => (
-          <Shape
-            key={d.id}
-            map={map}
-            d={d}
-            clickable={!tool}
-            selected={d.id === selected}
-            onSelect={() => setSelected(d.id)}
-            onMenu={(e) => {
-              setSelected(d.id);
-              setMenu({ id: d.id, x: e.containerPoint.x, y: e.containerPoint.y, point: pair(e.latlng) });
-            }}
-          />
-        ))}
-        {draftNow && (
-          <Shape
-            key="draft"
-            map={map}
-            d={{ id: "draft", label: "", style: { ...newStyle, arrowEnds: tool === "arrow" ? newStyle.arrowEnds : "none" }, ...draftNow } as Drawing}
-            clickable={false}
-            selected={false}
-            onSelect={() => {}}
-            onMenu={() => {}}
-          />
-        )}
-      </>
-    );
+  const layers = map && (
+    <>
+      {shownShapes.map((d) => (
+        <Shape
+          key={d.id}
+          map={map}
+          d={d}
+          clickable={!tool}
+          selected={d.id === selected}
+          onSelect={() => setSelected(d.id)}
+          onMenu={(e) => {
+            setSelected(d.id);
+            setMenu({ id: d.id, x: e.containerPoint.x, y: e.containerPoint.y, point: pair(e.latlng) });
+          }}
+        />
+      ))}
+      {draftNow && (
+        <Shape
+          key="draft"
+          map={map}
+          d={{ id: "draft", label: "", style: { ...newStyle, arrowEnds: tool === "arrow" ? newStyle.arrowEnds : "none" }, ...draftNow } as Drawing}
+          clickable={false}
+          selected={false}
+          onSelect={() => {}}
+          onMenu={() => {}}
+        />
+      )}
+    </>
+  );
 
   const handles: ReactNode[] = [];
   if (map && live && !tool) {
@@ -465,10 +453,11 @@ export function useMapDrawings(
   }
 
   const toolInfo = tool ? TOOLS.find((t) => t.kind === tool)! : null;
-  const liveMeasure = draftNow && (draftNow.points.length >= (isClosed(draftNow.kind) && draftNow.kind !== "circle" ? 3 : 2) || draftNow.kind === "circle")
-    ? measurementText(draftNow, newStyle.units)
-    : "";
-  const menuShape = menu ? drawings.find((d) => d.id === menu.id) ?? null : null;
+  const liveMeasure =
+    draftNow && (draftNow.points.length >= (isClosed(draftNow.kind) && draftNow.kind !== "circle" ? 3 : 2) || draftNow.kind === "circle")
+      ? measurementText(draftNow, newStyle.units)
+      : "";
+  const menuShape = menu ? (drawings.find((d) => d.id === menu.id) ?? null) : null;
   const frame = areaRef.current;
 
   const overlay = hidden ? null : (
@@ -503,12 +492,7 @@ export function useMapDrawings(
       )}
       {menu && menuShape && frame && (
         <MapMenu
-          at={placeMenu(
-            menu.x,
-            menu.y,
-            { width: SHAPE_MENU_WIDTH, height: mapSection ? 330 : 170 },
-            { width: frame.clientWidth, height: frame.clientHeight },
-          )}
+          at={placeMenu(menu.x, menu.y, { width: SHAPE_MENU_WIDTH, height: mapSection ? 330 : 170 }, { width: frame.clientWidth, height: frame.clientHeight })}
           boxId="shape"
           label="Shape menu"
           className="map-frame-menu map-shape-menu"

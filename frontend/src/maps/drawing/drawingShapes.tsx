@@ -30,8 +30,7 @@ export const apart = (a: ScreenPoint, b: ScreenPoint) => Math.hypot(a.x - b.x, a
 export const pair = (ll: L.LatLng): LatLngTuple => [ll.lat, ll.lng];
 
 /** Keys typed into a field are the field's. */
-export const typingIn = (target: EventTarget | null) =>
-  target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+export const typingIn = (target: EventTarget | null) => target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 
 /** The shape a draft of a tool makes, ending at `end` (the pointer). */
 export function draftShape(kind: DrawingKind, points: readonly LatLngTuple[], end: LatLngTuple | null): Pick<Drawing, "kind" | "points" | "radius"> | null {
@@ -52,8 +51,7 @@ export function draftShape(kind: DrawingKind, points: readonly LatLngTuple[], en
   }
 }
 
-const dashArray = (style: DrawingStyle) =>
-  style.dash === "dashed" ? `${style.width * 3} ${style.width * 2}` : style.dash === "dotted" ? `1 ${style.width * 2}` : undefined;
+const dashArray = (style: DrawingStyle) => (style.dash === "dashed" ? `${style.width * 3} ${style.width * 2}` : style.dash === "dotted" ? `1 ${style.width * 2}` : undefined);
 
 const pathStyle = (d: Pick<Drawing, "kind" | "style">) => ({
   color: d.style.color,

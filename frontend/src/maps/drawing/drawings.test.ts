@@ -33,18 +33,62 @@ const line = (points: LatLngTuple[], extra: Partial<Drawing> = {}): Drawing => (
 describe("stored drawings", () => {
   it("skips what cannot be drawn and keeps the rest", () => {
     const stored = [
-      { id: "ok", kind: "route", points: [[1, 2], [3, 4]] },
-      { id: "unknown", kind: "spiral", points: [[1, 2], [3, 4]] },
-      { id: "short", kind: "polygon", points: [[1, 2], [3, 4]] },
-      { id: "bad-points", kind: "polygon", points: [[1, 2], [3, 4], [95, 4], ["x", 1]] },
+      {
+        id: "ok",
+        kind: "route",
+        points: [
+          [1, 2],
+          [3, 4],
+        ],
+      },
+      {
+        id: "unknown",
+        kind: "spiral",
+        points: [
+          [1, 2],
+          [3, 4],
+        ],
+      },
+      {
+        id: "short",
+        kind: "polygon",
+        points: [
+          [1, 2],
+          [3, 4],
+        ],
+      },
+      {
+        id: "bad-points",
+        kind: "polygon",
+        points: [
+          [1, 2],
+          [3, 4],
+          [95, 4],
+          ["x", 1],
+        ],
+      },
       { id: "no-radius", kind: "circle", points: [[1, 2]] },
       { id: "huge", kind: "circle", points: [[1, 2]], radius: 20_000_001 },
-      { id: "circle", kind: "circle", points: [[1, 2], [5, 5]], radius: 50 },
-      { kind: "line", points: [[0, 0], [0, 540]] },
+      {
+        id: "circle",
+        kind: "circle",
+        points: [
+          [1, 2],
+          [5, 5],
+        ],
+        radius: 50,
+      },
+      {
+        kind: "line",
+        points: [
+          [0, 0],
+          [0, 540],
+        ],
+      },
       "not a drawing",
     ];
     const read = drawingsFrom(stored);
-    expect(read.map((d) => d.id.startsWith("drawing-") ? "new id" : d.id)).toEqual(["ok", "circle", "new id"]);
+    expect(read.map((d) => (d.id.startsWith("drawing-") ? "new id" : d.id))).toEqual(["ok", "circle", "new id"]);
     expect(read[1].points).toEqual([[1, 2]]);
     expect(read[2].id).toMatch(/^drawing-[0-9a-z]+-[0-9a-z]{6}$/);
   });
@@ -67,7 +111,12 @@ describe("stored drawings", () => {
   it("keeps a kind's list under its own key and removes the key with the last drawing", () => {
     expect(drawingsKey("  Location   Map ")).toBe("zarvodesk.map-drawings.v1:location-map");
     expect(drawingsKey("  ")).toBe("zarvodesk.map-drawings.v1:map");
-    writeDrawings("Location Map", [line([[0, 0], [1, 1]])]);
+    writeDrawings("Location Map", [
+      line([
+        [0, 0],
+        [1, 1],
+      ]),
+    ]);
     expect(readDrawings("location map")).toHaveLength(1);
     writeDrawings("Location Map", []);
     expect(caseStore.get("zarvodesk.map-drawings.v1:location-map")).toBeNull();
@@ -80,8 +129,22 @@ describe("measurements", () => {
   // One mile along the equator: 1,609.344 m over the haversine radius.
   const mileDegrees = (1609.344 / 6_371_008.8) * (180 / Math.PI);
   it.each([
-    [line([[0, 0], [0, mileDegrees]]), "imperial", "1.00 mi"],
-    [line([[0, 0], [0, mileDegrees]]), "metric", "1.61 km"],
+    [
+      line([
+        [0, 0],
+        [0, mileDegrees],
+      ]),
+      "imperial",
+      "1.00 mi",
+    ],
+    [
+      line([
+        [0, 0],
+        [0, mileDegrees],
+      ]),
+      "metric",
+      "1.61 km",
+    ],
     [{ kind: "circle", points: [[0, 0]], radius: 100 }, "metric", "Radius 100 m · 3.14 ha"],
     [{ kind: "circle", points: [[0, 0]], radius: 50 }, "metric", "Radius 50 m · 7,854 m²"],
     [{ kind: "circle", points: [[0, 0]], radius: 50 }, "imperial", "Radius 164 ft · 1.94 acres"],
@@ -101,8 +164,16 @@ describe("measurements", () => {
   });
 
   it("measures four square kilometres near the equator as a closed shape", () => {
-    const d = 2000 / 6_371_008.8 * (180 / Math.PI);
-    const square = { kind: "polygon" as const, points: [[0, 0], [0, d], [d, d], [d, 0]] as LatLngTuple[] };
+    const d = (2000 / 6_371_008.8) * (180 / Math.PI);
+    const square = {
+      kind: "polygon" as const,
+      points: [
+        [0, 0],
+        [0, d],
+        [d, d],
+        [d, 0],
+      ] as LatLngTuple[],
+    };
     expect(measurementText(square, "metric")).toBe("4.00 km²");
     expect(measurementText(square, "imperial")).toBe("1.54 sq mi");
     const small = { kind: "rectangle" as const, points: square.points.map(([a, b]) => [a / 100, b / 100]) as LatLngTuple[] };
@@ -158,8 +229,26 @@ describe("geometry in zoom-20 pixels", () => {
   });
 
   it("puts the label halfway along a line, at the mean of a closed shape and at a circle's centre", () => {
-    expect(labelPoint({ kind: "route", points: [[0, 0], [0, 1], [0, 3]] })[1]).toBeCloseTo(1.5, 6);
-    expect(labelPoint({ kind: "polygon", points: [[0, 0], [0, 3], [3, 0]] })).toEqual([1, 1]);
+    expect(
+      labelPoint({
+        kind: "route",
+        points: [
+          [0, 0],
+          [0, 1],
+          [0, 3],
+        ],
+      })[1],
+    ).toBeCloseTo(1.5, 6);
+    expect(
+      labelPoint({
+        kind: "polygon",
+        points: [
+          [0, 0],
+          [0, 3],
+          [3, 0],
+        ],
+      }),
+    ).toEqual([1, 1]);
     expect(labelPoint({ kind: "circle", points: [[5, 6]] })).toEqual([5, 6]);
   });
 });

@@ -66,10 +66,8 @@ export const DEFAULT_STYLE: DrawingStyle = {
 };
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const numberIn = (v: unknown, min: number, max: number, fallback: number) =>
-  typeof v === "number" && Number.isFinite(v) ? Math.min(max, Math.max(min, v)) : fallback;
-const oneOf = <T extends string>(v: unknown, allowed: readonly T[], fallback: T): T =>
-  allowed.includes(v as T) ? (v as T) : fallback;
+const numberIn = (v: unknown, min: number, max: number, fallback: number) => (typeof v === "number" && Number.isFinite(v) ? Math.min(max, Math.max(min, v)) : fallback);
+const oneOf = <T extends string>(v: unknown, allowed: readonly T[], fallback: T): T => (allowed.includes(v as T) ? (v as T) : fallback);
 
 export function styleFrom(value: unknown): DrawingStyle {
   const s = isObject(value) ? value : {};
@@ -88,8 +86,7 @@ export function styleFrom(value: unknown): DrawingStyle {
   };
 }
 
-const randomTail = () =>
-  Array.from({ length: 6 }, () => "0123456789abcdefghijklmnopqrstuvwxyz"[Math.floor(Math.random() * 36)]).join("");
+const randomTail = () => Array.from({ length: 6 }, () => "0123456789abcdefghijklmnopqrstuvwxyz"[Math.floor(Math.random() * 36)]).join("");
 
 /** A record id: the prefix, the time in base 36 and six random base-36 characters. */
 export const newId = (prefix: string) => `${prefix}-${Date.now().toString(36)}-${randomTail()}`;
@@ -125,8 +122,7 @@ export function drawingFrom(value: unknown): Drawing | null {
   return drawing;
 }
 
-export const drawingsFrom = (value: unknown): Drawing[] =>
-  Array.isArray(value) ? value.map(drawingFrom).filter((d): d is Drawing => d !== null) : [];
+export const drawingsFrom = (value: unknown): Drawing[] => (Array.isArray(value) ? value.map(drawingFrom).filter((d): d is Drawing => d !== null) : []);
 
 /** The case-scoped key of a kind of map's drawings. */
 export function drawingsKey(kind: string): string {
@@ -183,12 +179,7 @@ export function fromPixels({ x, y }: { x: number; y: number }): LatLngTuple {
 }
 
 /** The rectangle's four corners from one corner to the opposite one. */
-export const rectangleCorners = (start: LatLngTuple, end: LatLngTuple): LatLngTuple[] => [
-  start,
-  [start[0], end[1]],
-  end,
-  [end[0], start[1]],
-];
+export const rectangleCorners = (start: LatLngTuple, end: LatLngTuple): LatLngTuple[] => [start, [start[0], end[1]], end, [end[0], start[1]]];
 
 /** The end corner moved so that both sides equal the longer one, in the drag's direction. */
 export function squareEnd(start: LatLngTuple, end: LatLngTuple): LatLngTuple {

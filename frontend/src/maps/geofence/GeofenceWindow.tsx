@@ -96,7 +96,6 @@ const COLUMNS: Array<[Column, string, SortKind]> = [
   ["from", "Read From", "text"],
 ];
 
-
 /** Flies to a point when its request changes, and follows the current fix while the Time Slider plays. */
 function MapMoves({ fly, follow }: { fly: { at: L.LatLngTuple; zoom: number; nonce: number } | null; follow: L.LatLngTuple | null }) {
   const map = useMap();
@@ -313,7 +312,12 @@ export default function GeofenceWindow({ profile, data, accounts, zone, startDev
             type="button"
             className="geofence-whole-id"
             title="Copy the whole Reverse Location Obfuscated ID"
-            onClick={() => void navigator.clipboard.writeText(device.id).then(() => setCopied(true), () => {})}
+            onClick={() =>
+              void navigator.clipboard.writeText(device.id).then(
+                () => setCopied(true),
+                () => {},
+              )
+            }
           >
             {copied ? "Copied" : device.id}
           </button>
@@ -606,13 +610,15 @@ export default function GeofenceWindow({ profile, data, accounts, zone, startDev
       bottomPanel={bottomPanel}
       mapLayers={() => [
         ...fences.map((a) => (
-          <Polygon key={`fence:${a.id}`} positions={a.polygon.map(([lat, lon]): L.LatLngTuple => [lat, lon])} pathOptions={{ color: FENCE_COLOR, weight: 2.5, dashArray: "6 4", fillOpacity: 0.08 }}>
+          <Polygon
+            key={`fence:${a.id}`}
+            positions={a.polygon.map(([lat, lon]): L.LatLngTuple => [lat, lon])}
+            pathOptions={{ color: FENCE_COLOR, weight: 2.5, dashArray: "6 4", fillOpacity: 0.08 }}
+          >
             <Tooltip sticky>{`Fence ${a.id}`}</Tooltip>
           </Polygon>
         )),
-        device && path.length > 1 && (
-          <Polyline key="path" positions={path} interactive={false} pathOptions={{ color: deviceColor(device.index), weight: 2, opacity: 0.7 }} />
-        ),
+        device && path.length > 1 && <Polyline key="path" positions={path} interactive={false} pathOptions={{ color: deviceColor(device.index), weight: 2, opacity: 0.7 }} />,
         ...(device && circles
           ? drawn
               .filter((f) => f.radius !== undefined && f.radius > 0 && f.radius <= MOST_CIRCLE_M)

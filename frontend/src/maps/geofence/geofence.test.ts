@@ -25,7 +25,17 @@ import {
 } from "./geofence";
 
 const RAW = {
-  areas: [{ id: "A", polygon: [[40, -75], [40, -74.99], [40.01, -74.99]], center: [40.005, -74.995] }],
+  areas: [
+    {
+      id: "A",
+      polygon: [
+        [40, -75],
+        [40, -74.99],
+        [40.01, -74.99],
+      ],
+      center: [40.005, -74.995],
+    },
+  ],
   searches: [
     { label: "10", ref: "G-10", from: "2024-01-05T10:00:00Z", to: "2024-01-05T11:00:00Z" },
     { label: "2", ref: "G-2", from: "2024-01-06T10:00:00Z", to: "2024-01-06T11:00:00Z" },
@@ -102,8 +112,7 @@ describe("the device list", () => {
 });
 
 describe("a device's passage", () => {
-  const fixesOf = (device: number, over: Partial<GeofenceFilters> = {}) =>
-    data.fixes.filter((f) => f.device === device && fixPasses(f, filters(over)));
+  const fixesOf = (device: number, over: Partial<GeofenceFilters> = {}) => data.fixes.filter((f) => f.device === device && fixPasses(f, filters(over)));
 
   it("finds the first and last fixes inside and the fixes either side, in time order", () => {
     const shuffled = [...fixesOf(0)].reverse();

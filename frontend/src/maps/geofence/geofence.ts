@@ -22,10 +22,7 @@ export const SOURCE_LABELS: Readonly<Record<FixSource, string>> = {
   UNKNOWN: "Not given",
 };
 
-export const DEVICE_COLORS = [
-  "#2563eb", "#dc2626", "#16a34a", "#9333ea", "#ea580c", "#0891b2",
-  "#db2777", "#65a30d", "#4f46e5", "#b45309", "#0d9488", "#be123c",
-] as const;
+export const DEVICE_COLORS = ["#2563eb", "#dc2626", "#16a34a", "#9333ea", "#ea580c", "#0891b2", "#db2777", "#65a30d", "#4f46e5", "#b45309", "#0d9488", "#be123c"] as const;
 export const FENCE_COLOR = "#e11d48";
 export const RADIUS_PRESETS = [10, 25, 50, 100, 250] as const;
 
@@ -236,9 +233,7 @@ export function readFilters(): GeofenceFilters {
   } catch {
     // An unreadable value reads as the defaults.
   }
-  const sources = Array.isArray(stored.sources)
-    ? SOURCES.filter((s) => (stored.sources as unknown[]).includes(s))
-    : DEFAULT_FILTERS.sources;
+  const sources = Array.isArray(stored.sources) ? SOURCES.filter((s) => (stored.sources as unknown[]).includes(s)) : DEFAULT_FILTERS.sources;
   const radius = number(stored.maxRadius);
   return { ...DEFAULT_FILTERS, sources, maxRadius: radius !== undefined && radius > 0 ? radius : null };
 }
@@ -274,9 +269,7 @@ export function listedDevices(data: GeofenceData, marks: Marks, filters: Geofenc
     const ms = d.firstIn ? fixTime(d.firstIn) : NaN;
     return Number.isNaN(ms) ? Infinity : ms;
   };
-  return data.devices
-    .filter((d) => devicePasses(d, marks[d.id], filters))
-    .sort((a, b) => collator.compare(a.window, b.window) || firstIn(a) - firstIn(b) || a.index - b.index);
+  return data.devices.filter((d) => devicePasses(d, marks[d.id], filters)).sort((a, b) => collator.compare(a.window, b.window) || firstIn(a) - firstIn(b) || a.index - b.index);
 }
 
 /** Choosing a window chip: every window on again is no window filter at all. */
@@ -294,8 +287,7 @@ export function sourceCounts(fixes: readonly GeofenceFix[], devices: ReadonlySet
 }
 
 /** Fixes by time, oldest first; unreadable times last, the return's order kept among equals. */
-export const byTime = (a: GeofenceFix, b: GeofenceFix): number =>
-  (Number.isNaN(a.ms) ? Infinity : a.ms) - (Number.isNaN(b.ms) ? Infinity : b.ms) || a.index - b.index;
+export const byTime = (a: GeofenceFix, b: GeofenceFix): number => (Number.isNaN(a.ms) ? Infinity : a.ms) - (Number.isNaN(b.ms) ? Infinity : b.ms) || a.index - b.index;
 
 // ---------------------------------------------------------------- passage
 
@@ -335,8 +327,7 @@ export function passageOf(shown: readonly GeofenceFix[]): Passage {
   };
 }
 
-export const minutesText = (minutes: number): string =>
-  minutes < 60 ? `${minutes} min` : `${Math.floor(minutes / 60)} hr ${minutes % 60} min`;
+export const minutesText = (minutes: number): string => (minutes < 60 ? `${minutes} min` : `${Math.floor(minutes / 60)} hr ${minutes % 60} min`);
 
 /** The middle of the fences: the first fence's centre, else the middle of its corners. */
 export function fenceMiddle(areas: readonly GeofenceArea[]): LatLngPair | undefined {
@@ -401,13 +392,11 @@ export function storeMark(profileId: string, deviceId: string, mark: DeviceMark)
 }
 
 /** A mark button pressed: the same status again takes it away. */
-export const pressedStatus = (current: MarkStatus | undefined, pressed: MarkStatus): MarkStatus | undefined =>
-  current === pressed ? undefined : pressed;
+export const pressedStatus = (current: MarkStatus | undefined, pressed: MarkStatus): MarkStatus | undefined => (current === pressed ? undefined : pressed);
 
 export const MARK_LABELS: Readonly<Record<MarkStatus, string>> = { candidate: "Candidate", ruled_out: "Ruled out" };
 
 // ---------------------------------------------------------------- texts
-
 
 /** The introduction of the section. */
 export function introduction(data: GeofenceData): string {
@@ -420,21 +409,17 @@ export function introduction(data: GeofenceData): string {
     `${windows} on ${fences === 1 ? "one fence" : plural(fences, "fence", "fences")}`,
     `, ${plural(data.devices.length, "device", "devices")} by their Reverse Location Obfuscated IDs (new in every production: one phone in two windows has two). `,
     context > 0 ? `Step 2 context for ${plural(context, "device", "devices")}; ` : "No step 2 context; ",
-    named.length > 0
-      ? `step 3 named ${plural(named.length, "device", "devices")} as ${plural(accounts, "Google account", "Google accounts")}.`
-      : "no step 3 accounts.",
+    named.length > 0 ? `step 3 named ${plural(named.length, "device", "devices")} as ${plural(accounts, "Google account", "Google accounts")}.` : "no step 3 accounts.",
   ].join("");
 }
 
-export const stepsText = (steps: readonly number[]): string =>
-  steps.includes(1) && steps.includes(2) ? "1 and 2" : steps.join(" and ");
+export const stepsText = (steps: readonly number[]): string => (steps.includes(1) && steps.includes(2) ? "1 and 2" : steps.join(" and "));
 
 /** The default name of the devices' CSV; the profile id is made safe for a file name. */
 export const devicesCsvName = (profileId: string): string => `Geofence devices - ${fileNamePart(profileId) || "geofence"}.csv`;
 
 /** A Time Slider item's key: the fix's index keeps two identical fixes of a device apart. */
-export const fixKey = (data: GeofenceData, fix: GeofenceFix): string =>
-  `${data.devices[fix.device]?.id ?? fix.device}:${fix.time}:${fix.lat}:${fix.lon}:${fix.index}`;
+export const fixKey = (data: GeofenceData, fix: GeofenceFix): string => `${data.devices[fix.device]?.id ?? fix.device}:${fix.time}:${fix.lat}:${fix.lon}:${fix.index}`;
 
 export interface AccountLabel {
   id: string;

@@ -56,10 +56,7 @@ export function HeatControl({ on, onOn, menu, saturation, onSaturation, shapes, 
               </label>
             </div>
           )}
-          <label
-            className="map-heat-saturation"
-            title="Where the heat turns white: at the right, only the hottest; to the left, more of it saturates"
-          >
+          <label className="map-heat-saturation" title="Where the heat turns white: at the right, only the hottest; to the left, more of it saturates">
             {`Saturation ${percent}%${shapes ? ` · white at ${whiteAt}+ records` : ""}`}
             <input
               type="range"

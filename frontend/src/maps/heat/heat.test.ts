@@ -13,7 +13,12 @@ describe("heat colour and opacity", () => {
   ])("at %d the gradient passes its stop", (t, rgb) => {
     const [r, g, b] = heatColor(t);
     // The nearest of 256 steps, so within one step of the stop's colour.
-    for (const [got, want] of [[r, rgb[0]], [g, rgb[1]], [b, rgb[2]]]) expect(Math.abs(got - want)).toBeLessThanOrEqual(3);
+    for (const [got, want] of [
+      [r, rgb[0]],
+      [g, rgb[1]],
+      [b, rgb[2]],
+    ])
+      expect(Math.abs(got - want)).toBeLessThanOrEqual(3);
   });
 
   it.each([
@@ -83,11 +88,37 @@ describe("the field", () => {
 
   it("fills a shape by the cell centres it covers, and a thin one by its middle cell", () => {
     const field = new Float32Array(10 * 10);
-    fillShape(field, 10, 10, [{ x: 2, y: 2 }, { x: 6, y: 2 }, { x: 6, y: 5 }, { x: 2, y: 5 }], 1);
+    fillShape(
+      field,
+      10,
+      10,
+      [
+        { x: 2, y: 2 },
+        { x: 6, y: 2 },
+        { x: 6, y: 5 },
+        { x: 2, y: 5 },
+      ],
+      1,
+    );
     expect(field.reduce((s, v) => s + v, 0)).toBe(12);
     const thin = new Float32Array(10 * 10);
-    fillShape(thin, 10, 10, [{ x: 4.1, y: 1 }, { x: 4.3, y: 1 }, { x: 4.3, y: 3 }, { x: 4.1, y: 3 }], 1);
-    expect(Array.from(thin.entries()).filter(([, v]) => v > 0).map(([i]) => i)).toEqual([14, 24]);
+    fillShape(
+      thin,
+      10,
+      10,
+      [
+        { x: 4.1, y: 1 },
+        { x: 4.3, y: 1 },
+        { x: 4.3, y: 3 },
+        { x: 4.1, y: 3 },
+      ],
+      1,
+    );
+    expect(
+      Array.from(thin.entries())
+        .filter(([, v]) => v > 0)
+        .map(([i]) => i),
+    ).toEqual([14, 24]);
   });
 
   it("the kernel radius of shapes is what 60 m span, between 6 and 22", () => {

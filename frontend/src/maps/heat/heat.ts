@@ -60,8 +60,7 @@ export function heatColor(t: number): [number, number, number, number] {
 export const boxRadius = (kernelRadius: number) => Math.max(1, Math.round(kernelRadius / 2));
 
 /** The kernel radius of a map with shapes: the pixels 60 m span, kept within 6 to 22. */
-export const shapeKernelRadius = (metresPer100Pixels: number) =>
-  Math.min(22, Math.max(6, (60 * 100) / metresPer100Pixels));
+export const shapeKernelRadius = (metresPer100Pixels: number) => Math.min(22, Math.max(6, (60 * 100) / metresPer100Pixels));
 
 export const saturationClamp = (s: number) => Math.min(1, Math.max(0.02, s));
 
@@ -100,13 +99,7 @@ export function blur(field: Float32Array, cols: number, rows: number, r: number)
  * scanning rows at cell centres; a span narrower than a cell still marks its
  * middle cell. Coordinates are in cells.
  */
-export function fillShape(
-  field: Float32Array,
-  cols: number,
-  rows: number,
-  points: ReadonlyArray<{ x: number; y: number }>,
-  weight: number,
-): void {
+export function fillShape(field: Float32Array, cols: number, rows: number, points: ReadonlyArray<{ x: number; y: number }>, weight: number): void {
   if (points.length < 3) return;
   let minY = Infinity;
   let maxY = -Infinity;
@@ -182,7 +175,10 @@ export function pointPeak(points: ReadonlyArray<ScreenPoint>, r: number): number
 
 /** The largest summed weight of overlapping shapes, on a grid of 768 cells along their longer side. */
 export function shapePeak(shapes: ReadonlyArray<ScreenShape>): number {
-  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+  let minX = Infinity,
+    minY = Infinity,
+    maxX = -Infinity,
+    maxY = -Infinity;
   for (const s of shapes)
     for (const p of s.points) {
       minX = Math.min(minX, p.x);
@@ -197,7 +193,13 @@ export function shapePeak(shapes: ReadonlyArray<ScreenShape>): number {
   const rows = Math.max(1, Math.ceil((maxY - minY) * scale) + 1);
   const field = new Float32Array(cols * rows);
   for (const s of shapes)
-    fillShape(field, cols, rows, s.points.map((p) => ({ x: (p.x - minX) * scale, y: (p.y - minY) * scale })), s.weight);
+    fillShape(
+      field,
+      cols,
+      rows,
+      s.points.map((p) => ({ x: (p.x - minX) * scale, y: (p.y - minY) * scale })),
+      s.weight,
+    );
   let peak = 0;
   for (const v of field) peak = Math.max(peak, v);
   return Math.max(1, peak);
@@ -214,21 +216,20 @@ export interface HeatField {
  * The heat picture of a map area `width` x `height` px, one pixel per cell:
  * points and shapes in screen pixels, `r` the box radius.
  */
-export function heatPicture(
-  width: number,
-  height: number,
-  points: ReadonlyArray<ScreenPoint>,
-  shapes: ReadonlyArray<ScreenShape>,
-  r: number,
-  normaliser: number,
-): HeatField {
+export function heatPicture(width: number, height: number, points: ReadonlyArray<ScreenPoint>, shapes: ReadonlyArray<ScreenShape>, r: number, normaliser: number): HeatField {
   const margin = 3 * r + 1;
   const inner = { cols: Math.ceil(width / CELL), rows: Math.ceil(height / CELL) };
   const cols = inner.cols + 2 * margin;
   const rows = inner.rows + 2 * margin;
   const field = new Float32Array(cols * rows);
   for (const s of shapes)
-    fillShape(field, cols, rows, s.points.map((p) => ({ x: p.x / CELL + margin, y: p.y / CELL + margin })), s.weight);
+    fillShape(
+      field,
+      cols,
+      rows,
+      s.points.map((p) => ({ x: p.x / CELL + margin, y: p.y / CELL + margin })),
+      s.weight,
+    );
   for (const p of points) {
     const col = Math.floor(p.x / CELL) + margin;
     const row = Math.floor(p.y / CELL) + margin;

@@ -41,7 +41,10 @@ export async function zarvoStreetsLayer(map: L.Map, namesOnly: boolean): Promise
       const gl = layer.getMaplibreMap();
       gl.on("idle", async () => {
         const numbers = gl.getLayer("county_addresses") ? gl.queryRenderedFeatures({ layers: ["county_addresses"] }) : [];
-        const next = houseNumberAttribution(await houseNumberSources(tiles.host), numbers.map((f) => f.properties?.s));
+        const next = houseNumberAttribution(
+          await houseNumberSources(tiles.host),
+          numbers.map((f) => f.properties?.s),
+        );
         if (next === credit) return;
         const control = map.attributionControl;
         if (credit) control?.removeAttribution(escapeXml(credit));

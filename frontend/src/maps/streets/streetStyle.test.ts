@@ -22,7 +22,16 @@ function valueFor(spec: unknown, properties: Record<string, unknown>, zoom = 14,
   const value = parsed.value.evaluate({ zoom }, { type: "Point", properties } as never);
   if (type !== "color") return value;
   const { r, g, b } = value as unknown as { r: number; g: number; b: number };
-  return "#" + [r, g, b].map((c) => Math.round(c * 255).toString(16).padStart(2, "0")).join("");
+  return (
+    "#" +
+    [r, g, b]
+      .map((c) =>
+        Math.round(c * 255)
+          .toString(16)
+          .padStart(2, "0"),
+      )
+      .join("")
+  );
 }
 
 const shows = (filter: unknown, properties: Record<string, unknown>, zoom = 16) =>

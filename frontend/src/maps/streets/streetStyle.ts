@@ -61,16 +61,54 @@ const COLOURS: Partial<Flavor> = {
 
 /** Kinds of point of interest with an icon of their own name in the sprite. */
 export const POI_ICONS = [
-  "aerodrome", "animal", "artwork", "attraction", "bar", "beach", "beauty", "bench", "books", "building", "bus_stop",
-  "cafe", "clothes", "convenience", "drinking_water", "electronics", "fast_food", "ferry_terminal", "forest", "garden",
-  "library", "marina", "museum", "park", "peak", "post_office", "restaurant", "school", "stadium", "supermarket",
-  "theatre", "toilets", "university", "zoo",
+  "aerodrome",
+  "animal",
+  "artwork",
+  "attraction",
+  "bar",
+  "beach",
+  "beauty",
+  "bench",
+  "books",
+  "building",
+  "bus_stop",
+  "cafe",
+  "clothes",
+  "convenience",
+  "drinking_water",
+  "electronics",
+  "fast_food",
+  "ferry_terminal",
+  "forest",
+  "garden",
+  "library",
+  "marina",
+  "museum",
+  "park",
+  "peak",
+  "post_office",
+  "restaurant",
+  "school",
+  "stadium",
+  "supermarket",
+  "theatre",
+  "toilets",
+  "university",
+  "zoo",
 ] as const;
 
 /** The label layers names-only mode keeps (the house numbers join them). */
 export const NAME_LAYERS = [
-  "roads_labels_minor", "roads_labels_major", "roads_shields", "water_waterway_label", "water_label_lakes",
-  "water_label_ocean", "places_subplace", "places_locality", "places_region", "places_country",
+  "roads_labels_minor",
+  "roads_labels_major",
+  "roads_shields",
+  "water_waterway_label",
+  "water_label_lakes",
+  "water_label_ocean",
+  "places_subplace",
+  "places_locality",
+  "places_region",
+  "places_country",
 ] as const;
 
 const DETAIL_COLOURS: Array<[string[], string]> = [
@@ -89,11 +127,7 @@ const landuseDetail: LayerSpecification = {
   "source-layer": "landuse",
   filter: ["in", ["get", "kind"], ["literal", DETAIL_KINDS]],
   paint: {
-    "fill-color": [
-      "case",
-      ...DETAIL_COLOURS.flatMap(([kinds, colour]) => [["in", ["get", "kind"], ["literal", kinds]], colour]),
-      "#e3dcd2",
-    ] as unknown as ExpressionSpecification,
+    "fill-color": ["case", ...DETAIL_COLOURS.flatMap(([kinds, colour]) => [["in", ["get", "kind"], ["literal", kinds]], colour]), "#e3dcd2"] as unknown as ExpressionSpecification,
     "fill-opacity": ["interpolate", ["linear"], ["zoom"], 10, 0, 12, 1],
   },
 };
@@ -131,26 +165,15 @@ function dashedOther(layer: LayerSpecification): LayerSpecification {
 function namedPois(layer: LayerSpecification): LayerSpecification {
   if (layer.type !== "symbol") return layer;
   const filter = layer.filter as unknown[] | undefined;
-  const widened =
-    Array.isArray(filter) && filter[0] === "all" && filter.length === 3
-      ? (["all", ["any", filter[1], ["has", "name"]], filter[2]] as FilterSpecification)
-      : filter;
+  const widened = Array.isArray(filter) && filter[0] === "all" && filter.length === 3 ? (["all", ["any", filter[1], ["has", "name"]], filter[2]] as FilterSpecification) : filter;
   const textColour = layer.paint?.["text-color"];
-  const recoloured =
-    Array.isArray(textColour) && textColour[0] === "case" ? [...textColour.slice(0, -1), "#5f574e"] : "#5f574e";
+  const recoloured = Array.isArray(textColour) && textColour[0] === "case" ? [...textColour.slice(0, -1), "#5f574e"] : "#5f574e";
   return {
     ...layer,
     filter: widened as FilterSpecification,
     layout: {
       ...layer.layout,
-      "icon-image": [
-        "case",
-        ["==", ["get", "kind"], "station"],
-        "train_station",
-        ["in", ["get", "kind"], ["literal", [...POI_ICONS]]],
-        ["get", "kind"],
-        "townspot",
-      ],
+      "icon-image": ["case", ["==", ["get", "kind"], "station"], "train_station", ["in", ["get", "kind"], ["literal", [...POI_ICONS]]], ["get", "kind"], "townspot"],
     },
     paint: { ...layer.paint, "text-color": recoloured as ExpressionSpecification },
   };
@@ -181,8 +204,7 @@ export function streetLayers(options: { addresses: boolean; namesOnly: boolean }
   return out.filter((l) => kept.has(l.id)).map(overPictures);
 }
 
-export const STREET_ATTRIBUTION =
-  'Protomaps &copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors';
+export const STREET_ATTRIBUTION = 'Protomaps &copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors';
 
 export const streetAttribution = (namesOnly: boolean) => (namesOnly ? `Names: ${STREET_ATTRIBUTION}` : STREET_ATTRIBUTION);
 

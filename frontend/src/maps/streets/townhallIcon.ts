@@ -21,8 +21,7 @@ const insideRoof = (x: number, y: number) => {
   return (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
 };
 
-const insideBox = (x: number, y: number, left: number, top: number, width: number, height: number) =>
-  x >= left && x <= left + width && y >= top && y <= top + height;
+const insideBox = (x: number, y: number, left: number, top: number, width: number, height: number) => x >= left && x <= left + width && y >= top && y <= top + height;
 
 /** The colour at a point of the icon, or null outside it. */
 function colourAt(x: number, y: number): readonly number[] | null {

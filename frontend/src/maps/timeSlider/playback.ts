@@ -205,13 +205,7 @@ export function shownSignature(shown: ReadonlyMap<string, number>): string {
 }
 
 /** The time after one tick of `elapsed` real milliseconds; quiet stretches skipped when asked and nothing shows. */
-export function advance(
-  items: readonly PlaybackItem[],
-  t: number,
-  elapsed: number,
-  speed: number,
-  options: { skipQuiet: boolean; nothingShown: boolean; end: number },
-): number {
+export function advance(items: readonly PlaybackItem[], t: number, elapsed: number, speed: number, options: { skipQuiet: boolean; nothingShown: boolean; end: number }): number {
   let next = t + elapsed * speed;
   if (options.skipQuiet && options.nothingShown) {
     const coming = items[firstAfter(items, t)];

@@ -31,10 +31,7 @@ describe("an Apple return split over two files", () => {
 
   test("entries sharing a DSID become one profile, with the merge named in the warnings", () => {
     expect(profilesOf(caseFile).map((p) => `${p.provider}:${p.id}`)).toEqual(["apple:1234567890", "apple:unknown"]);
-    expect(caseFile.warnings).toEqual([
-      "Skipped an empty sheet in AccountInfo.csv",
-      "Merged 2 Apple profile records into 1 profile for DSID 1234567890 within this import.",
-    ]);
+    expect(caseFile.warnings).toEqual(["Skipped an empty sheet in AccountInfo.csv", "Merged 2 Apple profile records into 1 profile for DSID 1234567890 within this import."]);
   });
 
   test("the merged profile keeps both files' facts", () => {
@@ -51,22 +48,13 @@ describe("an Apple return split over two files", () => {
   });
 
   test("role e-mails come first as '{role}: {email}', then the e-mails, then private-relay addresses", () => {
-    expect(merged.contact.emails).toEqual([
-      "Primary: jo@icloud.com",
-      "jo.rescue@example.net",
-      "jo.work@example.org",
-      "k7x2q9@privaterelay.appleid.com",
-    ]);
+    expect(merged.contact.emails).toEqual(["Primary: jo@icloud.com", "jo.rescue@example.net", "jo.work@example.org", "k7x2q9@privaterelay.appleid.com"]);
     expect(merged.contact.emailDetails?.["jo@icloud.com"]).toEqual({ associations: ["Apple ID"], sources: ["AccountInfo.csv"] });
   });
 
   test("the best of several names is the chosen name of a single entry", () => {
     const single = buildProfile(apple as RawData, apple.profiles[0] as RawData);
-    expect([single.displayName, single.contact.name, single.primaryIdentifier]).toEqual([
-      "John A Smith",
-      "John A Smith",
-      "jo.rescue@example.net",
-    ]);
+    expect([single.displayName, single.contact.name, single.primaryIdentifier]).toEqual(["John A Smith", "John A Smith", "jo.rescue@example.net"]);
   });
 
   test("the payment profile and its card give one billing profile; an address-less row is dropped", () => {
@@ -86,11 +74,7 @@ describe("an Apple return split over two files", () => {
 
   test("records of no account are kept apart under their own label", () => {
     const loose = profile(caseFile, "apple", "unknown");
-    expect([loose.profileIdLabel, loose.displayName, loose.primaryIdentifier]).toEqual([
-      "Account",
-      "Records not tied to an account",
-      "unlinked@example.com",
-    ]);
+    expect([loose.profileIdLabel, loose.displayName, loose.primaryIdentifier]).toEqual(["Account", "Records not tied to an account", "unlinked@example.com"]);
     expect(loose.source).toEqual({ provider: "apple", fileName: "FaceTimeLogs.csv" });
   });
 
@@ -169,10 +153,7 @@ describe("Meta services", () => {
       dateOfBirth: "January 2, 1990",
       created: "2019-05-04T10:11:12Z",
     });
-    expect(alice.contact.usernameDetails?.["alice.example"].sources).toEqual([
-      "Vanity (Instagram/records.html)",
-      "Vanity (Instagram/preservation-1/records.html)",
-    ]);
+    expect(alice.contact.usernameDetails?.["alice.example"].sources).toEqual(["Vanity (Instagram/records.html)", "Vanity (Instagram/preservation-1/records.html)"]);
     expect(rows(alice)).toEqual([
       ["Instagram ID", "17841400000000001", "meta_id"],
       ["Account Identifier", "17841400000000001", "account_id"],
@@ -200,11 +181,7 @@ describe("a geofence return", () => {
   const fence = profile(build(geofence), "geofence", "2024-001");
 
   test("is named by its centre to five decimals", () => {
-    expect([fence.displayName, fence.providerLabel, fence.profileIdLabel]).toEqual([
-      "Geofence 12.34568, 45.67890",
-      "GOOGLE GEOFENCE ACCOUNT",
-      "Google Ref. No.",
-    ]);
+    expect([fence.displayName, fence.providerLabel, fence.profileIdLabel]).toEqual(["Geofence 12.34568, 45.67890", "GOOGLE GEOFENCE ACCOUNT", "Google Ref. No."]);
     const noCenter = buildProfile({ detected_provider: "geofence" }, { profile_id: "G-9", geofence: { center: [1] } });
     expect(noCenter.displayName).toBe("Geofence G-9");
   });
@@ -387,10 +364,7 @@ describe("a return of many providers", () => {
         lastIp: "203.0.113.44",
       },
     });
-    expect(profile(caseFile, "textnow", "tn-501").contact.phoneNumbers).toEqual([
-      "(555) 010-6666\n(January 5, 2022 - July 4, 2023)",
-      "555.010.7777",
-    ]);
+    expect(profile(caseFile, "textnow", "tn-501").contact.phoneNumbers).toEqual(["(555) 010-6666\n(January 5, 2022 - July 4, 2023)", "555.010.7777"]);
   });
 
   test("a pre-built Lyft profile is kept as the back end built it", () => {
@@ -475,11 +449,7 @@ describe("password notices", () => {
       },
       ["Provider: VERIZON", "Encrypted ZIP archive: /r/x.zip", "Password-protected PDF: /r/y.pdf"],
     ],
-    [
-      "the source when no file is named",
-      { password_required_provider: "x", input: "/r/return.zip", parsed_inputs: [] },
-      ["Provider: X / Twitter", "Source: /r/return.zip"],
-    ],
+    ["the source when no file is named", { password_required_provider: "x", input: "/r/return.zip", parsed_inputs: [] }, ["Provider: X / Twitter", "Source: /r/return.zip"]],
   ])("%s", (_, result, lines) => {
     expect(needsPassword(result)).toBe(true);
     expect(passwordNoticeLines(result)).toEqual(lines);

@@ -81,9 +81,7 @@ export function buildCaseFile(result: RawData, now: Date = new Date()): CaseFile
     const loose = group.records.filter((record) => !attached.has(record.id));
     const owner = bestProfileFor(group.records, candidates);
     const store = group.store;
-    const storeOwner = store
-      ? (candidates.find((profile) => profile.provider === "google" && store.googleAccountIds.includes(profile.id)) ?? owner)
-      : undefined;
+    const storeOwner = store ? (candidates.find((profile) => profile.provider === "google" && store.googleAccountIds.includes(profile.id)) ?? owner) : undefined;
     profiles = profiles.map((profile) => {
       let next = profile;
       if (profile === owner && loose.length > 0) next = withEvidence(next, loose);
@@ -102,12 +100,9 @@ export function buildCaseFile(result: RawData, now: Date = new Date()): CaseFile
   const providersInOrder = uniqueValues(profiles.map((profile) => profile.provider));
   const warnings = [
     ...flattenValues(result.warnings),
-    ...[...appleIds]
-      .filter(([, count]) => count > 1)
-      .map(([id, count]) => `Merged ${count} Apple profile records into 1 profile for DSID ${id} within this import.`),
+    ...[...appleIds].filter(([, count]) => count > 1).map(([id, count]) => `Merged ${count} Apple profile records into 1 profile for DSID ${id} within this import.`),
     ...[...leftOut.values()].map(
-      ({ text, count }) =>
-        `${plural(count, "profile was", "profiles were")} left out of the case because the provider "${text}" is not one Zarvo reads.`,
+      ({ text, count }) => `${plural(count, "profile was", "profiles were")} left out of the case because the provider "${text}" is not one Zarvo reads.`,
     ),
   ];
   if (providersInOrder.length > 1) {
@@ -170,8 +165,7 @@ const SKIPPED = /Skipped password-protected file: (.+?)(?:\. Parsed other files.
 /** The lines the parse screens show when a return needs a password. */
 export function passwordNoticeLines(result: RawData): string[] {
   const lines: string[] = [];
-  const provider =
-    firstValue(result.password_required_provider) ?? firstValue(result.detected_provider) ?? firstValue(result.provider);
+  const provider = firstValue(result.password_required_provider) ?? firstValue(result.detected_provider) ?? firstValue(result.provider);
   if (provider !== undefined) {
     const key = provider.toLowerCase();
     lines.push(`Provider: ${PASSWORD_PROVIDER_NAMES[key] ?? provider.toUpperCase()}`);

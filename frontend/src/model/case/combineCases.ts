@@ -34,9 +34,7 @@ function joinGroup(existing: ProviderGroup, incoming: ProviderGroup): ProviderGr
 }
 
 function deviceValues(profile: Profile): Set<string> {
-  const values = profile.devices.flatMap((d) =>
-    flattenValues([d.id, d.deviceId, d.androidId, d.imei, d.imei2, d.meid, d.serialNumber, d.phoneNumber, d.phoneNumbers]),
-  );
+  const values = profile.devices.flatMap((d) => flattenValues([d.id, d.deviceId, d.androidId, d.imei, d.imei2, d.meid, d.serialNumber, d.phoneNumber, d.phoneNumbers]));
   return new Set(values.map((value) => value.toLowerCase()));
 }
 
@@ -74,7 +72,12 @@ export function combineCaseFiles(existing: CaseFile, incoming: CaseFile, now: Da
   return normaliseCaseFile({
     ...existing,
     providers: folded,
-    searchTerms: keyedUnion(existing.searchTerms, incoming.searchTerms, (term) => `${lowerForm(term.type)}:${lowerForm(term.value)}`, (_a, b) => b),
+    searchTerms: keyedUnion(
+      existing.searchTerms,
+      incoming.searchTerms,
+      (term) => `${lowerForm(term.type)}:${lowerForm(term.value)}`,
+      (_a, b) => b,
+    ),
     warnings: uniqueValues(existing.warnings, incoming.warnings),
     updatedAt: now.toISOString(),
   });
@@ -83,9 +86,7 @@ export function combineCaseFiles(existing: CaseFile, incoming: CaseFile, now: Da
 const mentionsInstagram = (value: unknown) => lowerForm(value).includes("instagram");
 
 function numericIds(profile: Profile): Set<string> {
-  const rows = profile.identifiers
-    .filter((row) => mentionsInstagram(row.label) || mentionsInstagram(row.type) || row.type === "meta_id")
-    .map((row) => row.value);
+  const rows = profile.identifiers.filter((row) => mentionsInstagram(row.label) || mentionsInstagram(row.type) || row.type === "meta_id").map((row) => row.value);
   const values = flattenValues([profile.id, asRecord(profile.raw.meta_request).account_identifier, profile.raw.meta_ids, rows]);
   return new Set(values.map((value) => value.toLowerCase()).filter((value) => /^\d+$/.test(value)));
 }
@@ -98,8 +99,7 @@ export function isInstagramProfile(profile: Profile): boolean {
   );
 }
 
-const lookupIdentity = (entry: RawData) =>
-  [entry.looked_up_at, entry.response_sha256, asRecord(entry.fields).instagramId].map((value) => lowerForm(value)).join("|");
+const lookupIdentity = (entry: RawData) => [entry.looked_up_at, entry.response_sha256, asRecord(entry.fields).instagramId].map((value) => lowerForm(value)).join("|");
 
 export interface AttachedLookup {
   caseFile: CaseFile;

@@ -15,7 +15,12 @@ beforeEach(() => {
   shell.handle("store_present", ({ path }) => !missing.has(path as string));
   for (const command of ["merge_message_stores", "merge_media_stores", "merge_ip_log_stores", "merge_record_stores", "merge_email_stores"]) {
     shell.handle(command, ({ existingPath, incomingPath }) =>
-      JSON.stringify({ path: `${incomingPath}+${existingPath}`, count: 7, unique_ips: command === "merge_ip_log_stores" ? 3 : undefined, top_domains: [{ domain: "x.com", count: 2 }] }),
+      JSON.stringify({
+        path: `${incomingPath}+${existingPath}`,
+        count: 7,
+        unique_ips: command === "merge_ip_log_stores" ? 3 : undefined,
+        top_domains: [{ domain: "x.com", count: 2 }],
+      }),
     );
   }
 });
@@ -115,8 +120,20 @@ describe("combineProfileStores", () => {
   });
 
   test.each([
-    ["held rows join the new store", { apple_photos: [{ a: 1 }, { a: 2 }] }, { apple_photos_store: { path: "/n.sqlite", field: "apple_photos", count: 3 } }, { path: "/n.sqlite", count: 5, extra_rows: [{ a: 1 }, { a: 2 }] }, []],
-    ["new rows join the held store", { apple_photos_store: { path: "/o.sqlite", field: "apple_photos", count: 3 } }, { apple_photos: [{ a: 1 }] }, { path: "/o.sqlite", count: 4, extra_rows: [{ a: 1 }] }, []],
+    [
+      "held rows join the new store",
+      { apple_photos: [{ a: 1 }, { a: 2 }] },
+      { apple_photos_store: { path: "/n.sqlite", field: "apple_photos", count: 3 } },
+      { path: "/n.sqlite", count: 5, extra_rows: [{ a: 1 }, { a: 2 }] },
+      [],
+    ],
+    [
+      "new rows join the held store",
+      { apple_photos_store: { path: "/o.sqlite", field: "apple_photos", count: 3 } },
+      { apple_photos: [{ a: 1 }] },
+      { path: "/o.sqlite", count: 4, extra_rows: [{ a: 1 }] },
+      [],
+    ],
     [
       "grouped rows cannot join",
       { activity_aggregates: { Logins: [{ a: 1 }], Views: [{ a: 2 }] } },

@@ -6,24 +6,13 @@
 import { isJunkName } from "../profile/contact";
 import { joinedDataGuides } from "../dataGuides";
 import { parseDateText } from "../dateText";
-import {
-  joinCookies,
-  joinDetails,
-  joinKey,
-  keyedUnion,
-  lowerKey,
-  mediaKeys,
-  part,
-  recordEntries,
-  withSourcesJoined,
-} from "./mergeWithinImport";
+import { joinCookies, joinDetails, joinKey, keyedUnion, lowerKey, mediaKeys, part, recordEntries, withSourcesJoined } from "./mergeWithinImport";
 import { multisetUnion, PHONE_RECORD_SECTION_KEYS } from "../recordStores";
 import { rowSortTime } from "../returnTime";
 import type { ActivityAggregate, ActivityRow, Profile, ProfileContact, RawData } from "../types";
 import { asRecord, firstValue, isRecord, lowerForm, uniqueValues } from "../values";
 
-const isEmpty = (value: unknown) =>
-  value === null || value === undefined || (typeof value === "string" && value.trim() === "") || (Array.isArray(value) && value.length === 0);
+const isEmpty = (value: unknown) => value === null || value === undefined || (typeof value === "string" && value.trim() === "") || (Array.isArray(value) && value.length === 0);
 
 /**
  * The fields of both records, the second's winning; an empty second value
@@ -59,11 +48,7 @@ export function messageKeyIntoCase(message: RawData): string {
     media,
     thread,
   ];
-  const weak =
-    !part(message.author) ||
-    !part(message.sent) ||
-    !(part(message.body) || media || part(message.message_url) || part(message.share_url)) ||
-    (!participants && !media);
+  const weak = !part(message.author) || !part(message.sent) || !(part(message.body) || media || part(message.message_url) || part(message.share_url)) || (!participants && !media);
   const key = joinKey(weak ? [part(message.thread_id), part(message.thread_name), ...parts] : parts);
   return key || part(message.id) || part(message.source);
 }
@@ -140,16 +125,8 @@ function joinRaw(a: RawData, b: RawData): RawData {
     }
     return joined;
   });
-  keyed(
-    "meta_media_index",
-    (medium) => part(medium.source_name) || part(medium.media_id) || part(medium.url) || lowerKey(medium.thread_id, medium.sent),
-    deepRecordJoin,
-  );
-  keyed(
-    "meta_relationships",
-    (r) => lowerKey(r.kind, r.platform, r.person_id, r.person, r.sender_id, r.recipient_id, r.blocker_id, r.blocked_id, r.time),
-    deepRecordJoin,
-  );
+  keyed("meta_media_index", (medium) => part(medium.source_name) || part(medium.media_id) || part(medium.url) || lowerKey(medium.thread_id, medium.sent), deepRecordJoin);
+  keyed("meta_relationships", (r) => lowerKey(r.kind, r.platform, r.person_id, r.person, r.sender_id, r.recipient_id, r.blocker_id, r.blocked_id, r.time), deepRecordJoin);
   keyed("live_profile_lookups", lookupKey, deepRecordJoin);
   for (const key of PHONE_RECORD_SECTION_KEYS) {
     if (Array.isArray(a[key]) || Array.isArray(b[key])) {
@@ -165,9 +142,7 @@ function isMeaningful(value: string | undefined): value is string {
 
 function joinContacts(a: ProfileContact, b: ProfileContact, meta: boolean): ProfileContact {
   const name = [b.name, a.name, b.names[0], a.names[0]].find((candidate) => candidate && (!meta || !isJunkName(candidate)));
-  const others = uniqueValues(a.name, a.names, b.name, b.names).filter(
-    (other) => (!meta || !isJunkName(other)) && other.toLowerCase() !== name?.toLowerCase(),
-  );
+  const others = uniqueValues(a.name, a.names, b.name, b.names).filter((other) => (!meta || !isJunkName(other)) && other.toLowerCase() !== name?.toLowerCase());
   const contact: ProfileContact = {
     ...a,
     ...b,
@@ -218,7 +193,11 @@ function seenOf(a: string | undefined, b: string | undefined, later: boolean): s
 }
 
 function pathKey(path: string): string {
-  return path.trim().replace(/[\\/]+/g, "/").replace(/\/+$/, "").toLowerCase();
+  return path
+    .trim()
+    .replace(/[\\/]+/g, "/")
+    .replace(/\/+$/, "")
+    .toLowerCase();
 }
 
 /** The existing profile a joined with the incoming profile b of the same account. */
@@ -247,12 +226,7 @@ export function mergeProfileIntoCase(a: Profile, b: Profile): Profile {
     (d) => (firstValue(d.id) ?? firstValue(d.androidId) ?? firstValue(d.imei) ?? firstValue(d.serialNumber) ?? firstValue(d.deviceId))?.toLowerCase(),
     replace,
   );
-  const ips = keyedUnion(
-    a.ipAddresses,
-    b.ipAddresses,
-    (r) => lowerKey(r.ip, r.dateTime, r.firstSeen, r.lastSeen, r.type, r.port, r.route, r.status),
-    replace,
-  );
+  const ips = keyedUnion(a.ipAddresses, b.ipAddresses, (r) => lowerKey(r.ip, r.dateTime, r.firstSeen, r.lastSeen, r.type, r.port, r.route, r.status), replace);
   const sortTime = (row: (typeof ips)[number]) => {
     const ms = rowSortTime(row);
     return Number.isNaN(ms) ? -Infinity : ms;
@@ -261,12 +235,7 @@ export function mergeProfileIntoCase(a: Profile, b: Profile): Profile {
     .map((row, at) => ({ row, at, ms: sortTime(row) }))
     .sort((x, y) => y.ms - x.ms || x.at - y.at)
     .map(({ row }) => row);
-  merged.emailEvidence = keyedUnion(
-    a.emailEvidence,
-    b.emailEvidence,
-    (r) => (r.id ? r.id.toLowerCase() : lowerKey(r.sourceFile, r.sourceRow, r.dateUtc, r.subject)),
-    replace,
-  );
+  merged.emailEvidence = keyedUnion(a.emailEvidence, b.emailEvidence, (r) => (r.id ? r.id.toLowerCase() : lowerKey(r.sourceFile, r.sourceRow, r.dateUtc, r.subject)), replace);
   merged.googleVoice = keyedUnion(a.googleVoice, b.googleVoice, (l) => lowerKey(l.googleAccountId, l.voiceNumber, l.email), replace);
   merged.locationRecords = keyedUnion(
     a.locationRecords,
@@ -287,16 +256,8 @@ export function mergeProfileIntoCase(a: Profile, b: Profile): Profile {
 
   const ids = new Set([lowerForm(a.id), lowerForm(b.id)]);
   const meta = a.provider === "meta" || b.provider === "meta";
-  const sound = (value: string | undefined): value is string =>
-    !!value && value.trim() !== "" && !ids.has(lowerForm(value)) && !(meta && isJunkName(value));
-  const names = [
-    b.displayName,
-    b.contact.name ?? b.contact.names[0],
-    a.displayName,
-    a.contact.name ?? a.contact.names[0],
-    b.primaryIdentifier,
-    a.primaryIdentifier,
-  ];
+  const sound = (value: string | undefined): value is string => !!value && value.trim() !== "" && !ids.has(lowerForm(value)) && !(meta && isJunkName(value));
+  const names = [b.displayName, b.contact.name ?? b.contact.names[0], a.displayName, a.contact.name ?? a.contact.names[0], b.primaryIdentifier, a.primaryIdentifier];
   merged.displayName = names.find(sound) ?? names.find((value) => value !== undefined && value !== "") ?? a.id;
   const identifiers = [b.contact.emails[0], a.contact.emails[0], b.primaryIdentifier, a.primaryIdentifier, b.contact.phoneNumbers[0], a.contact.phoneNumbers[0]];
   merged.primaryIdentifier = identifiers.find(sound) ?? (b.primaryIdentifier || a.primaryIdentifier || b.id);

@@ -5,12 +5,14 @@ import { multisetUnion } from "../recordStores";
 
 describe("shallow record join", () => {
   test("the second's fields win, but not with nulls, empty texts or empty lists", () => {
-    expect(
-      shallowRecordJoin(
-        { a: 1, b: "kept", c: ["x"], d: "first", e: null },
-        { a: 2, b: "", c: [], d: null, f: "new", e: "filled" },
-      ),
-    ).toEqual({ a: 2, b: "kept", c: ["x"], d: "first", e: "filled", f: "new" });
+    expect(shallowRecordJoin({ a: 1, b: "kept", c: ["x"], d: "first", e: null }, { a: 2, b: "", c: [], d: null, f: "new", e: "filled" })).toEqual({
+      a: 2,
+      b: "kept",
+      c: ["x"],
+      d: "first",
+      e: "filled",
+      f: "new",
+    });
   });
 
   test("evidence is a union and presence is joined, with what is present no longer missing", () => {
@@ -28,8 +30,15 @@ describe("shallow record join", () => {
 
 test("keyed union: the first of a key keeps its place, keyless entries are dropped", () => {
   const joined = keyedUnion(
-    [{ k: "a", v: 1 }, { k: undefined, v: 2 }, { k: "b", v: 3 }],
-    [{ k: "b", v: 4 }, { k: "c", v: 5 }],
+    [
+      { k: "a", v: 1 },
+      { k: undefined, v: 2 },
+      { k: "b", v: 3 },
+    ],
+    [
+      { k: "b", v: 4 },
+      { k: "c", v: 5 },
+    ],
     (entry) => entry.k,
     (held, later) => ({ ...held, v: held.v + later.v }),
   );
@@ -109,7 +118,10 @@ describe("two entries of one account", () => {
         emails: ["JO@icloud.com", "alt@x.com"],
         emailDetails: { "jo@icloud.com": { associations: ["Recovery"], sources: ["b.csv"] } },
       },
-      identifiers: [{ label: "dsid", value: "d1", type: "DSID" }, { label: "Email", value: "alt@x.com", type: "email" }],
+      identifiers: [
+        { label: "dsid", value: "d1", type: "DSID" },
+        { label: "Email", value: "alt@x.com", type: "email" },
+      ],
       googleVoice: [{ forwardingNumbers: ["+1"], sipAddresses: [], voiceNumber: "+1555" }],
     });
     const merged = mergeProfilesWithinImport(a, b);
@@ -163,7 +175,10 @@ describe("two entries of one account", () => {
   test("raw record lists are joined by their keys", () => {
     const a = profileOf({
       raw: {
-        apple_signons: [{ id: "s1", app: "Mail", time: "" }, { source: "row 4", app: "Music" }],
+        apple_signons: [
+          { id: "s1", app: "Mail", time: "" },
+          { source: "row 4", app: "Music" },
+        ],
         meta_relationships: [{ kind: "follower", person_id: "7", time: "2022" }],
         flock_reads: [{ plate: "ABC123", capture_datetime_utc: "2024-01-05T10:00:00Z", capture_camera: "North" }],
         apple_deleted_account_markers: ["Deleted", "x"],
@@ -180,7 +195,10 @@ describe("two entries of one account", () => {
       },
     });
     const raw = mergeProfilesWithinImport(a, b).raw;
-    expect(raw.apple_signons).toEqual([{ id: "S1", app: "Mail", time: "10:00" }, { source: "row 4", app: "Music" }]);
+    expect(raw.apple_signons).toEqual([
+      { id: "S1", app: "Mail", time: "10:00" },
+      { source: "row 4", app: "Music" },
+    ]);
     expect(raw.meta_relationships).toEqual([{ kind: "Follower", person_id: "7", time: "2022", person: "" }]);
     expect(raw.flock_reads).toEqual([{ plate: "abc123", capture_datetime_utc: "2024-01-05T10:00:00Z", capture_camera: "north", speed: 30 }]);
     expect(raw.apple_deleted_account_markers).toEqual(["Deleted", "x", "y"]);
@@ -203,19 +221,33 @@ describe("two entries of one account", () => {
     const store = (path: string, count: number, extra?: Record<string, unknown>) => ({ path, field: "ufdr_notes", count, ...extra });
 
     test("in-memory rows join as a multiset; a side without a store brings its rows beside the other's store", () => {
-      const a = profileOf({ provider: "mobile_device", raw: { ufdr_notes: [{ id: 1, title: "x" }, { id: 2, title: "y" }] } });
+      const a = profileOf({
+        provider: "mobile_device",
+        raw: {
+          ufdr_notes: [
+            { id: 1, title: "x" },
+            { id: 2, title: "y" },
+          ],
+        },
+      });
       const b = profileOf({
         provider: "mobile_device",
         raw: { ufdr_notes: [{ id: 7, title: "x" }], ufdr_notes_store: store("/s/b.sqlite", 40) },
       });
       const raw = mergeProfilesWithinImport(a, b).raw;
-      expect(raw.ufdr_notes).toEqual([{ id: 1, title: "x" }, { id: 2, title: "y" }]);
+      expect(raw.ufdr_notes).toEqual([
+        { id: 1, title: "x" },
+        { id: 2, title: "y" },
+      ]);
       expect(raw.ufdr_notes_store).toEqual({
         path: "/s/b.sqlite",
         field: "ufdr_notes",
         count: 42,
         store_count: 40,
-        extra_rows: [{ id: 1, title: "x" }, { id: 2, title: "y" }],
+        extra_rows: [
+          { id: 1, title: "x" },
+          { id: 2, title: "y" },
+        ],
       });
     });
 
@@ -234,8 +266,7 @@ describe("two entries of one account", () => {
     });
 
     test("descriptors covering the same stores and rows do not double the rows held beside them", () => {
-      const side = () =>
-        profileOf({ provider: "mobile_device", raw: { ufdr_notes_store: store("/s/a.sqlite", 12, { store_count: 10, extra_rows: [{ t: 1 }, { t: 2 }] }) } });
+      const side = () => profileOf({ provider: "mobile_device", raw: { ufdr_notes_store: store("/s/a.sqlite", 12, { store_count: 10, extra_rows: [{ t: 1 }, { t: 2 }] }) } });
       expect(mergeProfilesWithinImport(side(), side()).raw.ufdr_notes_store).toEqual({
         path: "/s/a.sqlite",
         field: "ufdr_notes",

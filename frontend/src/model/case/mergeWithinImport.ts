@@ -2,39 +2,16 @@
 // return split over several files lists the account once per file).
 
 import { firstValidDataGuide } from "../dataGuides";
-import {
-  combinedStoreSet,
-  joinedDescriptor,
-  multisetUnion,
-  PHONE_RECORD_SECTION_KEYS,
-  recordStoreRef,
-  storePathKey,
-  storeSet,
-  type RecordStoreRef,
-} from "../recordStores";
+import { combinedStoreSet, joinedDescriptor, multisetUnion, PHONE_RECORD_SECTION_KEYS, recordStoreRef, storePathKey, storeSet, type RecordStoreRef } from "../recordStores";
 import { earlierOf, laterOf } from "../returnTime";
-import type {
-  ActivityAggregate,
-  ActivityRow,
-  BillingProfile,
-  DetailMap,
-  MachineCookie,
-  Profile,
-  ProfileContact,
-  RawData,
-} from "../types";
+import type { ActivityAggregate, ActivityRow, BillingProfile, DetailMap, MachineCookie, Profile, ProfileContact, RawData } from "../types";
 import { asRecord, isRecord, lowerForm, uniqueValues } from "../values";
 
 /**
  * A list union by key: entries without a key are dropped, the first entry of
  * a key keeps its place, and a later one is joined into it.
  */
-export function keyedUnion<T>(
-  first: readonly T[],
-  second: readonly T[],
-  keyOf: (entry: T) => string | undefined,
-  join: (held: T, later: T) => T = (held) => held,
-): T[] {
+export function keyedUnion<T>(first: readonly T[], second: readonly T[], keyOf: (entry: T) => string | undefined, join: (held: T, later: T) => T = (held) => held): T[] {
   const positions = new Map<string, number>();
   const out: T[] = [];
   for (const entry of [...first, ...second]) {
@@ -51,14 +28,16 @@ export function keyedUnion<T>(
   return out;
 }
 
-export const lowerKey = (...parts: unknown[]) => parts.map((part) => (part === undefined || part === null ? "" : String(part))).join("|").toLowerCase();
+export const lowerKey = (...parts: unknown[]) =>
+  parts
+    .map((part) => (part === undefined || part === null ? "" : String(part)))
+    .join("|")
+    .toLowerCase();
 
 /** A union of values, texts compared without case, anything else by its JSON. */
 export function valueUnion(a: unknown, b: unknown): unknown[] {
   const list = (value: unknown) => (Array.isArray(value) ? value : value === undefined || value === null ? [] : [value]);
-  return keyedUnion(list(a), list(b), (value) =>
-    typeof value === "string" ? (value.trim() ? value.trim().toLowerCase() : undefined) : JSON.stringify(value),
-  );
+  return keyedUnion(list(a), list(b), (value) => (typeof value === "string" ? (value.trim() ? value.trim().toLowerCase() : undefined) : JSON.stringify(value)));
 }
 
 function joinPresence(a: unknown, b: unknown): RawData | undefined {
@@ -121,7 +100,10 @@ export function mediaKeys(message: RawData): string {
 }
 
 export function joinKey(parts: string[]): string {
-  return parts.join("|").replace(/\|{2,}/g, "|").replace(/^\||\|$/g, "");
+  return parts
+    .join("|")
+    .replace(/\|{2,}/g, "|")
+    .replace(/^\||\|$/g, "");
 }
 
 /** The identity of a Meta message within one import. */
@@ -192,7 +174,10 @@ export function joinedStoreDescriptor(key: string, a: RawData, b: RawData): Reco
   const rowsA = listOf(a[key]);
   const rowsB = listOf(b[key]);
   const extra = (store: RecordStoreRef | undefined, rows: unknown[]) => (store ? (Array.isArray(store.extra_rows) ? store.extra_rows : []) : rows);
-  const setKey = (store: RecordStoreRef) => storeSet(store).map((entry) => storePathKey(entry.path)).join("\n");
+  const setKey = (store: RecordStoreRef) =>
+    storeSet(store)
+      .map((entry) => storePathKey(entry.path))
+      .join("\n");
   const sameCover = storeA && storeB && setKey(storeA) === setKey(storeB) && extra(storeA, rowsA).length === extra(storeB, rowsB).length;
   const rows = sameCover ? extra(storeB, rowsB) : [...extra(storeB, rowsB), ...extra(storeA, rowsA)];
   return joinedDescriptor(key, combinedStoreSet(storeB, storeA), rows);
@@ -204,34 +189,24 @@ function joinRaw(a: RawData, b: RawData): RawData {
 
   for (const key of APPLE_AND_SNAPCHAT_LISTS) {
     if (!both(key)) continue;
-    raw[key] = keyedUnion(
-      recordEntries(a[key]),
-      recordEntries(b[key]),
-      (entry) => part(entry.id) || part(entry.source) || JSON.stringify(entry),
-      shallowRecordJoin,
-    );
+    raw[key] = keyedUnion(recordEntries(a[key]), recordEntries(b[key]), (entry) => part(entry.id) || part(entry.source) || JSON.stringify(entry), shallowRecordJoin);
   }
   if (both("apple_deleted_account_markers")) {
     raw.apple_deleted_account_markers = valueUnion(a.apple_deleted_account_markers, b.apple_deleted_account_markers);
   }
   if (both("meta_communications")) {
-    raw.meta_communications = keyedUnion(
-      recordEntries(a.meta_communications),
-      recordEntries(b.meta_communications),
-      messageKeyWithinImport,
-      (held, later) => {
-        const joined = shallowRecordJoin(held, later);
-        if (Array.isArray(held.media) || Array.isArray(later.media)) {
-          joined.media = keyedUnion(
-            recordEntries(held.media),
-            recordEntries(later.media),
-            (medium) => part(medium.source_name) || part(medium.media_id) || part(medium.url) || part(medium.archive_member) || undefined,
-            shallowRecordJoin,
-          );
-        }
-        return joined;
-      },
-    );
+    raw.meta_communications = keyedUnion(recordEntries(a.meta_communications), recordEntries(b.meta_communications), messageKeyWithinImport, (held, later) => {
+      const joined = shallowRecordJoin(held, later);
+      if (Array.isArray(held.media) || Array.isArray(later.media)) {
+        joined.media = keyedUnion(
+          recordEntries(held.media),
+          recordEntries(later.media),
+          (medium) => part(medium.source_name) || part(medium.media_id) || part(medium.url) || part(medium.archive_member) || undefined,
+          shallowRecordJoin,
+        );
+      }
+      return joined;
+    });
   }
   if (both("meta_media_index")) {
     raw.meta_media_index = keyedUnion(
@@ -383,13 +358,9 @@ export function mergeProfilesWithinImport(a: Profile, b: Profile): Profile {
 
   merged.identifiers = keyedUnion(a.identifiers, b.identifiers, (row) => lowerKey(row.type, row.label, row.value));
   merged.devices = keyedUnion(a.devices, b.devices, (d) => lowerKey(d.id, d.deviceId, d.androidId, d.imei, d.serialNumber));
-  merged.ipAddresses = keyedUnion(a.ipAddresses, b.ipAddresses, (r) =>
-    lowerKey(r.ip, r.dateTime, r.firstSeen, r.lastSeen, r.type, r.sourceDetail),
-  );
+  merged.ipAddresses = keyedUnion(a.ipAddresses, b.ipAddresses, (r) => lowerKey(r.ip, r.dateTime, r.firstSeen, r.lastSeen, r.type, r.sourceDetail));
   merged.googleVoice = keyedUnion(a.googleVoice, b.googleVoice, (line) => lowerKey(line.googleAccountId, line.voiceNumber, line.email));
-  merged.locationRecords = keyedUnion(a.locationRecords, b.locationRecords, (r) =>
-    lowerKey(r.label, r.dateTime, r.latitude, r.longitude),
-  );
+  merged.locationRecords = keyedUnion(a.locationRecords, b.locationRecords, (r) => lowerKey(r.label, r.dateTime, r.latitude, r.longitude));
   merged.emailEvidence = keyedUnion(a.emailEvidence, b.emailEvidence, (record) => record.id.toLowerCase());
   merged.billingProfiles = keyedUnion(
     a.billingProfiles,

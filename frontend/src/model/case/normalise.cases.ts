@@ -4,18 +4,7 @@
 // time they read as, never by their instant.
 
 import { parseDateText } from "../dateText";
-import {
-  canonicalHost,
-  countByVersion,
-  displayAddress,
-  ipGroupingKey,
-  ipRowLabel,
-  ipVersion,
-  isIpv6Prefix,
-  labelMentionsIp,
-  matchesIpFilter,
-  normaliseIpText,
-} from "../ip";
+import { canonicalHost, countByVersion, displayAddress, ipGroupingKey, ipRowLabel, ipVersion, isIpv6Prefix, labelMentionsIp, matchesIpFilter, normaliseIpText } from "../ip";
 import {
   dateOnlyDisplay,
   displayDate,
@@ -36,16 +25,7 @@ import {
   tableMillis,
   utcTableDisplay,
 } from "../returnTime";
-import {
-  emailOf,
-  emptyValueText,
-  flattenValues,
-  lowerForm,
-  mentionsPhone,
-  phoneForm,
-  uniqueValues,
-  usTenDigitForm,
-} from "../values";
+import { emailOf, emptyValueText, flattenValues, lowerForm, mentionsPhone, phoneForm, uniqueValues, usTenDigitForm } from "../values";
 import { FULL_ZONE_LIST, headingWithZone, SHORT_ZONE_LIST, zoneLabel, zoneNote } from "../zones";
 
 export interface NormaliseCase {
@@ -71,10 +51,7 @@ function localClock(ms: number | undefined): string {
   if (ms === undefined || Number.isNaN(ms)) return "none";
   const date = new Date(ms);
   const pad = (value: number) => String(value).padStart(2, "0");
-  return (
-    `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ` +
-    `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`
-  );
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ` + `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
 }
 
 const readsLocally = (text: string) => localClock(parseDateText(text));
@@ -100,9 +77,7 @@ export const NORMALISE_CASES: NormaliseCase[] = [
     [[{ name: "x" }], []],
     [[undefined], []],
   ]),
-  ...table("uniqueValues", uniqueValues, [
-    [[[" A@x.com", "a@X.com", ["b", "B"], "c"]], ["A@x.com", "b", "c"]],
-  ]),
+  ...table("uniqueValues", uniqueValues, [[[[" A@x.com", "a@X.com", ["b", "B"], "c"]], ["A@x.com", "b", "c"]]]),
   ...table("lowerForm", lowerForm, [[["  John   A\tSMITH "], "john a smith"]]),
   ...table("emailOf", emailOf, [
     [["Contact: John.Doe+x@Example.COM (primary)"], "john.doe+x@example.com"],
@@ -185,9 +160,7 @@ export const NORMALISE_CASES: NormaliseCase[] = [
     [["10.0.0.1", { text: " ", version: "v6" }], false],
     [["10.0.0.1", { text: "", version: "v4" }], true],
   ]),
-  ...table("countByVersion", countByVersion, [
-    [[["10.0.0.1", "::1", "2600:1700:abcd", "x", "10.0.0.2:80"]], { v4: 2, v6: 2 }],
-  ]),
+  ...table("countByVersion", countByVersion, [[[["10.0.0.1", "::1", "2600:1700:abcd", "x", "10.0.0.2:80"]], { v4: 2, v6: 2 }]]),
   ...table("labelMentionsIp", labelMentionsIp, [
     [["IP Activity"], true],
     [["Registration IP"], true],
@@ -197,10 +170,7 @@ export const NORMALISE_CASES: NormaliseCase[] = [
   ]),
   ...table("ipRowLabel", ipRowLabel, [
     [[{ ip: "10.0.0.1", port: 443, dateTime: "2024-01-05 10:00:00" }, "UTC"], "January 5, 2024, 10:00:00 AM UTC  10.0.0.1:443"],
-    [
-      [{ ip: "10.0.0.1", dateTime: "recently", firstSeen: "2024-01-05T10:00:00Z" }, "America/New_York"],
-      "January 5, 2024, 5:00:00 AM EST  10.0.0.1",
-    ],
+    [[{ ip: "10.0.0.1", dateTime: "recently", firstSeen: "2024-01-05T10:00:00Z" }, "America/New_York"], "January 5, 2024, 5:00:00 AM EST  10.0.0.1"],
     [[{ ip: "10.0.0.1" }, "UTC"], "10.0.0.1"],
   ]),
 
@@ -399,14 +369,8 @@ export const NORMALISE_CASES: NormaliseCase[] = [
   ...table("zoneNote", zoneNote, [
     [[""], "Times are in UTC, which has no daylight saving."],
     [["America/Phoenix"], "Times are in MST, which has no daylight saving."],
-    [
-      ["America/New_York"],
-      "Each time shows EST or EDT for its own date, so tables that cross a daylight saving change stay right.",
-    ],
-    [
-      ["Not/AZone"],
-      "Each time shows its zone for its own date (EST or EDT, CST or CDT): daylight saving is applied time by time.",
-    ],
+    [["America/New_York"], "Each time shows EST or EDT for its own date, so tables that cross a daylight saving change stay right."],
+    [["Not/AZone"], "Each time shows its zone for its own date (EST or EDT, CST or CDT): daylight saving is applied time by time."],
   ]),
 ];
 

@@ -16,8 +16,7 @@ export function withoutZeroDiscriminator(name: string): string {
   return match ? match[1] : name;
 }
 
-const sameList = (a: readonly unknown[] | undefined, b: readonly unknown[]) =>
-  !!a && a.length === b.length && a.every((value, i) => value === b[i]);
+const sameList = (a: readonly unknown[] | undefined, b: readonly unknown[]) => !!a && a.length === b.length && a.every((value, i) => value === b[i]);
 
 function discordNames(profile: Profile): Profile {
   const { contact, raw } = profile;
@@ -69,8 +68,7 @@ function joinedStores(raw: RawData): RawData {
 const PREVIEW = 10;
 const PROFILE_PICTURE = /(?:^|[\\/])(?:threads_)?profile_picture_/i;
 
-const hasStore = (raw: RawData, key: string) =>
-  isRecord(raw[key]) && typeof (raw[key] as RawData).path === "string" && ((raw[key] as RawData).path as string).trim() !== "";
+const hasStore = (raw: RawData, key: string) => isRecord(raw[key]) && typeof (raw[key] as RawData).path === "string" && ((raw[key] as RawData).path as string).trim() !== "";
 
 function namesProfilePicture(entry: unknown): boolean {
   if (!isRecord(entry)) return false;

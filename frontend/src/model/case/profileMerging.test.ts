@@ -19,8 +19,7 @@ function caseOf(groups: Record<string, Profile[]>, extra: Partial<CaseFile> = {}
 const frozen = <T>(value: T): T => structuredClone(value);
 
 describe("the same account", () => {
-  const meta = (id: string, service: string) =>
-    profileOf({ id, provider: "meta", providerLabel: `${service.toUpperCase()} ACCOUNT`, raw: { meta_request: { service } } });
+  const meta = (id: string, service: string) => profileOf({ id, provider: "meta", providerLabel: `${service.toUpperCase()} ACCOUNT`, raw: { meta_request: { service } } });
   const line = (raw: Record<string, unknown>) => profileOf({ id: String(raw.phone_number ?? raw.imsi), provider: "att", raw });
   const apple = (id: string, dsids: string[]) => profileOf({ id, provider: "apple", raw: { dsids } });
 
@@ -28,9 +27,19 @@ describe("the same account", () => {
     ["Instagram and Facebook with one numeric id", meta("1234", "Instagram"), meta("1234", "Facebook"), false],
     ["Instagram twice, the id in another case", meta("ABC", "Instagram"), meta("abc", "instagram"), true],
     ["a service told only by the provider label", profileOf({ id: "9", provider: "meta", providerLabel: "Instagram" }), meta("9", "instagram"), true],
-    ["two AT&T lines, one IMSI, two numbers", line({ imsi: "310150123456789", phone_number: "5550100199" }), line({ imsis: ["310150123456789"], phone_number: "(555) 010-0200" }), false],
+    [
+      "two AT&T lines, one IMSI, two numbers",
+      line({ imsi: "310150123456789", phone_number: "5550100199" }),
+      line({ imsis: ["310150123456789"], phone_number: "(555) 010-0200" }),
+      false,
+    ],
     ["two AT&T lines, one IMSI, one number unknown", line({ imsi: "310150123456789", phone_number: "5550100199" }), line({ imsi: "310150123456789" }), true],
-    ["a number ignored when the line was identified by IMSI", line({ imsi: "310150123456789", phone_number: "5550100199" }), line({ imsi: "310150123456789", phone_number: "5550100200", identified_by: "imsi" }), true],
+    [
+      "a number ignored when the line was identified by IMSI",
+      line({ imsi: "310150123456789", phone_number: "5550100199" }),
+      line({ imsi: "310150123456789", phone_number: "5550100200", identified_by: "imsi" }),
+      true,
+    ],
     ["an IMSI of 13 digits counts for nothing", line({ imsi: "3101501234567", phone_number: "1" }), line({ imsi: "3101501234567" }), false],
     ["Apple profiles sharing a DSID", apple("a@x.com", ["12345"]), apple("b@x.com", ["12345", "-1"]), true],
     ["Apple profiles sharing only a DSID starting with -", apple("a@x.com", ["-1"]), apple("b@x.com", ["-1"]), false],
@@ -48,10 +57,7 @@ describe("the same account", () => {
 describe("record joins and message keys into a case", () => {
   test("the deep join keeps a held value against an empty one and joins objects", () => {
     expect(
-      deepRecordJoin(
-        { a: "x", list: [1], obj: { p: 1, q: "keep" }, evidence_sources: ["S1"] },
-        { a: " ", list: [], obj: { q: null, r: 2 }, b: 3, evidence_sources: ["s1", "S2"] },
-      ),
+      deepRecordJoin({ a: "x", list: [1], obj: { p: 1, q: "keep" }, evidence_sources: ["S1"] }, { a: " ", list: [], obj: { q: null, r: 2 }, b: 3, evidence_sources: ["s1", "S2"] }),
     ).toEqual({ a: "x", list: [1], obj: { p: 1, q: "keep", r: 2 }, b: 3, evidence_sources: ["S1", "S2"] });
   });
 
@@ -105,7 +111,10 @@ describe("mergeProfileIntoCase", () => {
       notes: [{ id: "N1", text: "new" }, { id: "n2" }],
       tags: ["b", "c"],
       nested: { over: "new", more: 2 },
-      ufdr_notes: [{ id: 9, title: "x" }, { id: 10, title: "y" }],
+      ufdr_notes: [
+        { id: 9, title: "x" },
+        { id: 10, title: "y" },
+      ],
       live_profile_lookups: [{ fields: { instagramId: "42" }, looked_up_at: "t1", response_sha256: "h", extra: 1 }],
     },
   });
@@ -133,7 +142,10 @@ describe("mergeProfileIntoCase", () => {
     expect(raw.notes).toEqual([{ id: "N1", text: "new" }, { id: "n2" }]);
     expect(raw.tags).toEqual(["a", "b", "c"]);
     expect(raw.nested).toEqual({ keep: 1, over: "new", more: 2 });
-    expect(raw.ufdr_notes).toEqual([{ id: 1, title: "x" }, { id: 10, title: "y" }]);
+    expect(raw.ufdr_notes).toEqual([
+      { id: 1, title: "x" },
+      { id: 10, title: "y" },
+    ]);
     expect(raw.live_profile_lookups).toHaveLength(1);
   });
 
@@ -158,13 +170,25 @@ describe("combineCaseFiles", () => {
         ],
         google: [profileOf({ id: "g", provider: "google" })],
       },
-      { searchTerms: [{ type: "EMAIL", value: "a@x.com" }, { type: "phone", value: "1" }], warnings: ["OLD", "new"] },
+      {
+        searchTerms: [
+          { type: "EMAIL", value: "a@x.com" },
+          { type: "phone", value: "1" },
+        ],
+        warnings: ["OLD", "new"],
+      },
     );
     const before = [frozen(existing), frozen(incoming)];
     const combined = combineCaseFiles(existing, incoming, now);
     expect([existing, incoming]).toEqual(before);
-    expect(combined.providers.map((g) => [g.key, g.profiles.map((p) => p.id)])).toEqual([["meta", ["ABC", "XYZ"]], ["google", ["g"]]]);
-    expect(combined.searchTerms).toEqual([{ type: "EMAIL", value: "a@x.com" }, { type: "phone", value: "1" }]);
+    expect(combined.providers.map((g) => [g.key, g.profiles.map((p) => p.id)])).toEqual([
+      ["meta", ["ABC", "XYZ"]],
+      ["google", ["g"]],
+    ]);
+    expect(combined.searchTerms).toEqual([
+      { type: "EMAIL", value: "a@x.com" },
+      { type: "phone", value: "1" },
+    ]);
     expect(combined.warnings).toEqual(["old", "new"]);
     expect(combined.updatedAt).toBe(now.toISOString());
     expect(combined.connections.map((c) => [c.id, c.profileRefs.map((r) => r.profileId)])).toEqual([["email:b@x.com", ["ABC", "XYZ"]]]);
@@ -181,10 +205,13 @@ describe("combineCaseFiles", () => {
   });
 
   test("the same return parsed again doubles no phone record, held in memory or in stores", () => {
-    const rows = [{ id: 1, title: "a" }, { id: 2, title: "a" }, { id: 3, title: "b" }];
+    const rows = [
+      { id: 1, title: "a" },
+      { id: 2, title: "a" },
+      { id: 3, title: "b" },
+    ];
     const store = { path: "/s/notes.sqlite", field: "ufdr_notes", count: 5 };
-    const phone = (ids: number) =>
-      profileOf({ id: "p", provider: "cellebrite", raw: { ufdr_notes: rows.map((row) => ({ ...row, id: row.id + ids })), ufdr_notes_store: store } });
+    const phone = (ids: number) => profileOf({ id: "p", provider: "cellebrite", raw: { ufdr_notes: rows.map((row) => ({ ...row, id: row.id + ids })), ufdr_notes_store: store } });
     const combined = combineCaseFiles(caseOf({ mobile_device: [phone(0)] }), caseOf({ mobile_device: [phone(10)] }));
     const { raw } = combined.providers[0].profiles[0];
     expect(raw.ufdr_notes).toEqual(rows);

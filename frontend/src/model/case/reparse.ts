@@ -34,8 +34,7 @@ export function restorePlannedIds(reparsed: CaseFile, plan: ReparsePlan): CaseFi
       const used = new Set<Profile>();
       const profiles = group.profiles.map((profile) => {
         const match =
-          old.find((candidate) => !used.has(candidate) && candidate.id === profile.id) ??
-          old.find((candidate) => !used.has(candidate) && sameProfile(candidate, profile));
+          old.find((candidate) => !used.has(candidate) && candidate.id === profile.id) ?? old.find((candidate) => !used.has(candidate) && sameProfile(candidate, profile));
         if (!match) return profile;
         const idFree = match.id === profile.id || !group.profiles.some((other) => other !== profile && other.id === match.id);
         if (!idFree) return profile;
@@ -56,12 +55,7 @@ export function restorePlannedIds(reparsed: CaseFile, plan: ReparsePlan): CaseFi
  * the parse touched come from the result, the others from the live case, and
  * live profiles the result lacks are kept unless they were taken out.
  */
-export function liveMerge(
-  result: CaseFile,
-  live: CaseFile,
-  touched: (profile: Profile) => boolean,
-  takenOut: (profile: Profile) => boolean,
-): CaseFile {
+export function liveMerge(result: CaseFile, live: CaseFile, touched: (profile: Profile) => boolean, takenOut: (profile: Profile) => boolean): CaseFile {
   const liveByKey = new Map<string, Profile>();
   for (const group of live.providers) for (const profile of group.profiles) liveByKey.set(`${group.key}\u0000${profileKey(profile)}`, profile);
   const placed = new Set<string>();

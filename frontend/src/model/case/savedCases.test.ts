@@ -3,15 +3,7 @@ import { describe, expect, test } from "vitest";
 import { profileOf } from "../../test-fixtures/profile";
 import { blankWorkspace } from "../caseFile";
 import type { CaseAttribution } from "../returnAttribution";
-import {
-  combinationReports,
-  combineSavedCases,
-  newerCaseFor,
-  parseOfPath,
-  recordReturnParse,
-  unionReturnParses,
-  type SavedCasesCombination,
-} from "./savedCases";
+import { combinationReports, combineSavedCases, newerCaseFor, parseOfPath, recordReturnParse, unionReturnParses, type SavedCasesCombination } from "./savedCases";
 import type { CaseFile, Profile, ReturnParse } from "../types";
 
 const parse = (path: string, parsedAt: string, version = "1.0.0"): ReturnParse => ({ path, parsedAt, version });
@@ -76,8 +68,21 @@ describe("combining two saved cases", () => {
     );
     const second = caseOf([alice("Alice"), profileOf({ id: "8", provider: "meta" })], ["/r/shared", "/r/undated"], [parse("/r/shared", "2024-02-01T00:00:00Z")]);
     const result = combineSavedCases(
-      { caseFile: first, attribution: attributed([["meta:42", ["/r/shared", "/r/own"]], ["meta:7", ["/r/shared"]], ["meta:8", ["/r/undated"]]]) },
-      { caseFile: second, attribution: attributed([["meta:42", ["/r/shared"]], ["meta:8", ["/r/undated"]]]) },
+      {
+        caseFile: first,
+        attribution: attributed([
+          ["meta:42", ["/r/shared", "/r/own"]],
+          ["meta:7", ["/r/shared"]],
+          ["meta:8", ["/r/undated"]],
+        ]),
+      },
+      {
+        caseFile: second,
+        attribution: attributed([
+          ["meta:42", ["/r/shared"]],
+          ["meta:8", ["/r/undated"]],
+        ]),
+      },
     );
     expect(result.first.providers[0].profiles.map((p) => p.id)).toEqual(["42", "7", "8"]);
     expect(result.second.providers[0].profiles.map((p) => p.id)).toEqual(["42", "8"]);

@@ -73,11 +73,7 @@ interface Side {
  * Two saved cases made ready to be combined: a profile that the other case
  * parsed again later from the same return is left out of its own side.
  */
-export function combineSavedCases(
-  first: Side,
-  second: Side,
-  sameAccount: (a: Profile, b: Profile) => boolean = sameProfile,
-): SavedCasesCombination {
+export function combineSavedCases(first: Side, second: Side, sameAccount: (a: Profile, b: Profile) => boolean = sameProfile): SavedCasesCombination {
   const outcome: Omit<SavedCasesCombination, "first" | "second"> = { replaced: [], mixed: [], undated: [], onlyOlder: [] };
   const leftOut = [new Set<Profile>(), new Set<Profile>()];
   const sides = [first, second];
@@ -111,9 +107,7 @@ export function combineSavedCases(
     }
   });
   const without = (caseFile: CaseFile, out: Set<Profile>): CaseFile =>
-    out.size === 0
-      ? caseFile
-      : { ...caseFile, providers: caseFile.providers.map((group) => ({ ...group, profiles: group.profiles.filter((p) => !out.has(p)) })) };
+    out.size === 0 ? caseFile : { ...caseFile, providers: caseFile.providers.map((group) => ({ ...group, profiles: group.profiles.filter((p) => !out.has(p)) })) };
   return { first: without(first.caseFile, leftOut[0]), second: without(second.caseFile, leftOut[1]), ...outcome };
 }
 

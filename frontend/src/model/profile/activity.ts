@@ -98,8 +98,7 @@ function logRow(entry: RawData): IpAddressRow | undefined {
   return row;
 }
 
-const rowKey = (row: IpAddressRow) =>
-  [row.ip, row.firstSeen, row.lastSeen, row.type, row.sourceDetail, row.port, row.route, row.status].map((part) => part ?? "").join("|");
+const rowKey = (row: IpAddressRow) => [row.ip, row.firstSeen, row.lastSeen, row.type, row.sourceDetail, row.port, row.route, row.status].map((part) => part ?? "").join("|");
 
 /** The IP address rows of an entry, each distinct row once, newest first. */
 export function buildIpRows(entry: RawData): IpAddressRow[] {
@@ -156,8 +155,7 @@ const AGGREGATE_TITLES: Record<string, string> = {
   product: "Products",
 };
 
-const NOTHING_SAID =
-  /^(?:no responsive records?(?: located)?|old name|old vanity|user initiated|disabled|private|privacy blocks|blocked)$/i;
+const NOTHING_SAID = /^(?:no responsive records?(?: located)?|old name|old vanity|user initiated|disabled|private|privacy blocks|blocked)$/i;
 
 /** The groups of an entry's activity aggregates; rows without a value or a date are left out. */
 export function buildActivityAggregates(entry: RawData): ActivityAggregate[] {
@@ -218,12 +216,7 @@ const numberOf = (value: unknown): number | undefined => {
   return Number.isFinite(number) ? number : undefined;
 };
 
-function locationRecord(
-  item: RawData,
-  defaults: { label: string; sourceType?: string; time: readonly string[] },
-  entry: RawData,
-  provider: string,
-): LocationRecord | undefined {
+function locationRecord(item: RawData, defaults: { label: string; sourceType?: string; time: readonly string[] }, entry: RawData, provider: string): LocationRecord | undefined {
   const latitude = coordinate(item.latitude, 90);
   const longitude = coordinate(item.longitude, 180);
   if (latitude === undefined || longitude === undefined || (Number(latitude) === 0 && Number(longitude) === 0)) return undefined;
@@ -264,8 +257,7 @@ function locationRecord(
       .map((source) => (typeof source === "string" ? source : firstValue(asRecord(source).file_name)))
       .filter((file): file is string => file !== undefined && file.trim() !== "");
     const table = firstValue(item.source_table)?.toLowerCase();
-    const sourceDb =
-      firstValue(item.source_db) ?? (table ? files.find((file) => file.toLowerCase().endsWith(table)) : undefined) ?? files[0];
+    const sourceDb = firstValue(item.source_db) ?? (table ? files.find((file) => file.toLowerCase().endsWith(table)) : undefined) ?? files[0];
     if (sourceDb === undefined) delete record.sourceDb;
     else record.sourceDb = sourceDb;
     if (isRecord(entry.onstar_source_columns)) record.sourceColumns = entry.onstar_source_columns as LocationRecord["sourceColumns"];

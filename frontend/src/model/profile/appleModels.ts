@@ -264,10 +264,7 @@ const MACBOOK_PROS: [string, string][] = [
   ["MacBookPro14,2", "MacBook Pro (13-inch, 2017, Four Thunderbolt 3 ports)"],
   ["MacBookPro14,3", "MacBook Pro (15-inch, 2017)"],
   ["MacBookPro15,1", or("MacBook Pro (15-inch, 2018)", "MacBook Pro (15-inch, 2019)")],
-  [
-    "MacBookPro15,2",
-    or("MacBook Pro (13-inch, 2018, Four Thunderbolt 3 ports)", "MacBook Pro (13-inch, 2019, Four Thunderbolt 3 ports)"),
-  ],
+  ["MacBookPro15,2", or("MacBook Pro (13-inch, 2018, Four Thunderbolt 3 ports)", "MacBook Pro (13-inch, 2019, Four Thunderbolt 3 ports)")],
   ["MacBookPro15,3", "MacBook Pro (15-inch, 2019)"],
   ["MacBookPro15,4", "MacBook Pro (13-inch, 2019, Two Thunderbolt 3 ports)"],
   ["MacBookPro16,1", "MacBook Pro (16-inch, 2019)"],
@@ -443,9 +440,7 @@ export const APPLE_MODEL_FAMILIES: Readonly<Record<string, readonly [string, str
   others: OTHERS,
 };
 
-const BY_KEY = new Map<string, string>(
-  Object.values(APPLE_MODEL_FAMILIES).flatMap((rows) => rows.map(([id, name]) => [lookupKey(id), name] as const)),
-);
+const BY_KEY = new Map<string, string>(Object.values(APPLE_MODEL_FAMILIES).flatMap((rows) => rows.map(([id, name]) => [lookupKey(id), name] as const)));
 
 function lookupKey(text: string): string {
   return text.replace(/\s+/g, "").toLowerCase();

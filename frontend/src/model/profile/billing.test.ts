@@ -9,9 +9,7 @@ test("providers without billing rules get none", () => {
 
 test("rows with nothing to bill are dropped; an address alone with a contact fact is kept", () => {
   expect(billing([{ note: "x" }, { email: "jo@x.com", address: "USA" }, { email: "jo@x.com", address: "[missing] street" }])).toEqual([]);
-  expect(billing([{ email: "jo@x.com", address: "1 Main St" }])).toEqual([
-    { billingAddress: "1 Main St", email: "jo@x.com", phoneNumbers: [] },
-  ]);
+  expect(billing([{ email: "jo@x.com", address: "1 Main St" }])).toEqual([{ billingAddress: "1 Main St", email: "jo@x.com", phoneNumbers: [] }]);
 });
 
 test("instruments of one card are one profile, the richest row giving its facts", () => {

@@ -131,15 +131,7 @@ function dateRange(rows: readonly Row[]): string | undefined {
   return from === to ? from : `${from} - ${to}`;
 }
 
-const PHONE_FIELDS = [
-  "phone_numbers",
-  "phone_number",
-  "phone",
-  "home_phone_nr",
-  "mobile_phone_nr",
-  "office_phone_nr",
-  "business_phone_number",
-];
+const PHONE_FIELDS = ["phone_numbers", "phone_number", "phone", "home_phone_nr", "mobile_phone_nr", "office_phone_nr", "business_phone_number"];
 
 function billingProfileOf(row: Row, group: readonly Row[], matched: readonly Row[], provider: string): BillingProfile {
   const profile: BillingProfile = { phoneNumbers: uniqueValues(PHONE_FIELDS.map((field) => row[field])) };
@@ -148,10 +140,7 @@ function billingProfileOf(row: Row, group: readonly Row[], matched: readonly Row
   };
   set("billingName", rowName(row));
   set("billingAddress", cleanAddress(row));
-  set(
-    "cardType",
-    [text(row, "card_scheme", "account_type", "card_type"), text(row, "card_class")].filter(Boolean).join(" / ") || undefined,
-  );
+  set("cardType", [text(row, "card_scheme", "account_type", "card_type"), text(row, "card_class")].filter(Boolean).join(" / ") || undefined);
   set("last4", text(row, "last_four", "card_suffix") ?? lastFourDigits(text(row, "account_number")));
   set("expiration", text(row, "expiration_date", "expiration"));
   set("dateAdded", dateRange(group) ?? dateRange(matched));

@@ -12,16 +12,7 @@ import { buildIdentifiers, metaService } from "./identifiers";
 import { detectProviderKey } from "../providerDetect";
 import { isCarrierProvider, providerDisplayName } from "../providers";
 import { toSourceRef } from "../sourceRef";
-import type {
-  BillingProfile,
-  DeviceRecord,
-  IdentifierRow,
-  IpAddressRow,
-  LocationRecord,
-  Profile,
-  ProfileContact,
-  RawData,
-} from "../types";
+import type { BillingProfile, DeviceRecord, IdentifierRow, IpAddressRow, LocationRecord, Profile, ProfileContact, RawData } from "../types";
 import { asRecord, firstValue, isRecord, uniqueValues } from "../values";
 
 const ID_CANDIDATES: Record<string, string[]> = {
@@ -218,8 +209,7 @@ function prebuiltProfile(entry: RawData, provider: string): Profile {
     provider,
     providerLabel: firstValue(either(entry, "providerLabel", "provider_label")) ?? "LYFT ACCOUNT",
     profileIdLabel: firstValue(either(entry, "profileIdLabel", "profile_id_label")) ?? "Lyft",
-    displayName:
-      firstValue(either(entry, "displayName", "display_name")) ?? contact.name ?? contact.usernames[0] ?? id,
+    displayName: firstValue(either(entry, "displayName", "display_name")) ?? contact.name ?? contact.usernames[0] ?? id,
     primaryIdentifier: firstValue(either(entry, "primaryIdentifier", "primary_identifier")) ?? id,
     confidence: firstValue(entry.confidence) ?? "high",
     contact,

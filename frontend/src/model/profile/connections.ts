@@ -7,7 +7,6 @@ import { expandYear, parseDateText } from "../dateText";
 import type { CaseFile, Connection, Profile, ProfileRef } from "../types";
 import { emailOf, emptyValueText, flattenValues } from "../values";
 
-
 const LABELS: Record<string, string> = {
   email: "Shared Email",
   phone: "Shared Phone",
@@ -62,12 +61,21 @@ export function usernameKey(value: string): string | undefined {
       // Not an address: the value is the username itself.
     }
   }
-  text = text.replace(/^@+/, "").replace(/[?#].*$/, "").replace(/\/+$/, "").replace(/[^\p{L}\p{N}_.-]/gu, "");
+  text = text
+    .replace(/^@+/, "")
+    .replace(/[?#].*$/, "")
+    .replace(/\/+$/, "")
+    .replace(/[^\p{L}\p{N}_.-]/gu, "");
   return text || undefined;
 }
 
 export function nameKey(value: string): string | undefined {
-  return value.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, " ").trim() || undefined;
+  return (
+    value
+      .toLowerCase()
+      .replace(/[^\p{L}\p{N}]+/gu, " ")
+      .trim() || undefined
+  );
 }
 
 const pad = (n: number) => String(n).padStart(2, "0");
@@ -194,16 +202,7 @@ function heldValues(profile: Profile): Held[] {
     add("name", line.name);
   }
   for (const device of profile.devices) {
-    add("device_id", [
-      device.deviceId,
-      device.androidId,
-      device.advertisingId,
-      device.uuid,
-      device.meid,
-      device.serialNumber,
-      device.familyDeviceId,
-      device.pushTokens,
-    ]);
+    add("device_id", [device.deviceId, device.androidId, device.advertisingId, device.uuid, device.meid, device.serialNumber, device.familyDeviceId, device.pushTokens]);
     add("device_id", [device.imei, device.imei2], true);
     add("phone", [device.phoneNumber, device.phoneNumbers]);
   }

@@ -107,11 +107,7 @@ describe("contact facts", () => {
 
   test("TikTok and WhatsApp phone numbers, with Google Voice numbers and e-mails last", () => {
     const voice = [{ voiceNumber: "+15550109999", email: "v@gmail.com", forwardingNumbers: [], sipAddresses: [] }];
-    expect(buildContact({ phones: ["1"], whatsapp_targets: ["2"], textnow_numbers: ["3"] }, "whatsapp", [], undefined).phoneNumbers).toEqual([
-      "1",
-      "3",
-      "2",
-    ]);
+    expect(buildContact({ phones: ["1"], whatsapp_targets: ["2"], textnow_numbers: ["3"] }, "whatsapp", [], undefined).phoneNumbers).toEqual(["1", "3", "2"]);
     const google = buildContact({ emails: ["a@x.com"], phones: ["1"] }, "google", voice, undefined);
     expect([google.emails, google.phoneNumbers]).toEqual([
       ["a@x.com", "v@gmail.com"],

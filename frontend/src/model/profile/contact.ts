@@ -9,13 +9,7 @@ import { asRecord, asRecords, emailOf, firstValue, flattenValues, lowerForm, pho
 /** Apple's private-relay domain; relay addresses of an Apple ID are listed with its e-mails. */
 export const APPLE_RELAY_DOMAIN = "privaterelay.appleid.com";
 
-const JUNK_NAMES = new Set([
-  "direct debit",
-  "print options",
-  "threads privacy settings",
-  "privacy settings",
-  "threads privacy settings definition",
-]);
+const JUNK_NAMES = new Set(["direct debit", "print options", "threads privacy settings", "privacy settings", "threads privacy settings definition"]);
 
 export function isJunkName(value: string): boolean {
   const lower = value.trim().toLowerCase();
@@ -65,8 +59,7 @@ export function bestName(names: unknown): string | undefined {
   return best;
 }
 
-const DEVICE_WORDS =
-  /\b(?:chrome|safari|firefox|edge|browser|webview|user agent|iphone|ipad|ipod|android|galaxy|pixel|ios|macos|windows|linux)\b/;
+const DEVICE_WORDS = /\b(?:chrome|safari|firefox|edge|browser|webview|user agent|iphone|ipad|ipod|android|galaxy|pixel|ios|macos|windows|linux)\b/;
 
 /** Text that names a device or browser rather than a person ("iPhone 14 Pro", "Instagram for Android on Pixel 7"). */
 export function isDeviceLike(value: string): boolean {
@@ -80,10 +73,9 @@ const ID_NOTE = /\s*\(\s*(?:instagram|facebook|threads)?\s*:?\s*\d+\s*\)$/i;
 export function metaUsernames(entry: RawData): string[] {
   const request = asRecord(entry.meta_request);
   const ownIds = new Set(flattenValues([entry.meta_ids, entry.profile_id, entry.key, request.target]).map(lowerForm));
-  const candidates = [
-    ...uniqueValues(entry.meta_usernames),
-    ...uniqueValues(asRecords(entry.meta_machines).map((machine) => machine.user)),
-  ].map((candidate) => candidate.replace(ID_NOTE, "").trim());
+  const candidates = [...uniqueValues(entry.meta_usernames), ...uniqueValues(asRecords(entry.meta_machines).map((machine) => machine.user))].map((candidate) =>
+    candidate.replace(ID_NOTE, "").trim(),
+  );
   const kept = candidates.filter((candidate) => {
     const lower = lowerForm(candidate);
     if (!lower || NO_RECORDS.test(lower) || /^https?:\/\//.test(lower) || /\s/.test(candidate)) return false;
@@ -94,16 +86,7 @@ export function metaUsernames(entry: RawData): string[] {
   return uniqueValues(kept);
 }
 
-const META_ADDRESS_LABELS = new Set([
-  "external id",
-  "external identifier",
-  "address",
-  "address line 1",
-  "city",
-  "state",
-  "postal code",
-  "country",
-]);
+const META_ADDRESS_LABELS = new Set(["external id", "external identifier", "address", "address line 1", "city", "state", "postal code", "country"]);
 
 export function metaAddresses(entry: RawData): string[] {
   return uniqueValues(entry.addresses).filter((address) => !META_ADDRESS_LABELS.has(address.toLowerCase()));
@@ -130,12 +113,7 @@ function detailKey(value: string, kind: DetailKind): string {
  * and sources the return gave for it ("observed" says nothing and is left
  * out), and an empty entry for values the return gave none for.
  */
-export function detailsMap(
-  values: readonly string[],
-  details: unknown,
-  kind: DetailKind,
-  dropAssociation: (association: string) => boolean = () => false,
-): DetailMap | undefined {
+export function detailsMap(values: readonly string[], details: unknown, kind: DetailKind, dropAssociation: (association: string) => boolean = () => false): DetailMap | undefined {
   const map: DetailMap = {};
   const entryFor = (key: string) => (map[key] ??= { associations: [], sources: [] });
   for (const [value, detail] of Object.entries(asRecord(details))) {
@@ -143,9 +121,7 @@ export function detailsMap(
     if (!key) continue;
     const held = entryFor(key);
     const fields = asRecord(detail);
-    const associations = flattenValues(fields.associations).filter(
-      (association) => association.toLowerCase() !== "observed" && !dropAssociation(association),
-    );
+    const associations = flattenValues(fields.associations).filter((association) => association.toLowerCase() !== "observed" && !dropAssociation(association));
     held.associations = uniqueValues(held.associations, associations);
     held.sources = uniqueValues(held.sources, fields.sources);
   }
@@ -189,9 +165,7 @@ function contactEmails(entry: RawData, provider: string, voice: readonly GoogleV
 function textNowNumbers(entry: RawData): string[] {
   const numbers = uniqueValues(entry.textnow_numbers, entry.phones);
   const subscriber = asRecord(entry.textnow_subscriber);
-  const dates = [firstValue(subscriber.phone_ownership_from), firstValue(subscriber.phone_ownership_to)]
-    .filter((date): date is string => date !== undefined)
-    .map(dateOnlyDisplay);
+  const dates = [firstValue(subscriber.phone_ownership_from), firstValue(subscriber.phone_ownership_to)].filter((date): date is string => date !== undefined).map(dateOnlyDisplay);
   if (numbers.length > 0 && dates.length > 0) numbers[0] = `${numbers[0]}\n(${dates.join(" - ")})`;
   return numbers;
 }
@@ -233,12 +207,7 @@ function setIfPresent<T extends object, K extends keyof T>(target: T, key: K, va
 
 const DETAILED_EMAILS = new Set(["google", "meta", "discord", "apple"]);
 
-export function buildContact(
-  entry: RawData,
-  provider: string,
-  voice: readonly GoogleVoiceLine[],
-  source: SourceRef | undefined,
-): ProfileContact {
+export function buildContact(entry: RawData, provider: string, voice: readonly GoogleVoiceLine[], source: SourceRef | undefined): ProfileContact {
   const emails = contactEmails(entry, provider, voice);
   const phoneNumbers = contactPhones(entry, provider, voice);
   const addresses = provider === "meta" ? metaAddresses(entry) : uniqueValues(entry.addresses);

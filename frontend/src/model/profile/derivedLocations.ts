@@ -24,8 +24,7 @@ export function positionOf(record: LocationRecord): { latitude: number; longitud
 export const valueText = (value: unknown) => firstValue(value)?.trim() || undefined;
 const text = valueText;
 const joined = (sep: string, ...parts: unknown[]) => parts.map(text).filter(Boolean).join(sep);
-const fields = (pairs: Array<[string, unknown]>) =>
-  pairs.map(([label, value]) => ({ label, value: text(value) ?? "" })).filter((f) => f.value !== "");
+const fields = (pairs: Array<[string, unknown]>) => pairs.map(([label, value]) => ({ label, value: text(value) ?? "" })).filter((f) => f.value !== "");
 const lastPart = (path: unknown) => text(path)?.split(/[\\/]/).pop();
 
 /** A media store kept as a database: its photo and calendar locations are read from the stores instead. */

@@ -13,7 +13,15 @@ describe("mergedDevices", () => {
       row({ id: "2", imei: "35abc", model: "Other", make: "Google", firstRegistered: "2020-01-01T00:00:00Z", lastSync: "2023-01-01T00:00:00Z", pushTokens: ["t1", "t2"] }),
     ]);
     expect(merged).toHaveLength(1);
-    expect(merged[0]).toMatchObject({ id: "1", model: "Pixel 7", make: "Google", pushTokens: ["t1", "t2"], firstRegistered: "2020-01-01T00:00:00Z", familyDeviceFirstSeen: "2020-01-01T00:00:00Z", lastConnected: "2023-01-01T00:00:00Z" });
+    expect(merged[0]).toMatchObject({
+      id: "1",
+      model: "Pixel 7",
+      make: "Google",
+      pushTokens: ["t1", "t2"],
+      firstRegistered: "2020-01-01T00:00:00Z",
+      familyDeviceFirstSeen: "2020-01-01T00:00:00Z",
+      lastConnected: "2023-01-01T00:00:00Z",
+    });
   });
 
   it("joins a chain of three rows, and a row meeting two merged rows joins both", () => {

@@ -114,15 +114,13 @@ export function deviceModelCode(device: DeviceRecord): string | undefined {
 }
 
 export const deviceFirstSeen = (d: DeviceRecord) => [d.firstRegistered, d.familyDeviceFirstSeen].find(filled);
-export const deviceLastSeen = (d: DeviceRecord) =>
-  [d.familyDeviceLastSeen, d.lastConnected, d.lastSync, d.firstRegistered, d.familyDeviceFirstSeen].find(filled);
+export const deviceLastSeen = (d: DeviceRecord) => [d.familyDeviceLastSeen, d.lastConnected, d.lastSync, d.firstRegistered, d.familyDeviceFirstSeen].find(filled);
 
 const HEX64 = /^[0-9a-f]{64}$/i;
 export const isHex64 = (value: unknown) => filled(value) && HEX64.test(value.trim());
 
 /** A row of an iCloud service rather than of hardware: no model code, a device id, and no serial number, IMEI or UDID. */
-export const isServiceRow = (d: DeviceRecord) =>
-  deviceModelCode(d) === undefined && filled(d.deviceId) && !filled(d.serialNumber) && !filled(d.imei) && !filled(d.udid);
+export const isServiceRow = (d: DeviceRecord) => deviceModelCode(d) === undefined && filled(d.deviceId) && !filled(d.serialNumber) && !filled(d.imei) && !filled(d.udid);
 
 export interface StoredCombination {
   keys: string[];
@@ -145,8 +143,7 @@ export function readCombinations(text: string | null): DeviceCombinations {
     const value = JSON.parse(text) as Partial<DeviceCombinations>;
     const combined = Array.isArray(value.combined)
       ? value.combined.filter(
-          (entry): entry is StoredCombination =>
-            !!entry && Array.isArray(entry.keys) && entry.keys.every((key) => typeof key === "string") && typeof entry.at === "string",
+          (entry): entry is StoredCombination => !!entry && Array.isArray(entry.keys) && entry.keys.every((key) => typeof key === "string") && typeof entry.at === "string",
         )
       : [];
     const dismissed = Array.isArray(value.dismissed) ? value.dismissed.filter((entry): entry is string => typeof entry === "string") : [];

@@ -105,8 +105,7 @@ export function deviceNameOf(value: unknown): string | undefined {
   return withColour && colour ? `${withColour[1]} (${colour})` : undefined;
 }
 
-const IDENTIFIER_IN_TEXT =
-  /\b(?:iPhone|iPad|iPod|Watch|AppleTV|AudioAccessory|RealityDevice|MacBookPro|MacBookAir|MacBook|Macmini|MacPro|iMacPro|iMac|Mac)\d{1,2},\d{1,2}\b/gi;
+const IDENTIFIER_IN_TEXT = /\b(?:iPhone|iPad|iPod|Watch|AppleTV|AudioAccessory|RealityDevice|MacBookPro|MacBookAir|MacBook|Macmini|MacPro|iMacPro|iMac|Mac)\d{1,2},\d{1,2}\b/gi;
 
 /**
  * A text with each known Apple identifier it holds written "{name}

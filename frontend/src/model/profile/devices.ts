@@ -58,14 +58,8 @@ function uniqueRefs(refs: readonly SourceRef[]): SourceRef[] {
   return out;
 }
 
-function identifierSources(
-  row: RawData,
-  record: DeviceRecord,
-  provider: string,
-  profileSource: SourceRef | undefined,
-): Record<string, SourceRef[]> | undefined {
-  const listOf = (value: unknown): unknown[] =>
-    value === undefined || value === null ? [] : Array.isArray(value) ? value : [value];
+function identifierSources(row: RawData, record: DeviceRecord, provider: string, profileSource: SourceRef | undefined): Record<string, SourceRef[]> | undefined {
+  const listOf = (value: unknown): unknown[] => (value === undefined || value === null ? [] : Array.isArray(value) ? value : [value]);
   const perIdentifier = asRecord(row.identifier_sources);
   const out: Record<string, SourceRef[]> = {};
   for (const [name, label] of DEVICE_IDENTIFIER_LABELS) {
@@ -118,20 +112,13 @@ function assign(record: DeviceRecord, fields: Partial<Record<keyof DeviceRecord,
   }
 }
 
-function deviceRecord(
-  row: RawData,
-  position: number,
-  provider: string,
-  profileSource: SourceRef | undefined,
-): DeviceRecord {
+function deviceRecord(row: RawData, position: number, provider: string, profileSource: SourceRef | undefined): DeviceRecord {
   const google = provider === "google";
   const joinedLists = provider === "discord" || provider === "kick";
   const osType = firstValue(row.os_type);
   const identifierText = firstOf(row, ["model_identifier", "production_code", "device_type"]);
   const description = firstOf(row, ["description", "model", "device_model", "phone_model", "device_name", "type"]);
-  const osVersion = joinedLists
-    ? uniqueValues(row.os_version, row.os).join(", ") || undefined
-    : firstOf(row, ["os_version", "os"]);
+  const osVersion = joinedLists ? uniqueValues(row.os_version, row.os).join(", ") || undefined : firstOf(row, ["os_version", "os"]);
   const browser = joinedLists ? uniqueValues(row.browser).join(", ") || undefined : firstValue(row.browser);
 
   const tableName = appleModelName(identifierText);
@@ -146,10 +133,7 @@ function deviceRecord(
   assign(record, {
     model,
     kind: firstOf(row, ["kind", "type"]) ?? "Device",
-    modelIdentifier:
-      identifierText !== undefined && tableName !== undefined && tableName !== identifierText
-        ? `${tableName} (${identifierText})`
-        : identifierText,
+    modelIdentifier: identifierText !== undefined && tableName !== undefined && tableName !== identifierText ? `${tableName} (${identifierText})` : identifierText,
     make: firstValue(row.manufacturer) ?? (appleLike ? "Apple" : undefined),
     osType,
     osVersion,
@@ -180,8 +164,7 @@ function deviceRecord(
   const firstShown = firstKey === undefined ? undefined : displayDate(firstValue(row[firstKey]));
   const lastShown = lastKey === undefined ? undefined : displayDate(firstValue(row[lastKey]));
   const lastSync = firstValue(row.last_sync);
-  const columnSource = (key: string | undefined) =>
-    key === undefined ? undefined : { ...(profileSource ?? { provider }), fieldName: key };
+  const columnSource = (key: string | undefined) => (key === undefined ? undefined : { ...(profileSource ?? { provider }), fieldName: key });
   assign(record, {
     familyDeviceFirstSeen: firstShown,
     firstRegistered: firstShown,
@@ -192,9 +175,7 @@ function deviceRecord(
     lastSeenSource: columnSource(lastKey),
     source: profileSource,
   });
-  record.id =
-    firstOf(row, ["primary_identifier", "android_id", "serial_number", "imei", "family_device_id"]) ??
-    `${provider}-device-${position}`;
+  record.id = firstOf(row, ["primary_identifier", "android_id", "serial_number", "imei", "family_device_id"]) ?? `${provider}-device-${position}`;
   assign(record, { identifierSources: identifierSources(row, record, provider, profileSource) });
   const { id, ...rest } = record;
   return { id, ...rest };
@@ -204,26 +185,47 @@ const BLANK_IDENTIFIER = new Set(["android", "ios", "mobile", "device"]);
 
 const present = (value: string | undefined): value is string => value !== undefined && value.trim() !== "";
 
-const FIRST_FIELDS = ["model", "kind", "imei", "imei2", "meid", "ecid", "serialNumber", "deviceId", "androidId",
-  "advertisingId", "udid", "uuid", "make", "deviceName", "osType", "osVersion", "browser", "modelIdentifier",
-  "hardwareModel", "simNetwork", "cellNetwork", "wifiMac", "bluetoothMac", "dataPartitionSize", "lastLockState",
-  "graykeyAgentVersion", "backupState", "familyDeviceId", "lastSync"] as const;
+const FIRST_FIELDS = [
+  "model",
+  "kind",
+  "imei",
+  "imei2",
+  "meid",
+  "ecid",
+  "serialNumber",
+  "deviceId",
+  "androidId",
+  "advertisingId",
+  "udid",
+  "uuid",
+  "make",
+  "deviceName",
+  "osType",
+  "osVersion",
+  "browser",
+  "modelIdentifier",
+  "hardwareModel",
+  "simNetwork",
+  "cellNetwork",
+  "wifiMac",
+  "bluetoothMac",
+  "dataPartitionSize",
+  "lastLockState",
+  "graykeyAgentVersion",
+  "backupState",
+  "familyDeviceId",
+  "lastSync",
+] as const;
 
 const LIST_FIELDS = ["iccids", "imsis", "pushTokens", "associatedUsers"] as const;
 
 /** Two records of one device joined, the first one's facts ahead of the second's. */
 export function joinDevices(a: DeviceRecord, b: DeviceRecord): DeviceRecord {
-  const rich = (d: DeviceRecord) =>
-    present(d.make) || (present(d.modelIdentifier) && !BLANK_IDENTIFIER.has(d.modelIdentifier.trim().toLowerCase()));
+  const rich = (d: DeviceRecord) => present(d.make) || (present(d.modelIdentifier) && !BLANK_IDENTIFIER.has(d.modelIdentifier.trim().toLowerCase()));
   const richer = rich(a) || (!present(b.make) && !present(b.modelIdentifier)) ? a : b;
   const first =
-    richer.familyDeviceFirstSeen ??
-    richer.firstRegistered ??
-    earliestTime([a.familyDeviceFirstSeen, a.firstRegistered, b.familyDeviceFirstSeen, b.firstRegistered])?.raw;
-  const last =
-    richer.familyDeviceLastSeen ??
-    richer.lastConnected ??
-    latestTime([a.familyDeviceLastSeen, a.lastConnected, b.familyDeviceLastSeen, b.lastConnected])?.raw;
+    richer.familyDeviceFirstSeen ?? richer.firstRegistered ?? earliestTime([a.familyDeviceFirstSeen, a.firstRegistered, b.familyDeviceFirstSeen, b.firstRegistered])?.raw;
+  const last = richer.familyDeviceLastSeen ?? richer.lastConnected ?? latestTime([a.familyDeviceLastSeen, a.lastConnected, b.familyDeviceLastSeen, b.lastConnected])?.raw;
 
   const joined: DeviceRecord = { ...a, ...b };
   const target = joined as unknown as Record<string, unknown>;
@@ -279,8 +281,7 @@ const isNumericId = (id: string | undefined) => id !== undefined && /^-?\d{6,10}
 function iosKey(device: DeviceRecord): string | undefined {
   const texts = `${device.osType ?? ""} ${device.kind ?? ""} ${device.modelIdentifier ?? ""} ${device.model ?? ""}`.toLowerCase();
   if (!(texts.includes("ios") || texts.includes("iphone")) || !present(device.osVersion)) return undefined;
-  const name =
-    deviceNameOf(device.modelIdentifier) ?? deviceNameOf(device.model) ?? device.model ?? device.modelIdentifier ?? "";
+  const name = deviceNameOf(device.modelIdentifier) ?? deviceNameOf(device.model) ?? device.model ?? device.modelIdentifier ?? "";
   return `ios:${name}:${device.osVersion}`.toLowerCase();
 }
 
@@ -354,7 +355,11 @@ function foldGoogleDevices(devices: readonly DeviceRecord[]): DeviceRecord[] {
       }
     }
   };
-  absorb((device) => !isNumericId(device.id), (device) => isNumericId(device.id), iosKey);
+  absorb(
+    (device) => !isNumericId(device.id),
+    (device) => isNumericId(device.id),
+    iosKey,
+  );
   const hasHardwareId = (d: DeviceRecord) => isNumericId(d.id) || present(d.deviceId) || present(d.androidId);
   absorb((device) => !hasHardwareId(device), hasHardwareId, androidModelKey, windowsOverlap);
   return out.filter((_, index) => !absorbed.has(index));

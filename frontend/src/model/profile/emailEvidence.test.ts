@@ -27,7 +27,10 @@ test.each([
   [{ path: "/e.sqlite", count: 0 }, undefined],
   [{ path: " ", count: 4 }, undefined],
   [{ path: "/e.sqlite", count: "x" }, undefined],
-  [{ path: "/e.sqlite", count: 4, schemaVersion: 2, previewCount: 3 }, { schemaVersion: 2, previewCount: 3 }],
+  [
+    { path: "/e.sqlite", count: 4, schemaVersion: 2, previewCount: 3 },
+    { schemaVersion: 2, previewCount: 3 },
+  ],
 ])("store descriptor %j", (descriptor, expected) => {
   const store = toEmailEvidenceStore(descriptor);
   if (expected === undefined) expect(store).toBeUndefined();
@@ -69,11 +72,7 @@ describe("the best profile for a set of records", () => {
   });
 
   test("a mailbox named after an address outweighs single mentions", () => {
-    const records = [
-      record({ from: "jo@gmail.com" }),
-      record({ from: "jo@gmail.com" }),
-      record({ source_file: "Takeout/sam@gmail.com/All mail.mbox", to: "someone@x.com" }),
-    ];
+    const records = [record({ from: "jo@gmail.com" }), record({ from: "jo@gmail.com" }), record({ source_file: "Takeout/sam@gmail.com/All mail.mbox", to: "someone@x.com" })];
     expect(bestProfileFor(records, [jo, sam])).toBe(sam);
   });
 

@@ -12,9 +12,7 @@ function finite(value: unknown): number | undefined {
 export function toEmailEvidenceRecord(entry: Record<string, unknown>): EmailEvidenceRecord {
   const sourceName = firstValue(entry.source_name) ?? firstValue(entry.source_file);
   const sourceFile = firstValue(entry.source_file) ?? firstValue(entry.source_name);
-  const id =
-    firstValue(entry.id) ??
-    [entry.source_file, entry.source_row, entry.date_raw, entry.subject].map((part) => firstValue(part) ?? "").join(":");
+  const id = firstValue(entry.id) ?? [entry.source_file, entry.source_row, entry.date_raw, entry.subject].map((part) => firstValue(part) ?? "").join(":");
   const record: EmailEvidenceRecord = {
     id,
     entryType: (firstValue(entry.entry_type) ?? "unknown").toLowerCase(),
@@ -67,20 +65,14 @@ export function toEmailEvidenceStore(descriptor: unknown): EmailEvidenceStore | 
 
 /** The addresses that identify a profile to its e-mail evidence. */
 export function profileAddressSet(profile: Profile): Set<string> {
-  const addresses = [
-    ...profile.contact.emails,
-    ...profile.identifiers.filter((row) => row.type === "email").map((row) => row.value),
-    profile.primaryIdentifier,
-  ]
+  const addresses = [...profile.contact.emails, ...profile.identifiers.filter((row) => row.type === "email").map((row) => row.value), profile.primaryIdentifier]
     .map(emailOf)
     .filter(Boolean);
   return new Set(addresses);
 }
 
 function recordAddresses(record: EmailEvidenceRecord): string[] {
-  return [...record.allEmails, record.from, record.to, record.details, record.sourceName, record.sourceFile]
-    .map(emailOf)
-    .filter(Boolean);
+  return [...record.allEmails, record.from, record.to, record.details, record.sourceName, record.sourceFile].map(emailOf).filter(Boolean);
 }
 
 export function emailRecordBelongsTo(record: EmailEvidenceRecord, profile: Profile, addresses = profileAddressSet(profile)): boolean {

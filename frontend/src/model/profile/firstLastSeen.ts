@@ -24,8 +24,27 @@ export function isAppleInternalAddress(value: unknown): boolean {
 }
 
 const EXCLUDED_DATE_WORDS = ["date_range", "generated", "requested", "request", "report", "production", "produced", "response"];
-const ACTIVITY_DATE_WORDS = ["activity", "access", "login", "signon", "signin", "connection", "connect", "update", "sync",
-  "timestamp", "time", "created", "creation", "registration", "last_seen", "first_seen", "purchase", "transaction", "event"];
+const ACTIVITY_DATE_WORDS = [
+  "activity",
+  "access",
+  "login",
+  "signon",
+  "signin",
+  "connection",
+  "connect",
+  "update",
+  "sync",
+  "timestamp",
+  "time",
+  "created",
+  "creation",
+  "registration",
+  "last_seen",
+  "first_seen",
+  "purchase",
+  "transaction",
+  "event",
+];
 
 const excluded = (key: string) => EXCLUDED_DATE_WORDS.some((word) => key.includes(word));
 const hasAny = (key: string, words: readonly string[]) => words.some((word) => key.includes(word));
@@ -75,9 +94,7 @@ export function firstAndLastSeen(entry: RawData, googleVoice: readonly GoogleVoi
   const registration = flattenValues(entry.registration_date);
   const billingTimes = timesOf(entry.billing_summaries, BILLING_TIMES);
   const deviceTimes = timesOf(entry.devices, DEVICE_TIMES);
-  const aggregates = Object.entries(asRecord(entry.activity_aggregates)).map(
-    ([key, rows]) => [key, asRecords(rows).flatMap((row) => flattenValues(row.dates))] as const,
-  );
+  const aggregates = Object.entries(asRecord(entry.activity_aggregates)).map(([key, rows]) => [key, asRecords(rows).flatMap((row) => flattenValues(row.dates))] as const);
   const activityDates = Object.entries(dates).filter(([key]) => isActivityDateKey(key));
 
   const candidates: string[] = [
@@ -116,13 +133,14 @@ export function firstAndLastSeen(entry: RawData, googleVoice: readonly GoogleVoi
   const timed = candidates.filter(isTimed);
   const lastCandidates = timed.length > 0 ? timed : candidates;
   const creationDates = Object.entries(dates).filter(([key]) => isCreationDateKey(key));
-  const firstCandidates = apple
-    ? [...lastCandidates, ...registration, ...creationDates.flatMap(([, value]) => flattenValues(value))]
-    : lastCandidates;
+  const firstCandidates = apple ? [...lastCandidates, ...registration, ...creationDates.flatMap(([, value]) => flattenValues(value))] : lastCandidates;
 
   const ipLogLabels = (labels: Labels, fallback: string) => {
     for (const item of ipLogs) {
-      labels.add(IP_TIMES.map((field) => item[field]), ipCategory(firstValue(item.source) ?? firstValue(item.type) ?? firstValue(item.action) ?? fallback));
+      labels.add(
+        IP_TIMES.map((field) => item[field]),
+        ipCategory(firstValue(item.source) ?? firstValue(item.type) ?? firstValue(item.action) ?? fallback),
+      );
     }
     labels.add(store.first_seen, ipCategory(firstValue(store.first_seen_source) ?? "IP Activity"));
     labels.add(store.last_seen, ipCategory(firstValue(store.last_seen_source) ?? "IP Activity"));

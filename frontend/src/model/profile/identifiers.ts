@@ -58,8 +58,7 @@ function pingerRows(rows: Rows, entry: RawData): void {
   const created = firstValue(subscriber.created);
   rows.add("Account Created (UTC)", created === undefined ? undefined : rowTime(created, false), "other");
   const verified = firstValue(subscriber.email_verified);
-  const emailLabel =
-    verified === undefined ? "Email" : verified.toLowerCase().startsWith("y") ? "Email (verified)" : "Email (not verified)";
+  const emailLabel = verified === undefined ? "Email" : verified.toLowerCase().startsWith("y") ? "Email (verified)" : "Email (not verified)";
   rows.add(emailLabel, entry.emails, "email");
   rows.add("Registered Phone", subscriber.registered_phone, "phone");
   const ip = firstValue(subscriber.registration_ip);
@@ -144,7 +143,11 @@ export function buildIdentifiers(entry: RawData, provider: string, source: Sourc
     case "apple":
       rows.add("DSID", entry.dsids, "dsid");
       rows.add("Apple ID", entry.apple_ids, "email");
-      rows.add("Apple Email", asRecords(entry.email_roles).map((role) => role.email), "email");
+      rows.add(
+        "Apple Email",
+        asRecords(entry.email_roles).map((role) => role.email),
+        "email",
+      );
       rows.add("Email", entry.emails, "email");
       rows.add("Game Center Nickname", entry.game_center_nicknames, "account_id");
       rows.add("Phone", entry.phones, "phone");
@@ -234,7 +237,11 @@ export function buildIdentifiers(entry: RawData, provider: string, source: Sourc
     case "usps":
       rows.add("Address", entry.usps_address, "other");
       rows.add("USPS User ID", entry.usps_user_ids, "account_id");
-      rows.add("Tracking Number", asRecords(entry.usps_tracking_numbers).map((number) => number.tracking_number), "other");
+      rows.add(
+        "Tracking Number",
+        asRecords(entry.usps_tracking_numbers).map((number) => number.tracking_number),
+        "other",
+      );
       rows.add("Tracked By (Email)", entry.usps_requester_emails, "email");
       rows.add("Tracked By (Phone)", entry.usps_requester_phones, "phone");
       break;
@@ -269,9 +276,7 @@ export function buildIdentifiers(entry: RawData, provider: string, source: Sourc
         rows.add("Email", subscriber.email, "email");
         rows.add(
           "Device",
-          (Array.isArray(entry.devices) ? entry.devices : []).map((device) =>
-            device && typeof device === "object" ? asRecord(device).model : device,
-          ),
+          (Array.isArray(entry.devices) ? entry.devices : []).map((device) => (device && typeof device === "object" ? asRecord(device).model : device)),
           "other",
         );
       } else {

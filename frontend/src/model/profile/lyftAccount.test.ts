@@ -5,14 +5,17 @@ import { profileIpRows } from "./lyftAccount";
 import { inMemoryCounts } from "../rangeCounts";
 import { profileSections } from "../sections";
 
-const lyft = (account: unknown, ipAddresses = [] as { ip: string; count: number }[]) =>
-  profileOf({ provider: "lyft", id: "77", ipAddresses, raw: { lyft_account: account } });
+const lyft = (account: unknown, ipAddresses = [] as { ip: string; count: number }[]) => profileOf({ provider: "lyft", id: "77", ipAddresses, raw: { lyft_account: account } });
 
 const JUNE = { from: "2024-06-01T00:00:00", to: "2024-06-30T23:59:59" };
 const ipSection = (profile: ReturnType<typeof lyft>) => profileSections(profile).find((s) => s.key === "ip-activity")?.count;
 
 test.each([
-  ["the account's sign-up IP, timed at the sign-up", { signupipaddress: "10.0.0.1", signupdate: "2024-06-03T10:00:00Z" }, [{ ip: "10.0.0.1", type: "Signup IP", count: 1, dateTime: "2024-06-03T10:00:00Z", firstSeen: "2024-06-03T10:00:00Z", lastSeen: "2024-06-03T10:00:00Z" }]],
+  [
+    "the account's sign-up IP, timed at the sign-up",
+    { signupipaddress: "10.0.0.1", signupdate: "2024-06-03T10:00:00Z" },
+    [{ ip: "10.0.0.1", type: "Signup IP", count: 1, dateTime: "2024-06-03T10:00:00Z", firstSeen: "2024-06-03T10:00:00Z", lastSeen: "2024-06-03T10:00:00Z" }],
+  ],
   ["an account written as a list", [{ signupipaddress: "10.0.0.2" }], [{ ip: "10.0.0.2", type: "Signup IP", count: 1 }]],
   ["no sign-up IP", { signupdevice: "iPhone" }, []],
 ])("a Lyft profile without IP rows gets %s", (_, account, rows) => {

@@ -7,8 +7,7 @@ const US_AREA_CODES: Record<string, string> = {
   Alaska: "907",
   Arizona: "480 520 602 623 928",
   Arkansas: "327 479 501 870",
-  California:
-    "209 213 279 310 323 341 350 408 415 424 442 510 530 559 562 619 626 628 650 657 661 669 707 714 747 760 805 818 820 831 840 858 909 916 925 949 951",
+  California: "209 213 279 310 323 341 350 408 415 424 442 510 530 559 562 619 626 628 650 657 661 669 707 714 747 760 805 818 820 831 840 858 909 916 925 949 951",
   Colorado: "303 719 720 970 983",
   Connecticut: "203 475 860 959",
   Delaware: "302",
@@ -47,8 +46,7 @@ const US_AREA_CODES: Record<string, string> = {
   "South Carolina": "803 821 839 843 854 864",
   "South Dakota": "605",
   Tennessee: "423 615 629 731 865 901 931",
-  Texas:
-    "210 214 254 281 325 346 361 409 430 432 469 512 682 713 726 737 806 817 830 832 903 915 936 940 945 956 972 979",
+  Texas: "210 214 254 281 325 346 361 409 430 432 469 512 682 713 726 737 806 817 830 832 903 915 936 940 945 956 972 979",
   Utah: "385 435 801",
   Vermont: "802",
   Virginia: "276 434 540 571 703 757 804 826 948",
@@ -78,7 +76,10 @@ export interface AreaCodeRegion {
 
 function areaTable(): Map<string, AreaCodeRegion> {
   const table = new Map<string, AreaCodeRegion>();
-  for (const [plans, canadian] of [[US_AREA_CODES, false], [CANADIAN_AREA_CODES, true]] as const) {
+  for (const [plans, canadian] of [
+    [US_AREA_CODES, false],
+    [CANADIAN_AREA_CODES, true],
+  ] as const) {
     for (const [region, codes] of Object.entries(plans)) {
       for (const code of codes.split(" ")) table.set(code, { region, canadian });
     }

@@ -8,8 +8,7 @@ import { asRecord, flattenValues, lowerForm } from "../values";
 
 /** "{provider}:{service}:{id}"; the service is told only for Meta, whose one id may be Instagram's or Facebook's. */
 export function profileIdentityKey(profile: Pick<Profile, "provider" | "providerLabel" | "id" | "raw">): string {
-  const service =
-    profile.provider === "meta" ? lowerForm(asRecord(profile.raw.meta_request).service) || lowerForm(profile.providerLabel) : "";
+  const service = profile.provider === "meta" ? lowerForm(asRecord(profile.raw.meta_request).service) || lowerForm(profile.providerLabel) : "";
   return `${profile.provider}:${service}:${lowerForm(profile.id)}`;
 }
 

@@ -11,13 +11,7 @@ describe("Meta naming", () => {
     ["own username", { meta_account_facts: { vanity_name: "N/A", username: "jo_s" } }, "jo_s", false, false],
     ["history when the facts have none", { meta_account_facts: {}, meta_usernames: ["unknown", "old_jo"] }, "old_jo", false, true],
     ["a numeric username gives way to a named one", { meta_account_facts: { username: "1234" }, meta_usernames: ["1234", "jo_s"] }, "jo_s", false, true],
-    [
-      "then to the referenced name",
-      { meta_account_facts: { username: "1234", referenced_name: "jo.ref" }, meta_usernames: ["1234"] },
-      "jo.ref",
-      true,
-      false,
-    ],
+    ["then to the referenced name", { meta_account_facts: { username: "1234", referenced_name: "jo.ref" }, meta_usernames: ["1234"] }, "jo.ref", true, false],
     ["else the numeric username stays", { meta_account_facts: { username: "1234" } }, "1234", false, false],
   ])("%s", (_, raw, username, fromReferenced, fromHistory) => {
     expect(metaNaming(meta(raw))).toMatchObject({

@@ -81,11 +81,7 @@ export function profileLabel(profile: Profile): string {
 const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
 
 export function compareProfiles(a: Profile, b: Profile): number {
-  return (
-    collator.compare(listName(a), listName(b)) ||
-    collator.compare(a.id, b.id) ||
-    collator.compare(a.profileIdLabel, b.profileIdLabel)
-  );
+  return collator.compare(listName(a), listName(b)) || collator.compare(a.id, b.id) || collator.compare(a.profileIdLabel, b.profileIdLabel);
 }
 
 export function sortProfiles(profiles: readonly Profile[]): Profile[] {

@@ -89,11 +89,9 @@ export function tiedAccounts(profile: Profile, device: readonly RawData[], cloud
   return [...found.values()];
 }
 
-export const tiedAlertTitle = (count: number) =>
-  count === 1 ? "⚠ Another account is tied to this one" : `⚠ ${count} other accounts are tied to this one`;
+export const tiedAlertTitle = (count: number) => (count === 1 ? "⚠ Another account is tied to this one" : `⚠ ${count} other accounts are tied to this one`);
 
-export const tiedLine = (account: TiedAccount) =>
-  `${account.username} (${account.userId || "no user id"}): logged in on ${account.ways.join(" and on ")}`;
+export const tiedLine = (account: TiedAccount) => `${account.username} (${account.userId || "no user id"}): logged in on ${account.ways.join(" and on ")}`;
 
 export interface AssociationGroup {
   username: string;
@@ -206,5 +204,4 @@ export function tweetSourceName(source: string | undefined): string | undefined 
 }
 
 /** A row matches a search when its values joined contain the text, without case. */
-export const rowMatches = (row: RawData, search: string) =>
-  !search.trim() || flattenValues(Object.values(row)).join(" ").toLowerCase().includes(search.trim().toLowerCase());
+export const rowMatches = (row: RawData, search: string) => !search.trim() || flattenValues(Object.values(row)).join(" ").toLowerCase().includes(search.trim().toLowerCase());

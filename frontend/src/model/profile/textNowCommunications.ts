@@ -102,7 +102,10 @@ export function textNowCommunications(profile: Profile): TextNowCommunication[] 
   });
 
   const order = (item: TextNowCommunication) => (Number.isFinite(item.sentMs) ? item.sentMs : Infinity);
-  return list.map((item, at) => ({ item, at })).sort((a, b) => order(a.item) - order(b.item) || a.at - b.at).map(({ item }) => item);
+  return list
+    .map((item, at) => ({ item, at }))
+    .sort((a, b) => order(a.item) - order(b.item) || a.at - b.at)
+    .map(({ item }) => item);
 }
 
 /** The messages and calls the TextNow section counts: all, or those whose time passes `inRange`. */

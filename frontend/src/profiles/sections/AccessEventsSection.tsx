@@ -74,7 +74,8 @@ export function AccessEventsSection({ profile, zone, sourcePaths }: { profile: P
         <p className="dialog-note">{`The report's times are read as ${zoneLabel(building)} time and shown in the case's time zone (${zoneLabel(zone)}), like the case's other records.`}</p>
       ) : (
         <p className="dialog-note warning" role="note">
-          The report gives the building's local time and names no time zone. Choose the zone the building is in to show these events in the case's time zone and compare them with the case's other records. Until then they are shown exactly as the report wrote them.
+          The report gives the building's local time and names no time zone. Choose the zone the building is in to show these events in the case's time zone and compare them with
+          the case's other records. Until then they are shown exactly as the report wrote them.
         </p>
       )}
       <div className="section-panels">
@@ -109,7 +110,11 @@ export function AccessEventsSection({ profile, zone, sourcePaths }: { profile: P
             {disagreements.map(([reader, value]) => {
               const entry = asRecord(value);
               const n = Number(entry.events) || 0;
-              return <li key={reader}>{`${reader}: ${n} event${n === 1 ? "" : "s"}, usually ${durationText(Number(entry.median_seconds_behind) || 0)} earlier (at most ${durationText(Number(entry.most_seconds_behind) || 0)})`}</li>;
+              return (
+                <li
+                  key={reader}
+                >{`${reader}: ${n} event${n === 1 ? "" : "s"}, usually ${durationText(Number(entry.median_seconds_behind) || 0)} earlier (at most ${durationText(Number(entry.most_seconds_behind) || 0)})`}</li>
+              );
             })}
           </ul>
           <p>The event number is the order the system logged events. Compare times at these readers with times at others to within this margin, not to the second.</p>
@@ -135,7 +140,8 @@ export function AccessEventsSection({ profile, zone, sourcePaths }: { profile: P
         zone={zone}
         exportCsv={{
           title: "Export the events the filters leave, as CSV",
-          onExport: (left) => void exporter.save(accessEventsCsv(left as unknown as AccessRow[], building, zone), accessEventsFileName(profile.id), CSV_TYPE, "Access events", left.length),
+          onExport: (left) =>
+            void exporter.save(accessEventsCsv(left as unknown as AccessRow[], building, zone), accessEventsFileName(profile.id), CSV_TYPE, "Access events", left.length),
         }}
       />
       {exporter.notice}

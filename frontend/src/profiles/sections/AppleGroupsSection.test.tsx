@@ -41,7 +41,10 @@ describe("Apple record groups", () => {
   });
 
   test("device model codes are named and backup times shown in the zone", () => {
-    const row = appleRow({ hardware: "iPhone15,2", model: "iPad13,1", product_type: "unknown", backups: "2024-01-01T10:00:00Z, 2024-02-01T10:00:00Z", device_name: "iPhone15,2" }, "UTC");
+    const row = appleRow(
+      { hardware: "iPhone15,2", model: "iPad13,1", product_type: "unknown", backups: "2024-01-01T10:00:00Z, 2024-02-01T10:00:00Z", device_name: "iPhone15,2" },
+      "UTC",
+    );
     expect(row.hardware).toBe("iPhone 14 Pro (iPhone15,2)");
     expect(row.model).toMatch(/^iPad Air .*\(iPad13,1\)$/);
     expect(row.product_type).toBe("unknown");
@@ -55,7 +58,12 @@ describe("aggregated activity", () => {
     {
       title: "Searches",
       rows: [
-        { value: "pizza near me", dates: ["2024-01-05T10:00:00Z", "2024-01-01T10:00:00Z"], types: [], source_presence: { present_in: ["records.html"], missing_from: ["preservation-1/index.html"] } },
+        {
+          value: "pizza near me",
+          dates: ["2024-01-05T10:00:00Z", "2024-01-01T10:00:00Z"],
+          types: [],
+          source_presence: { present_in: ["records.html"], missing_from: ["preservation-1/index.html"] },
+        },
         { value: "tacos", dates: ["2024-01-03T10:00:00Z"], types: [] },
       ],
     },

@@ -79,7 +79,9 @@ export function billingColumns(provider: string, zone: string): BillingColumn[] 
       value: (b) => b.billingAddress,
       lines: (text) => {
         const cut = text.indexOf(",");
-        return cut < 0 ? text : (
+        return cut < 0 ? (
+          text
+        ) : (
           <>
             {text.slice(0, cut + 1)}
             <br />
@@ -118,8 +120,7 @@ export function BillingSection({ profile, zone }: { profile: Profile; zone: stri
         render: (b: BillingProfile) => {
           const text = column.value(b);
           const citation = b.source ? sourceCitation(b.source) : undefined;
-          const title =
-            column.label === "Created Date(s)" && addressed && !citation ? "Observed created/date-added values in source billing records" : citation;
+          const title = column.label === "Created Date(s)" && addressed && !citation ? "Observed created/date-added values in source billing records" : citation;
           if (blank(text)) return "-";
           return <span title={title}>{column.render ? column.render(b) : column.lines ? column.lines(text!) : text}</span>;
         },

@@ -67,7 +67,13 @@ function TaggedValue({ value, kind, details, context }: { value: string; kind: V
     <li className="contact-value" title={valueHover} onContextMenu={onContextMenu}>
       <span>{value}</span>
       {tagNodes.length === 1 && <> {tagNodes[0]}</>}
-      {tagNodes.length > 1 && <ul className="value-tags">{tagNodes.map((node) => <li key={node.key}>{node}</li>)}</ul>}
+      {tagNodes.length > 1 && (
+        <ul className="value-tags">
+          {tagNodes.map((node) => (
+            <li key={node.key}>{node}</li>
+          ))}
+        </ul>
+      )}
     </li>
   );
 }
@@ -180,14 +186,7 @@ export function ContactSection({ profile, zone, sourcePaths = [] }: { profile: P
         <Row label="Connection Info">
           <div className="connection-snapshot">
             <strong>Live Connection Snapshot</strong>
-            {connectionLines.map(
-              ([label, value]) =>
-                value && (
-                  <div key={label}>
-                    {label === "Last seen" ? <em>{`${label}: ${value}`}</em> : `${label}: ${value}`}
-                  </div>
-                ),
-            )}
+            {connectionLines.map(([label, value]) => value && <div key={label}>{label === "Last seen" ? <em>{`${label}: ${value}`}</em> : `${label}: ${value}`}</div>)}
           </div>
         </Row>
       )}

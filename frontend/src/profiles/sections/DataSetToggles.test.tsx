@@ -26,7 +26,12 @@ describe("DataSetToggles", () => {
     render(<List name="A" counts={counts} />);
     const group = screen.queryByRole("group", { name: "Data sets" });
     if (labels === null) expect(group).toBeNull();
-    else expect(within(group!).getAllByRole("button").map((b) => b.textContent)).toEqual(labels);
+    else
+      expect(
+        within(group!)
+          .getAllByRole("button")
+          .map((b) => b.textContent),
+      ).toEqual(labels);
   });
 
   it("leaves a set out in every open list and on the next start, but the records only in their own list", () => {

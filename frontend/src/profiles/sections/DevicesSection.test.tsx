@@ -65,7 +65,11 @@ describe("DevicesSection", () => {
       ],
     });
     render(<DevicesSection profile={tied} zone="UTC" />);
-    const models = () => screen.getAllByRole("row").slice(1).map((row) => row.querySelectorAll("td")[2]?.textContent);
+    const models = () =>
+      screen
+        .getAllByRole("row")
+        .slice(1)
+        .map((row) => row.querySelectorAll("td")[2]?.textContent);
     // Newest first: the dated rows by model descending, the undated ones last, also by model descending.
     expect(models()).toEqual(["Pixel 10", "pixel 9", "Galaxy", "Zenfone", "Alpha"]);
     fireEvent.click(screen.getByRole("button", { name: /^Make/ }));

@@ -150,7 +150,8 @@ function DeviceDetail({ device, zone, onSeparate, onMenu }: DetailProps) {
       )}
       {isHex64(device.deviceId) && (
         <p className="dialog-note">
-          The Device ID is 64 hex characters, the shape of an Apple push (APNs) token. Apple does not say it is one: it is the ID Apple's servers stamp on this device's records for one iCloud service.
+          The Device ID is 64 hex characters, the shape of an Apple push (APNs) token. Apple does not say it is one: it is the ID Apple's servers stamp on this device's records for
+          one iCloud service.
         </p>
       )}
       <dl className="device-detail">
@@ -289,8 +290,7 @@ export function DevicesSection({ profile, zone, sourcePaths = [] }: { profile: P
         }}
         expansion={{
           isOpen: (d) => open.has(keyOf(d)),
-          toggle: (d) =>
-            setOpen((held) => toggled(held, keyOf(d))),
+          toggle: (d) => setOpen((held) => toggled(held, keyOf(d))),
           label: (d) => deviceModelText(d) || "device",
           render: (d) => (
             <DeviceDetail

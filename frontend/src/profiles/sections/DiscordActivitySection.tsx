@@ -75,9 +75,19 @@ export function DiscordActivitySection({ raw, zone }: { raw: RawData; zone: stri
   const anchor = (element: HTMLDivElement | null) => Object.values(read).forEach((list) => list.anchor(element));
   const failed = Object.values(read).some((list) => list.failed);
   const needle = query.trim().toLowerCase();
-  const searched = (row: RawData) => needle === "" || Object.values(row).map((value) => (typeof value === "string" ? value : JSON.stringify(value))).join(" ").toLowerCase().includes(needle);
+  const searched = (row: RawData) =>
+    needle === "" ||
+    Object.values(row)
+      .map((value) => (typeof value === "string" ? value : JSON.stringify(value)))
+      .join(" ")
+      .toLowerCase()
+      .includes(needle);
   const inRange = discordRangeTest(bounds, zone);
-  const spanOf = () => daySpan(Object.values(lists).flatMap((rows) => rows.map(discordRowTime)), zone);
+  const spanOf = () =>
+    daySpan(
+      Object.values(lists).flatMap((rows) => rows.map(discordRowTime)),
+      zone,
+    );
   const left = {
     relationships: lists.relationships.filter(searched),
     transactions: lists.transactions.filter((row) => inRange(row) && searched(row)),
@@ -98,7 +108,13 @@ export function DiscordActivitySection({ raw, zone }: { raw: RawData; zone: stri
       {failed && <p className="dialog-note">Some of the activity could not be read from its store; the records that could are listed.</p>}
       <div className="table-controls">
         <DateRangeFilter label="Discord activity date and time filter" bounds={bounds} onBounds={setBounds} spanOf={spanOf} />
-        <input type="search" aria-label="Search activity" placeholder="Search users, IDs, IPs, channels, messages" value={query} onChange={(event) => setQuery(event.target.value)} />
+        <input
+          type="search"
+          aria-label="Search activity"
+          placeholder="Search users, IDs, IPs, channels, messages"
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+        />
         {query && (
           <button type="button" aria-label="Clear search" onClick={() => setQuery("")}>
             x

@@ -78,9 +78,7 @@ function windowRow(data: GeofenceData, w: GeofenceWindow, time: (t: string) => s
       .filter((e) => e.of === w.label)
       .map((e) => `Ref. ${e.ref}: ${count(e.devices)} devices`)
       .join("\n"),
-    process: letter
-      ? [letter.process, letter.processDate && `dated ${letter.processDate}`, letter.date && `answered ${letter.date}`].filter(Boolean).join(", ")
-      : "",
+    process: letter ? [letter.process, letter.processDate && `dated ${letter.processDate}`, letter.date && `answered ${letter.date}`].filter(Boolean).join(", ") : "",
     case_numbers: letter?.caseNumbers.join(", ") ?? "",
   };
 }
@@ -142,11 +140,7 @@ export default function GeofenceSection({ profile, googleProfiles, zone, sourceP
   return (
     <div className="geofence-section">
       <div className="section-actions">
-        <button
-          type="button"
-          title="Every device's fixes on the map, the fence drawn, with filters for source and radius; or one device at a time"
-          onClick={() => setReview({})}
-        >
+        <button type="button" title="Every device's fixes on the map, the fence drawn, with filters for source and radius; or one device at a time" onClick={() => setReview({})}>
           Review on Map
         </button>
       </div>

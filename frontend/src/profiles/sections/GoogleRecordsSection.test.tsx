@@ -37,7 +37,11 @@ describe("Google activity types", () => {
       ],
     });
     const table = section("GOOGLE PRODUCT ACTIVITY");
-    const first = () => within(table).getAllByRole("row").slice(1).map((row) => row.textContent ?? "");
+    const first = () =>
+      within(table)
+        .getAllByRole("row")
+        .slice(1)
+        .map((row) => row.textContent ?? "");
     expect(first()[0]).toContain("Watched a video");
     expect(first()[2]).toContain("Searched for pizza");
     expect(within(table).getByRole("columnheader", { name: /Activity/ })).toBeTruthy();
@@ -59,7 +63,11 @@ describe("Google record sections", () => {
     const titles = screen.getAllByRole("heading").map((heading) => heading.textContent ?? "");
     expect(titles.map((title) => title.replace(/\s*\d.*$/, ""))).toEqual(["GOOGLE CALENDAR", "GOOGLE DRIVE ACTIVITY"]);
     const calendar = section("GOOGLE CALENDAR");
-    expect(within(calendar).getAllByRole("columnheader").map((cell) => cell.textContent?.split(/[\s▾]/u)[0])).toEqual(["Event", "Starts"]);
+    expect(
+      within(calendar)
+        .getAllByRole("columnheader")
+        .map((cell) => cell.textContent?.split(/[\s▾]/u)[0]),
+    ).toEqual(["Event", "Starts"]);
     expect(calendar.textContent).toContain("January 2, 2024");
   });
 
@@ -88,14 +96,18 @@ describe("Google record sections", () => {
     shell.handle("open_with_system", () => ({ revealed: true }));
     show({ google_drive_items: [{ title: "launcher.desktop", file: "takeout.zip", document_path: "/cases/x/launcher.desktop" }] });
     fireEvent.click(screen.getByRole("button", { name: "takeout.zip" }));
-    expect((await screen.findByRole("alert")).textContent).toBe(
-      "launcher.desktop was not opened: it could run as a program, so its folder is shown in the file manager instead.",
-    );
+    expect((await screen.findByRole("alert")).textContent).toBe("launcher.desktop was not opened: it could run as a program, so its folder is shown in the file manager instead.");
   });
 
   test.each([
     ["no path back", () => null, "Could not open zipped: The file could not be read out of the return."],
-    ["a failed read", () => { throw "Archive member not found"; }, "Could not open zipped: Archive member not found"],
+    [
+      "a failed read",
+      () => {
+        throw "Archive member not found";
+      },
+      "Could not open zipped: Archive member not found",
+    ],
   ])("a Drive file with %s says why it did not open", async (_, prepare, note) => {
     shell.handle("prepare_media_for_native_open", prepare);
     show({ google_drive_items: [{ title: "zipped", file: "takeout.zip", document_path: "/cases/x/zipped.pdf" }] });
@@ -130,7 +142,10 @@ test("a section's records as the texts Smart Analysis reads: its text keys, its 
 
 test("Smart Analysis is offered on the sections that hold free text, over the records the search leaves", async () => {
   show({
-    google_keep_notes: [{ id: "n1", title: "Plumber", text: "Call 2125551234" }, { id: "n2", title: "List", text: "milk" }],
+    google_keep_notes: [
+      { id: "n1", title: "Plumber", text: "Call 2125551234" },
+      { id: "n2", title: "List", text: "milk" },
+    ],
     google_app_installs: [{ title: "Maps", package: "com.maps" }],
   });
   expect(within(section("INSTALLED APPS")).queryByRole("button", { name: "Smart Analysis" })).toBeNull();

@@ -13,7 +13,11 @@ describe("GoogleVoiceSection", () => {
     const subscriber = within(screen.getByRole("group", { name: "Subscriber" }));
     expect(subscriber.getAllByRole("term").map((dt) => dt.textContent)).toEqual(["Voice Number", "Start Time"]);
     expect(subscriber.getByText("January 2, 2020, 3:04:05 AM UTC")).toBeTruthy();
-    expect(within(screen.getByRole("group", { name: "Activity" })).getAllByRole("term").map((dt) => dt.textContent)).toEqual(["Signup IP"]);
+    expect(
+      within(screen.getByRole("group", { name: "Activity" }))
+        .getAllByRole("term")
+        .map((dt) => dt.textContent),
+    ).toEqual(["Signup IP"]);
     expect(screen.getByText("No forwarding numbers found.")).toBeTruthy();
     expect(within(screen.getByRole("table", { name: "GOOGLE VOICE SIP FORWARDING" })).getByText("sip:a@example.com")).toBeTruthy();
   });

@@ -10,9 +10,7 @@ function Panel({ title, rows }: { title: string; rows: [string, string | undefin
   return (
     <div className="info-panel" role="group" aria-label={title}>
       <h4>{title}</h4>
-      <dl className="device-detail">
-        {shown.map(([label, value]) => [<dt key={`${label}-t`}>{label}</dt>, <dd key={`${label}-d`}>{value}</dd>])}
-      </dl>
+      <dl className="device-detail">{shown.map(([label, value]) => [<dt key={`${label}-t`}>{label}</dt>, <dd key={`${label}-d`}>{value}</dd>])}</dl>
     </div>
   );
 }

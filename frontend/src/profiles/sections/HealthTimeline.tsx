@@ -3,7 +3,21 @@
 
 import { useMemo, useState, type KeyboardEvent } from "react";
 import { MONTH_NAMES } from "../../model/dateText";
-import { axisMaximum, barPath, barShapes, dayTitle, labelEvery, levelBars, MEASURES, offeredMeasures, placeHealthRows, PLOT, valueText, type Level, type MeasureKey } from "./healthTimeline";
+import {
+  axisMaximum,
+  barPath,
+  barShapes,
+  dayTitle,
+  labelEvery,
+  levelBars,
+  MEASURES,
+  offeredMeasures,
+  placeHealthRows,
+  PLOT,
+  valueText,
+  type Level,
+  type MeasureKey,
+} from "./healthTimeline";
 
 export const HEALTH_NOTE = "Times are in the case's time zone, placed by the hour each Health record began. The counts say what the phone recorded, not who was carrying it.";
 
@@ -74,7 +88,11 @@ export function HealthTimeline({ rows, zone }: { rows: readonly Record<string, u
       </div>
       <h4>{heading}</h4>
       <p className="health-hover" role="status">
-        {hovered ? [hovered.title, valueText(hovered.value, measure.unit), hovered.drill ? (hovered.drill.kind === "month" ? "Click for its days" : "Click for its hours") : ""].filter(Boolean).join(" · ") : " "}
+        {hovered
+          ? [hovered.title, valueText(hovered.value, measure.unit), hovered.drill ? (hovered.drill.kind === "month" ? "Click for its days" : "Click for its hours") : ""]
+              .filter(Boolean)
+              .join(" · ")
+          : " "}
       </p>
       <svg viewBox={`0 0 ${PLOT.width} ${PLOT.height}`} width={PLOT.width} height={PLOT.height} role="img" aria-label={heading}>
         {[0, maximum / 2, maximum].map((value) => {

@@ -56,7 +56,15 @@ describe("addresses and their attribution", () => {
   ])("the stated network %j reads %j", (asn, shown) => expect(statedNetwork(asn)).toBe(shown));
 
   test("the table shows the address with its port, asks for the distinct keys, and falls back to the stated network", async () => {
-    render(section({ rows: [row({ ip: "10.0.0.5:443", dateTime: "2024-01-05T10:00:00Z" }), row({ ip: "10.0.0.5", dateTime: "2024-01-04T10:00:00Z" }), row({ ip: "2600:1700:abcd", asn: "AS64501", dateTime: "2024-01-03T10:00:00Z" })] }));
+    render(
+      section({
+        rows: [
+          row({ ip: "10.0.0.5:443", dateTime: "2024-01-05T10:00:00Z" }),
+          row({ ip: "10.0.0.5", dateTime: "2024-01-04T10:00:00Z" }),
+          row({ ip: "2600:1700:abcd", asn: "AS64501", dateTime: "2024-01-03T10:00:00Z" }),
+        ],
+      }),
+    );
     await settle();
     expect(attributed).toEqual([["10.0.0.5", "2600:1700:abcd::"]]);
     expect(column("IP Address")).toEqual(["10.0.0.5:443", "10.0.0.5", "2600:1700:abcd"]);
@@ -82,8 +90,16 @@ describe("columns by data", () => {
       { rows: [row({ ip: "10.0.0.1", firstSeen: "2024-01-01T00:00:00Z", lastSeen: "2024-01-02T00:00:00Z", sessions: 3 })] },
       ["First Seen", "Last Seen", "IP Address", "Sessions", "Source", "ISP", "ISP Type", "Copy"],
     ],
-    ["routes and statuses", { rows: [row({ ip: "10.0.0.1", route: "/login", status: "OK" })] }, ["Date/Time", "IP Address", "Route", "Status", "Source", "ISP", "ISP Type", "Copy"]],
-    ["a Meta profile with routes and statuses", { rows: [row({ ip: "10.0.0.1", route: "/login", status: "OK" })], isMeta: true }, ["Date/Time", "IP Address", "Source", "ISP", "ISP Type", "Copy"]],
+    [
+      "routes and statuses",
+      { rows: [row({ ip: "10.0.0.1", route: "/login", status: "OK" })] },
+      ["Date/Time", "IP Address", "Route", "Status", "Source", "ISP", "ISP Type", "Copy"],
+    ],
+    [
+      "a Meta profile with routes and statuses",
+      { rows: [row({ ip: "10.0.0.1", route: "/login", status: "OK" })], isMeta: true },
+      ["Date/Time", "IP Address", "Source", "ISP", "ISP Type", "Copy"],
+    ],
   ])("%s", async (_, props, expected) => {
     render(section(props));
     await settle();
@@ -129,7 +145,15 @@ describe("sorting", () => {
   });
 
   test("sessions sort as numbers, a missing count as none", async () => {
-    render(section({ rows: [row({ ip: "10.0.0.1", firstSeen: "2024-01-01T00:00:00Z", sessions: 10 }), row({ ip: "10.0.0.2", firstSeen: "2024-01-02T00:00:00Z" }), row({ ip: "10.0.0.3", firstSeen: "2024-01-03T00:00:00Z", sessions: 9 })] }));
+    render(
+      section({
+        rows: [
+          row({ ip: "10.0.0.1", firstSeen: "2024-01-01T00:00:00Z", sessions: 10 }),
+          row({ ip: "10.0.0.2", firstSeen: "2024-01-02T00:00:00Z" }),
+          row({ ip: "10.0.0.3", firstSeen: "2024-01-03T00:00:00Z", sessions: 9 }),
+        ],
+      }),
+    );
     await settle();
     fireEvent.click(within(document.querySelector("thead") as HTMLElement).getByText("Sessions", { selector: ".sort-button, .sort-button *" }));
     expect(column("Sessions")).toEqual(["-", "9", "10"]);
@@ -138,11 +162,19 @@ describe("sorting", () => {
 
 describe("the export", () => {
   test("the rows in the display zone and UTC, the address with its port, the attribution's operator", async () => {
-    render(section({ zone: "America/New_York", rows: [row({ ip: "10.0.0.5:443", type: "Login", dateTime: "2024-01-05T10:00:00Z" }), row({ ip: "10.0.0.9", asn: "64501", dateTime: "not a date" })] }));
+    render(
+      section({
+        zone: "America/New_York",
+        rows: [row({ ip: "10.0.0.5:443", type: "Login", dateTime: "2024-01-05T10:00:00Z" }), row({ ip: "10.0.0.9", asn: "64501", dateTime: "not a date" })],
+      }),
+    );
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
     await settle();
-    expect(shell.shellCalls.find((call) => call.operation === "dialog_save")?.args).toMatchObject({ defaultPath: "profile-ip-activity.csv", filters: [{ name: "CSV files", extensions: ["csv"] }] });
+    expect(shell.shellCalls.find((call) => call.operation === "dialog_save")?.args).toMatchObject({
+      defaultPath: "profile-ip-activity.csv",
+      filters: [{ name: "CSV files", extensions: ["csv"] }],
+    });
     expect(written[0].content).toBe(
       [
         '"Date/Time (Eastern)","Date/Time (UTC)","IP:Port","Route","Status","Source","ISP / Network Operator","ISP Type"',
@@ -193,12 +225,22 @@ describe("Smart Analysis", () => {
     render(section({ rows: [row({ ip: "10.0.0.5" })], logState: "failed", logTotal: 40 }));
     fireEvent.click(screen.getByRole("button", { name: "Smart Analysis" }));
     await settle();
-    expect(screen.getByText("No ASN database is installed with Zarvo, so addresses could not be attributed. Put one at resources/geoip/dbip-asn-lite.mmdb beside the program and start Zarvo again.")).toBeTruthy();
+    expect(
+      screen.getByText(
+        "No ASN database is installed with Zarvo, so addresses could not be attributed. Put one at resources/geoip/dbip-asn-lite.mmdb beside the program and start Zarvo again.",
+      ),
+    ).toBeTruthy();
   });
 
   test("leads by rank, then by count; other kinds are not leads", () => {
     const op = (organization: string, kind: string, lead_rank: number | undefined, count: number): Operator => ({ organization, kind, lead_rank, count, unique_ips: 1, ips: [] });
-    const leads = leadOperators([op("Host", "Hosting", 0, 99), op("B", "Broadband", 2, 5), op("C", "Cellular", 1, 1), op("D", "Broadband", 2, 9), op("E", "Education", undefined, 50)]);
+    const leads = leadOperators([
+      op("Host", "Hosting", 0, 99),
+      op("B", "Broadband", 2, 5),
+      op("C", "Cellular", 1, 1),
+      op("D", "Broadband", 2, 9),
+      op("E", "Education", undefined, 50),
+    ]);
     expect(leads.map((lead) => lead.organization)).toEqual(["C", "D", "B", "E"]);
   });
 });
@@ -207,7 +249,10 @@ describe("copy", () => {
   test("copies the time and address with two spaces; a refused clipboard says so", async () => {
     const copied: string[] = [];
     let refuse = false;
-    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: async (text: string) => (refuse ? Promise.reject(new Error("denied")) : copied.push(text)) } });
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (text: string) => (refuse ? Promise.reject(new Error("denied")) : copied.push(text)) },
+    });
     render(section({ rows: [row({ ip: "10.0.0.5", port: "443", dateTime: "2024-01-05T10:00:00Z" }), row({ ip: "not an address" })] }));
     await settle();
     const buttons = screen.getAllByRole("button", { name: "Copy" }) as HTMLButtonElement[];

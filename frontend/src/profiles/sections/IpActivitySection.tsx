@@ -152,10 +152,14 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rows]);
   const filterText = (entry: IpSortRow, key: FilterKey): string =>
-    key === "source" ? entry.row.type ?? "" : key === "isp" ? entry.operator.isp : key === "kind" ? entry.operator.kind : entry.row[key] ?? "";
+    key === "source" ? (entry.row.type ?? "") : key === "isp" ? entry.operator.isp : key === "kind" ? entry.operator.kind : (entry.row[key] ?? "");
 
   const showBounds = rows.length > 10;
-  const spanOf = () => daySpan(addressed.map((entry) => entry.time), zone);
+  const spanOf = () =>
+    daySpan(
+      addressed.map((entry) => entry.time),
+      zone,
+    );
   const passing = (skip?: FilterKey | "ip") => {
     const inBounds = showBounds ? boundsTest(bounds, zone) : () => true;
     const tests = (Object.entries(filters) as [FilterKey, string][]).filter(([key, value]) => value && key !== skip).map(([key, value]) => [key, valueFilterTest(value)] as const);
@@ -179,7 +183,12 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
 
   const exportRows = async () => {
     try {
-      const csv = ipActivityCsv(shown.map((entry) => entry.row), zone, operators, isMeta);
+      const csv = ipActivityCsv(
+        shown.map((entry) => entry.row),
+        zone,
+        operators,
+        isMeta,
+      );
       const path = await TextFileSaver.save(csv, IP_ACTIVITY_FILE_NAME, CSV_FILTERS);
       if (path) setExportResult({ title: "Export Complete", message: "IP activity CSV exported successfully.", path, isError: false });
     } catch (error) {
@@ -233,11 +242,17 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
   const grid = { gridTemplateColumns: layout.map((column) => column.width).join(" ") };
 
   const control = (column: Column) => {
-    if (column.filter === "ip")
-      return <IpFilter label={column.label} filter={ipFilter} onFilter={setIpFilter} values={() => passing("ip").map((entry) => entry.address)} />;
+    if (column.filter === "ip") return <IpFilter label={column.label} filter={ipFilter} onFilter={setIpFilter} values={() => passing("ip").map((entry) => entry.address)} />;
     if (!column.filter) return null;
     const key = column.filter;
-    return <ValueFilter label={column.label} filter={filters[key] ?? ""} onFilter={(value) => setFilters((held) => ({ ...held, [key]: value }))} values={() => passing(key).map((entry) => filterText(entry, key))} />;
+    return (
+      <ValueFilter
+        label={column.label}
+        filter={filters[key] ?? ""}
+        onFilter={(value) => setFilters((held) => ({ ...held, [key]: value }))}
+        values={() => passing(key).map((entry) => filterText(entry, key))}
+      />
+    );
   };
 
   const cell = (column: Column, entry: IpSortRow) => {
@@ -250,7 +265,17 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
         return dash(Number.isFinite(ms) ? formatInstantInZone(ms, zone) : row.lastSeen);
       }
       case "address": {
-        const files = sourceMenuFiles([row.source ? toSourceRef(row.source, fallbackSource?.provider) : isMeta && row.sourceDetail ? { provider: fallbackSource?.provider ?? "meta", fileName: row.sourceDetail, fieldName: row.type } : undefined], [], fallbackSource);
+        const files = sourceMenuFiles(
+          [
+            row.source
+              ? toSourceRef(row.source, fallbackSource?.provider)
+              : isMeta && row.sourceDetail
+                ? { provider: fallbackSource?.provider ?? "meta", fileName: row.sourceDetail, fieldName: row.type }
+                : undefined,
+          ],
+          [],
+          fallbackSource,
+        );
         return (
           <span className="cell-value" title={hoverLines(row, fallbackSource)} onContextMenu={(event) => sourceMenu.onContextMenu(event, files)}>
             {dash(entry.address)}
@@ -331,12 +356,35 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
 }
 
 /** The section on a profile's page: the log's rows in the workspace's date range, the whole log for the analysis. */
-export function ProfileIpActivity({ profile, log, range, zone, sourcePaths }: { profile: Profile; log: { state: IpLogState; rows: readonly IpAddressRow[] }; range: RangeBounds; zone: string; sourcePaths?: readonly string[] }) {
+export function ProfileIpActivity({
+  profile,
+  log,
+  range,
+  zone,
+  sourcePaths,
+}: {
+  profile: Profile;
+  log: { state: IpLogState; rows: readonly IpAddressRow[] };
+  range: RangeBounds;
+  zone: string;
+  sourcePaths?: readonly string[];
+}) {
   const inRange = useMemo(() => {
     if (!isRanged(range)) return log.rows;
     const test = inRangeTest(range);
     return log.rows.filter((row) => test(row.dateTime) || test(row.firstSeen) || test(row.lastSeen));
   }, [log.rows, range]);
   const total = storeDescriptorCount(profile.raw, "ip_log_store") ?? (log.state === "complete" ? log.rows.length : undefined);
-  return <IpActivitySection rows={inRange} allRows={log.rows} logState={log.state} logTotal={total} isMeta={profile.provider === "meta"} zone={zone} sourcePaths={sourcePaths} fallbackSource={profile.source} />;
+  return (
+    <IpActivitySection
+      rows={inRange}
+      allRows={log.rows}
+      logState={log.state}
+      logTotal={total}
+      isMeta={profile.provider === "meta"}
+      zone={zone}
+      sourcePaths={sourcePaths}
+      fallbackSource={profile.source}
+    />
+  );
 }

@@ -85,9 +85,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   // Rows listed: records with a position (vehicle data: every record).
   const all = useMemo<ListedRow[]>(
     () =>
-      records
-        .map((record, index) => ({ record, index, key: rowKey(record, index), time: recordTime(record) }))
-        .filter((row) => vehicle || positionOf(row.record) !== undefined),
+      records.map((record, index) => ({ record, index, key: rowKey(record, index), time: recordTime(record) })).filter((row) => vehicle || positionOf(row.record) !== undefined),
     [records, vehicle],
   );
   const hasRatings = provider === "mobile_device" && all.some((r) => r.record.rating);
@@ -105,7 +103,11 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     return counts;
   }, [all]);
 
-  const spanOf = () => daySpan(all.map((r) => r.time), zone);
+  const spanOf = () =>
+    daySpan(
+      all.map((r) => r.time),
+      zone,
+    );
 
   // filters
   const [table, setTable] = useState<TableFilters>({});
@@ -151,22 +153,26 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const [column, setColumn] = useState<{ key: ColumnKey; ascending: boolean } | null>(null);
   const valueOf = (r: LocationRecord, key: ColumnKey) =>
     key === "name"
-      ? (vehicle ? vehicleWhat(r) : (r.pageName ?? r.label))
+      ? vehicle
+        ? vehicleWhat(r)
+        : (r.pageName ?? r.label)
       : key === "source"
-        ? (vehicle ? vehicleDetail(r) : r.sourceType)
+        ? vehicle
+          ? vehicleDetail(r)
+          : r.sourceType
         : key === "route"
           ? r.routeName
-        : key === "rating"
-          ? r.rating
-          : key === "radius"
-            ? r.radiusMeters
-            : key === "speed"
-              ? r.speedKmh
-              : key === "heading"
-                ? r.headingDegrees
-                : key === "height"
-                  ? r.gpsHeightMeters
-                  : positionOf(r)?.[key];
+          : key === "rating"
+            ? r.rating
+            : key === "radius"
+              ? r.radiusMeters
+              : key === "speed"
+                ? r.speedKmh
+                : key === "heading"
+                  ? r.headingDegrees
+                  : key === "height"
+                    ? r.gpsHeightMeters
+                    : positionOf(r)?.[key];
   const listed = useMemo(() => {
     const kept = passingColumns(all.filter((r) => passesFilters(r.record, filters)));
     if (!column) return timeOrdered(kept, timeOrder === "newest");
@@ -258,8 +264,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
 
   if (all.length === 0) return <p className="dialog-note">No location records with a position.</p>;
 
-  const sort = (key: ColumnKey) =>
-    setColumn((c) => (c?.key === key ? { key, ascending: !c.ascending } : { key, ascending: true }));
+  const sort = (key: ColumnKey) => setColumn((c) => (c?.key === key ? { key, ascending: !c.ascending } : { key, ascending: true }));
   const header = (label: string, key: ColumnKey) => (
     <SortHeader label={label} kind={(NUMERIC.has(key) ? "number" : "text") as SortKind} active={column?.key === key} ascending={column?.ascending ?? true} onSort={() => sort(key)}>
       {FILTERED.has(key) && (
@@ -267,7 +272,12 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
           label={label}
           filter={columnFilters[key as FilterKey] ?? ""}
           onFilter={(value) => setColumnFilters((held) => ({ ...held, [key]: value }))}
-          values={() => passingColumns(all.filter((r) => passesFilters(r.record, filters)), key as FilterKey).map((r) => cellText(r.record, key as FilterKey))}
+          values={() =>
+            passingColumns(
+              all.filter((r) => passesFilters(r.record, filters)),
+              key as FilterKey,
+            ).map((r) => cellText(r.record, key as FilterKey))
+          }
         />
       )}
     </SortHeader>
@@ -292,11 +302,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
           <div className="location-ratings" role="group" aria-label="Ratings">
             {RATINGS.map(([rating, explanation]) => (
               <label key={rating} title={explanation}>
-                <input
-                  type="checkbox"
-                  checked={ratingsTicked.includes(rating)}
-                  onChange={() => setTable((t) => ({ ...t, ratings: toggledInList(ratingsTicked, rating) }))}
-                />
+                <input type="checkbox" checked={ratingsTicked.includes(rating)} onChange={() => setTable((t) => ({ ...t, ratings: toggledInList(ratingsTicked, rating) }))} />
                 {rating}
               </label>
             ))}
@@ -343,7 +349,12 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
         <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ rows: withPosition(all.filter((r) => ticked.has(r.key))), scope: "picked" })}>
           Map Selected
         </button>
-        <button type="button" title="Every location that passes the current filters, on one map" disabled={mapped.length === 0} onClick={() => setMap({ rows: withPosition(listed), scope: "all" })}>
+        <button
+          type="button"
+          title="Every location that passes the current filters, on one map"
+          disabled={mapped.length === 0}
+          onClick={() => setMap({ rows: withPosition(listed), scope: "all" })}
+        >
           Map All
         </button>
         <button type="button" disabled={listed.length === 0} onClick={() => void exportCsv()}>
@@ -373,7 +384,13 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                   title={allTicked ? `Deselect all ${listed.length} mapped locations` : `Select all ${listed.length} mapped locations`}
                   checked={allTicked}
                   onChange={() =>
-                    setTicked((t) => withGroup(t, listed.map((r) => r.key), !allTicked))
+                    setTicked((t) =>
+                      withGroup(
+                        t,
+                        listed.map((r) => r.key),
+                        !allTicked,
+                      ),
+                    )
                   }
                 />
               </th>
@@ -412,64 +429,59 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
               const columns = 7 + (vehicle ? 1 : 0) + (speeds ? 4 : 0) + (hasRatings ? 1 : 0) + (!speeds && !vehicle ? 1 : 0);
               return (
                 <Fragment key={row.key}>
-                <tr data-row-key={row.key}>
-                  <td>
-                    <input
-                      type="checkbox"
-                      aria-label="Map this location"
-                      checked={ticked.has(row.key)}
-                      onChange={() =>
-                        setTicked((t) => toggled(t, row.key))
-                      }
-                    />
-                  </td>
-                  <td title={timeTitle(r) || undefined}>{dash(timeText(r, zone))}</td>
-                  {vehicle ? (
+                  <tr data-row-key={row.key}>
                     <td>
-                      {r.routeRecord !== undefined && (
-                        <button
-                          type="button"
-                          className="route-toggle"
-                          aria-expanded={routeOpen}
-                          aria-label={routeOpen ? "Close the route detail" : "Open the route detail"}
-                          onClick={() => setOpenRoutes((open) => toggled(open, row.key))}
-                        >
-                          {routeOpen ? "−" : "+"}
-                        </button>
-                      )}
-                      {dash(vehicleWhat(r))}
+                      <input type="checkbox" aria-label="Map this location" checked={ticked.has(row.key)} onChange={() => setTicked((t) => toggled(t, row.key))} />
                     </td>
-                  ) : (
+                    <td title={timeTitle(r) || undefined}>{dash(timeText(r, zone))}</td>
+                    {vehicle ? (
+                      <td>
+                        {r.routeRecord !== undefined && (
+                          <button
+                            type="button"
+                            className="route-toggle"
+                            aria-expanded={routeOpen}
+                            aria-label={routeOpen ? "Close the route detail" : "Open the route detail"}
+                            onClick={() => setOpenRoutes((open) => toggled(open, row.key))}
+                          >
+                            {routeOpen ? "−" : "+"}
+                          </button>
+                        )}
+                        {dash(vehicleWhat(r))}
+                      </td>
+                    ) : (
+                      <td>
+                        {dash(nameColumn === "Name" ? (r.label ?? r.pageName) : (r.pageName ?? r.label))}
+                        {r.pageId && <PageIdButton id={r.pageId} />}
+                      </td>
+                    )}
+                    {vehicle ? <td title={recordedInText(r) ? `Recorded in ${recordedInText(r)}.` : undefined}>{dash(vehicleDetail(r))}</td> : <td>{dash(r.sourceType)}</td>}
+                    {vehicle && <td>{dash(r.routeName)}</td>}
+                    {speeds && <td>{r.speedKmh === undefined ? "-" : `${mphText(r.speedKmh)} mph`}</td>}
+                    {speeds && <td>{r.headingDegrees === undefined ? "-" : `${r.headingDegrees}°`}</td>}
+                    {speeds && <td title="Height above the GPS ellipsoid, not above sea level">{r.gpsHeightMeters === undefined ? "-" : gpsHeightText(r.gpsHeightMeters)}</td>}
+                    {speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
+                    {hasRatings && (
+                      <td>
+                        {r.rating ? (
+                          <span className={ratingClass(r.rating)} title={ratingExplanation(r)}>
+                            {r.rating}
+                          </span>
+                        ) : (
+                          "-"
+                        )}
+                      </td>
+                    )}
+                    <td>{dash(at?.latitude)}</td>
+                    <td>{dash(at?.longitude)}</td>
+                    {!speeds && !vehicle && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
                     <td>
-                      {dash(nameColumn === "Name" ? r.label ?? r.pageName : r.pageName ?? r.label)}
-                      {r.pageId && <PageIdButton id={r.pageId} />}
+                      <button type="button" disabled={!at} title={at ? undefined : "This record has no position"} onClick={() => setSingle(row.key)}>
+                        Map It
+                      </button>
                     </td>
-                  )}
-                  {vehicle ? (
-                    <td title={recordedInText(r) ? `Recorded in ${recordedInText(r)}.` : undefined}>{dash(vehicleDetail(r))}</td>
-                  ) : (
-                    <td>{dash(r.sourceType)}</td>
-                  )}
-                  {vehicle && <td>{dash(r.routeName)}</td>}
-                  {speeds && <td>{r.speedKmh === undefined ? "-" : `${mphText(r.speedKmh)} mph`}</td>}
-                  {speeds && <td>{r.headingDegrees === undefined ? "-" : `${r.headingDegrees}°`}</td>}
-                  {speeds && (
-                    <td title="Height above the GPS ellipsoid, not above sea level">{r.gpsHeightMeters === undefined ? "-" : gpsHeightText(r.gpsHeightMeters)}</td>
-                  )}
-                  {speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
-                  {hasRatings && (
-                    <td>{r.rating ? <span className={ratingClass(r.rating)} title={ratingExplanation(r)}>{r.rating}</span> : "-"}</td>
-                  )}
-                  <td>{dash(at?.latitude)}</td>
-                  <td>{dash(at?.longitude)}</td>
-                  {!speeds && !vehicle && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
-                  <td>
-                    <button type="button" disabled={!at} title={at ? undefined : "This record has no position"} onClick={() => setSingle(row.key)}>
-                      Map It
-                    </button>
-                  </td>
-                </tr>
-                {routeOpen && <RouteDetailRow route={r.routeRecord!} zone={zone} columns={columns} />}
+                  </tr>
+                  {routeOpen && <RouteDetailRow route={r.routeRecord!} zone={zone} columns={columns} />}
                 </Fragment>
               );
             })}

@@ -47,15 +47,16 @@ function seenTimes(cookie: MachineCookie, zone: string): string {
 
 export function MachineCookiesSection({ cookies, zone }: { cookies: readonly MachineCookie[]; zone: string }) {
   const [open, setOpen] = useState<ReadonlySet<MachineCookie>>(new Set());
-  const toggle = useCallback(
-    (cookie: MachineCookie) =>
-      setOpen((held) => toggled(held, cookie)),
-    [],
-  );
+  const toggle = useCallback((cookie: MachineCookie) => setOpen((held) => toggled(held, cookie)), []);
   if (cookies.length === 0) return null;
   const columns: RecordTableColumn<MachineCookie>[] = [
     { label: "Cookie ID", value: (cookie) => cookie.cookie },
-    { label: "Date Range", value: (cookie) => cookieDateRange(cookie, zone), sortValue: cookieTime, render: (cookie) => <span title={cookieDateRange(cookie, zone)}>{cookieDateRange(cookie, zone)}</span> },
+    {
+      label: "Date Range",
+      value: (cookie) => cookieDateRange(cookie, zone),
+      sortValue: cookieTime,
+      render: (cookie) => <span title={cookieDateRange(cookie, zone)}>{cookieDateRange(cookie, zone)}</span>,
+    },
   ];
   return (
     <div className="record-section machine-cookies">

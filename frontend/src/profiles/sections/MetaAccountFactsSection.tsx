@@ -41,7 +41,8 @@ interface Provenance {
 function provenance(row: FactRow, pageReference: readonly string[], provider: string): Provenance {
   const action = row.action;
   const own = action ? [firstValue(action.source), firstValue(action.source_section)].filter(Boolean).join(" | ") : "";
-  const endSource = !action && row.key.includes("end_date") ? [firstValue(asRecord(row.value).source), firstValue(asRecord(row.value).source_section)].filter(Boolean).join(" | ") : "";
+  const endSource =
+    !action && row.key.includes("end_date") ? [firstValue(asRecord(row.value).source), firstValue(asRecord(row.value).source_section)].filter(Boolean).join(" | ") : "";
   const source = own || endSource;
   const pageFiles = pageReference.map((fileName) => ({ provider, fileName }));
   if (source) return { files: [{ provider, fileName: source.split(" | ")[0] }, ...pageFiles], hover: [source, ...pageReference].join("\n") };
@@ -62,7 +63,9 @@ function FactValue({ row, zone, profile, live }: { row: FactRow; zone: string; p
   const formatTime = (value: unknown) => factTime(value, zone);
   if (row.key === "profile_picture") return <ProfilePhoto file={photoFile(profile, row.value)} />;
   if (row.action) {
-    const detail = [firstValue(row.action.source_section), firstValue(row.action.time) ? formatTime(row.action.time) : undefined, firstValue(row.action.source)].filter(Boolean).join(" · ");
+    const detail = [firstValue(row.action.source_section), firstValue(row.action.time) ? formatTime(row.action.time) : undefined, firstValue(row.action.source)]
+      .filter(Boolean)
+      .join(" · ");
     return (
       <>
         <span>{shownFlag(row.value)}</span>
@@ -96,7 +99,21 @@ const evidenceColumns = [
   ["details", "Details"],
 ] as const;
 
-function PlatformBlock({ frame, input, profile, zone, sourcePaths, live }: { frame: PlatformFrame; input: FactsInput; profile: Profile; zone: string; sourcePaths: readonly string[]; live: boolean }) {
+function PlatformBlock({
+  frame,
+  input,
+  profile,
+  zone,
+  sourcePaths,
+  live,
+}: {
+  frame: PlatformFrame;
+  input: FactsInput;
+  profile: Profile;
+  zone: string;
+  sourcePaths: readonly string[];
+  live: boolean;
+}) {
   const menu = useSourceMenu(sourcePaths);
   const formatTimestamp = (value: unknown) => tableDisplay(value, zone);
   const history = changeHistory(frame);
@@ -128,11 +145,28 @@ function PlatformBlock({ frame, input, profile, zone, sourcePaths, live }: { fra
       {historyHasRows(history) && (
         <div className="change-history">
           <h4>Account Change History</h4>
-          {table("Account Status History", history.status, [["time", "Date/Time"], ["status", "Status"]])}
-          {table("Name Changes", history.names, [["time", "Date/Time"], ["change", "Change"]])}
-          {table("Vanity Name Changes", history.vanity, [["time", "Date/Time"], ["change", "Change"]])}
-          {table("Phone Number Changes", history.phones, [["time", "Date/Time"], ["phone", "Phone number"], ["change", "Added/Removed"]])}
-          {table("Email Changes", history.emails, [["time", "Date/Time"], ["email", "Email"], ["change", "Added/Removed"]])}
+          {table("Account Status History", history.status, [
+            ["time", "Date/Time"],
+            ["status", "Status"],
+          ])}
+          {table("Name Changes", history.names, [
+            ["time", "Date/Time"],
+            ["change", "Change"],
+          ])}
+          {table("Vanity Name Changes", history.vanity, [
+            ["time", "Date/Time"],
+            ["change", "Change"],
+          ])}
+          {table("Phone Number Changes", history.phones, [
+            ["time", "Date/Time"],
+            ["phone", "Phone number"],
+            ["change", "Added/Removed"],
+          ])}
+          {table("Email Changes", history.emails, [
+            ["time", "Date/Time"],
+            ["email", "Email"],
+            ["change", "Added/Removed"],
+          ])}
           {table("Password Changes", history.passwords, [["time", "Date/Time"]])}
         </div>
       )}
@@ -142,7 +176,19 @@ function PlatformBlock({ frame, input, profile, zone, sourcePaths, live }: { fra
 }
 
 /** The facts of a profile, or of one stored lookup of it. */
-export function MetaAccountFacts({ profile, zone, sourcePaths = [], facts, live }: { profile: Profile; zone: string; sourcePaths?: readonly string[]; facts: unknown; live: boolean }) {
+export function MetaAccountFacts({
+  profile,
+  zone,
+  sourcePaths = [],
+  facts,
+  live,
+}: {
+  profile: Profile;
+  zone: string;
+  sourcePaths?: readonly string[];
+  facts: unknown;
+  live: boolean;
+}) {
   const input = readFacts(facts, live);
   const frames = platformFrames(profile, input);
   if (frames.length === 0 && input.linked.length === 0) return <p className="dialog-note">The return holds no account facts for this account.</p>;
@@ -158,7 +204,11 @@ export function MetaAccountFacts({ profile, zone, sourcePaths = [], facts, live 
           title="Linked Accounts"
           compact
           rows={linked}
-          columns={[["service", "Service"], ["identifier", "Identifier"], ["time", "Linked Date/Time"]]}
+          columns={[
+            ["service", "Service"],
+            ["identifier", "Identifier"],
+            ["time", "Linked Date/Time"],
+          ]}
           formatTimestamp={(value) => tableDisplay(value, zone)}
           sourcePaths={sourcePaths}
           fallbackSource={profile.source}
@@ -184,7 +234,13 @@ export function StoredLookups({ profile, zone, sourcePaths }: { profile: Profile
       {lookups.map(({ lookup, at }, index) => (
         <div key={`${at}-${index}`} className="stored-lookup">
           <h4>{`Live Instagram Lookup — ${at ? tableDisplay(at, zone) : "Capture time unavailable"}`}</h4>
-          <MetaAccountFacts profile={{ ...profile, raw: { ...profile.raw, meta_account_actions: [], meta_account_evidence: [], meta_identity_changes: [] } }} zone={zone} sourcePaths={sourcePaths} facts={liveLookupFacts(lookup)} live />
+          <MetaAccountFacts
+            profile={{ ...profile, raw: { ...profile.raw, meta_account_actions: [], meta_account_evidence: [], meta_identity_changes: [] } }}
+            zone={zone}
+            sourcePaths={sourcePaths}
+            facts={liveLookupFacts(lookup)}
+            live
+          />
         </div>
       ))}
     </>

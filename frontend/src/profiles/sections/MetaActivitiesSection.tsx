@@ -46,8 +46,7 @@ function Panel({ panel, zone }: { panel: ActivityPanel; zone: string }) {
       <ul className="activity-values">
         {rows.map((row, index) => (
           <li key={`${row.value}-${index}`}>
-            <span className="activity-value">{row.value}</span>{" "}
-            <span className="activity-dates">{(newest ? [...row.dates].reverse() : row.dates).map(shown).join("; ")}</span>
+            <span className="activity-value">{row.value}</span> <span className="activity-dates">{(newest ? [...row.dates].reverse() : row.dates).map(shown).join("; ")}</span>
           </li>
         ))}
       </ul>
@@ -72,8 +71,16 @@ export function MetaActivitiesSection({ profile, zone, sourcePaths }: { profile:
   const common = { compact: true, formatTimestamp, sourcePaths, fallbackSource: profile.source, zone };
   return (
     <div ref={lazy.anchor} className="meta-activities">
-      {stored && lazy.reading && <p className="dialog-note" role="status">Reading the activity lists from their store...</p>}
-      {lazy.failed && <p className="dialog-note" role="status">Some activity lists could not be read from their store; those that could are shown.</p>}
+      {stored && lazy.reading && (
+        <p className="dialog-note" role="status">
+          Reading the activity lists from their store...
+        </p>
+      )}
+      {lazy.failed && (
+        <p className="dialog-note" role="status">
+          Some activity lists could not be read from their store; those that could are shown.
+        </p>
+      )}
       {media.map((list) => (
         <RecordSection key={list.key} title={list.title} rows={list.rows} columns={MEDIA_COLUMNS} linkKeys={["url"]} {...common} />
       ))}
@@ -82,7 +89,12 @@ export function MetaActivitiesSection({ profile, zone, sourcePaths }: { profile:
       <RecordSection
         title="Notes"
         rows={notes}
-        columns={[["date_created", "Date"], ["text", "Text"], ["audience", "Audience"], ["note_style", "Note Style"]]}
+        columns={[
+          ["date_created", "Date"],
+          ["text", "Text"],
+          ["audience", "Audience"],
+          ["note_style", "Note Style"],
+        ]}
         timeKeys={["date_created"]}
         search={{ label: "Search Notes", placeholder: "Text, audience, or style" }}
         defaultSort={{ key: "date_created", ascending: false }}
@@ -91,7 +103,11 @@ export function MetaActivitiesSection({ profile, zone, sourcePaths }: { profile:
       <RecordSection
         title="Searches"
         rows={searches}
-        columns={[["time", "Date/Time"], ["value", "Search Text"], ["platform", "Platform"]]}
+        columns={[
+          ["time", "Date/Time"],
+          ["value", "Search Text"],
+          ["platform", "Platform"],
+        ]}
         defaultSort={{ key: "time", ascending: false }}
         search={{ label: "Filter searches", placeholder: "Search text or timestamp" }}
         emptyText="No searches match the current filter."

@@ -62,13 +62,21 @@ export function MetaRelationshipsSection({ profile, zone }: { profile: Profile; 
       records.filter(
         (row) =>
           (type === "" || text(row, "kind") === type) &&
-          (needle === "" || Object.values(row).map((value) => (typeof value === "string" ? value : JSON.stringify(value))).join(" ").toLowerCase().includes(needle)),
+          (needle === "" ||
+            Object.values(row)
+              .map((value) => (typeof value === "string" ? value : JSON.stringify(value)))
+              .join(" ")
+              .toLowerCase()
+              .includes(needle)),
       ),
     [records, type, needle],
   );
   const columns: RecordTableColumn<RawData>[] = [
     { label: "Status", value: (row) => relationshipTypeName(text(row, "kind")) },
-    { label: "Account", value: relationshipAccount, render: (row) => (
+    {
+      label: "Account",
+      value: relationshipAccount,
+      render: (row) => (
         <span title={relationshipHover(row) || undefined}>
           <InstagramIdsInText text={relationshipAccount(row)} />
         </span>

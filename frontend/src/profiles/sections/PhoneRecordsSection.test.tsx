@@ -33,7 +33,11 @@ describe("the phone records card", () => {
     unmount();
     draw({ ufdr_searches: searches, ufdr_web_history: web });
     const jumps = await screen.findByRole("navigation", { name: "Phone record groups" });
-    expect(within(jumps).getAllByRole("button").map((button) => button.textContent)).toEqual(["Web History 2", "Searches 1"]);
+    expect(
+      within(jumps)
+        .getAllByRole("button")
+        .map((button) => button.textContent),
+    ).toEqual(["Web History 2", "Searches 1"]);
   });
 
   test("a range hides a group with none in it and counts the others exactly", async () => {

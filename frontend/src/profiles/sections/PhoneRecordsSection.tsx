@@ -4,14 +4,35 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { inRangeTest, type RangeBounds, type RangeResult } from "../../model/rangeCounts";
-import { PHONE_RECORD_FILTER_COLUMNS, PHONE_RECORD_SECTIONS, PHONE_RECORD_TIME_COLUMNS, recordCount, recordStoreRef, storePathKey, type PhoneRecordSection } from "../../model/recordStores";
+import {
+  PHONE_RECORD_FILTER_COLUMNS,
+  PHONE_RECORD_SECTIONS,
+  PHONE_RECORD_TIME_COLUMNS,
+  recordCount,
+  recordStoreRef,
+  storePathKey,
+  type PhoneRecordSection,
+} from "../../model/recordStores";
 import { tableDisplay } from "../../model/returnTime";
 import type { Profile } from "../../model/types";
 import { asRecords } from "../../model/values";
 import { RecordSection } from "../../tables/RecordSection";
 import { useLazySectionRows } from "../lazySectionRows";
 import { HealthTimeline } from "./HealthTimeline";
-import { coverageLines, coverageOf, EXPORT_FAILED_TITLE, EXPORT_READING_TITLE, EXPORT_TITLE, groupCount, groupCsv, groupFileName, isWaiting, statusLine, type GroupCount, type GroupState } from "./phoneRecords";
+import {
+  coverageLines,
+  coverageOf,
+  EXPORT_FAILED_TITLE,
+  EXPORT_READING_TITLE,
+  EXPORT_TITLE,
+  groupCount,
+  groupCsv,
+  groupFileName,
+  isWaiting,
+  statusLine,
+  type GroupCount,
+  type GroupState,
+} from "./phoneRecords";
 import { CSV_TYPE, useSectionExport } from "../../exports/sectionExport";
 
 export const FLASH_MS = 1200;
@@ -109,7 +130,8 @@ function RecordGroup({ profile, zone, range, result, sourcePaths, group, onCount
         exportCsv={{
           disabled: failed || !whole,
           title: failed ? EXPORT_FAILED_TITLE : !whole ? EXPORT_READING_TITLE : EXPORT_TITLE,
-          onExport: (left, shown) => void exporter.save(groupCsv(left, shown, PHONE_RECORD_TIME_COLUMNS, zone), groupFileName(name, group.title), CSV_TYPE, group.title, left.length),
+          onExport: (left, shown) =>
+            void exporter.save(groupCsv(left, shown, PHONE_RECORD_TIME_COLUMNS, zone), groupFileName(name, group.title), CSV_TYPE, group.title, left.length),
         }}
       />
     );

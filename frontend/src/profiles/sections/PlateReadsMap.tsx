@@ -65,7 +65,11 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
     const test = boundsTest(bounds, zone);
     return points.filter((p) => p.time !== null && test(p.time));
   }, [points, bounds, zone]);
-  const spanOf = () => daySpan(points.map((p) => p.time), zone);
+  const spanOf = () =>
+    daySpan(
+      points.map((p) => p.time),
+      zone,
+    );
   const playback = useStepPlayback(shown.length, playbackStepMs(speed));
   const current = playback.cursor;
   // New dates or reads: the playback and the labels start again.
@@ -79,8 +83,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
   const byKey = useMemo(() => new Map(shown.map((p) => [p.key, p])), [shown]);
   const currentPoint = shown[Math.min(current, shown.length - 1)];
   const labelled = mode === "playback" ? (currentPoint ? [currentPoint] : []) : open.map((k) => byKey.get(k)).filter((p): p is LocationMapPoint => p !== undefined);
-  const toggle = (key: string) =>
-    setOpen((o) => (o.includes(key) ? o.filter((k) => k !== key) : [...o, key].slice(-most)));
+  const toggle = (key: string) => setOpen((o) => (o.includes(key) ? o.filter((k) => k !== key) : [...o, key].slice(-most)));
   const pictureSources = useMemo(
     () => labelled.filter((p) => p.loadImage).map((p) => ({ key: p.key, loadImage: p.loadImage! })),
     // The labelled keys stand for the labelled points.

@@ -16,18 +16,7 @@ import { boundsSet, boundsTest, daySpan, type DateBounds } from "../../tables/da
 import { PageBar, usePaging } from "../../tables/PageBar";
 import { SortHeader } from "../../tables/SortHeader";
 import { parseReturnTime } from "../../model/returnTime";
-import {
-  mappedRead,
-  partialPlateMatcher,
-  plateContains,
-  plateCsv,
-  plateFileName,
-  plateForm,
-  READ_MAGENTA,
-  readNumber,
-  type PlateMatch,
-  type PlateRead,
-} from "./plateReads";
+import { mappedRead, partialPlateMatcher, plateContains, plateCsv, plateFileName, plateForm, READ_MAGENTA, readNumber, type PlateMatch, type PlateRead } from "./plateReads";
 import { pointPicture, usePointPicture } from "./pointPictures";
 import { toggled, withGroup } from "../../util/sets";
 
@@ -85,7 +74,11 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       }),
     [reads],
   );
-  const spanOf = () => daySpan(rows.map((r) => r.time), zone);
+  const spanOf = () =>
+    daySpan(
+      rows.map((r) => r.time),
+      zone,
+    );
   const plates = useMemo(() => new Set(rows.map((r) => plateForm(r.read.plate)).filter(Boolean)), [rows]);
   const matcher = useMemo(() => (plateForm(partial) ? partialPlateMatcher(partial) : null), [partial]);
   const listed = useMemo(() => {
@@ -99,8 +92,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       kept.push({ ...row, match });
     }
     const byTime = (a: Row, b: Row) => (a.time ?? Infinity) - (b.time ?? Infinity) || a.index - b.index;
-    if (column)
-      return kept.sort((a, b) => compareSortValues(COLUMN_VALUE[column.key](a.read), COLUMN_VALUE[column.key](b.read), column.ascending) || a.index - b.index);
+    if (column) return kept.sort((a, b) => compareSortValues(COLUMN_VALUE[column.key](a.read), COLUMN_VALUE[column.key](b.read), column.ascending) || a.index - b.index);
     return kept.sort((a, b) => (a.match && b.match ? a.match.rank - b.match.rank : 0) || byTime(a, b));
   }, [rows, plate, matcher, bounds, zone, column]);
   const paging = usePaging(listed.length, `${plate}|${partial}|${bounds.start}|${bounds.end}|${column?.key}|${column?.ascending}`);
@@ -176,10 +168,24 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
         <button type="button" onClick={() => void exportCsv()}>
           Export CSV
         </button>
-        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ points: stepping.filter((r) => ticked.has(r.key)).map((r) => ({ ...toPoint(r), color: READ_MAGENTA })), title: text(stepping.find((r) => ticked.has(r.key))?.read.plate) || `${source} selected`, all: false })}>
+        <button
+          type="button"
+          disabled={ticked.size === 0}
+          onClick={() =>
+            setMap({
+              points: stepping.filter((r) => ticked.has(r.key)).map((r) => ({ ...toPoint(r), color: READ_MAGENTA })),
+              title: text(stepping.find((r) => ticked.has(r.key))?.read.plate) || `${source} selected`,
+              all: false,
+            })
+          }
+        >
           Map Selected
         </button>
-        <button type="button" disabled={mapped.length === 0} onClick={() => setMap({ points: stepping.map(toPoint), title: text(stepping[0]?.read.plate) || `${source} captures`, all: true })}>
+        <button
+          type="button"
+          disabled={mapped.length === 0}
+          onClick={() => setMap({ points: stepping.map(toPoint), title: text(stepping[0]?.read.plate) || `${source} captures`, all: true })}
+        >
           Map All
         </button>
         <button type="button" disabled title={notInThisVersion("Find Places")}>
@@ -199,7 +205,13 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
                   aria-label={allTicked ? `Deselect all ${mapped.length} mapped captures` : `Select all ${mapped.length} mapped captures`}
                   checked={allTicked}
                   onChange={() =>
-                    setTicked((t) => withGroup(t, mapped.map((r) => r.key), !allTicked))
+                    setTicked((t) =>
+                      withGroup(
+                        t,
+                        mapped.map((r) => r.key),
+                        !allTicked,
+                      ),
+                    )
                   }
                 />
               </th>
@@ -227,16 +239,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
               return (
                 <tr key={row.key}>
                   <td>
-                    {mappedRead(r) && (
-                      <input
-                        type="checkbox"
-                        aria-label="Map this read"
-                        checked={ticked.has(row.key)}
-                        onChange={() =>
-                          setTicked((t) => toggled(t, row.key))
-                        }
-                      />
-                    )}
+                    {mappedRead(r) && <input type="checkbox" aria-label="Map this read" checked={ticked.has(row.key)} onChange={() => setTicked((t) => toggled(t, row.key))} />}
                   </td>
                   <td>{timeText(row)}</td>
                   <td>
@@ -264,7 +267,18 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       )}
       {paging.pages > 1 && <PageBar paging={paging} label="Read pages, below the table" />}
       <Suspense fallback={null}>
-        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} timeSpanSummary removable picturesAtOnce={READ_PICTURES_AT_ONCE} screenshotMessage={`Selected ${source} map screenshot saved successfully.`} onClose={() => setMap(null)} />}
+        {map && !map.all && (
+          <LocationMapWindow
+            points={map.points}
+            title={map.title}
+            subjectLine={subjectLine}
+            timeSpanSummary
+            removable
+            picturesAtOnce={READ_PICTURES_AT_ONCE}
+            screenshotMessage={`Selected ${source} map screenshot saved successfully.`}
+            onClose={() => setMap(null)}
+          />
+        )}
         {map?.all && <PlateReadsMap points={map.points} source={source} title={map.title} subjectLine={subjectLine} zone={zone} onClose={() => setMap(null)} />}
         {singleRow && (
           <SinglePointMap

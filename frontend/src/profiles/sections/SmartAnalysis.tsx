@@ -9,9 +9,7 @@ import type { IpAddressRow } from "../../model/types";
 import { attributeAddresses, attributionKeys, coverageSentence, leadOperators, type Attribution, type Operator } from "./ipActivity";
 
 export type AnalysisState =
-  | { kind: "running" }
-  | { kind: "failed"; error: string }
-  | { kind: "done"; attribution: Attribution; analysed: number; partial: boolean; total?: number };
+  { kind: "running" } | { kind: "failed"; error: string } | { kind: "done"; attribution: Attribution; analysed: number; partial: boolean; total?: number };
 
 export const LOADING_TITLE = "Reading the full IP log - Smart Analysis will be available when it has loaded";
 export const READY_TITLE = "Analyze every logged address, whatever the table is filtered to";
@@ -49,7 +47,8 @@ function OperatorRow({ operator }: { operator: Operator }) {
   return (
     <li className="analysis-operator">
       <button type="button" className="link-button" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <KindTag kind={operator.kind} /> <strong>{operator.organization}</strong> {operator.asn !== undefined && operator.asn !== "" && <span>{`AS${operator.asn}`}</span>} <span>{operator.count.toLocaleString("en-US")}</span>
+        <KindTag kind={operator.kind} /> <strong>{operator.organization}</strong> {operator.asn !== undefined && operator.asn !== "" && <span>{`AS${operator.asn}`}</span>}{" "}
+        <span>{operator.count.toLocaleString("en-US")}</span>
       </button>
       {open && (
         <ul className="analysis-addresses">

@@ -363,13 +363,10 @@ export function AccountAssociations({ profile, zone, sourcePaths = [] }: { profi
         </div>
       )}
       {block("BY DEVICE ID", "Accounts logged into from the same device, identified by its operating system.", device, DEVICE_ASSOCIATION_COLUMNS, ["request_time"])}
-      {block(
-        "BY CLOUD ACCOUNT ID",
-        "Accounts logged into from the same cloud account, which can span different devices.",
-        cloud,
-        CLOUD_ASSOCIATION_COLUMNS,
-        ["approximate_last_seen", "request_time"],
-      )}
+      {block("BY CLOUD ACCOUNT ID", "Accounts logged into from the same cloud account, which can span different devices.", cloud, CLOUD_ASSOCIATION_COLUMNS, [
+        "approximate_last_seen",
+        "request_time",
+      ])}
     </>
   );
 }
@@ -412,9 +409,7 @@ function Searched({
       <h4>
         {title} <span className="section-count">{`${count.toLocaleString("en-US")} ${count === 1 ? unit : `${unit}s`}`}</span>
       </h4>
-      {rows.length > 10 && (
-        <input type="search" aria-label={label} placeholder="Search account, handle, text, or ID" value={search} onChange={(e) => setSearch(e.target.value)} />
-      )}
+      {rows.length > 10 && <input type="search" aria-label={label} placeholder="Search account, handle, text, or ID" value={search} onChange={(e) => setSearch(e.target.value)} />}
       {shown.length === 0 ? (
         <p className="dialog-note">{empty}</p>
       ) : (

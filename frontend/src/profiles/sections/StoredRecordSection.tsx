@@ -43,7 +43,10 @@ export function recordTextItems(rows: readonly SectionRow[], spec: RecordListSpe
   const textOf = (value: unknown) => flattenValues(value).join("\n");
   return rows.map((row, index) => ({
     id: textOf(row.id) || String(index + 1),
-    text: (spec.textKeys ?? []).map((key) => textOf(row[key])).filter(Boolean).join("\n"),
+    text: (spec.textKeys ?? [])
+      .map((key) => textOf(row[key]))
+      .filter(Boolean)
+      .join("\n"),
     time: (spec.timeKeys ?? []).map((key) => textOf(row[key])).find(Boolean) ?? "",
     who: "",
     source: spec.title,
@@ -111,13 +114,7 @@ export function StoredRecordSection({ profile, zone, sourcePaths, spec, shape, f
         analyse={spec.textKeys ? (shown) => setAnalysing({ kind: "texts", items: recordTextItems(shown, spec) }) : undefined}
       />
       {analysing && (
-        <SmartAnalysis
-          target={analysing}
-          listOwner={`${profile.provider}:${profile.id}:${spec.field}`}
-          title={spec.title}
-          zone={zone}
-          onClose={() => setAnalysing(null)}
-        />
+        <SmartAnalysis target={analysing} listOwner={`${profile.provider}:${profile.id}:${spec.field}`} title={spec.title} zone={zone} onClose={() => setAnalysing(null)} />
       )}
     </div>
   );

@@ -41,7 +41,9 @@ export function UspsTrackingSection({ profile, zone, sourcePaths }: { profile: P
   const exporter = useSectionExport();
   const address = firstValue(raw.usps_address) ?? "";
   const notice = firstValue(raw.usps_notice);
-  const runs = asRecords(raw.usps_searches).map((search) => firstValue(search.run) ?? "").filter(Boolean);
+  const runs = asRecords(raw.usps_searches)
+    .map((search) => firstValue(search.run) ?? "")
+    .filter(Boolean);
   const format = (value: unknown) => tableDisplay(value, zone);
   const common = { compact: true, formatTimestamp: format, sourcePaths, fallbackSource: profile.source, zone };
   return (
@@ -52,7 +54,15 @@ export function UspsTrackingSection({ profile, zone, sourcePaths }: { profile: P
         {runs.length > 0 && ` Searched ${runs.join(", ")}.`}
         {" Times are shown in the case's time zone; the last column is the time as the results give it, in Central time."}
       </p>
-      <RecordSection {...common} title="TRACKING NUMBERS" rows={numbers} columns={NUMBER_COLUMNS} timeKeys={["first", "last"]} multilineKeys={["requesters", "user_ids"]} defaultSort={{ key: "first", ascending: true }} />
+      <RecordSection
+        {...common}
+        title="TRACKING NUMBERS"
+        rows={numbers}
+        columns={NUMBER_COLUMNS}
+        timeKeys={["first", "last"]}
+        multilineKeys={["requesters", "user_ids"]}
+        defaultSort={{ key: "first", ascending: true }}
+      />
       <RecordSection
         {...common}
         title="TRACKING EVENTS"
@@ -64,7 +74,8 @@ export function UspsTrackingSection({ profile, zone, sourcePaths }: { profile: P
         defaultSort={{ key: "time", ascending: true }}
         exportCsv={{
           title: "Export the tracking events the filters leave, as CSV",
-          onExport: (left) => void exporter.save(trackingEventsCsv(left as Record<string, string>[]), uspsFileName(address, profile.id), CSV_FILTERS, "USPS tracking events", left.length),
+          onExport: (left) =>
+            void exporter.save(trackingEventsCsv(left as Record<string, string>[]), uspsFileName(address, profile.id), CSV_FILTERS, "USPS tracking events", left.length),
         }}
       />
       {ips.length > 0 && <RecordSection {...common} title="IP DETAILS" rows={ips} columns={IP_COLUMNS} timeKeys={[]} />}

@@ -4,8 +4,26 @@ import { accessEventsCsv, accessEventsFileName, accessRows, durationText, events
 
 const raw = {
   access_events: [
-    { event_number: 1003, time_local: "2024-03-10T02:30:00", time_text: "3/10/2024 2:30:00 AM", event_type: "Access Granted", door: "Garage, Reader 2", credential: "117:40522", page: 1, logged_before_time: { seconds_earlier: 125, after_event_number: 1002, after_door: "Lobby" } },
-    { event_number: 1002, time_local: "2024-03-09T23:59:00", time_text: "3/9/2024 11:59:00 PM", event_type: "Access Granted", door: "Lobby", credential: "117:40522", page: 1, logged_before_time: null },
+    {
+      event_number: 1003,
+      time_local: "2024-03-10T02:30:00",
+      time_text: "3/10/2024 2:30:00 AM",
+      event_type: "Access Granted",
+      door: "Garage, Reader 2",
+      credential: "117:40522",
+      page: 1,
+      logged_before_time: { seconds_earlier: 125, after_event_number: 1002, after_door: "Lobby" },
+    },
+    {
+      event_number: 1002,
+      time_local: "2024-03-09T23:59:00",
+      time_text: "3/9/2024 11:59:00 PM",
+      event_type: "Access Granted",
+      door: "Lobby",
+      credential: "117:40522",
+      page: 1,
+      logged_before_time: null,
+    },
   ],
 };
 
@@ -40,7 +58,9 @@ describe("access event rows and their CSV", () => {
   it("without a building zone writes the times as written and leaves the UTC column empty", () => {
     const lines = accessEventsCsv(accessRows(raw, undefined), undefined, "America/New_York").split("\n");
     expect(lines[0]).toBe("Event #,Time (as written; zone not set),Time (UTC),Time as written,Event,Door / Reader,Credential,Clock,Report page");
-    expect(lines[2]).toBe('1003,3/10/2024 2:30:00 AM,,3/10/2024 2:30:00 AM,Access Granted,"Garage, Reader 2",117:40522,"Timed 2 min 5 s before event #1002 (Lobby), which the system logged first",1');
+    expect(lines[2]).toBe(
+      '1003,3/10/2024 2:30:00 AM,,3/10/2024 2:30:00 AM,Access Granted,"Garage, Reader 2",117:40522,"Timed 2 min 5 s before event #1002 (Lobby), which the system logged first",1',
+    );
   });
 
   it("with a building zone writes the case-zone time and the UTC instant", () => {
@@ -48,7 +68,7 @@ describe("access event rows and their CSV", () => {
     expect(rows[1].source_zone).toBe("Read as Central");
     const lines = accessEventsCsv(rows, "America/Chicago", "America/New_York").split("\n");
     expect(lines[0].startsWith("Event #,Time (Eastern),Time (UTC),")).toBe(true);
-    expect(lines[1].split(",").slice(0, 4)).toEqual(["1002", '"March 10', ' 2024', ' 12:59:00 AM EST"']);
+    expect(lines[1].split(",").slice(0, 4)).toEqual(["1002", '"March 10', " 2024", ' 12:59:00 AM EST"']);
     expect(lines[1]).toContain(",2024-03-10T05:59:00Z,3/9/2024 11:59:00 PM,");
   });
 
@@ -63,7 +83,10 @@ describe("access event rows and their CSV", () => {
   });
 
   it("counts events by local day in date order and names the file from a cleaned id", () => {
-    expect(eventsByDay(raw)).toEqual([["3/9/2024", 1], ["3/10/2024", 1]]);
+    expect(eventsByDay(raw)).toEqual([
+      ["3/9/2024", 1],
+      ["3/10/2024", 1],
+    ]);
     expect(accessEventsFileName("117:40522 / J. Lee")).toBe("access-events-117_40522_J._Lee.csv");
   });
 });

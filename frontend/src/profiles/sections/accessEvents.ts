@@ -122,7 +122,17 @@ export function eventsByDay(raw: Record<string, unknown>): [string, number][] {
 
 /** The export: the events the filters leave, LF between lines. */
 export function accessEventsCsv(rows: readonly AccessRow[], buildingZone: string | undefined, caseZone: string): string {
-  const header = ["Event #", buildingZone ? `Time (${zoneLabel(caseZone)})` : "Time (as written; zone not set)", "Time (UTC)", "Time as written", "Event", "Door / Reader", "Credential", "Clock", "Report page"];
+  const header = [
+    "Event #",
+    buildingZone ? `Time (${zoneLabel(caseZone)})` : "Time (as written; zone not set)",
+    "Time (UTC)",
+    "Time as written",
+    "Event",
+    "Door / Reader",
+    "Credential",
+    "Clock",
+    "Report page",
+  ];
   const lines = rows.map((row) => {
     const converted = buildingZone && row.time.endsWith("Z") ? row.time : "";
     return [

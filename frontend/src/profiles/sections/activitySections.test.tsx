@@ -39,7 +39,9 @@ describe("Discord activity", () => {
         zone="UTC"
         raw={{
           discord_relationships: [{ username: "bob", user_id: "7", relationship: "friend", source: "Relationships (relationships_1.csv)" }],
-          discord_message_transactions: [{ timestamp: "2024-01-01T00:00:00Z", username: "me", user_id: "1", ip: "203.0.113.1", device: "iPhone", word_count: 2, num_attachments: 0 }],
+          discord_message_transactions: [
+            { timestamp: "2024-01-01T00:00:00Z", username: "me", user_id: "1", ip: "203.0.113.1", device: "iPhone", word_count: 2, num_attachments: 0 },
+          ],
           discord_deleted_messages: [{ timestamp: "2024-01-02T00:00:00Z", message_id: "222", channel_id: "9", word_count: 3, num_attachments: 0 }],
           discord_voice_video: [{ timestamp: "2024-01-03T00:00:00Z", user_id: "5", channel_id: "9", event_type: "call_start", main_user: "5" }],
           meta_communications: [{ id: "222" }],

@@ -50,8 +50,7 @@ const TAG_EXPLANATIONS: Record<string, string> = {
   "google voice number": "The account's Google Voice phone number.",
   "forwarding phone": "A number Google Voice forwarded calls to.",
   "activity record": "Named in an activity record in the return.",
-  "affinity target":
-    'Listed in a record\'s "affinity targets" field: accounts Google relates to this one. The return does not say how they are related.',
+  "affinity target": 'Listed in a record\'s "affinity targets" field: accounts Google relates to this one. The return does not say how they are related.',
   "target account info": "Named in the target account information Google produced for the request.",
   "google account target association": "Named by Google as associated with the account the legal process targeted.",
   contact: "In the account's contacts.",

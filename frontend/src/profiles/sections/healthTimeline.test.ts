@@ -69,7 +69,10 @@ describe("the health timeline", () => {
     expect(big).toMatchObject({ width: inner / 3 - 2, height: PLOT.height - PLOT.top - PLOT.bottom, y: PLOT.top, radius: 4 });
     expect(empty.height).toBe(0);
     expect(tiny).toMatchObject({ height: 1, radius: 1 });
-    const thin = barShapes(Array.from({ length: 900 }, () => ({ label: "", title: "", value: 1 })), 1)[0];
+    const thin = barShapes(
+      Array.from({ length: 900 }, () => ({ label: "", title: "", value: 1 })),
+      1,
+    )[0];
     expect(thin.width).toBe(1);
     expect(barPath(big)).toMatch(/^M.*Q.*Q.*Z$/);
     expect([labelEvery(3), labelEvery(12), labelEvery(13), labelEvery(31)]).toEqual([1, 1, 2, 3]);

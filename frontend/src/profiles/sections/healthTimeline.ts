@@ -97,7 +97,12 @@ export function levelBars(placed: PlacedHours, measure: MeasureKey, level: Level
     const last = Math.max(...keys);
     const bars: Bar[] = [];
     for (let year = Math.floor(first / 100), month = first % 100; year * 100 + month <= last; month === 12 ? ((year += 1), (month = 1)) : (month += 1)) {
-      bars.push({ label: `${MONTH_NAMES[month - 1].slice(0, 3)} ${year}`, title: monthTitle(year, month), value: months.get(year * 100 + month) ?? 0, drill: { kind: "month", year, month } });
+      bars.push({
+        label: `${MONTH_NAMES[month - 1].slice(0, 3)} ${year}`,
+        title: monthTitle(year, month),
+        value: months.get(year * 100 + month) ?? 0,
+        drill: { kind: "month", year, month },
+      });
     }
     return bars;
   }
@@ -111,7 +116,11 @@ export function levelBars(placed: PlacedHours, measure: MeasureKey, level: Level
     });
   }
   const base = year * 1e6 + month * 1e4 + level.day * 100;
-  return Array.from({ length: 24 }, (_, hour) => ({ label: hourLabel(hour), title: `${dayTitle(year, month, level.day)}, ${hourLabel(hour)}`, value: placed.get(base + hour)?.[index] ?? 0 }));
+  return Array.from({ length: 24 }, (_, hour) => ({
+    label: hourLabel(hour),
+    title: `${dayTitle(year, month, level.day)}, ${hourLabel(hour)}`,
+    value: placed.get(base + hour)?.[index] ?? 0,
+  }));
 }
 
 /** The smallest of 1, 2, 2.5, 5 or 10 times a power of ten not below the largest bar; 1 when all are 0. */

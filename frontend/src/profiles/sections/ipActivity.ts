@@ -126,7 +126,11 @@ export interface IpColumns {
 
 /** Which of the optional columns the rows call for; Route and Status never for Meta. */
 export function ipColumns(rows: readonly IpAddressRow[], isMeta: boolean): IpColumns {
-  const has = (pick: (row: IpAddressRow) => unknown) => rows.some((row) => { const value = pick(row); return value !== undefined && value !== null && String(value).trim() !== ""; });
+  const has = (pick: (row: IpAddressRow) => unknown) =>
+    rows.some((row) => {
+      const value = pick(row);
+      return value !== undefined && value !== null && String(value).trim() !== "";
+    });
   return {
     sessions: has((row) => row.sessions),
     route: !isMeta && has((row) => row.route),
@@ -152,7 +156,7 @@ const lower = (value: string | undefined) => (value ?? "").toLowerCase();
  */
 export function sortIpRows(rows: readonly IpSortRow[], key: IpSortKey, ascending: boolean, order: TimeOrder): IpSortRow[] {
   const direction = (result: number) => (ascending ? result : -result);
-  const byKeys = <K,>(keyOf: (entry: IpSortRow) => K, compare: (a: K, b: K) => number) => {
+  const byKeys = <K>(keyOf: (entry: IpSortRow) => K, compare: (a: K, b: K) => number) => {
     const keys = rows.map(keyOf);
     const indexes = rows.map((_, i) => i);
     indexes.sort((a, b) => compare(keys[a], keys[b]));
@@ -160,15 +164,27 @@ export function sortIpRows(rows: readonly IpSortRow[], key: IpSortKey, ascending
   };
   switch (key) {
     case "time":
-      return byKeys((entry) => entry.time, (a, b) => compareTimes(a, b, order));
+      return byKeys(
+        (entry) => entry.time,
+        (a, b) => compareTimes(a, b, order),
+      );
     case "lastSeen":
-      return byKeys((entry) => parseReturnTime(entry.row.lastSeen), (a, b) => compareTimes(a, b, ascending ? "oldest" : "newest"));
+      return byKeys(
+        (entry) => parseReturnTime(entry.row.lastSeen),
+        (a, b) => compareTimes(a, b, ascending ? "oldest" : "newest"),
+      );
     case "sessions":
-      return byKeys((entry) => entry.row.sessions ?? 0, (a, b) => direction(a - b));
+      return byKeys(
+        (entry) => entry.row.sessions ?? 0,
+        (a, b) => direction(a - b),
+      );
     case "isp":
     case "kind":
       // Rows with an operator first in either direction.
-      return byKeys((entry) => lower(entry.operator[key]), (a, b) => compareSortValues(a, b, ascending));
+      return byKeys(
+        (entry) => lower(entry.operator[key]),
+        (a, b) => compareSortValues(a, b, ascending),
+      );
     default:
       return byKeys(
         (entry) => lower(key === "address" ? entry.address : key === "source" ? entry.row.type : entry.row[key]),

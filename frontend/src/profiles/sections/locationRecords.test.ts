@@ -85,7 +85,13 @@ describe("photo locations", () => {
   });
 
   it.each([
-    ["the original file name, the embedded time and the source", item({ original_filename: "beach.heic", embedded_capture_time: "2024-05-01T10:00:00Z", capture_time: "2024-05-02T10:00:00Z", location_source: "GPS" }), "Photo: beach.heic", "2024-05-01T10:00:00Z", "Media EXIF (GPS)"],
+    [
+      "the original file name, the embedded time and the source",
+      item({ original_filename: "beach.heic", embedded_capture_time: "2024-05-01T10:00:00Z", capture_time: "2024-05-02T10:00:00Z", location_source: "GPS" }),
+      "Photo: beach.heic",
+      "2024-05-01T10:00:00Z",
+      "Media EXIF (GPS)",
+    ],
     ["the name's last part and the capture time", item({ capture_time: "2024-05-02T10:00:00Z" }), "Photo: IMG_0042.HEIC", "2024-05-02T10:00:00Z", "Media EXIF"],
     ["the date taken", item({}), "Photo: IMG_0042.HEIC", "2024-05-03T09:00:00Z", "Media EXIF"],
     ["the sent time, without a name", item({}, { source_name: "", date_taken: "", sent: "2024-05-04T08:00:00Z" }), "Photo: media", "2024-05-04T08:00:00Z", "Media EXIF"],
@@ -159,7 +165,19 @@ describe("the CSV", () => {
     };
     const rows = locationCsvRows([{ record, index: 0, key: "k", time: recordTime(record) }], "UTC", "UTC", true);
     expect(rows).toEqual([
-      ["Date/Time (UTC)", "Page Name", "Source", "Speed (mph)", "Heading (degrees)", "GPS Height (m, not above sea level)", "Rating", "Rating Explanation", "Latitude", "Longitude", "Radius"],
+      [
+        "Date/Time (UTC)",
+        "Page Name",
+        "Source",
+        "Speed (mph)",
+        "Heading (degrees)",
+        "GPS Height (m, not above sea level)",
+        "Rating",
+        "Rating Explanation",
+        "Latitude",
+        "Longitude",
+        "Radius",
+      ],
       ["January 2, 2024, 3:04:05 AM UTC", "Fix", "GPS", "62.1", "90", "20", "OK", expect.stringMatching(/^Locations relevant/), "40.1", "-75", "12"],
     ]);
     expect(locationCsvRows([], "UTC", undefined, false)[0]).toEqual(["Date/Time", "Page Name", "Source", "Latitude", "Longitude", "Radius"]);
@@ -204,7 +222,14 @@ describe("data sets and ratings", () => {
 
 describe("case-wide points", () => {
   const jo = (id: string) =>
-    profile({ id, provider: "instagram", providerLabel: "INSTAGRAM ACCOUNT", displayName: "Jo", primaryIdentifier: id, locationRecords: [{ label: "x", latitude: 10, longitude: 20 }] });
+    profile({
+      id,
+      provider: "instagram",
+      providerLabel: "INSTAGRAM ACCOUNT",
+      displayName: "Jo",
+      primaryIdentifier: id,
+      locationRecords: [{ label: "x", latitude: 10, longitude: 20 }],
+    });
 
   it("leaves out records at 0, 0 or out of range", () => {
     const p = profile({
@@ -230,10 +255,15 @@ describe("case-wide points", () => {
   it("drops stored points that repeat a listed one to 5 decimals and the second", () => {
     const p = profile({ locationRecords: [{ latitude: 1.000001, longitude: 2, dateTime: "2024-01-01T00:00:00.200Z" }] });
     const points = casePoints([p]);
-    addStoredPoints(points, p, [
-      { latitude: 1.000002, longitude: 2, dateTime: "2024-01-01T00:00:00.900Z" },
-      { latitude: 1.1, longitude: 2, dateTime: "2024-01-01T00:00:00Z", dataSet: "photos", label: "IMG.jpg" },
-    ], new Set());
+    addStoredPoints(
+      points,
+      p,
+      [
+        { latitude: 1.000002, longitude: 2, dateTime: "2024-01-01T00:00:00.900Z" },
+        { latitude: 1.1, longitude: 2, dateTime: "2024-01-01T00:00:00Z", dataSet: "photos", label: "IMG.jpg" },
+      ],
+      new Set(),
+    );
     expect(points.map((x) => x.key)).toEqual(["google:p1|0", "google:p1|store-1"]);
     expect(points[1].description).toBe("IMG.jpg - Media EXIF");
   });
@@ -248,7 +278,20 @@ describe("case-wide points", () => {
   });
 
   it("details drop empty rows and exact repeats", () => {
-    const p = profile({ locationRecords: [{ label: "Gym - GPS", sourceType: "GPS", rating: "OK", latitude: 1, longitude: 2, sourceDb: "a.db", sourceRowId: "4", calloutFields: [{ label: "What", value: "Gym - GPS" }] }] });
+    const p = profile({
+      locationRecords: [
+        {
+          label: "Gym - GPS",
+          sourceType: "GPS",
+          rating: "OK",
+          latitude: 1,
+          longitude: 2,
+          sourceDb: "a.db",
+          sourceRowId: "4",
+          calloutFields: [{ label: "What", value: "Gym - GPS" }],
+        },
+      ],
+    });
     const [point] = casePoints([p]);
     expect(pointDetails(point, "UTC")).toEqual([
       ["What", "Gym - GPS"],
@@ -262,7 +305,16 @@ describe("case-wide points", () => {
 });
 
 describe("vehicle records", () => {
-  const event: LocationRecord = { label: "Destination", what: "Destination", pageName: "Set 42", latitude: "", longitude: "", recordedIn: ["Events"], localDateTime: "2024-03-01 08:00:00", localTimeNote: "vehicle clock" };
+  const event: LocationRecord = {
+    label: "Destination",
+    what: "Destination",
+    pageName: "Set 42",
+    latitude: "",
+    longitude: "",
+    recordedIn: ["Events"],
+    localDateTime: "2024-03-01 08:00:00",
+    localTimeNote: "vehicle clock",
+  };
   const waypoint: LocationRecord = {
     label: "Home",
     pageName: "Waypoint",

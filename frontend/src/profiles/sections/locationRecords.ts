@@ -64,15 +64,12 @@ export const RATINGS: ReadonlyArray<[string, string]> = [
   ["Poor", "Weak presence evidence, often searched/planned locations, downloaded reference data, or predictive records."],
   ["Terrible", "Not useful for device presence; generic/reference map data can usually be ignored."],
 ];
-export const ratingExplanation = (record: LocationRecord) =>
-  record.ratingExplanation || RATINGS.find(([r]) => r === record.rating)?.[1] || "";
-export const ratingClass = (rating: string | undefined) =>
-  `location-rating-pill location-rating-${(rating ?? "").toLowerCase().replace(/[^a-z0-9]+/g, "-") || "unknown"}`;
+export const ratingExplanation = (record: LocationRecord) => record.ratingExplanation || RATINGS.find(([r]) => r === record.rating)?.[1] || "";
+export const ratingClass = (rating: string | undefined) => `location-rating-pill location-rating-${(rating ?? "").toLowerCase().replace(/[^a-z0-9]+/g, "-") || "unknown"}`;
 
 // ---- positions, keys and times
 
-export const rowKey = (record: LocationRecord, index: number) =>
-  [record.label ?? "", record.dateTime ?? "", record.latitude ?? "", record.longitude ?? "", index].join("|");
+export const rowKey = (record: LocationRecord, index: number) => [record.label ?? "", record.dateTime ?? "", record.latitude ?? "", record.longitude ?? "", index].join("|");
 
 // The common form of UTC times, read straight; every other form goes through the return-time reader.
 const ISO_UTC = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,3})?Z$/;
@@ -235,13 +232,7 @@ export function routeDetail(route: Record<string, unknown>, zone: string): { fie
   return { fields, points, count: `${points.length} track point${points.length === 1 ? "" : "s"}, mapped with the rest` };
 }
 
-export function locationCsvRows(
-  rows: readonly ListedRow[],
-  zone: string,
-  zoneLabel: string | undefined,
-  ratings: boolean,
-  vehicle = false,
-): string[][] {
+export function locationCsvRows(rows: readonly ListedRow[], zone: string, zoneLabel: string | undefined, ratings: boolean, vehicle = false): string[][] {
   const speeds = hasSpeeds(rows);
   const header = [zoneLabel ? `Date/Time (${zoneLabel})` : "Date/Time"];
   header.push(...(vehicle ? ["What", "Place / Detail", "Route", "Recorded in"] : ["Page Name"]), "Source");
@@ -265,8 +256,26 @@ export function locationCsvRows(
 // ---- case-wide location points
 
 export const ACCOUNT_COLORS = [
-  "#2563eb", "#dc2626", "#16a34a", "#d946ef", "#f59e0b", "#0891b2", "#7c3aed", "#ea580c", "#65a30d", "#db2777",
-  "#0d9488", "#4f46e5", "#facc15", "#a16207", "#be123c", "#22d3ee", "#84cc16", "#9333ea", "#f97316", "#64748b",
+  "#2563eb",
+  "#dc2626",
+  "#16a34a",
+  "#d946ef",
+  "#f59e0b",
+  "#0891b2",
+  "#7c3aed",
+  "#ea580c",
+  "#65a30d",
+  "#db2777",
+  "#0d9488",
+  "#4f46e5",
+  "#facc15",
+  "#a16207",
+  "#be123c",
+  "#22d3ee",
+  "#84cc16",
+  "#9333ea",
+  "#f97316",
+  "#64748b",
 ];
 
 const PROVIDER_NAMES: Record<string, string> = {
@@ -298,8 +307,7 @@ export function providerLabel(name: string): string {
   const trimmed = name.trim().replace(/\s+(account|vehicle|device|profile|search)$/i, "");
   const known = PROVIDER_NAMES[trimmed.toUpperCase()];
   if (known) return known;
-  if (trimmed === trimmed.toUpperCase() && /[A-Z]/.test(trimmed))
-    return trimmed.toLowerCase().replace(/\b[a-z]/g, (c) => c.toUpperCase());
+  if (trimmed === trimmed.toUpperCase() && /[A-Z]/.test(trimmed)) return trimmed.toLowerCase().replace(/\b[a-z]/g, (c) => c.toUpperCase());
   return trimmed;
 }
 
@@ -445,9 +453,7 @@ export function legendAccounts(points: readonly CasePoint[]): LegendAccountEntry
 /** The rows of a case-wide point's details, each label and value once. */
 export function pointDetails(p: CasePoint, zone: string): Array<[string, string]> {
   const r = p.record;
-  const recorded = [r.sourceDb && `DB ${r.sourceDb}`, r.sourceTable && `table ${r.sourceTable}`, r.sourceRowId && `row ${r.sourceRowId}`]
-    .filter(Boolean)
-    .join(", ");
+  const recorded = [r.sourceDb && `DB ${r.sourceDb}`, r.sourceTable && `table ${r.sourceTable}`, r.sourceRowId && `row ${r.sourceRowId}`].filter(Boolean).join(", ");
   const rows: Array<[string, string | undefined]> = [
     ["What", p.description],
     ["Reliability", r.rating ? `${r.rating} - ${ratingExplanation(r)}` : undefined],

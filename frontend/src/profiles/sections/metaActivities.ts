@@ -76,7 +76,7 @@ export function mediaLists(groups: Record<string, unknown>): MediaList[] {
       list.rows.push({
         ...item,
         time: saved ?? dates[0] ?? item.time,
-        media: key === "saved_media" ? "Saved media" : firstValue(item.media_id) ?? firstValue(item.value) ?? "",
+        media: key === "saved_media" ? "Saved media" : (firstValue(item.media_id) ?? firstValue(item.value) ?? ""),
         taken: rawField(item, "taken", "taken at", "date taken"),
         status: rawField(item, "status"),
         media_source: rawField(item, "source"),

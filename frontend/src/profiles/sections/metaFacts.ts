@@ -168,7 +168,7 @@ const isEndDate = (key: string) => key.includes("end_date");
 function actionRow(action: RawData, index: number): FactRow {
   const kind = actionKind(action);
   const setting = firstValue(asRecord(action.raw_fields).setting ?? action.setting);
-  const label = kind === "read_receipt" ? "Account Read Receipts" : setting ?? factLabel(firstValue(action.action_type) ?? "privacy_setting");
+  const label = kind === "read_receipt" ? "Account Read Receipts" : (setting ?? factLabel(firstValue(action.action_type) ?? "privacy_setting"));
   return { key: `action-${index}`, label, value: action.value, action };
 }
 
@@ -233,7 +233,8 @@ export function endDateText(value: unknown, formatTime: (value: unknown) => stri
   const reason = firstValue(value.reason);
   const other = firstValue(value.value);
   const parts: string[] = [];
-  if (active !== undefined) parts.push(/^(?:true|yes)$/i.test(active) ? "Account still active" : /^(?:false|no)$/i.test(active) ? "Account no longer active" : `Account still active: ${active}`);
+  if (active !== undefined)
+    parts.push(/^(?:true|yes)$/i.test(active) ? "Account still active" : /^(?:false|no)$/i.test(active) ? "Account no longer active" : `Account still active: ${active}`);
   else if (other) parts.push(`Account still active: ${other}`);
   if (time) parts.push(`End date: ${formatTime(time)}`);
   if (reason) parts.push(`Reason: ${reason}`);
@@ -250,7 +251,11 @@ export function factValueText(key: string, value: unknown, formatTime: (value: u
         .filter(([, v]) => !isEmpty(v))
         .map(([k, v]) => `${factLabel(k)}: ${one(v, k)}`)
         .join(", ");
-    if (Array.isArray(item)) return item.map((entry) => one(entry, itemKey)).filter(Boolean).join("; ");
+    if (Array.isArray(item))
+      return item
+        .map((entry) => one(entry, itemKey))
+        .filter(Boolean)
+        .join("; ");
     const text = firstValue(item) ?? "";
     return decodeCharacterReferences(/date|time/i.test(itemKey) ? formatTime(text) : text);
   };
@@ -274,7 +279,7 @@ const addedOrRemoved = (action: RawData) => {
   const fields = asRecord(action.raw_fields);
   const said = Object.entries(fields).find(([name]) => /^(?:action|change|event)$/i.test(name.trim()))?.[1];
   const type = `${firstValue(action.action_type) ?? ""} ${firstValue(action.change) ?? ""} ${firstValue(said) ?? ""}`.toLowerCase();
-  return type.includes("remov") || type.includes("delet") ? "Removed" : type.includes("add") ? "Added" : firstValue(said) ?? "";
+  return type.includes("remov") || type.includes("delet") ? "Removed" : type.includes("add") ? "Added" : (firstValue(said) ?? "");
 };
 const change = (from: unknown, to: unknown) => `${firstValue(from) ?? "-"} to ${firstValue(to) ?? "-"}`;
 
@@ -297,7 +302,9 @@ export function changeHistory(frame: PlatformFrame): ChangeHistory {
     names: frame.nameChanges.filter((record) => !nameChange(record)).map((record) => ({ ...record, change: change(record.old_value, record.new_value) })),
     vanity: [
       ...frame.nameChanges.filter(nameChange).map((record) => ({ ...record, change: change(record.old_value, record.new_value) })),
-      ...of("vanity").map((action) => sourced(action, { change: change(asRecord(action.raw_fields).old_vanity ?? action.old_value, asRecord(action.raw_fields).new_vanity ?? action.new_value ?? action.value) })),
+      ...of("vanity").map((action) =>
+        sourced(action, { change: change(asRecord(action.raw_fields).old_vanity ?? action.old_value, asRecord(action.raw_fields).new_vanity ?? action.new_value ?? action.value) }),
+      ),
     ],
     phones: of("phone").map((action) => sourced(action, { phone: firstValue(action.phone ?? action.value) ?? "", change: addedOrRemoved(action) })),
     emails: of("email").map((action) => {

@@ -88,14 +88,20 @@ describe("Meta account facts", () => {
   test("read-receipt and privacy rows go after the vanity name and its end dates, else before the first end date, else last", () => {
     const receipt = { action_type: "read_receipts", value: "true" };
     const keys = (facts: [string, unknown][]) => orderedFactRows(facts, [receipt]).map((row) => row.label);
-    expect(keys([["full_name", "A"], ["vanity_name", "a"], ["bio", "b"], ["account_end_date", {}]])).toEqual([
-      "Full Name",
-      "Vanity Name",
-      "Account End Date",
-      "Account Read Receipts",
-      "Bio",
-    ]);
-    expect(keys([["full_name", "A"], ["account_end_date", {}]])).toEqual(["Full Name", "Account Read Receipts", "Account End Date"]);
+    expect(
+      keys([
+        ["full_name", "A"],
+        ["vanity_name", "a"],
+        ["bio", "b"],
+        ["account_end_date", {}],
+      ]),
+    ).toEqual(["Full Name", "Vanity Name", "Account End Date", "Account Read Receipts", "Bio"]);
+    expect(
+      keys([
+        ["full_name", "A"],
+        ["account_end_date", {}],
+      ]),
+    ).toEqual(["Full Name", "Account Read Receipts", "Account End Date"]);
     expect(keys([["full_name", "A"]])).toEqual(["Full Name", "Account Read Receipts"]);
   });
 
@@ -114,7 +120,14 @@ describe("Meta account facts", () => {
       meta_identity_changes: [{ change_type: "name", old_value: "", new_value: "Alice", time: "2023-01-01T00:00:00Z", platform: "Instagram" }],
       meta_account_evidence: [{ artifact_type: "login_activity", time: "2023-04-01T00:00:00Z", platform: "Facebook", raw_fields: { Ip: "1.2.3.4", Port: "80" } }],
     });
-    render(<MetaAccountFacts profile={profile} zone="UTC" facts={{ vanity_name: "alice", website: "https://a.example", linked_accounts: [{ service: "Facebook", identifier: "100" }] }} live={false} />);
+    render(
+      <MetaAccountFacts
+        profile={profile}
+        zone="UTC"
+        facts={{ vanity_name: "alice", website: "https://a.example", linked_accounts: [{ service: "Facebook", identifier: "100" }] }}
+        live={false}
+      />,
+    );
     const instagram = document.querySelector('[data-platform="Instagram"]') as HTMLElement;
     expect(within(instagram).getByText("alice")).toBeTruthy();
     expect(within(instagram).getByText("- to Alice")).toBeTruthy();
@@ -156,7 +169,11 @@ test("a lookup's card shows the facts it was read into, its account numbers as l
   show(true, <StoredLookups profile={found} zone="UTC" />);
   expect(screen.getByRole("heading", { level: 4, name: /^Live Instagram Lookup/ }).textContent).toBe("Live Instagram Lookup — Capture time unavailable");
   const fact = (key: string) => document.querySelector(`[data-fact="${key}"]`)!;
-  expect([fact("instagram_id"), fact("lookup_http_status"), fact("follower_count")].map((row) => row.textContent)).toEqual([`Instagram Id${id}`, "Lookup Http Status200", "Follower Count123456"]);
+  expect([fact("instagram_id"), fact("lookup_http_status"), fact("follower_count")].map((row) => row.textContent)).toEqual([
+    `Instagram Id${id}`,
+    "Lookup Http Status200",
+    "Follower Count123456",
+  ]);
   const controls = [...document.querySelectorAll(".stored-lookup .instagram-id")];
   expect(controls.map((control) => [control.closest("[data-fact]")?.getAttribute("data-fact"), control.textContent])).toEqual([
     ["instagram_id", id],
@@ -270,9 +287,15 @@ describe("Meta activities", () => {
       likes: [{ value: "post-1", dates: ["2023-01-02T00:00:00Z"], platform: "Instagram" }],
       threads_liked_posts: [{ value: "https://threads.example/p/1", dates: ["2023-01-01T00:00:00Z"], platform: "Threads", raw_fields: { "Shared To": "story" } }],
       saved_media: [{ value: "x", dates: [], raw_fields: { "Saved Time": "2023-05-01T00:00:00Z" } }],
-      searches: [{ value: "pizza near me", dates: ["2023-05-05T05:05:05Z"] }, { value: "no date", dates: [] }],
+      searches: [
+        { value: "pizza near me", dates: ["2023-05-05T05:05:05Z"] },
+        { value: "no date", dates: [] },
+      ],
       "Threads Keyword Searches": [{ value: "soup", dates: ["2023-05-06T00:00:00Z"] }],
-      ad_interests: [{ value: "Cats", dates: ["2023-02-01T00:00:00Z", "2022-01-01T00:00:00Z"] }, { value: "Dogs", dates: ["2021-01-01T00:00:00Z"] }],
+      ad_interests: [
+        { value: "Cats", dates: ["2023-02-01T00:00:00Z", "2022-01-01T00:00:00Z"] },
+        { value: "Dogs", dates: ["2021-01-01T00:00:00Z"] },
+      ],
       name_changes: [{ value: "old", dates: ["2023-01-01T00:00:00Z"] }],
     };
     const lists = mediaLists(groups);

@@ -45,7 +45,9 @@ describe("what the extraction holds", () => {
       "2 email attachments have no file in the extraction: empty on the phone, or not copied.",
       "11 location records have no coordinates and are not mapped.",
     ]);
-    expect(coverageLines({ records_decoded: 5, media_requested: false })[1]).toBe("Media was not chosen for this parse, so the phone's pictures, videos and recordings are not in Media.");
+    expect(coverageLines({ records_decoded: 5, media_requested: false })[1]).toBe(
+      "Media was not chosen for this parse, so the phone's pictures, videos and recordings are not in Media.",
+    );
   });
 
   it("names the four apps with the most and sums the rest", () => {
@@ -56,7 +58,16 @@ describe("what the extraction holds", () => {
 });
 
 describe("a record group in a range", () => {
-  const state = (over: Partial<GroupState>): GroupState => ({ ranged: true, whole: false, failed: false, read: 0, size: 500, inRange: 0, count: { value: undefined, failed: false }, ...over });
+  const state = (over: Partial<GroupState>): GroupState => ({
+    ranged: true,
+    whole: false,
+    failed: false,
+    read: 0,
+    size: 500,
+    inRange: 0,
+    count: { value: undefined, failed: false },
+    ...over,
+  });
 
   it("counts exactly when whole, else by the store's range count", () => {
     expect(groupCount(false, false, 0, 500, { pending: true, failed: false, value: undefined })).toEqual({ value: 500, failed: false });
@@ -69,10 +80,30 @@ describe("a record group in a range", () => {
     ["reading, nothing in range yet, counting", {}, "Loading 500 records... those in the range will show when they arrive.", true],
     ["reading, the store counts one", { count: { value: 1, failed: false } }, "Loading 500 records... 1 is in the range, and will show when they arrive.", true],
     ["reading, the store counts several", { count: { value: 3, failed: false } }, "Loading 500 records... 3 are in the range, and will show when they arrive.", true],
-    ["failed, none read in range, the store counts some", { failed: true, read: 40, count: { value: 3, failed: false } }, "Only 40 of 500 records could be read from the store, and none of those is in the range; the store counts 3 that are.", true],
-    ["failed, none read in range, the count failed too", { failed: true, read: 40, count: { value: 500, failed: true } }, "Only 40 of 500 records could be read from the store, and none of those is in the range.", true],
-    ["failed with rows in range", { failed: true, read: 40, inRange: 2, count: { value: 3, failed: false } }, "Only 40 of 500 records could be read from the store. Search and filters cover those 40.", false],
-    ["reading with rows in range", { read: 100, inRange: 2, count: { value: 3, failed: false } }, "Loading 500 records... Search and filters cover the first 100 until they arrive.", false],
+    [
+      "failed, none read in range, the store counts some",
+      { failed: true, read: 40, count: { value: 3, failed: false } },
+      "Only 40 of 500 records could be read from the store, and none of those is in the range; the store counts 3 that are.",
+      true,
+    ],
+    [
+      "failed, none read in range, the count failed too",
+      { failed: true, read: 40, count: { value: 500, failed: true } },
+      "Only 40 of 500 records could be read from the store, and none of those is in the range.",
+      true,
+    ],
+    [
+      "failed with rows in range",
+      { failed: true, read: 40, inRange: 2, count: { value: 3, failed: false } },
+      "Only 40 of 500 records could be read from the store. Search and filters cover those 40.",
+      false,
+    ],
+    [
+      "reading with rows in range",
+      { read: 100, inRange: 2, count: { value: 3, failed: false } },
+      "Loading 500 records... Search and filters cover the first 100 until they arrive.",
+      false,
+    ],
     ["whole", { whole: true, read: 500, inRange: 2, count: { value: 2, failed: false } }, undefined, false],
   ])("%s", (_, over, line, waiting) => {
     expect(statusLine(state(over), true)).toBe(line);
@@ -89,7 +120,12 @@ describe("a group's CSV", () => {
         { time: "2024-04-01T02:30:00Z", title: 'Say "hi", now', visits: 3, details: { a: 1 } },
         { time: "4/1/2024 2:30 PM", title: "plain" },
       ],
-      [["time", "Time"], ["title", "Title"], ["visits", "Visits"], ["details", "Details"]],
+      [
+        ["time", "Time"],
+        ["title", "Title"],
+        ["visits", "Visits"],
+        ["details", "Details"],
+      ],
       new Set(["time"]),
       "America/New_York",
     );

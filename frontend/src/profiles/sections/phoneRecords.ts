@@ -55,7 +55,8 @@ export function coverageLines(coverage: Record<string, unknown>): string[] {
   const other = countList(coverage.other_record_types);
   if (other.sum > 0) lines.push(`${n(other.sum)} are of kinds Zarvo has no table for. They are under Other Records with all their fields: ${other.list}.`);
   const tagged = number(coverage.tagged_files);
-  if (tagged > 0) lines.push(`The extraction holds ${n(tagged)} of the phone's files. Zarvo reads them when one is opened, not while parsing, which is why a large extraction parses quickly.`);
+  if (tagged > 0)
+    lines.push(`The extraction holds ${n(tagged)} of the phone's files. Zarvo reads them when one is opened, not while parsing, which is why a large extraction parses quickly.`);
   if (coverage.media_requested === false) lines.push("Media was not chosen for this parse, so the phone's pictures, videos and recordings are not in Media.");
   else {
     const media = countList(coverage.media_collections);
@@ -74,7 +75,8 @@ export function coverageLines(coverage: Record<string, unknown>): string[] {
   if (linkOnly > 0) {
     let line = `${n(linkOnly)} message attachment${linkOnly === 1 ? " has" : "s have"} only a link, with no file in the extraction${appsText(coverage.attachments_link_only_by_app)}.`;
     const matches = number(coverage.attachments_possible_matches);
-    if (matches > 0) line += ` ${n(matches)} share a file name with a file on the phone and are marked as possible matches. That is by file name only, and a name may not be unique.`;
+    if (matches > 0)
+      line += ` ${n(matches)} share a file name with a file on the phone and are marked as possible matches. That is by file name only, and a name may not be unique.`;
     lines.push(line);
   }
   const found = number(coverage.attachments_found_by_id_and_name);
@@ -116,15 +118,15 @@ export function groupCount(ranged: boolean, whole: boolean, inRange: number, siz
 }
 
 /** Whether the group shows only its title, count and a waiting line. */
-export const isWaiting = (state: GroupState) =>
-  state.ranged && !state.whole && state.inRange === 0 && (state.count.value === undefined || state.count.value > 0);
+export const isWaiting = (state: GroupState) => state.ranged && !state.whole && state.inRange === 0 && (state.count.value === undefined || state.count.value > 0);
 
 /** The line under a group's controls, if any. */
 export function statusLine(state: GroupState, stored: boolean): string | undefined {
   const { read, size } = state;
   if (!stored || state.whole) return undefined;
   if (isWaiting(state)) {
-    if (state.failed) return `Only ${n(read)} of ${n(size)} records could be read from the store, and none of those is in the range${state.count.value !== undefined && !state.count.failed && state.count.value > 0 ? `; the store counts ${n(state.count.value)} that are.` : "."}`;
+    if (state.failed)
+      return `Only ${n(read)} of ${n(size)} records could be read from the store, and none of those is in the range${state.count.value !== undefined && !state.count.failed && state.count.value > 0 ? `; the store counts ${n(state.count.value)} that are.` : "."}`;
     if (state.count.value === undefined) return `Loading ${n(size)} records... those in the range will show when they arrive.`;
     return `Loading ${n(size)} records... ${n(state.count.value)} ${state.count.value === 1 ? "is" : "are"} in the range, and will show when they arrive.`;
   }

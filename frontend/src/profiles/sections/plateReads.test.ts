@@ -1,14 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockShell } from "../../shell/mock";
-import {
-  clearReadPictures,
-  partialPlateMatcher,
-  pictureMissing,
-  plateCsv,
-  plateFileName,
-  playbackStepMs,
-  readPicture,
-} from "./plateReads";
+import { clearReadPictures, partialPlateMatcher, pictureMissing, plateCsv, plateFileName, playbackStepMs, readPicture } from "./plateReads";
 import { act, renderHook } from "@testing-library/react";
 import { useStepPlayback } from "../../vehicles/playback";
 

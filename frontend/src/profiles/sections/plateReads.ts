@@ -10,7 +10,10 @@ export type PlateRead = Record<string, unknown>;
 const text = (value: unknown) => (typeof value === "string" ? value.trim() : typeof value === "number" ? String(value) : "");
 
 /** A plate reduced to upper-case letters and digits. */
-export const plateForm = (value: unknown) => text(value).toUpperCase().replace(/[^A-Z0-9]/g, "");
+export const plateForm = (value: unknown) =>
+  text(value)
+    .toUpperCase()
+    .replace(/[^A-Z0-9]/g, "");
 
 const isDigit = (code: number) => code >= 48 && code <= 57;
 const ANY = -1;
@@ -90,22 +93,38 @@ const vehicle = (read: PlateRead) => [read.color, read.make, read.body].map(text
 
 /** The mapped reads as the tool takes them: quoted where needed, CR LF after every line. */
 export function plateCsv(reads: readonly PlateRead[]): string {
-  const header = ["Date/Time UTC", "Latitude", "Longitude", "Callout", "Plate", "State", "Camera", "Network", "Vehicle", "Image Path", "Image File Name", "Source File", "Source Row"];
-  const rows = reads.filter(mappedRead).map((r) => [
-    text(r.capture_datetime_utc),
-    text(r.latitude),
-    text(r.longitude),
-    [r.capture_datetime_utc, r.plate, r.capture_camera].map(text).filter(Boolean).join(" | "),
-    text(r.plate),
-    text(r.state),
-    text(r.capture_camera),
-    text(r.capture_network),
-    vehicle(r),
-    text(r.local_path) || text(r.archive_member),
-    text(r.image_file_name),
-    text(r.source_file),
-    text(r.source_row),
-  ]);
+  const header = [
+    "Date/Time UTC",
+    "Latitude",
+    "Longitude",
+    "Callout",
+    "Plate",
+    "State",
+    "Camera",
+    "Network",
+    "Vehicle",
+    "Image Path",
+    "Image File Name",
+    "Source File",
+    "Source Row",
+  ];
+  const rows = reads
+    .filter(mappedRead)
+    .map((r) => [
+      text(r.capture_datetime_utc),
+      text(r.latitude),
+      text(r.longitude),
+      [r.capture_datetime_utc, r.plate, r.capture_camera].map(text).filter(Boolean).join(" | "),
+      text(r.plate),
+      text(r.state),
+      text(r.capture_camera),
+      text(r.capture_network),
+      vehicle(r),
+      text(r.local_path) || text(r.archive_member),
+      text(r.image_file_name),
+      text(r.source_file),
+      text(r.source_row),
+    ]);
   return writeCsv([header, ...rows], "crlf");
 }
 
@@ -116,12 +135,10 @@ export const playbackStepMs = (speed: number) => Math.max(350, Math.round(1800 /
 
 // ---- pictures of reads
 
-export const pictureKey = (read: PlateRead) =>
-  [read.id, read.local_path, read.archive_source, read.archive_member, read.image_file_name].map(text).join("|");
+export const pictureKey = (read: PlateRead) => [read.id, read.local_path, read.archive_source, read.archive_member, read.image_file_name].map(text).join("|");
 
 /** The read names a picture that its return does not hold. */
-export const pictureMissing = (read: PlateRead) =>
-  text(read.image_file_name) !== "" && !text(read.local_path) && !(text(read.archive_source) && text(read.archive_member));
+export const pictureMissing = (read: PlateRead) => text(read.image_file_name) !== "" && !text(read.local_path) && !(text(read.archive_source) && text(read.archive_member));
 
 /** Said in place of a read's picture when its return lacks it. */
 export const missingNote = (read: PlateRead) => ({

@@ -63,7 +63,9 @@ describe("accounts tied to a Snapchat account", () => {
   });
 
   it("shows the alert and one table per account, the target marked and the unnamed grouped", () => {
-    render(<AccountAssociations profile={profileOf({ ...profile, raw: { ...profile.raw, snapchat_device_associations: device, snapchat_cloud_associations: cloud } })} zone="UTC" />);
+    render(
+      <AccountAssociations profile={profileOf({ ...profile, raw: { ...profile.raw, snapchat_device_associations: device, snapchat_cloud_associations: cloud } })} zone="UTC" />,
+    );
     const alert = screen.getByRole("alert");
     expect(alert.textContent).toContain("⚠ 2 other accounts are tied to this one");
     expect(alert.textContent).toContain("other1 (u-2): logged in on the same device and on the same cloud account");
@@ -87,10 +89,7 @@ describe("accounts tied to a Snapchat account", () => {
 describe("Snapchat details and devices", () => {
   it("keys each conversation's non-empty details by its id", () => {
     const details = snapchatConversationDetails({
-      snapchat_conversations: [
-        { conversation_id: "c-1", creator: "jo", type: "group", title: "", streak_count: 4, feed_visibility: "visible" },
-        { creator: "no id" },
-      ],
+      snapchat_conversations: [{ conversation_id: "c-1", creator: "jo", type: "group", title: "", streak_count: 4, feed_visibility: "visible" }, { creator: "no id" }],
     });
     expect([...details]).toEqual([["c-1", ["Creator: jo", "Type: group", "Streak Count: 4", "Visibility: visible"]]]);
   });
@@ -161,7 +160,6 @@ describe("X accounts", () => {
     expect(cell.querySelector("a")).toBeNull();
   });
 
-
   it.each([
     [["", "https://twitter.com/intent/user?user_id=1234567"], "1234567"],
     [["user_id=12345"], "user_id=12345"],
@@ -179,7 +177,11 @@ describe("X accounts", () => {
       { account_id: "", user_link: "https://twitter.com/intent/user?user_id=1234567" },
       ...Array.from({ length: 10 }, (_, i) => ({ account_id: `55500000${i}`, user_link: "" })),
     ];
-    const profile = profileOf({ provider: "x", id: "x-1", raw: { x_following: following, x_tweets: [{ tweet_id: "t1", mentions: [{ id: "42", screen_name: "pal", name: "Pal" }] }] } });
+    const profile = profileOf({
+      provider: "x",
+      id: "x-1",
+      raw: { x_following: following, x_tweets: [{ tweet_id: "t1", mentions: [{ id: "42", screen_name: "pal", name: "Pal" }] }] },
+    });
     render(<XActivity profile={profile} zone="UTC" />);
     expect(screen.getByRole("button", { name: "1234567" })).toBeTruthy();
     expect(screen.getByRole("searchbox", { name: "Search following" })).toBeTruthy();

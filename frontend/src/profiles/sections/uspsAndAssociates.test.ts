@@ -7,7 +7,19 @@ describe("USPS parcel tracking", () => {
   it("names the flags of an IP detail, and None when no flag is set", () => {
     const rows = ipDetailRows({
       usps_ip_details: [
-        { ip: "198.51.100.7", org: "Example Cable", anonymous: "false", anon_vpn: "false", tor_exit_node: false, latitude: "41.88", longitude: "-87.63", accuracy_km: "20", city: "Chicago", region: "IL", country: "US" },
+        {
+          ip: "198.51.100.7",
+          org: "Example Cable",
+          anonymous: "false",
+          anon_vpn: "false",
+          tor_exit_node: false,
+          latitude: "41.88",
+          longitude: "-87.63",
+          accuracy_km: "20",
+          city: "Chicago",
+          region: "IL",
+          country: "US",
+        },
         { ip: "203.0.113.9", as_org: "Hosting Co", anon_vpn: "true", hosting_provider: true, latitude: "1", longitude: "2" },
       ],
     });
@@ -18,7 +30,16 @@ describe("USPS parcel tracking", () => {
   it("writes the tracking events with the time as given in Central and a final line break", () => {
     const rows = trackingEventRows({
       usps_events: [
-        { date_time_utc: "2024-03-01T14:05:00Z", date_time_central: "03/01/2024 08:05:00", tracking_number: "9400 1000", requester: "a@example.org", geo_city_state: "Chicago, IL", geo_zip: "60601", geo_plus4: "1234", source_id: "web" },
+        {
+          date_time_utc: "2024-03-01T14:05:00Z",
+          date_time_central: "03/01/2024 08:05:00",
+          tracking_number: "9400 1000",
+          requester: "a@example.org",
+          geo_city_state: "Chicago, IL",
+          geo_zip: "60601",
+          geo_plus4: "1234",
+          source_id: "web",
+        },
         { date_time_utc: "2024-07-01T14:05:00Z", date_time_central: "07/01/2024 09:05:00", tracking_number: "9400 1001" },
       ],
     });
@@ -37,7 +58,19 @@ describe("associates", () => {
   it("joins names, addresses, line and details, and writes the CSV with LF between lines", () => {
     const rows = associateRows({
       associates: [
-        { label: "+15550100001", names: ["Ann Lee", "A. Lee"], addresses: [{ text: "1 Main St, Springfield", street_level: true }, { text: "Springfield, IL", street_level: false }], carrier: "Example Wireless", line_type: "Mobile", line_status: "Active", emails: ["ann@example.org"], details: [{ label: "Age", value: "41" }] },
+        {
+          label: "+15550100001",
+          names: ["Ann Lee", "A. Lee"],
+          addresses: [
+            { text: "1 Main St, Springfield", street_level: true },
+            { text: "Springfield, IL", street_level: false },
+          ],
+          carrier: "Example Wireless",
+          line_type: "Mobile",
+          line_status: "Active",
+          emails: ["ann@example.org"],
+          details: [{ label: "Age", value: "41" }],
+        },
       ],
     });
     expect(rows[0]).toEqual({
@@ -49,7 +82,9 @@ describe("associates", () => {
       emails: "ann@example.org",
       details: "Age: 41",
     });
-    expect(associatesCsv(rows)).toBe('Number,Names,Addresses,Carrier,Line,Email,Other details\n+15550100001,Ann Lee; A. Lee,"1 Main St, Springfield; Springfield, IL (no street address)",Example Wireless,"Mobile, Active",ann@example.org,Age: 41');
+    expect(associatesCsv(rows)).toBe(
+      'Number,Names,Addresses,Carrier,Line,Email,Other details\n+15550100001,Ann Lee; A. Lee,"1 Main St, Springfield; Springfield, IL (no street address)",Example Wireless,"Mobile, Active",ann@example.org,Age: 41',
+    );
   });
 });
 

@@ -27,23 +27,13 @@ export const DEFAULT_DETAIL = "Zarvo is reconnecting the saved workspace.";
 
 export function useBusyOverlay() {
   const [state, setState] = useState<BusyState | null>(null);
-  const begin = useCallback(
-    (kind: BusyKind, source?: BusyState["source"]) =>
-      setState({ kind, phase: DEFAULT_PHASE, detail: DEFAULT_DETAIL, startedAt: Date.now(), source }),
-    [],
-  );
+  const begin = useCallback((kind: BusyKind, source?: BusyState["source"]) => setState({ kind, phase: DEFAULT_PHASE, detail: DEFAULT_DETAIL, startedAt: Date.now(), source }), []);
   /** A new phase starts the clock again. */
-  const startPhase = useCallback(
-    (phase: string, detail: string) => setState((s) => (s ? { ...s, phase, detail, startedAt: Date.now() } : s)),
-    [],
-  );
+  const startPhase = useCallback((phase: string, detail: string) => setState((s) => (s ? { ...s, phase, detail, startedAt: Date.now() } : s)), []);
   const setPhase = useCallback((phase: string) => setState((s) => (s ? { ...s, phase } : s)), []);
   const setDetail = useCallback((detail: string) => setState((s) => (s ? { ...s, detail } : s)), []);
   const end = useCallback(() => setState(null), []);
-  return useMemo(
-    () => ({ state, begin, startPhase, setPhase, setDetail, end }),
-    [state, begin, startPhase, setPhase, setDetail, end],
-  );
+  return useMemo(() => ({ state, begin, startPhase, setPhase, setDetail, end }), [state, begin, startPhase, setPhase, setDetail, end]);
 }
 
 export function BusyOverlay({ state }: { state: BusyState }) {
@@ -67,9 +57,7 @@ export function BusyOverlay({ state }: { state: BusyState }) {
           <p>{`Source size: ${formatSize(state.source.sizeBytes)}`}</p>
         </>
       )}
-      <p className="dialog-note">
-        Very large workspaces can take several minutes to rebuild. You do not need to click or restart Zarvo.
-      </p>
+      <p className="dialog-note">Very large workspaces can take several minutes to rebuild. You do not need to click or restart Zarvo.</p>
     </Modal>
   );
 }

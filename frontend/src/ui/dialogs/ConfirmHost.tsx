@@ -49,11 +49,7 @@ function ConfirmDialog({ request, onAnswer }: { request: ConfirmRequest; onAnswe
         <button type="button" autoFocus onClick={() => onAnswer(false)}>
           {options.cancelLabel ?? "Cancel"}
         </button>
-        <button
-          type="button"
-          className={options.tone === "danger" ? "danger" : "primary"}
-          onClick={() => onAnswer(true)}
-        >
+        <button type="button" className={options.tone === "danger" ? "danger" : "primary"} onClick={() => onAnswer(true)}>
           {options.okLabel ?? "OK"}
         </button>
       </div>
@@ -77,9 +73,7 @@ export function ConfirmHost() {
   };
 
   useEffect(() => {
-    const unregister = registerConfirmHost((request) =>
-      update([...waiting.current, { id: nextId.current++, request }]),
-    );
+    const unregister = registerConfirmHost((request) => update([...waiting.current, { id: nextId.current++, request }]));
     return () => {
       unregister();
       const left = waiting.current;

@@ -63,18 +63,12 @@ export function useExportReporter() {
           },
         })),
       finish: () => setState((s) => ({ ...s, progress: null, cancelling: false })),
-      success: (message, path) =>
-        setState((s) => ({ ...s, result: { title: "Export Complete", message, path, isError: false } })),
-      failure: (message, path) =>
-        setState((s) => ({ ...s, result: { title: "Export Failed", message, path, isError: true } })),
+      success: (message, path) => setState((s) => ({ ...s, result: { title: "Export Complete", message, path, isError: false } })),
+      failure: (message, path) => setState((s) => ({ ...s, result: { title: "Export Failed", message, path, isError: true } })),
     }),
     [],
   );
-  const update = useCallback(
-    (change: (progress: ExportProgress) => ExportProgress) =>
-      setState((s) => (s.progress ? { ...s, progress: change(s.progress) } : s)),
-    [],
-  );
+  const update = useCallback((change: (progress: ExportProgress) => ExportProgress) => setState((s) => (s.progress ? { ...s, progress: change(s.progress) } : s)), []);
   const cancel = useCallback(() => {
     setState((s) => ({ ...s, cancelling: true }));
     // The export ends by itself once the program stops it; a failed request changes nothing.
@@ -125,8 +119,7 @@ function ExportProgressOverlay({ model }: { model: ExportStatusModel }) {
       <h2 id={titleId}>{progress.title}</h2>
       <p>{progress.detail}</p>
       <p className="export-counts">
-        <span>{several ? `Item ${Math.max(1, current ?? 0)} of ${total}` : "Preparing export files"}</span>{" "}
-        <span>{`Elapsed ${elapsed}s`}</span>
+        <span>{several ? `Item ${Math.max(1, current ?? 0)} of ${total}` : "Preparing export files"}</span> <span>{`Elapsed ${elapsed}s`}</span>
       </p>
       <div
         role="progressbar"

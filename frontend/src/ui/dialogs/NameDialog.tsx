@@ -53,15 +53,7 @@ export function NameDialog({
       >
         <h2 id={titleId}>{title}</h2>
         {note && <p className="dialog-note">{note}</p>}
-        <input
-          ref={field}
-          aria-label={fieldLabel}
-          autoFocus
-          maxLength={120}
-          placeholder={placeholder}
-          value={name}
-          onChange={(event) => setName(event.target.value)}
-        />
+        <input ref={field} aria-label={fieldLabel} autoFocus maxLength={120} placeholder={placeholder} value={name} onChange={(event) => setName(event.target.value)} />
         <div className="dialog-buttons">
           {remove && (
             <button type="button" className="danger" onClick={remove.run}>

@@ -20,12 +20,7 @@ test.each<[string, boolean, string[], string]>([
 ])("%s clears the notice, then runs", (_, only, buttons, style) => {
   const order: string[] = [];
   const onClose = vi.fn(() => order.push("cleared"));
-  render(
-    <NoticeDialog
-      notice={{ title: "Tip", message: "m", action: { label: "Save Case…", run: () => order.push("ran"), only } }}
-      onClose={onClose}
-    />,
-  );
+  render(<NoticeDialog notice={{ title: "Tip", message: "m", action: { label: "Save Case…", run: () => order.push("ran"), only } }} onClose={onClose} />);
   expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(buttons);
   const action = screen.getByRole("button", { name: "Save Case…" });
   expect(action.className).toBe(style);

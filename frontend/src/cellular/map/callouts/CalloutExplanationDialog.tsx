@@ -4,14 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { Modal } from "../../../ui/dialogs/Modal";
 import { errorText } from "../../../util/errorText";
 import { copyPicture, savePictureStatus } from "../../model/pictures";
-import {
-  canvasMeasure,
-  defaultRow,
-  explanationFileName,
-  explanationSlide,
-  MOST_LINES_ABOVE,
-  type SlideRow,
-} from "./calloutExplanation";
+import { canvasMeasure, defaultRow, explanationFileName, explanationSlide, MOST_LINES_ABOVE, type SlideRow } from "./calloutExplanation";
 
 export interface CalloutExplanationProps {
   title: string;
@@ -29,10 +22,7 @@ export function CalloutExplanationDialog(props: CalloutExplanationProps) {
   const [status, setStatus] = useState("");
   const measure = useMemo(canvasMeasure, []);
   const slide = useMemo(
-    () =>
-      props.rows.length > 0
-        ? explanationSlide({ ...props, rows: props.rows, explained, linesAbove: above, measure })
-        : undefined,
+    () => (props.rows.length > 0 ? explanationSlide({ ...props, rows: props.rows, explained, linesAbove: above, measure }) : undefined),
     [props, explained, above, measure],
   );
   useEffect(() => setStatus(""), [explained, above]);
@@ -71,13 +61,7 @@ export function CalloutExplanationDialog(props: CalloutExplanationProps) {
           </select>
         </label>
       </div>
-      {slide && (
-        <img
-          className="callout-explanation-slide"
-          alt="The callout explained"
-          src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(slide.svg)}`}
-        />
-      )}
+      {slide && <img className="callout-explanation-slide" alt="The callout explained" src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(slide.svg)}`} />}
       {status && <p role="status">{status}</p>}
       <div className="dialog-actions">
         <button

@@ -146,7 +146,9 @@ export function SiteCallouts(props: SiteCalloutsProps) {
   const separation = (site: TowerSite | undefined) => {
     if (!site) return undefined;
     if (site.key.includes("~")) return { label: "Put Tower Back Together", apart: apart.filter((k) => k !== site.key.split("~")[0]) };
-    return new Set(site.activities.flatMap((a) => (hasCoordinates(a.place) ? [positionKey(a.place)] : []))).size > 1 ? { label: "Separate This Tower", apart: [...apart, site.key] } : undefined;
+    return new Set(site.activities.flatMap((a) => (hasCoordinates(a.place) ? [positionKey(a.place)] : []))).size > 1
+      ? { label: "Separate This Tower", apart: [...apart, site.key] }
+      : undefined;
   };
   const explained = explaining ? callouts.find((c) => c.key === explaining) : undefined;
 
@@ -332,8 +334,18 @@ function SiteCallout(p: SiteCalloutProps) {
       </div>
       <div className="site-callout-lines" ref={lines} onScroll={measureMore} style={columns > 1 ? { columnCount: columns } : undefined}>
         {blocks.map((block, i) => {
-          if (block.kind === "date") return <div key={`d${i}`} className="site-callout-date">{block.text}</div>;
-          if (block.kind === "heading") return <div key={`h${i}`} className="site-callout-heading">{block.text}</div>;
+          if (block.kind === "date")
+            return (
+              <div key={`d${i}`} className="site-callout-date">
+                {block.text}
+              </div>
+            );
+          if (block.kind === "heading")
+            return (
+              <div key={`h${i}`} className="site-callout-heading">
+                {block.text}
+              </div>
+            );
           if (block.kind === "line")
             return (
               <div key={block.key} className="site-callout-line" style={{ color: block.color }} title={block.title}>
@@ -356,14 +368,7 @@ function SiteCallout(p: SiteCalloutProps) {
           {site && (
             <span className={`site-callout-views ${SCREENSHOT_EXCLUDE}`} role="group" aria-label="Callout view">
               {([1, 2, 3] as const).map((n) => (
-                <button
-                  key={n}
-                  type="button"
-                  aria-pressed={view === n}
-                  aria-label={`View ${n}`}
-                  title={VIEW_TITLES[n]}
-                  onClick={() => p.onView(n)}
-                >
+                <button key={n} type="button" aria-pressed={view === n} aria-label={`View ${n}`} title={VIEW_TITLES[n]} onClick={() => p.onView(n)}>
                   {view === n ? "●" : "○"}
                 </button>
               ))}
@@ -431,16 +436,7 @@ function CalloutMenu(p: CalloutMenuProps) {
       <button type="button" role="menuitem" aria-expanded={modifying} onClick={() => setModifying((m) => !m)}>
         Modify Callouts ▸
       </button>
-      {modifying && (
-        <ModifyCallouts
-          leftward={leftward}
-          calloutKey={callout.key}
-          activities={callout.activities}
-          cs={cs}
-          options={p.options}
-          change={change}
-        />
-      )}
+      {modifying && <ModifyCallouts leftward={leftward} calloutKey={callout.key} activities={callout.activities} cs={cs} options={p.options} change={change} />}
       {p.separation && (
         <button
           type="button"
@@ -458,7 +454,12 @@ function CalloutMenu(p: CalloutMenuProps) {
               {label}
             </button>
           ))}
-          <div className="site-callout-menu-row" role="group" aria-label="Lines Side by Side" title="Flows this callout's lines into columns, so all of it fits on the map and in a picture">
+          <div
+            className="site-callout-menu-row"
+            role="group"
+            aria-label="Lines Side by Side"
+            title="Flows this callout's lines into columns, so all of it fits on the map and in a picture"
+          >
             <span>Lines Side by Side</span>
             {[1, 2, 3, 4, 5, 6].map((n) => (
               <button
@@ -542,12 +543,10 @@ function ModifyCallouts(p: {
     saveMachineColumns(columns);
     change({ columns: columns ?? [...DEFAULT_CALLOUT_COLUMNS] });
   };
-  const sample =
-    (cs.columns.includes("handover") ? p.activities.find((a) => a.order > 0) : undefined) ?? p.activities.find((a) => a.event.kind !== "ta");
+  const sample = (cs.columns.includes("handover") ? p.activities.find((a) => a.order > 0) : undefined) ?? p.activities.find((a) => a.event.kind !== "ta");
   const preview = sample ? lineText(calloutParts(cs.columns, sample, p.options), cs.separator) : "Open a callout to see a line from it here.";
   const size = sizeFor === "one" ? (cs.fontSizes[p.calloutKey] ?? cs.fontSize) : cs.fontSize;
-  const setSize = (n: number) =>
-    sizeFor === "one" ? change({ calloutFontSizes: { ...cs.fontSizes, [p.calloutKey]: n } }) : change({ calloutFontSize: n, calloutFontSizes: {} });
+  const setSize = (n: number) => (sizeFor === "one" ? change({ calloutFontSizes: { ...cs.fontSizes, [p.calloutKey]: n } }) : change({ calloutFontSize: n, calloutFontSizes: {} }));
   const hidden = (Object.keys(CALLOUT_COLUMNS) as CalloutColumn[]).filter((c) => !cs.columns.includes(c));
 
   return (
@@ -578,12 +577,7 @@ function ModifyCallouts(p: {
               }}
             >
               <label>
-                <input
-                  type="checkbox"
-                  checked
-                  disabled={cs.columns.length <= 1}
-                  onChange={() => setColumns(withoutColumn(cs.columns, column))}
-                />
+                <input type="checkbox" checked disabled={cs.columns.length <= 1} onChange={() => setColumns(withoutColumn(cs.columns, column))} />
                 {CALLOUT_COLUMNS[column]}
               </label>
               <button type="button" aria-label={`Move ${CALLOUT_COLUMNS[column]} up`} onClick={() => setColumns(movedColumn(cs.columns, column, -1))}>

@@ -28,7 +28,13 @@ const options = (zone = "America/Chicago"): CalloutOptions => ({
 const COLUMNS: CalloutColumn[] = ["time", "direction", "type", "other", "duration", "azimuth", "distance"];
 const call: CellEvent = { id: "v1", kind: "voice", direction: "outgoing", start: "2024-03-01T16:00:05Z", duration: 75, other: "5550109876" };
 const signal: CellEvent = { id: "t1", kind: "ta", start: "2024-03-01T16:10:00Z", ta_metres: 676 };
-const rows = (events: CellEvent[], zone?: string) => slideRows(events.map((e) => activity(e)), COLUMNS, options(zone), ",");
+const rows = (events: CellEvent[], zone?: string) =>
+  slideRows(
+    events.map((e) => activity(e)),
+    COLUMNS,
+    options(zone),
+    ",",
+  );
 // Eight pixels a character, whatever the font: enough to lay the slide out.
 const measure: Measure = (text) => text.length * 8;
 
@@ -51,7 +57,13 @@ describe("the explained line", () => {
   });
 
   const [callRow] = rows([call]);
-  const part = (key: string, row: SlideRow = callRow) => partNote(row.parts.find((p) => p.key === key)!, row, "America/Chicago", "mmss");
+  const part = (key: string, row: SlideRow = callRow) =>
+    partNote(
+      row.parts.find((p) => p.key === key)!,
+      row,
+      "America/Chicago",
+      "mmss",
+    );
   test.each([
     ["time", "Time", "When the call began, in Central Time (CST)."],
     ["kind", "Direction & Type", "A voice call the target's phone placed."],
@@ -102,7 +114,17 @@ describe("the slide", () => {
   });
 
   test("a colour that is not #rrggbb is not written", () => {
-    const { svg } = explanationSlide({ title: "CID 1", tower: 3, color: 'red"/><image href="http://x', rows: rows([call]), explained: 0, linesAbove: 0, zone: "UTC", durationStyle: "mmss", measure });
+    const { svg } = explanationSlide({
+      title: "CID 1",
+      tower: 3,
+      color: 'red"/><image href="http://x',
+      rows: rows([call]),
+      explained: 0,
+      linesAbove: 0,
+      zone: "UTC",
+      durationStyle: "mmss",
+      measure,
+    });
     expect(parsed(svg).getElementsByTagName("image")).toHaveLength(0);
     expect(svg).not.toContain("http://x");
   });

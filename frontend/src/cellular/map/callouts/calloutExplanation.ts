@@ -32,12 +32,7 @@ export interface SlideRow {
 const NAMED = /^(.*?) (\([^()]*\))$/;
 
 /** Every line of the callout with its date and its parts, a name in brackets split from its number. */
-export function slideRows(
-  activities: readonly CalloutActivity[],
-  columns: readonly CalloutColumn[],
-  options: CalloutOptions,
-  separator: "," | ";",
-): SlideRow[] {
+export function slideRows(activities: readonly CalloutActivity[], columns: readonly CalloutColumn[], options: CalloutOptions, separator: "," | ";"): SlideRow[] {
   return activities.map((activity) => {
     const parts = calloutParts(columns, activity, options);
     const texts = lineTexts(parts);
@@ -79,8 +74,22 @@ export const zoneText = (zone: string): string => {
 };
 
 const COMPASS = [
-  "north", "north-northeast", "northeast", "east-northeast", "east", "east-southeast", "southeast", "south-southeast",
-  "south", "south-southwest", "southwest", "west-southwest", "west", "west-northwest", "northwest", "north-northwest",
+  "north",
+  "north-northeast",
+  "northeast",
+  "east-northeast",
+  "east",
+  "east-southeast",
+  "southeast",
+  "south-southeast",
+  "south",
+  "south-southwest",
+  "southwest",
+  "west-southwest",
+  "west",
+  "west-northwest",
+  "northwest",
+  "north-northwest",
 ];
 export const compassName = (degrees: number): string => COMPASS[Math.round((((degrees % 360) + 360) % 360) / 22.5) % 16];
 
@@ -113,11 +122,7 @@ function kindText(kind: string, direction: string | undefined): string {
     case "sms":
       return way("A text message (SMS) the target's phone received.", "A text message (SMS) the target's phone sent.", "A text message (SMS).");
     case "mms":
-      return way(
-        "A picture or group message (MMS) the target's phone received.",
-        "A picture or group message (MMS) the target's phone sent.",
-        "A picture or group message (MMS).",
-      );
+      return way("A picture or group message (MMS) the target's phone received.", "A picture or group message (MMS) the target's phone sent.", "A picture or group message (MMS).");
     case "data":
       return "A data session: the phone used the internet.";
     case "ta":
@@ -159,10 +164,7 @@ export function partNote(part: SlidePart, row: SlideRow, zone: string, durationS
     case "duration":
       return {
         heading: "Duration",
-        text:
-          durationStyle === "seconds"
-            ? "How long the call lasted, in seconds."
-            : `How long the call lasted, minutes:seconds. ${part.text} is ${durationWordsLong(part.text)}.`,
+        text: durationStyle === "seconds" ? "How long the call lasted, in seconds." : `How long the call lasted, minutes:seconds. ${part.text} is ${durationWordsLong(part.text)}.`,
       };
     case "azimuth": {
       const degrees = Number.parseFloat(part.text);
@@ -189,8 +191,7 @@ export function partNote(part: SlidePart, row: SlideRow, zone: string, durationS
 }
 
 /** "Callout Explanation - Tower 3", with the characters no file name may hold made hyphens. */
-export const explanationFileName = (tower: number | null): string =>
-  `Callout Explanation - ${tower === null ? "Not Mapped" : `Tower ${tower}`}`.replace(/[\\/:*?"<>|]/g, "-");
+export const explanationFileName = (tower: number | null): string => `Callout Explanation - ${tower === null ? "Not Mapped" : `Tower ${tower}`}`.replace(/[\\/:*?"<>|]/g, "-");
 
 // ---------------------------------------------------------------- drawing
 

@@ -82,7 +82,6 @@ describe("a callout line", () => {
     expect(calloutValue("time", activity(q, session), options())).toBe("Between 11:59:00 PM and March 2, 2024 12:01:00 AM UTC");
     expect(calloutValue("duration", activity(q, session), options())).toBe("");
   });
-
 });
 
 describe("handover marks between towers", () => {
@@ -157,7 +156,11 @@ describe("the callout's views", () => {
   test("view 3 counts each record once and gives the range per azimuth", () => {
     const call: CellEvent = { id: "v1", kind: "voice", direction: "outgoing", start: "2024-03-01T09:30:00Z", cells: [{ cell: "C2" }, { cell: "C2" }] };
     const p = person([call, signal("t1", "2024-03-01T10:00:00Z", 676), signal("t2", "2024-03-01T10:05:00Z", 400, "C3")]);
-    const activities = [activity(p, call, 0, p.places.get("C2")), activity(p, call, 1, p.places.get("C2")), ...p.events.slice(1).map((e) => activity(p, e, 0, p.places.get(e.cells![0].cell)))];
+    const activities = [
+      activity(p, call, 0, p.places.get("C2")),
+      activity(p, call, 1, p.places.get("C2")),
+      ...p.events.slice(1).map((e) => activity(p, e, 0, p.places.get(e.cells![0].cell))),
+    ];
     const blocks = calloutBlocks({ ...input(p, 3), activities });
     expect(blocks[0]).toEqual({ kind: "date", text: "March 1, 2024" });
     expect(blocks[1].kind === "summary" && blocks[1].lines).toEqual([

@@ -161,8 +161,7 @@ export function lineText(parts: readonly CalloutPart[], separator: "," | ";"): s
 }
 
 /** Each part's text as the line shows it. */
-export const lineTexts = (parts: readonly CalloutPart[]): string[] =>
-  parts.map((part, i) => (i === parts.length - 1 && part.text.endsWith(" mi") ? `${part.text}.` : part.text));
+export const lineTexts = (parts: readonly CalloutPart[]): string[] => parts.map((part, i) => (i === parts.length - 1 && part.text.endsWith(" mi") ? `${part.text}.` : part.text));
 
 /** Record key to the tower numbers of the record's cells, from every shown site. */
 export function recordTowers(sites: readonly TowerSite[]): Map<string, Array<{ order: number; tower: number }>> {
@@ -172,7 +171,10 @@ export function recordTowers(sites: readonly TowerSite[]): Map<string, Array<{ o
       const key = recordKey(a.person, a.event);
       const list = out.get(key) ?? [];
       if (!list.some((t) => t.order === a.order)) list.push({ order: a.order, tower: site.number });
-      out.set(key, list.sort((x, y) => x.order - y.order));
+      out.set(
+        key,
+        list.sort((x, y) => x.order - y.order),
+      );
     }
   return out;
 }
@@ -218,9 +220,7 @@ function rangeText(activities: readonly CalloutActivity[]): string {
   return low === high ? `${low}.` : `${low}. - ${high}.`;
 }
 
-const distinctRecords = (activities: readonly CalloutActivity[]) => [
-  ...new Map(activities.map((a) => [recordKey(a.person, a.event), a])).values(),
-];
+const distinctRecords = (activities: readonly CalloutActivity[]) => [...new Map(activities.map((a) => [recordKey(a.person, a.event), a])).values()];
 
 /** The time of an instant, with its date when the summary spans more than one date. */
 function stampOf(iso: string, options: CalloutOptions, withDate: boolean): string {
@@ -228,8 +228,7 @@ function stampOf(iso: string, options: CalloutOptions, withDate: boolean): strin
   return withDate ? `${date} ${time}` : time;
 }
 
-const datesOf = (activities: readonly CalloutActivity[], options: CalloutOptions) =>
-  new Set(activities.map((a) => dateTimeParts(options.formatTime(a.at)).date));
+const datesOf = (activities: readonly CalloutActivity[], options: CalloutOptions) => new Set(activities.map((a) => dateTimeParts(options.formatTime(a.at)).date));
 
 function groupBy<T>(items: readonly T[], key: (item: T) => string): Map<string, T[]> {
   const out = new Map<string, T[]>();
@@ -273,7 +272,7 @@ function signalingBlocks(signaling: readonly CalloutActivity[], options: Callout
   const byPerson = groupBy(signaling, (a) => a.person.key);
   const groups: CalloutActivity[][] = [];
   for (const list of byPerson.values()) groups.push(...groupBy(list, (a) => String(azimuthOf(a, options.overrides) ?? "")).values());
-  const several = (person: string) => (groupBy(byPerson.get(person) ?? [], (a) => String(azimuthOf(a, options.overrides) ?? ""))).size > 1;
+  const several = (person: string) => groupBy(byPerson.get(person) ?? [], (a) => String(azimuthOf(a, options.overrides) ?? "")).size > 1;
   groups.sort((x, y) => textOrder(x[0].at, y[0].at));
   return groups.map((group) => {
     const first = group[0];
@@ -364,9 +363,7 @@ export function calloutBlocks({ activities, view, columns, options, separator, b
 export function calloutFootnote(activities: readonly CalloutActivity[], view: CalloutView, columns: readonly CalloutColumn[], tollMarks: boolean): string {
   if (!tollMarks || view === 3 || !columns.includes("other")) return "";
   const listed = view === 2 ? activities.filter((a) => !isSignaling(a)) : activities;
-  return otherPartyFootnote(
-    listed.flatMap((a) => (a.event.other_from ? [{ from: a.event.other_from.carrier, own: a.person.carrier }] : [])),
-  );
+  return otherPartyFootnote(listed.flatMap((a) => (a.event.other_from ? [{ from: a.event.other_from.carrier, own: a.person.carrier }] : [])));
 }
 
 /** The site's title: its cells, each labelled with the carrier of its first activity. */

@@ -35,7 +35,10 @@ const recordOf = <T>(value: unknown, keep: (v: unknown) => v is T): Record<strin
   if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
   return Object.fromEntries(Object.entries(value).filter((entry): entry is [string, T] => keep(entry[1])));
 };
-const within = (least: number, most: number) => (v: unknown): v is number => isFiniteNumber(v) && v >= least && v <= most;
+const within =
+  (least: number, most: number) =>
+  (v: unknown): v is number =>
+    isFiniteNumber(v) && v >= least && v <= most;
 const isView = (v: unknown): v is CalloutView => v === 1 || v === 2 || v === 3;
 const isBoolean = (v: unknown): v is boolean => typeof v === "boolean";
 
@@ -76,4 +79,3 @@ export function movedColumn(columns: readonly CalloutColumn[], column: CalloutCo
 /** The list without the column, unless it is the last one shown. */
 export const withoutColumn = (columns: readonly CalloutColumn[], column: CalloutColumn): CalloutColumn[] =>
   columns.length <= 1 ? [...columns] : columns.filter((c) => c !== column);
-

@@ -84,7 +84,15 @@ test("a record a T-Mobile return flags as doubtful plays only when ticked", () =
 
 test("a shape is as strong as its strongest record on the map", () => {
   const activities = target.events.slice(0, 2).map((event) => ({ person: target, event, cell: "c1", place: { cell: "c1" }, at: "", order: 0, carrier: "att" }));
-  expect(strongest(activities, new Map([[key(target, "call"), 0.4], [key(target, "text"), 0.7]]))).toBe(0.7);
+  expect(
+    strongest(
+      activities,
+      new Map([
+        [key(target, "call"), 0.4],
+        [key(target, "text"), 0.7],
+      ]),
+    ),
+  ).toBe(0.7);
   expect(strongest(activities, new Map())).toBe(0);
 });
 

@@ -2,7 +2,17 @@
 // play, in which groups, and how faded what they draw is while they play.
 import { hasEstimate, isFiniteNumber, mappable, mappableByDefault, recordKey, utcMillis, type SiteActivity } from "../../model/cellularRecords";
 import type { MapRow } from "../../model/mapRecords";
-import { GROUP_LABELS, groupOn, itemSpan, normaliseItems, orderGroups, SOURCE_GROUP, type PlaybackGroup, type PlaybackItem, type PlaybackSettings } from "../../../maps/timeSlider/playback";
+import {
+  GROUP_LABELS,
+  groupOn,
+  itemSpan,
+  normaliseItems,
+  orderGroups,
+  SOURCE_GROUP,
+  type PlaybackGroup,
+  type PlaybackItem,
+  type PlaybackSettings,
+} from "../../../maps/timeSlider/playback";
 
 export interface PlaybackRecords {
   items: PlaybackItem[];

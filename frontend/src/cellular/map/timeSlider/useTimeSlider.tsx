@@ -35,10 +35,7 @@ export function useTimeSlider(rows: readonly MapRow[], mapped: ReadonlySet<strin
     () => (open ? playbackRecords(rows, settings, { mapped, fixMapped }) : null),
     [open, rows, settings.onlyTicked, settings.off, settings.on, mapped, fixMapped], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  const drawn = useMemo(
-    () => (records ? { mapped: shownOf(records.cells, shown), fixes: shownOf(records.fixes, shown) } : null),
-    [records, shown],
-  );
+  const drawn = useMemo(() => (records ? { mapped: shownOf(records.cells, shown), fixes: shownOf(records.fixes, shown) } : null), [records, shown]);
   const close = () => {
     setOpen(false);
     setPlaying(false);

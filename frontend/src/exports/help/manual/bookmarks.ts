@@ -12,7 +12,9 @@ export const BOOKMARKS = section(
     "Marking a message, e-mail or picture into a category.",
     ["bookmark", "mark", "tag", "category", "evidence"],
     ["bm-categories", "bm-shortcuts", "export-bookmarked"],
-    p("A bookmark puts one item (a message, an e-mail or a picture) into a category of the case. An item can be filed in several categories; each shows on the item with its colour."),
+    p(
+      "A bookmark puts one item (a message, an e-mail or a picture) into a category of the case. An item can be filed in several categories; each shows on the item with its colour.",
+    ),
     list(
       "In the communications reader, press **Bookmark** on a message and choose the category. **Remove Bookmark** takes it out again.",
       "In the e-mail reader and beside a picture chosen in the media gallery, choose the category under **Bookmark category** and press **Bookmark**. Click a category shown on the item to take it out of that one.",
@@ -30,7 +32,9 @@ export const BOOKMARKS = section(
       "Type a name under **New category**, choose a colour and press **Add Category**.",
       "Press **Edit** beside a category to rename it or change its colour (then **Save**), or **Delete** to remove it. Deleting asks first.",
     ),
-    p("The page has two lists. The categories of the open case are what bookmarks of this case file into. The saved categories are kept on this computer: every new case offers them, and closing a case never removes them."),
+    p(
+      "The page has two lists. The categories of the open case are what bookmarks of this case file into. The saved categories are kept on this computer: every new case offers them, and closing a case never removes them.",
+    ),
     tip("Every case starts with **Important**, which can be renamed and recoloured but not deleted."),
   ),
   topic(
@@ -39,7 +43,9 @@ export const BOOKMARKS = section(
     "Showing only what was bookmarked, across sections.",
     ["bookmarked only", "filter", "review", "marked"],
     ["bm-apply", "export-bookmarked"],
-    p("**Bookmarked Artifacts** in the case sidebar, with the number of bookmarked items beside it, narrows the communications and e-mail readers to the items you bookmarked, and the sidebar to the profiles that hold them, so that a review picks up where it stopped. It is off while nothing is bookmarked."),
+    p(
+      "**Bookmarked Artifacts** in the case sidebar, with the number of bookmarked items beside it, narrows the communications and e-mail readers to the items you bookmarked, and the sidebar to the profiles that hold them, so that a review picks up where it stopped. It is off while nothing is bookmarked.",
+    ),
     p("While it is on, the top bar says so; click it there or in the sidebar to show everything again."),
   ),
   topic(

@@ -22,7 +22,9 @@ export const EXPORTING = section(
       ["**Media Hash Values**", "MD5, SHA-1 and SHA-256 of every image and video."],
     ),
     p("Opened from a profile's page, the window ticks that profile only. **Back** returns to the list; **Cancel** or Escape closes the window."),
-    p("While an export runs a card shows its progress; long back-end exports can be cancelled there. The card ends with **Export Complete** and the path, or **Export Failed** and the reason."),
+    p(
+      "While an export runs a card shows its progress; long back-end exports can be cancelled there. The card ends with **Export Complete** and the path, or **Export Failed** and the reason.",
+    ),
   ),
   topic(
     "export-bookmarked",
@@ -36,7 +38,9 @@ export const EXPORTING = section(
       "Choose **One export** (everything together) or **One export per category, for each account**, and whether to **Split by type**. The line beside the buttons says how many files will be written, or what is still to be ticked.",
       "Choose the format, theme and header, then press the export button and choose where to save (a folder for several files). The format and theme are kept for the next export.",
     ),
-    p("A name saved without the format's extension gets it (exhibit becomes exhibit.pdf). Files of a batch whose names would clash get -2, -3 and so on. Items the stores no longer hold are left out, and the completion notice counts originals that were unavailable."),
+    p(
+      "A name saved without the format's extension gets it (exhibit becomes exhibit.pdf). Files of a batch whose names would clash get -2, -3 and so on. Items the stores no longer hold are left out, and the completion notice counts originals that were unavailable.",
+    ),
   ),
   topic(
     "export-selected",
@@ -44,8 +48,10 @@ export const EXPORTING = section(
     "An exhibit of exactly what is selected.",
     ["selected", "selection", "exhibit", "messages"],
     ["export-bookmarked", "export-formats"],
-    p("**Export Selected** appears while items are selected on a screen, and writes an exhibit of exactly those items. A selection is not saved with the case: close the screen and it is gone."),
-    p("**Hide \"To\" on each message** leaves out the recipients under every message, useful for large group chats."),
+    p(
+      "**Export Selected** appears while items are selected on a screen, and writes an exhibit of exactly those items. A selection is not saved with the case: close the screen and it is gone.",
+    ),
+    p('**Hide "To" on each message** leaves out the recipients under every message, useful for large group chats.'),
   ),
   topic(
     "export-profiles",
@@ -77,7 +83,9 @@ export const EXPORTING = section(
     ["ip", "export", "csv", "spreadsheet", "operator", "isp"],
     ["ip-activity", "ip-attribution"],
     steps("Press **Export › Export IPs**.", "Tick the profiles.", "Press **Export IPs** and choose where to save **zarvodesk-ip-export.csv**."),
-    p("Each row is one distinct sighting: the time in the case zone and in UTC, the address with its port, its network operator, the return, the record detail and the profile. E-mail header addresses and a WhatsApp last IP are included."),
+    p(
+      "Each row is one distinct sighting: the time in the case zone and in UTC, the address with its port, its network operator, the return, the record detail and the profile. E-mail header addresses and a WhatsApp last IP are included.",
+    ),
   ),
   topic(
     "export-formats",
@@ -87,13 +95,27 @@ export const EXPORTING = section(
     ["export-profiles", "export-bookmarked"],
     table(
       ["Format", "Best for", "Notes"],
-      ["HTML", "Review on any computer", "One self-contained file: styles, scripts and media inside. Switches theme and time zone after export, and prints light; asks before following a web link."],
-      ["PDF", "Court and printing", "Fixed pages written by the back end, always light. Each item says where it was read: its file in the return, the archive it is a member of, its section and page."],
+      [
+        "HTML",
+        "Review on any computer",
+        "One self-contained file: styles, scripts and media inside. Switches theme and time zone after export, and prints light; asks before following a web link.",
+      ],
+      [
+        "PDF",
+        "Court and printing",
+        "Fixed pages written by the back end, always light. Each item says where it was read: its file in the return, the archive it is a member of, its section and page.",
+      ],
       ["Word", "Editing into a report", "Written by the back end, laid out like the PDF."],
-      ["Excel", "Sorting and counting exhibits", "One row per message. Times are date cells, in the case zone and in UTC (one column when the case zone is UTC), so they sort and filter as times."],
+      [
+        "Excel",
+        "Sorting and counting exhibits",
+        "One row per message. Times are date cells, in the case zone and in UTC (one column when the case zone is UTC), so they sort and filter as times.",
+      ],
       ["CSV", "Other tools", "Every cell quoted; values written as they are, never altered."],
     ),
-    caution("Spreadsheet programs may treat a cell that starts with = as a formula. Zarvo writes values exactly as the evidence holds them; open CSV files from unknown sources with care."),
+    caution(
+      "Spreadsheet programs may treat a cell that starts with = as a formula. Zarvo writes values exactly as the evidence holds them; open CSV files from unknown sources with care.",
+    ),
   ),
   topic(
     "export-other",

@@ -12,8 +12,12 @@ export const MEDIA = section(
     "All of a profile's pictures and videos as a grid.",
     ["gallery", "media", "pictures", "videos", "thumbnails", "grid"],
     ["media-viewer", "hash-media"],
-    p("Choose **Media** in a profile's list of sections in the case sidebar, and the gallery takes the place of the profile page. It shows each item's thumbnail with its name, and reads the media store page by page, narrowed to the sidebar's date range. Thumbnails are made on first view and kept in a cache that **Settings › Storage** can clear."),
-    p("**Kind** shows all media, pictures, videos or audio; **Search media** narrows the items to a text; the order is **Newest first** or **Oldest first**. **Fullscreen** gives the gallery the whole window. Bookmarked items are marked **Bookmarked**."),
+    p(
+      "Choose **Media** in a profile's list of sections in the case sidebar, and the gallery takes the place of the profile page. It shows each item's thumbnail with its name, and reads the media store page by page, narrowed to the sidebar's date range. Thumbnails are made on first view and kept in a cache that **Settings › Storage** can clear.",
+    ),
+    p(
+      "**Kind** shows all media, pictures, videos or audio; **Search media** narrows the items to a text; the order is **Newest first** or **Oldest first**. **Fullscreen** gives the gallery the whole window. Bookmarked items are marked **Bookmarked**.",
+    ),
   ),
   topic(
     "media-viewer",
@@ -21,7 +25,9 @@ export const MEDIA = section(
     "One item full size, with the messages and records it belongs to.",
     ["viewer", "associations", "full size", "zoom", "video", "play"],
     ["media-gallery", "comms-calls-media"],
-    p("Click an item in the gallery to show it beside the grid: a picture's preview, or a video played in the window, with its kind and date, its hash values and **Sent in**: the conversations it was sent in. **Open in thread** opens the communications reader at that message."),
+    p(
+      "Click an item in the gallery to show it beside the grid: a picture's preview, or a video played in the window, with its kind and date, its hash values and **Sent in**: the conversations it was sent in. **Open in thread** opens the communications reader at that message.",
+    ),
     p("**Open** opens the item with this computer's own viewer or player. An item the return only links to shows as linked only."),
     p("Exhibits carry their own viewer: pictures in an HTML exhibit open full size in the file itself."),
   ),
@@ -31,8 +37,12 @@ export const MEDIA = section(
     "Pictures placed on a map by the position they carry.",
     ["media map", "gps", "exif", "location", "photos", "geotag"],
     ["locations", "map-access"],
-    p("Pictures that carry a position (from their own metadata or from the return) are placed on a map. The position is what the file or the provider recorded; a missing position means only that none was recorded."),
-    p("The positions of a profile's media are listed in its **Locations** section as **Photos & videos**, with the source **Media EXIF**, and are mapped with **Map Selected** or **Map All** like its other locations. On the map, a picture's label can show its **File name**."),
+    p(
+      "Pictures that carry a position (from their own metadata or from the return) are placed on a map. The position is what the file or the provider recorded; a missing position means only that none was recorded.",
+    ),
+    p(
+      "The positions of a profile's media are listed in its **Locations** section as **Photos & videos**, with the source **Media EXIF**, and are mapped with **Map Selected** or **Map All** like its other locations. On the map, a picture's label can show its **File name**.",
+    ),
   ),
   topic(
     "media-links",
@@ -40,7 +50,9 @@ export const MEDIA = section(
     "Items the provider lists but did not include.",
     ["linked", "missing", "url", "not included", "download", "remote"],
     ["hash-media", "export-media-hashes", "settings-links"],
-    p("Some returns list media by address instead of including the file. Zarvo marks such items as linked only. Their files are not in the evidence, so they cannot be hashed, and the hash export lists them with the status **Not in return (link only)**."),
+    p(
+      "Some returns list media by address instead of including the file. Zarvo marks such items as linked only. Their files are not in the evidence, so they cannot be hashed, and the hash export lists them with the status **Not in return (link only)**.",
+    ),
     p("Exhibits show them as a reference with the address written out but not loaded, unless **Media / Remote Content Access** is allowed."),
     caution("Fetching a linked item contacts the provider's servers, and what you get now may differ from what was there when the return was produced."),
   ),
@@ -50,8 +62,12 @@ export const MEDIA = section(
     "Computing MD5, SHA-1 and SHA-256 of every image and video.",
     ["hash", "md5", "sha-1", "sha-256", "digest", "integrity"],
     ["export-media-hashes", "hash-types"],
-    p("Hashing reads each item exactly as the provider produced it (from the unpacked return, from inside its ZIP, or from inside a PDF) and stores its MD5, SHA-1 and SHA-256 in the case's media store, with the time and where it was read from."),
-    p("In the media gallery, **Hashing › Hash media…** hashes the profile's media. A hash export also hashes what it needs: **Export › Media Hash Values** hashes whatever has not been hashed yet, with progress, and **Cancel** stops it with a notice. Items already hashed are not read again."),
+    p(
+      "Hashing reads each item exactly as the provider produced it (from the unpacked return, from inside its ZIP, or from inside a PDF) and stores its MD5, SHA-1 and SHA-256 in the case's media store, with the time and where it was read from.",
+    ),
+    p(
+      "In the media gallery, **Hashing › Hash media…** hashes the profile's media. A hash export also hashes what it needs: **Export › Media Hash Values** hashes whatever has not been hashed yet, with progress, and **Cancel** stops it with a notice. Items already hashed are not read again.",
+    ),
     tip("A file that cannot be read is listed with the status **Could not be read**; the rest of the export goes on."),
   ),
   topic(
@@ -69,7 +85,10 @@ export const MEDIA = section(
     h("What is in each file?"),
     table(
       ["File", "What it holds"],
-      ["**CSV**", "Every item, hashed or not: provider, account, media id, type, file name, **Status**, size, MD5, SHA-1, SHA-256, where it was hashed from, when and by which version, the dates taken and modified (in the case zone and in UTC), its link and a note."],
+      [
+        "**CSV**",
+        "Every item, hashed or not: provider, account, media id, type, file name, **Status**, size, MD5, SHA-1, SHA-256, where it was hashed from, when and by which version, the dates taken and modified (in the case zone and in UTC), its link and a note.",
+      ],
       ["**VICS JSON**", "Only the hashed items, as a Project VIC 2.0 document that review tools import. Items without hash values cannot be part of it."],
     ),
     p("The **Status** column reads **Hashed**, **Not in return (link only)**, **Could not be read** or **Not hashed**."),

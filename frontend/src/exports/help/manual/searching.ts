@@ -12,7 +12,9 @@ export const SEARCHING = section(
     "Looking a profile up by name, identifier, e-mail or phone number.",
     ["find", "profile", "search", "identifier", "name", "email", "phone"],
     ["profile-open", "dash-connections"],
-    p("Type into **Search** at the top of the case sidebar: the list narrows as you type to the profiles the text matches. The search looks through every profile's names, usernames, identifiers, e-mail addresses and phone numbers, and matches parts of words, so a fragment of an address is enough. A ten-digit phone number matches whatever punctuation it was written with."),
+    p(
+      "Type into **Search** at the top of the case sidebar: the list narrows as you type to the profiles the text matches. The search looks through every profile's names, usernames, identifiers, e-mail addresses and phone numbers, and matches parts of words, so a fragment of an address is enough. A ten-digit phone number matches whatever punctuation it was written with.",
+    ),
     p("Profiles whose messages hold the text are listed too, once the message search has caught up. **X** clears the search."),
   ),
   topic(
@@ -35,7 +37,11 @@ export const SEARCHING = section(
     "Keeping track of which search hits were looked at.",
     ["review", "mark", "results", "reviewed", "hits"],
     ["search-content", "bm-apply"],
-    p("Each result of a content search can be marked as reviewed, so that a long list can be worked through over several sittings. The marks belong to the case and are saved with it."),
-    p("Press **Mark for review** on a hit; it then reads **Marked for review**, and pressing it again takes the mark away. The sidebar's **Marked for review** card counts the items and profiles marked and opens the list of them; **Back to Results** returns to the search. Right-click the card for **Delete Review List**."),
+    p(
+      "Each result of a content search can be marked as reviewed, so that a long list can be worked through over several sittings. The marks belong to the case and are saved with it.",
+    ),
+    p(
+      "Press **Mark for review** on a hit; it then reads **Marked for review**, and pressing it again takes the mark away. The sidebar's **Marked for review** card counts the items and profiles marked and opens the list of them; **Back to Results** returns to the search. Right-click the card for **Delete Review List**.",
+    ),
   ),
 );

@@ -30,12 +30,10 @@ export const SETTINGS = section(
     ["links", "online", "remote content", "internet", "urls", "privacy"],
     ["map-access", "email-reader", "tool-instagram"],
     p("Zarvo fetches nothing from the internet unless you allow it. Under **Settings › Online Access**:"),
-    list(
-      "**Media / Remote Content Access**: linked media and e-mail pictures.",
-      "**Map Access**: map imagery.",
-      "**Instagram Lookup**: public account lookups.",
+    list("**Media / Remote Content Access**: linked media and e-mail pictures.", "**Map Access**: map imagery.", "**Instagram Lookup**: public account lookups."),
+    p(
+      "Before a link from evidence opens, Zarvo shows the whole address and asks; exported HTML files ask the same question. Only web addresses (http and https) are ever offered as links.",
     ),
-    p("Before a link from evidence opens, Zarvo shows the whole address and asks; exported HTML files ask the same question. Only web addresses (http and https) are ever offered as links."),
   ),
   topic(
     "settings-disk",
@@ -43,7 +41,9 @@ export const SETTINGS = section(
     "Clearing previews, caches and working files.",
     ["disk", "space", "reclaim", "cache", "previews", "working files"],
     ["settings-options"],
-    p("**Settings › Storage › Disk Space** shows how much Zarvo's working files use. **Reclaim** lists them in three groups with their sizes, and frees the ones you tick, asking first:"),
+    p(
+      "**Settings › Storage › Disk Space** shows how much Zarvo's working files use. **Reclaim** lists them in three groups with their sizes, and frees the ones you tick, asking first:",
+    ),
     table(
       ["Group", "What it holds"],
       ["**Parsed records**", "The databases a parse builds until a case is saved. Saving moves them into the case, so a saved case leaves nothing here."],
@@ -59,7 +59,9 @@ export const SETTINGS = section(
     "Gathering Zarvo's logs to report a problem.",
     ["support log", "logs", "problem", "bug", "troubleshooting"],
     ["settings-options", "projects-recovery"],
-    p("A support log is a ZIP of Zarvo's recent logs, its version and a check of the open case, with names and paths hidden if you choose. It never holds the evidence itself, and Zarvo sends nothing: you send the file yourself."),
+    p(
+      "A support log is a ZIP of Zarvo's recent logs, its version and a check of the open case, with names and paths hidden if you choose. It never holds the evidence itself, and Zarvo sends nothing: you send the file yourself.",
+    ),
     steps(
       "Open **Settings › Troubleshooting** and press **Save Log**.",
       "Say under **What happened?** what you were doing and what went wrong.",
