@@ -364,6 +364,13 @@ def check_front_end(root: Path, floors: FrontFloors) -> list[Finding]:
 # ---------------------------------------------------------------- the back end
 
 
+def _names_type_checking(test: ast.expr) -> bool:
+    """Whether an `if` tests `TYPE_CHECKING` (bare or as `typing.TYPE_CHECKING`)."""
+    return (isinstance(test, ast.Name) and test.id == "TYPE_CHECKING") or (
+        isinstance(test, ast.Attribute) and test.attr == "TYPE_CHECKING"
+    )
+
+
 def python_imports(source: Path, module: str, is_package: bool, modules: dict[str, Path]) -> list[tuple[str, int]]:
     """(module, line) of each module of `modules` that the file's imports load,
     anywhere in the file. Importing a.b.c loads a and a.b first, except the
@@ -383,6 +390,11 @@ def python_imports(source: Path, module: str, is_package: bool, modules: dict[st
             if prefix in modules and (k == len(parts) or prefix not in own):
                 found.append((prefix, line))
 
+    # Imports under `if TYPE_CHECKING:` are read by type checkers only and
+    # never run, so they make no module wait on another.
+    for node in ast.walk(tree):
+        if isinstance(node, ast.If) and _names_type_checking(node.test):
+            node.body = []
     for node in ast.walk(tree):
         if isinstance(node, ast.Import):
             for alias in node.names:

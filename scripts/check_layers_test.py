@@ -374,6 +374,20 @@ class PythonImportCircles(TreeCase):
             ],
         )
 
+    def test_an_import_for_type_checking_only_makes_no_circle(self):
+        # The parser names the family's type for its checker alone; the import never runs.
+        for guard, findings in (("if TYPE_CHECKING:", 0), ("if typing.TYPE_CHECKING:", 0), ("if True:", 1)):
+            with self.subTest(guard):
+                self.write_frame(
+                    **{
+                        "backend/core/providers/meta/parser.py": (
+                            f"import typing\nfrom typing import TYPE_CHECKING\nfrom .detect import looks\n{guard}\n"
+                            "    from .family import Parser\n"
+                        )
+                    }
+                )
+                self.assertEqual(len(self.tree.findings()), findings, self.tree.findings())
+
     def test_the_ways_a_module_is_reached(self):
         cases = {
             "a package through its submodule": "import core.providers.meta.detect\n",

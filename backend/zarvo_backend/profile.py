@@ -97,6 +97,21 @@ def phone_form(text: str) -> str:
     return f"+1{digits}" if len(digits) == 10 else f"+{digits}"
 
 
+_IPV4_PORT = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}):(\d{1,5})$")
+_BRACKETED = re.compile(r"^\[([0-9a-fA-F:.]+)\]:(\d{1,5})$")
+
+
+def split_ip_port(text: str) -> tuple[str, str]:
+    """An address written with its port ("203.0.113.5:443", "[2001:db8::1]:443") as the address and the port;
+    any other text as it is, with no port."""
+    value = text.strip()
+    for pattern in (_IPV4_PORT, _BRACKETED):
+        match = pattern.match(value)
+        if match:
+            return match.group(1), match.group(2)
+    return value, ""
+
+
 def snake(label: str) -> str:
     return re.sub(r"[^a-z0-9]+", "_", label.lower()).strip("_") or "value"
 

@@ -15,7 +15,7 @@ from ...profile import digest, meaningful
 from ...readers.csvtable import csv_rows
 from ...readers.tables import TableRow
 from ...readers.workbook import workbook_rows
-from ..meta.parser import split_ip_port
+from ...profile import split_ip_port
 from .layout import WORKBOOK_EXTENSIONS, squash
 
 _EMAIL = re.compile(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}")

@@ -13,7 +13,7 @@ from ... import timeutil
 from ...htmlrecords import label_key
 from ...profile import meaningful, snake
 from ...readers.tables import TableRow
-from ..meta.parser import split_ip_port
+from ...profile import split_ip_port
 from . import times
 from .lines import Line, blocks, key_value
 

@@ -16,7 +16,7 @@ from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...readers.text import read_head, utf8_bytes
 from ...stores import StoreError, source_label
 from ..columns import Columns, table_rows_of
-from ..meta.parser import split_ip_port
+from ...profile import split_ip_port
 from ..reading import ReturnReader
 from . import layout
 

@@ -21,7 +21,7 @@ from ...profile import ProfileWriter, digest, meaningful, snake
 from ...readers.text import utf8_head
 from ...stores import StoreError, source_label
 from ..columns import Columns, header_name, table_rows_of
-from ..meta.parser import split_ip_port
+from ...profile import split_ip_port
 from ..reading import ReturnReader
 
 STAGE = "Reading Microsoft records"

@@ -19,7 +19,7 @@ from ...stores import message_row, source_label
 from .. import AccountReader, UnitOutcome
 from ..reading import BuiltApart
 from ..columns import Columns, header_name, squash, table_rows_of
-from ..meta.parser import split_ip_port
+from ...profile import split_ip_port
 from .letter import APPLICATIONS, letter_lines, read_letter
 
 STAGE = "Reading Pinger records"

@@ -14,7 +14,7 @@ from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import source_label
 from .. import AccountReader, UnitOutcome
 from ..columns import Columns, header_name, table_rows_of
-from ..meta.parser import split_ip_port
+from ...profile import split_ip_port
 
 STAGE = "Reading TextNow records"
 

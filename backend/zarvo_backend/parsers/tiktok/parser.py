@@ -17,7 +17,8 @@ from ...profile import digest, meaningful
 from ...readers.pdftext import PdfTable, column_of, pdf_lines
 from ...stores import StoreError
 from ..columns import Columns, table_rows_of
-from ..meta.parser import media_kind, split_ip_port
+from ...profile import split_ip_port
+from ..meta.parser import media_kind
 from ..reading import FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import TikTokAccount
