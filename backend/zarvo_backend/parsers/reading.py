@@ -32,12 +32,10 @@ class FileRead:
         }
 
 
-def file_media_item(entry: Entry, root: str, prefix: str, collection: str) -> dict[str, Any]:
-    """The media item of a file of the return, its id made from the place the
-    file lies at in the return and its size."""
+def file_media_fields(entry: Entry, media_id: str, collection: str) -> dict[str, Any]:
+    """The media item of a file of the return under the id given."""
     from .meta.parser import media_kind
 
-    media_id = f"{prefix}-media-" + digest(f"file:{entry.place_in_return(root)}|{entry.size}")[:24]
     return {
         "media_id": media_id,
         "store_media_id": media_id,
@@ -52,6 +50,13 @@ def file_media_item(entry: Entry, root: str, prefix: str, collection: str) -> di
         "kind": media_kind(entry.extension),
         "collection": collection,
     }
+
+
+def file_media_item(entry: Entry, root: str, prefix: str, collection: str) -> dict[str, Any]:
+    """The media item of a file of the return, its id made from the place the
+    file lies at in the return and its size."""
+    media_id = f"{prefix}-media-" + digest(f"file:{entry.place_in_return(root)}|{entry.size}")[:24]
+    return file_media_fields(entry, media_id, collection)
 
 
 class ReturnReader:

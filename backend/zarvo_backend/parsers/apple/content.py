@@ -17,7 +17,8 @@ from ...profile import digest, meaningful, snake
 from ...readers.csvtable import csv_rows
 from ...readers.exif import exif_facts
 from ...readers.text import decode
-from ..meta.parser import MEDIA_EXTENSIONS, media_kind
+from ..meta.parser import MEDIA_EXTENSIONS
+from ..reading import file_media_fields
 from .layout import messages_folder, parts_of, squash
 from .reports import rows_of
 
@@ -324,21 +325,7 @@ def photo_item_id(ctx, entry) -> str:
 def photo_item(ctx, entry, collection: str = "iCloud Photos") -> dict[str, Any]:
     ctx.parser.used.add(id(entry))
     media_id = photo_item_id(ctx, entry)
-    item: dict[str, Any] = {
-        "media_id": media_id,
-        "store_media_id": media_id,
-        "source_name": entry.base_name,
-        "archive_source": entry.archive_source,
-        "archive_member": entry.name if entry.archive_source else "",
-        "local_path": entry.local_path,
-        "url": "",
-        "size": entry.size,
-        "from_url": False,
-        "extension": entry.extension,
-        "kind": media_kind(entry.extension),
-        "collection": collection,
-        "source": ctx.label(),
-    }
+    item: dict[str, Any] = {**file_media_fields(entry, media_id, collection), "source": ctx.label()}
     if item["kind"] == "image":
         item.update(exif_facts(entry))
     return item

@@ -13,7 +13,8 @@ from typing import Any, Iterable
 from ...htmlrecords import clean_text, feed_page
 from ...profile import digest
 from ...readers.text import load_json, split_lines
-from ..meta.parser import MEDIA_EXTENSIONS, media_kind
+from ..meta.parser import MEDIA_EXTENSIONS
+from ..reading import file_media_fields
 from . import times
 from .facts import emails_in, pick
 from .lines import HTML_EXTENSIONS, blocks, json_records
@@ -30,21 +31,7 @@ def media_item(ctx, entry, collection: str, moment=None) -> dict[str, Any]:
     media_id = (
         "google-media-" + digest(account.gaia, entry.place_in_return(ctx.parser.files.root), str(entry.size))[:24]
     )
-    item = {
-        "media_id": media_id,
-        "store_media_id": media_id,
-        "source_name": entry.base_name,
-        "archive_source": entry.archive_source,
-        "archive_member": entry.name if entry.archive_source else "",
-        "local_path": entry.local_path,
-        "url": "",
-        "size": entry.size,
-        "from_url": False,
-        "extension": entry.extension,
-        "kind": media_kind(entry.extension),
-        "collection": collection,
-        "source": ctx.label(),
-    }
+    item = {**file_media_fields(entry, media_id, collection), "source": ctx.label()}
     if moment is not None:
         item["date_taken"] = times.kept(moment)[0]
     return item

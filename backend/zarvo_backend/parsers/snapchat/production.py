@@ -12,8 +12,7 @@ from typing import Any, Callable
 from ... import timeutil
 from ...profile import digest
 from ...stores import MessageRows, json_string, message_row, source_label, to_json
-from ..meta.parser import media_kind
-from ..reading import BuiltApart
+from ..reading import BuiltApart, file_media_fields
 from . import times
 from .account import CONTACT_PLACE, Contacts, SnapchatAccount, owns
 from .media import tokens
@@ -886,20 +885,7 @@ def media_collection_item(production, entry, collection: str, moment) -> dict[st
     return and its size, so a moved return keeps its ids."""
     production.outcome.used.add(id(entry))
     media_id = "snapchat-media-" + digest(entry.place_in_return(production.root), str(entry.size))[:24]
-    item = {
-        "media_id": media_id,
-        "store_media_id": media_id,
-        "source_name": entry.base_name,
-        "archive_source": entry.archive_source,
-        "archive_member": entry.name if entry.archive_source else "",
-        "local_path": entry.local_path,
-        "url": "",
-        "size": entry.size,
-        "from_url": False,
-        "extension": entry.extension,
-        "kind": media_kind(entry.extension),
-        "collection": collection,
-    }
+    item = file_media_fields(entry, media_id, collection)
     if moment is not None:
         item["date_taken"] = timeutil.iso_utc(moment)
     return item
