@@ -315,11 +315,11 @@ def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool
     """The row's first cell and its last one when that is another, as (the cell, whether it is the first,
     whether its market is known), leaving out a cell that names none."""
     cells = []
-    for first, prefix in ((True, "first_"), (False, "last_")):
+    for first, lac in ((True, "first_lac"), (False, "last_lac")):
         text, market_known = _cell_text(row, first, markets)
         if not text:
             continue
-        parsed = cell_id(text, plmn=digits_of(row.text("plmn")) if first else "", lac=row.text(f"{prefix}lac"))
+        parsed = cell_id(text, plmn=digits_of(row.text("plmn")) if first else "", lac=row.text(lac))
         if parsed is not None:
             cells.append((parsed, first, market_known))
     if len(cells) == 2 and cells[0][0].cell == cells[1][0].cell:
