@@ -298,10 +298,8 @@ def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
     return (f"{market}:{local}", True) if market else (local, False)
 
 
-def _cell_text(row: Row, first: bool, markets: dict[str, set[str]]) -> tuple[str, bool]:
-    """The text of a row's first or last cell, and whether the market of a 3G cell named by switch is known."""
-    if not first:
-        return row.text("last_cell"), True
+def _first_cell_text(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
+    """The text of a row's first cell, and whether the market of a 3G cell named by switch is known."""
     if "switch" in row.report.columns:
         return switch_cell(row, markets)
     text = row.text("first_cell")
@@ -315,15 +313,14 @@ def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool
     """The row's first cell and its last one when that is another, as (the cell, whether it is the first,
     whether its market is known), leaving out a cell that names none."""
     cells = []
-    for first, lac in ((True, "first_lac"), (False, "last_lac")):
-        text, market_known = _cell_text(row, first, markets)
-        if not text:
-            continue
-        parsed = cell_id(text, plmn=digits_of(row.text("plmn")) if first else "", lac=row.text(lac))
-        if parsed is not None:
-            cells.append((parsed, first, market_known))
-    if len(cells) == 2 and cells[0][0].cell == cells[1][0].cell:
-        cells.pop()
+    text, market_known = _first_cell_text(row, markets)
+    first = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac")) if text else None
+    if first is not None:
+        cells.append((first, True, market_known))
+    text = row.text("last_cell")
+    last = cell_id(text, lac=row.text("last_lac")) if text else None
+    if last is not None and (first is None or last.cell != first.cell):
+        cells.append((last, False, True))
     return cells
 
 
@@ -355,28 +352,26 @@ def row_kind(row: Row) -> tuple[str, str]:
     return kind, direction
 
 
-def row_identifiers(row: Row, flags: list[str]) -> tuple[str, str, str, str]:
+def row_identifiers(row: Row, flags: list[str]) -> list[str]:
     """The row's calling and called numbers, IMSI and IMEI as their digits ("" for none); `flags` gathers why
     one may not be the carrier's. A doubtful IMEI or IMSI is left out: as the phone's or the SIM's it could
     tie the number to someone else's hardware."""
     text = row.texts.get
     found = []
     for column, what in _IDENTIFIERS:
-        value = text(column)
-        if not value or (value.isdigit() and len(value) <= EXACT_DIGITS):  # what `identifier` reads it as, at once
-            found.append(value or "")
+        value = text(column, "")
+        if value.isdigit() and len(value) <= EXACT_DIGITS or not value:  # what `identifier` reads it as, at once
+            found.append(value)
             continue
         read = identifier(row.cell(column), what)
         if read.flag:
             flags.append(read.flag)
         found.append("" if read.flag and column in ("imsi", "imei") else read.digits)
-    return found[0], found[1], found[2], found[3]
+    return found
 
 
 # (column, what it is called)
 _IDENTIFIERS = (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI"))
-# The keys an event holds the identifiers under until its reader takes them.
-_IDENTIFIER_KEYS = ("_from", "_to", "_imsi", "_imei")
 
 
 def build_event(
@@ -412,13 +407,19 @@ def build_event(
     }
     if not start:
         event["time_as_written"] = written
-    for key, value in zip(_IDENTIFIER_KEYS, row_identifiers(row, flags)):
-        if value:
-            event[key] = value
-    if event.get("_imsi"):
-        event["imsi"] = event["_imsi"]
+    caller, called, imsi, imei = row_identifiers(row, flags)
+    if caller:
+        event["_from"] = caller
+    if called:
+        event["_to"] = called
+    if imsi:
+        event["_imsi"] = imsi
+    if imei:
+        event["_imei"] = imei
+    if imsi:
+        event["imsi"] = imsi
     if kind in ("voice", "sms", "mms"):
-        caller, called = event.get("_from", ""), event.get("_to", "") or digits_of(text("dialed", ""))
+        called = called or digits_of(text("dialed", ""))
         from_target = bool(target) and same_number(caller, target)
         to_target = bool(target) and same_number(called, target)
         if from_target and to_target:
@@ -449,7 +450,7 @@ def build_event(
     apn = text("apn")
     if apn:
         event["apn"] = apn
-    cells = [_cell_ref(*cell, carrier, start) for cell in row_cells(row, markets)]
+    cells = [_cell_ref(cell, first, known, carrier, start) for cell, first, known in row_cells(row, markets)]
     event["cells"] = cells
     if kind == "ta" or report.kind == "locations":
         _location(row, event)
