@@ -14,6 +14,7 @@ from zarvo_backend import timeutil
 from .cells import (
     EXACT_DIGITS,
     Cell,
+    CellId,
     Identifier,
     cell_id,
     digits_of,
@@ -175,7 +176,7 @@ def _whole(value: float | None) -> int | float | None:
 _DURATIONS: dict[str, int | float | None] = {}
 
 
-def _duration(text: str) -> int | float | None:
+def duration_of(text: str) -> int | float | None:
     """The seconds of a duration as written, as an event keeps them; None for none."""
     found = _DURATIONS.get(text, False)
     if found is False:
@@ -297,21 +298,34 @@ def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
     return (f"{market}:{local}", True) if market else (local, False)
 
 
-def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, set[str]]) -> dict[str, Any] | None:
-    """One `CellRef` from a row's cell columns ("first_" or "last_")."""
-    first = prefix == "first_"
-    text = row.text(f"{prefix}cell")
-    market_known = True
-    if first and "switch" in row.report.columns:
-        text, market_known = switch_cell(row, markets)
-    elif first and not text and row.text("enodeb"):
+def _first_cell_text(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
+    """The text of a row's first cell, and whether the market of a 3G cell named by switch is known."""
+    if "switch" in row.report.columns:
+        return switch_cell(row, markets)
+    text = row.text("first_cell")
+    if not text and row.text("enodeb"):
         enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
         text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
-    if not text:
-        return None
-    parsed = cell_id(text, plmn=digits_of(row.text("plmn")) if first else "", lac=row.text(f"{prefix}lac"))
-    if parsed is None:
-        return None
+    return text, True
+
+
+def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool, bool]]:
+    """The row's first cell and its last one when that is another, as (the cell, whether it is the first,
+    whether its market is known), leaving out a cell that names none."""
+    cells = []
+    text, market_known = _first_cell_text(row, markets)
+    first = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac")) if text else None
+    if first is not None:
+        cells.append((first, True, market_known))
+    text = row.text("last_cell")
+    last = cell_id(text, lac=row.text("last_lac")) if text else None
+    if last is not None and (first is None or last.cell != first.cell):
+        cells.append((last, False, True))
+    return cells
+
+
+def _cell_ref(parsed: CellId, first: bool, market_known: bool, carrier: str, at: str) -> dict[str, Any]:
+    """One `CellRef` of a row's cell."""
     ref: dict[str, Any] = {"cell": parsed.cell}
     if parsed.plmn:
         network = parsed.network
@@ -328,14 +342,36 @@ def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, s
     return ref
 
 
-_DEFAULT_KINDS = {"locations": "location", "data": "data"}
-# (column, the key an event holds it under until its reader takes it, what it is called)
-_IDENTIFIERS = (
-    ("from", "_from", "number"),
-    ("to", "_to", "number"),
-    ("imsi", "_imsi", "IMSI"),
-    ("imei", "_imei", "IMEI"),
-)
+def row_kind(row: Row) -> tuple[str, str]:
+    """(kind, direction) of a row by its call type, the report's kind when it names none; a location report's
+    row with a timing advance is of the kind "ta"."""
+    report, text = row.report, row.texts.get
+    kind, direction = kind_of(text("call_type", ""), _DEFAULT_KINDS.get(report.kind, "voice"))
+    if report.kind == "locations" and (text("ta") or text("ta_metres")):
+        kind = "ta"
+    return kind, direction
+
+
+def row_identifiers(row: Row, flags: list[str]) -> list[str]:
+    """The row's calling and called numbers, IMSI and IMEI as their digits ("" for none); `flags` gathers why
+    one may not be the carrier's. A doubtful IMEI or IMSI is left out: as the phone's or the SIM's it could
+    tie the number to someone else's hardware."""
+    text = row.texts.get
+    found = []
+    for column, what in _IDENTIFIERS:
+        value = text(column, "")
+        if value.isdigit() and len(value) <= EXACT_DIGITS or not value:  # what `identifier` reads it as, at once
+            found.append(value)
+            continue
+        read = identifier(row.cell(column), what)
+        if read.flag:
+            flags.append(read.flag)
+        found.append("" if read.flag and column in ("imsi", "imei") else read.digits)
+    return found
+
+
+# (column, what it is called)
+_IDENTIFIERS = (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI"))
 
 
 def build_event(
@@ -359,10 +395,7 @@ def build_event(
     start, is_time = times.start(written)
     if not is_time:
         return None, f"no date and time this reader knows ({written or 'empty'})"
-    default = _DEFAULT_KINDS.get(report.kind, "voice")
-    kind, direction = kind_of(text("call_type", ""), default)
-    if report.kind == "locations" and (text("ta") or text("ta_metres")):
-        kind = "ta"
+    kind, direction = row_kind(row)
     nelos = carrier == "att" and report.kind == "locations"
     event: dict[str, Any] = {
         "id": f"{file_part}:{'nelos' if nelos else kind}:{item}",
@@ -374,24 +407,19 @@ def build_event(
     }
     if not start:
         event["time_as_written"] = written
-    for column, key, what in _IDENTIFIERS:
-        value = text(column)
-        if not value:
-            continue
-        if value.isdigit() and len(value) <= EXACT_DIGITS:  # what `identifier` reads it as, at once
-            event[key] = value
-            continue
-        found = identifier(row.cell(column), what)
-        if found.flag:
-            flags.append(found.flag)
-        # A doubtful IMEI or IMSI stays on its row's flag: as the phone's or
-        # the SIM's it could tie the number to someone else's hardware.
-        if found.digits and not (found.flag and column in ("imsi", "imei")):
-            event[key] = found.digits
-    if event.get("_imsi"):
-        event["imsi"] = event["_imsi"]
+    caller, called, imsi, imei = row_identifiers(row, flags)
+    if caller:
+        event["_from"] = caller
+    if called:
+        event["_to"] = called
+    if imsi:
+        event["_imsi"] = imsi
+    if imei:
+        event["_imei"] = imei
+    if imsi:
+        event["imsi"] = imsi
     if kind in ("voice", "sms", "mms"):
-        caller, called = event.get("_from", ""), event.get("_to", "") or digits_of(text("dialed", ""))
+        called = called or digits_of(text("dialed", ""))
         from_target = bool(target) and same_number(caller, target)
         to_target = bool(target) and same_number(called, target)
         if from_target and to_target:
@@ -408,10 +436,10 @@ def build_event(
             event["direction"] = direction
         if event.get("other") == "":
             del event["other"]
-    duration = _duration(text("duration", ""))
+    duration = duration_of(text("duration", ""))
     if duration is not None:
         event["duration"] = duration
-    seizure = _duration(text("seizure", ""))
+    seizure = duration_of(text("seizure", ""))
     if seizure is not None:
         event["seizure"] = seizure
     network = text("network")
@@ -422,13 +450,7 @@ def build_event(
     apn = text("apn")
     if apn:
         event["apn"] = apn
-    cells = [
-        ref
-        for ref in (_cells_of(row, carrier, "first_", start, markets), _cells_of(row, carrier, "last_", "", markets))
-        if ref is not None
-    ]
-    if len(cells) == 2 and cells[0]["cell"] == cells[1]["cell"]:
-        cells.pop()
+    cells = [_cell_ref(cell, first, known, carrier, start) for cell, first, known in row_cells(row, markets)]
     event["cells"] = cells
     if kind == "ta" or report.kind == "locations":
         _location(row, event)
@@ -467,17 +489,25 @@ def build_event(
     return event, ""
 
 
-def _location(row: Row, event: dict[str, Any]) -> None:
+def location_fix(row: Row) -> dict[str, Any] | None:
+    """The place a location report's row gives, None for none."""
     latitude, longitude = row.coordinate("latitude", 90), row.coordinate("longitude", 180)
-    if latitude is not None and longitude is not None:
-        fix: dict[str, Any] = {"latitude": latitude, "longitude": longitude}
-        accuracy = row.number("accuracy")
-        if accuracy is not None:
-            fix["accuracy"] = _whole(accuracy)
-            fix["accuracy_text"] = row.text("accuracy")
-        for column in ("confidence", "method"):
-            if row.text(column):
-                fix[column] = row.text(column)
+    if latitude is None or longitude is None:
+        return None
+    fix: dict[str, Any] = {"latitude": latitude, "longitude": longitude}
+    accuracy = row.number("accuracy")
+    if accuracy is not None:
+        fix["accuracy"] = _whole(accuracy)
+        fix["accuracy_text"] = row.text("accuracy")
+    for column in ("confidence", "method"):
+        if row.text(column):
+            fix[column] = row.text(column)
+    return fix
+
+
+def _location(row: Row, event: dict[str, Any]) -> None:
+    fix = location_fix(row)
+    if fix is not None:
         event["fix"] = fix
     ta, metres = row.number("ta"), row.number("ta_metres")
     if ta is not None:

@@ -42,18 +42,18 @@ def untimed_note(untimed: int, records: int) -> str:
 
 
 def build_records(
-    context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], AbstractSet[int]]]
+    context: tuple[Report, TimeReading], items: list[tuple[int, list[str], AbstractSet[int]]]
 ) -> list[Stored | None]:
     """What the store writes of each row's record (from its line and `packed`
     cells), None for a row without one; built apart from the file's reading
     (in a worker process, or in this one). One row that cannot be read costs
     that row only."""
-    report, carrier, times = context
+    report, times = context
     kept = source_columns(report.columns)
     records: list[Stored | None] = []
     for line, texts, numbers in items:
         try:
-            records.append(read_row(Row(report, texts, numbers), carrier, line, times, kept))
+            records.append(read_row(Row(report, texts, numbers), line, times, kept))
         except Exception:  # one row that cannot be read costs that row only
             records.append(None)
     return records
@@ -81,7 +81,7 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
         collector_paused(),
         BuiltApart(
             build_records,
-            (report, section.carrier, TimeReading(report)),
+            (report, TimeReading(report)),
             lambda records, _tag: ready.extend(records),
             size=size,
             warn=lambda _text: None,

@@ -3,8 +3,9 @@ record: the device's number, IMSI and IMEI, the other party, the times in
 UTC, the cells with their technology and timing-advance distance, the
 carrier's location estimate and the handset's details.
 
-The carrier's report reader decides what the row says (`build_event`); this
-module only lays it out the way the tower-dump store keeps it."""
+The row is read by the carrier report reader's rules (its kind, identifiers,
+times and cells, from `records`), straight into the record the tower-dump
+store keeps, without building that reader's event first."""
 
 from __future__ import annotations
 
@@ -16,7 +17,16 @@ from typing import Container
 from zarvo_backend.stores import to_json
 
 from ..carrier_return import normalised_number
-from ..records import Row, TimeReading, build_event
+from ..records import (
+    Row,
+    TimeReading,
+    duration_of,
+    location_fix,
+    network_of,
+    row_cells,
+    row_identifiers,
+    row_kind,
+)
 
 # Metres of one timing-advance step, the width of a ring the search draws
 # around a cell: LTE and earlier, and 5G's finer step.
@@ -165,28 +175,19 @@ def _flags(row: Row) -> str:
     return ",".join(names)
 
 
-def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[str, ...]) -> Stored | None:
+def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> Stored | None:
     """The row's record, or None when it has no time this reader knows; `kept` is `source_columns` of its
     report's header."""
-    flags: list[str] = []
-    event, _ = build_event(
-        row,
-        carrier=carrier,
-        file_part="",
-        file_name="",
-        line=line,
-        times=times,
-        target="",
-        target_imsi="",
-        markets={},
-        flags=flags,
-    )
-    if event is None:
+    start, is_time = times.start(times.written(row))
+    if not is_time:
         return None
     texts = row.texts
-    get = event.get
-    direction = get("direction", "")
-    caller, called = get("_from", ""), get("_to", "")
+    get = texts.get
+    flags: list[str] = []
+    caller, called, imsi, imei = row_identifiers(row, flags)
+    kind, direction = row_kind(row)
+    if kind not in ("voice", "sms", "mms"):
+        direction = ""
     own = row.identifier("msisdn", "number").digits if "msisdn" in row.report.columns else ""
     if own:
         number, associate = own, ""
@@ -199,14 +200,12 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
         number, associate = called, ""
     number = normalised_number(number) if number else ""
     associate = normalised_number(associate) if associate else ""
-    imsi, imei = get("imsi", ""), get("_imei", "")
-    start = event["start"]
-    duration = get("duration")
+    duration = duration_of(get("duration", ""))
     duration_s = int(round(duration)) if duration is not None else None
     # The start is RFC 3339 in UTC already; the store keeps it to the second.
     at_utc = start[:19] + "Z" if start else None
     end_utc = _later(at_utc, duration_s) if at_utc and duration_s else None
-    fix = get("fix")
+    fix = location_fix(row) if row.report.kind == "locations" else None
     estimate = (
         (
             fix["latitude"],
@@ -217,19 +216,18 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
         if fix
         else _NO_ESTIMATE
     )
-    apn, make, model = get("apn"), texts.get("make"), texts.get("model")
+    apn, make, model = get("apn"), get("make"), get("model")
     detail = (
         to_json({key: value for key, value in (("apn", apn), ("make", make), ("model", model)) if value})
         if apn or make or model
         else None
     )
-    tech = tech_of(get("network", "")) or None
-    uses = [(order, ref["cell"], tech, None, None, 0) for order, ref in enumerate(event["cells"])]
+    network = get("network")
+    tech = (tech_of(network_of(network)) or None) if network else None
+    uses = [(order, cell.cell, tech, None, None, 0) for order, (cell, _, _) in enumerate(row_cells(row, {}))]
     place = None
     if uses:
-        # The carrier reader takes timing advance from location reports only; a call report's is read here.
-        step = event["ta"] if "ta" in event else row.number("ta")
-        metres = event["ta_metres"] if "ta_metres" in event else row.number("ta_metres")
+        step, metres = row.number("ta"), row.number("ta_metres")
         if step is not None or metres is not None:
             distance = float(metres) if metres is not None else step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
             uses[0] = (
@@ -247,7 +245,7 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
     return (
         (
             *own_device(number, imsi, imei),
-            texts.get("call_type") or None,
+            get("call_type") or None,
             direction or None,
             number or None,
             imsi or None,
