@@ -181,9 +181,11 @@ def normalised(text: str) -> tuple[str, datetime | None]:
     return (iso_utc(moment) if moment else (text or "").strip()), moment
 
 
-# A time in UTC to the second, the form most messages' times take, whose
-# normalised text and sort key are its own digits.
-_UTC_SECOND = re.compile(r"([0-9]{4}-[0-9]{2}-[0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})\s*(?:Z|z|UTC|GMT)")
+# A time in UTC to the second (named so, or at an offset of none), the form
+# most messages' times take, whose normalised text and sort key are its own digits.
+_UTC_SECOND = re.compile(
+    r"([0-9]{4}-[0-9]{2}-[0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})\s*(?:Z|z|UTC|GMT|[+-]00:?00)"
+)
 
 
 @lru_cache(maxsize=1024)

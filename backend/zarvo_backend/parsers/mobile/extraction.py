@@ -190,7 +190,7 @@ def build_messages(evidence: dict[str, Any], items: list[tuple]) -> MessageRows:
         attachments,
         linked,
     ) in items:
-        sent, moment = time_of(raw_time)
+        sent, sent_sort = timeutil.sent_forms(raw_time)
         message_id = message_identity(model_id, kind, thread_id, raw_time, body)
         payload: dict[str, Any] = {
             "id": message_id,
@@ -223,8 +223,7 @@ def build_messages(evidence: dict[str, Any], items: list[tuple]) -> MessageRows:
         if attachments is not None:
             payload["attachments"] = [name for name in attachments if name]
             payload.update(linked)
-        # A time read is written in UTC, whose sort key is its own text.
-        rows.append(message_row(payload, sent_sort=timeutil.iso_sort_keys(sent)[1] if moment else None))
+        rows.append(message_row(payload, sent_sort=sent_sort))
     return MessageRows(rows)
 
 
