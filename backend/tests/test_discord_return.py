@@ -5,11 +5,12 @@ it wrote; and the layout rules of its files alone."""
 import io
 import json
 import sqlite3
+import zipfile
 
 import pytest
 
 import discord_return as d
-from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from conftest import PARSE_FLAGS, assert_built_as_one_process, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend import stores
 from zarvo_backend.parsers.discord import layout
 from zarvo_backend.parsers.discord.parser import build_messages, moment_of, sent_of
@@ -565,3 +566,22 @@ def test_messages_built_by_workers_are_stored_as_one_process_stores_them(parsed,
     else:
         assert worked_around == []
     assert comparable(result, stores) == comparable(one_process, parsed["store_dir"])
+
+
+def test_a_package_after_the_production_names_the_account_as_its_messages_did(tmp_path):
+    # Without the account's own rows, the package's messages are the account's by the name the
+    # production's messages gave it, whether the channel files before them were read by workers or not.
+    members = d.production_members()
+    del members["account_information.csv"]
+    with zipfile.ZipFile(io.BytesIO(members["package.zip"])) as package:
+        members["package.zip"] = d.zip_bytes(
+            {name: package.read(name) for name in package.namelist() if name != "account/user.json"}
+        )
+    production = d.build_production(tmp_path, "prod.zip", members)
+    run = run_bridge([production, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    (profile,) = run.result["profiles"]
+    sql = "SELECT author FROM messages WHERE message_id = '800000000000000041'"
+    assert "current_username" not in profile and rows(profile["discord_message_store"], sql) == [(d.USERNAME,)]
+    built = run_with_workers(production, tmp_path / "stores", 1)
+    assert_built_as_one_process(built, run.result, tmp_path / "stores", tmp_path / "run", "")
