@@ -585,3 +585,41 @@ def test_a_package_after_the_production_names_the_account_as_its_messages_did(tm
     assert "current_username" not in profile and rows(profile["discord_message_store"], sql) == [(d.USERNAME,)]
     built = run_with_workers(production, tmp_path / "stores", 1)
     assert_built_as_one_process(built, run.result, tmp_path / "stores", tmp_path / "run", "")
+
+
+def test_a_large_channel_file_read_in_runs_gives_what_it_gives_read_whole(tmp_path, monkeypatch):
+    from test_record_workers import comparable, store_contents
+
+    from zarvo_backend.events import Progress, write_json
+    from zarvo_backend.inputs import Entry
+    from zarvo_backend.parsers import reading
+    from zarvo_backend.parsers.discord import parser as discord_parser
+
+    members = d.production_members()
+    del members["package.zip"]
+    members["messages/dms/cut.csv"] = d.channel_csv(d.DM, d.DM_ROWS[:2]) + b'600,"9,1,2,3,4,5\r\n'
+    source = unpacked(tmp_path / "production", members)
+    entries = [
+        Entry(
+            name=str(path.relative_to(source)),
+            size=path.stat().st_size,
+            local_path=str(path),
+            _opener=lambda path=path: path.open("rb"),
+        )
+        for path in sorted(source.rglob("*"))
+        if path.is_file()
+    ]
+
+    def parsed(stores, whole_bytes):
+        monkeypatch.setattr(discord_parser, "WHOLE_FILE_BYTES", whole_bytes)
+        monkeypatch.setattr(reading, "JOB_ITEMS", 2)  # a large file's rows in several runs
+        reader = discord_parser.DiscordReturnParser(entries, str(source), stores, Progress(stream=io.StringIO()), "t")
+        result = {"profiles": reader.run(), "unread": [[e.name, why] for e, why in reader.unread]}
+        result.update(generated_at="", warnings=reader.warnings, parsed=reader.parsed_inputs)
+        text = io.StringIO()
+        write_json(result, text)
+        return comparable(json.loads(text.getvalue()), stores)
+
+    whole, in_runs = parsed(tmp_path / "whole", 4 << 20), parsed(tmp_path / "runs", 0)
+    assert ["messages/dms/cut.csv", "read only in part"] in [[name, why[:17]] for name, why in whole["unread"]]
+    assert in_runs == whole and store_contents(tmp_path / "runs") == store_contents(tmp_path / "whole")

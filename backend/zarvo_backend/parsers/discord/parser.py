@@ -14,7 +14,7 @@ from datetime import datetime
 from json.encoder import encode_basestring as _json_text
 from operator import itemgetter
 from pathlib import Path
-from typing import Any, Callable, Iterator, NamedTuple
+from typing import Any, BinaryIO, Callable, Iterator, NamedTuple
 
 from ... import timeutil
 from ...events import Progress
@@ -29,6 +29,8 @@ from .account import DiscordAccount, add_member
 
 STAGE = "Reading Discord records"
 HEADER_BYTES = 65536
+# A channel file up to this size is read whole by a worker; a larger one here, its rows built by workers in runs.
+WHOLE_FILE_BYTES = 4 << 20
 _NUMBER = re.compile(r"^\d+(?:\.\d+)?$")
 # A time in UTC as most rows write it, which needs no reading into a moment to be kept in RFC 3339.
 _UTC_TIME = re.compile(
@@ -338,85 +340,98 @@ class ChannelFile(NamedTuple):
     own_name: str  # how a package's rows name their author, the account
 
 
-class ChannelRead(NamedTuple):
-    """What `read_channel` makes of a channel file."""
+class ChannelFacts:
+    """What a channel file's messages tell of the account and its channels, and how its reading went."""
 
-    built: BuiltMessages
-    threads: dict[str, tuple[str, dict[str, str]]]  # its channels and their members (see `add_member`)
-    usernames: list[str]  # the account's own, as its messages give them, first seen first
-    names: dict[str, str]  # author id -> the first username the file gives it
-    cut_at: int  # see `FileRead`
-    rows: int
-    odd: list[int]
-    error: str  # why the file, or the rest of it, could not be read
+    def __init__(self) -> None:
+        self.threads: dict[str, tuple[str, dict[str, str]]] = {}  # its channels and members (see `add_member`)
+        self.usernames: list[str] = []  # the account's own, as its messages give them, first seen first
+        self.names: dict[str, str] = {}  # author id -> the first username the file gives it
+        self.cut = (0, 0)  # see `FileRead`: where the file ends inside a row, and the rows before it
+        self.odd: list[int] = []
+        self.error = ""  # why the file, or the rest of it, could not be read
 
 
-def read_channel(context: tuple[dict[str, list[dict[str, Any]]], ChannelNames, list[str]], files: list) -> ChannelRead:
-    """A channel file's messages (`build_messages`) and what they tell of the
-    account and its channels, read in a worker process, or in the parse's own.
-    `context` is the attachments' `file_facts`, the channels' names and the
-    account's user ids; `files` holds one `ChannelFile`."""
-    attachments, names, own_ids = context
-    (file,) = files
-    threads: dict[str, tuple[str, dict[str, str]]] = {}
-    usernames: list[str] = []
-    known: dict[str, str] = {}
-    odd: list[int] = []
-    cut = [0, 0]
-    items: list[tuple] = []
-    error = file.error
+def channel_rows(
+    file: ChannelFile, stream: BinaryIO | None, names: ChannelNames, own_ids: list[str], facts: ChannelFacts
+) -> Iterator[tuple]:
+    """The items `build_messages` takes of a channel file's messages, read
+    from `stream` (None where the file could not be opened, `file.error`);
+    what they tell goes to `facts`."""
     for recipient in file.recipients:
-        name = thread_name(names, file.file_channel, file.folder, "", file.stem)
-        add_member(threads, file.file_channel, name, recipient, "")
-    if not error:
-        own_set, own_id = set(own_ids), next(iter(own_ids), "")
-        section, evidence, label, stem = file.section, file.evidence, file.label, file.stem
+        add_member(
+            facts.threads,
+            file.file_channel,
+            thread_name(names, file.file_channel, file.folder, "", file.stem),
+            recipient,
+            "",
+        )
+    if stream is None:
+        facts.error = file.error
+        return
+    own_set, own_id = set(own_ids), next(iter(own_ids), "")
+    section, evidence, label, stem = file.section, file.evidence, file.label, file.stem
+    threads, usernames, known = facts.threads, facts.usernames, facts.names
 
-        def on_cut(line: int, given: int) -> None:
-            cut[:] = line, given
+    def on_cut(line: int, given: int) -> None:
+        facts.cut = (line, given)
 
-        try:
-            rows = layout.csv_cells(io.BytesIO(file.data), on_cut, odd.append)
-            header = next(rows, [])
-            # A package's rows name no channel and no author: the file's channel and the account.
-            cells_of = itemgetter(
-                *map(header.index, layout.PACKAGE_MESSAGES if file.package else layout.PRODUCTION_MESSAGES)
+    try:
+        rows = layout.csv_cells(stream, on_cut, facts.odd.append)
+        header = next(rows, [])
+        # A package's rows name no channel and no author: the file's channel and the account.
+        cells_of = itemgetter(
+            *map(header.index, layout.PACKAGE_MESSAGES if file.package else layout.PRODUCTION_MESSAGES)
+        )
+        channel = name = None
+        for cells in rows:
+            if file.package:
+                message_id, timestamp, body, addresses = cells_of(cells)
+                row_channel, author_id, username = file.file_channel, own_id, file.own_name
+            else:
+                row_channel, message_id, author_id, timestamp, username, body, addresses = cells_of(cells)
+                row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
+            if row_channel != channel:  # most files hold one channel
+                channel, name = row_channel, thread_name(names, row_channel, file.folder, file.server_folder, stem)
+            own = author_id in own_set  # `account.own` of an id without spaces around it
+            if own and username and username not in usernames:
+                usernames.append(username)
+            if author_id and username:
+                known.setdefault(author_id, username)
+            add_member(threads, channel, name, author_id, username)
+            yield (
+                section,
+                evidence,
+                label,
+                channel,
+                name,
+                message_id.strip(),
+                author_id,
+                username or author_id,
+                timestamp,
+                body,
+                addresses,
+                own,
             )
-            channel = name = None
-            for cells in rows:
-                if file.package:
-                    message_id, timestamp, body, addresses = cells_of(cells)
-                    row_channel, author_id, username = file.file_channel, own_id, file.own_name
-                else:
-                    row_channel, message_id, author_id, timestamp, username, body, addresses = cells_of(cells)
-                    row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
-                if row_channel != channel:  # most files hold one channel
-                    channel, name = row_channel, thread_name(names, row_channel, file.folder, file.server_folder, stem)
-                own = author_id in own_set  # `account.own` of an id without spaces around it
-                if own and username and username not in usernames:
-                    usernames.append(username)
-                if author_id and username:
-                    known.setdefault(author_id, username)
-                add_member(threads, channel, name, author_id, username)
-                items.append(
-                    (
-                        section,
-                        evidence,
-                        label,
-                        channel,
-                        name,
-                        message_id.strip(),
-                        author_id,
-                        username or author_id,
-                        timestamp,
-                        body,
-                        addresses,
-                        own,
-                    )
-                )
-        except Exception as fault:  # costs the rest of the file; the rows before it are kept
-            error = error_text(fault)
-    return ChannelRead(build_messages(attachments, items), threads, usernames, known, cut[0], cut[1], odd, error)
+    except Exception as fault:  # costs the rest of the file; the rows before it are kept
+        facts.error = error_text(fault)
+
+
+def read_channel(
+    context: tuple[dict[str, list[dict[str, Any]]], ChannelNames, list[str]], items: list
+) -> tuple[BuiltMessages, ChannelFacts | None]:
+    """The messages of a channel file given whole (one `ChannelFile`, with its
+    `ChannelFacts`), or of a run of a larger file's `channel_rows` (no facts:
+    the parse's process read them), built by `build_messages` in a worker
+    process or in the parse's own. `context` is the attachments' `file_facts`,
+    the channels' names and the account's user ids."""
+    attachments, names, own_ids = context
+    if not isinstance(items[0], ChannelFile):
+        return build_messages(attachments, items), None
+    (file,) = items
+    facts = ChannelFacts()
+    stream = None if file.error else io.BytesIO(file.data)
+    return build_messages(attachments, list(channel_rows(file, stream, names, own_ids, facts))), facts
 
 
 def _text(value: Any) -> str:
@@ -471,6 +486,7 @@ class DiscordReturnParser(ReturnReader):
         self.known_names: dict[str, str] = {}  # user id -> username
         self._seen_usernames: set[tuple[str, str]] = set()
         self._built: BuiltApart | None = None  # the rows of the messages, built while the files are read
+        self._names: ChannelNames | None = None  # what names the channels, once read
 
     def relative_name(self, entry: Entry) -> str:
         return entry.name_in_return(self.root)
@@ -600,10 +616,10 @@ class DiscordReturnParser(ReturnReader):
                 attachment: [file_facts(entry, self.root) for entry in files]
                 for attachment, files in self.attachments.items()
             }
-            names = ChannelNames(self.channels, self.server_names, self.channel_labels)
+            self._names = ChannelNames(self.channels, self.server_names, self.channel_labels)
             with BuiltApart(
                 read_channel,
-                (attachments, names, self.account.user_ids),
+                (attachments, self._names, self.account.user_ids),
                 self._take_messages,
                 size=sum(entry.size for entry, _kind in found["messages"]),
                 messages=True,
@@ -730,55 +746,67 @@ class DiscordReturnParser(ReturnReader):
 
     # -- messages ------------------------------------------------------------------------
     def _read_messages(self, read: FileRead, kind: str, folder: str, server_folder: str) -> None:
-        """Hands a channel file on to `read_channel`; `_take_messages` completes it."""
+        """Hands a channel file on to `read_channel` whole, or a larger one in
+        runs of its rows; its facts are noted in the files' order (`_noted`)."""
         account = self.account
         read.layout, read.later = kind, True
         package = kind == "package"
         info = self.package_channels.get(self._folder(read.entry), {}) if package else {}
-        if package and not account.current_username:
-            # Its rows' author is the account by the name the files before it may have given.
+        large = read.entry.size > WHOLE_FILE_BYTES
+        if large or (package and not account.current_username):
+            # Read here, or its rows' author is the account by the name the files before it may have given.
             self._built.flush()
-        try:
-            with read.entry.open() as stream:
-                data, error = stream.read(), ""
-        except Exception as fault:  # told with the file's rows, in the files' order
-            data, error = b"", error_text(fault)
-        self._built.add(
-            ChannelFile(
-                data,
-                error,
-                read.section,
-                read.evidence,
-                read.label,
-                package,
-                folder,
-                server_folder,
-                read.entry.base_name.rsplit(".", 1)[0],
-                _text(info.get("id")) or posixpath.basename(self._folder(read.entry)).lstrip("cC"),
-                [_text(recipient) for recipient in info.get("recipients") or [] if _text(recipient)],
-                account.own_name if package else "",
-            ),
-            read,
+        file = ChannelFile(
+            b"",
+            "",
+            read.section,
+            read.evidence,
+            read.label,
+            package,
+            folder,
+            server_folder,
+            read.entry.base_name.rsplit(".", 1)[0],
+            _text(info.get("id")) or posixpath.basename(self._folder(read.entry)).lstrip("cC"),
+            [_text(recipient) for recipient in info.get("recipients") or [] if _text(recipient)],
+            account.own_name if package else "",
         )
+        try:
+            stream = read.entry.open()
+        except Exception as fault:  # told with the file's rows, in the files' order
+            self._built.add(file._replace(error=error_text(fault)), read)
+            return
+        with stream:
+            if not large:
+                self._built.add(file._replace(data=stream.read()), read)
+                return
+            facts = ChannelFacts()
+            for item in channel_rows(file, stream, self._names, account.user_ids, facts):
+                self._built.add(item, read)
+        self._noted(facts, read)
 
-    def _take_messages(self, channel_read: ChannelRead, read: FileRead) -> None:
-        account, seen = self.account, self._seen_usernames
-        account.add_members(channel_read.threads)
-        for username in channel_read.usernames:
-            if (username, read.label) not in seen:
-                seen.add((username, read.label))
-                account.add_value("usernames", username, read.label, "message author")
-        for author_id, username in channel_read.names.items():
-            self.known_names.setdefault(author_id, username)
-        built = channel_read.built
+    def _take_messages(self, result: tuple[BuiltMessages, ChannelFacts | None], read: FileRead) -> None:
+        built, facts = result
         for attachment, place in built.files:
             self.used.add(id(self.attachments[attachment][place]))
         if built.media:
-            account.add_media_rows(built.media, built.links)
-        account.add_channel_messages(built.rows, read.layout)
-        read.cut_at, read.rows, read.odd = channel_read.cut_at, channel_read.rows, channel_read.odd
-        if channel_read.error:
-            self.unread.append((read.entry, f"cannot be read: {channel_read.error}"))
+            self.account.add_media_rows(built.media, built.links)
+        self.account.add_channel_messages(built.rows, read.layout)
+        if facts is not None:
+            self._noted(facts, read)
+
+    def _noted(self, facts: ChannelFacts, read: FileRead) -> None:
+        """What a channel file's messages told, after the files before it."""
+        account, seen = self.account, self._seen_usernames
+        account.add_members(facts.threads)
+        for username in facts.usernames:
+            if (username, read.label) not in seen:
+                seen.add((username, read.label))
+                account.add_value("usernames", username, read.label, "message author")
+        for author_id, username in facts.names.items():
+            self.known_names.setdefault(author_id, username)
+        (read.cut_at, read.rows), read.odd = facts.cut, facts.odd
+        if facts.error:
+            self.unread.append((read.entry, f"cannot be read: {facts.error}"))
         else:
             self._read_done(read)
 
