@@ -5,11 +5,12 @@ it wrote; and the layout rules of its files alone."""
 import io
 import json
 import sqlite3
+import zipfile
 
 import pytest
 
 import discord_return as d
-from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from conftest import PARSE_FLAGS, assert_built_as_one_process, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend import stores
 from zarvo_backend.parsers.discord import layout
 from zarvo_backend.parsers.discord.parser import build_messages, moment_of, sent_of
@@ -565,3 +566,60 @@ def test_messages_built_by_workers_are_stored_as_one_process_stores_them(parsed,
     else:
         assert worked_around == []
     assert comparable(result, stores) == comparable(one_process, parsed["store_dir"])
+
+
+def test_a_package_after_the_production_names_the_account_as_its_messages_did(tmp_path):
+    # Without the account's own rows, the package's messages are the account's by the name the
+    # production's messages gave it, whether the channel files before them were read by workers or not.
+    members = d.production_members()
+    del members["account_information.csv"]
+    with zipfile.ZipFile(io.BytesIO(members["package.zip"])) as package:
+        members["package.zip"] = d.zip_bytes(
+            {name: package.read(name) for name in package.namelist() if name != "account/user.json"}
+        )
+    production = d.build_production(tmp_path, "prod.zip", members)
+    run = run_bridge([production, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    (profile,) = run.result["profiles"]
+    sql = "SELECT author FROM messages WHERE message_id = '800000000000000041'"
+    assert "current_username" not in profile and rows(profile["discord_message_store"], sql) == [(d.USERNAME,)]
+    built = run_with_workers(production, tmp_path / "stores", 1)
+    assert_built_as_one_process(built, run.result, tmp_path / "stores", tmp_path / "run", "")
+
+
+def test_a_large_channel_file_read_in_runs_gives_what_it_gives_read_whole(tmp_path, monkeypatch):
+    from test_record_workers import comparable, store_contents
+
+    from zarvo_backend.events import Progress, write_json
+    from zarvo_backend.inputs import Entry
+    from zarvo_backend.parsers import reading
+    from zarvo_backend.parsers.discord import parser as discord_parser
+
+    members = d.production_members()
+    del members["package.zip"]
+    members["messages/dms/cut.csv"] = d.channel_csv(d.DM, d.DM_ROWS[:2]) + b'600,"9,1,2,3,4,5\r\n'
+    source = unpacked(tmp_path / "production", members)
+    entries = [
+        Entry(
+            name=str(path.relative_to(source)),
+            size=path.stat().st_size,
+            local_path=str(path),
+            _opener=lambda path=path: path.open("rb"),
+        )
+        for path in sorted(source.rglob("*"))
+        if path.is_file()
+    ]
+
+    def parsed(stores, whole_bytes):
+        monkeypatch.setattr(discord_parser, "WHOLE_FILE_BYTES", whole_bytes)
+        monkeypatch.setattr(reading, "JOB_ITEMS", 2)  # a large file's rows in several runs
+        reader = discord_parser.DiscordReturnParser(entries, str(source), stores, Progress(stream=io.StringIO()), "t")
+        result = {"profiles": reader.run(), "unread": [[e.name, why] for e, why in reader.unread]}
+        result.update(generated_at="", warnings=reader.warnings, parsed=reader.parsed_inputs)
+        text = io.StringIO()
+        write_json(result, text)
+        return comparable(json.loads(text.getvalue()), stores)
+
+    whole, in_runs = parsed(tmp_path / "whole", 4 << 20), parsed(tmp_path / "runs", 0)
+    assert ["messages/dms/cut.csv", "read only in part"] in [[name, why[:17]] for name, why in whole["unread"]]
+    assert in_runs == whole and store_contents(tmp_path / "runs") == store_contents(tmp_path / "whole")

@@ -157,8 +157,8 @@ class BuiltApart:
         if len(self._items) >= self._job_items:
             self._send()
 
-    def close(self) -> None:
-        """Builds and takes the rest, and ends the workers."""
+    def flush(self) -> None:
+        """Builds and takes every item given so far."""
         if self._items:
             self._send()
         try:
@@ -166,6 +166,10 @@ class BuiltApart:
                 self._taken(self._jobs.result())
         except WorkerError as error:
             self._failed(error)
+
+    def close(self) -> None:
+        """Builds and takes the rest, and ends the workers."""
+        self.flush()
         self.abort()
 
     def abort(self) -> None:

@@ -39,13 +39,12 @@ class DiscordAccount(ProfileWriter):
         return self.current_username or next(iter(self.values["usernames"]), "") or next(iter(self.user_ids), "")
 
     # -- channels ---------------------------------------------------------------
-    def add_member(self, thread_id: str, name: str, member_id: str, username: str) -> None:
-        thread = self.threads.get(thread_id)
-        if thread is None:
-            thread = self.threads[thread_id] = (name, {})
-        key = member_id or username
-        if key:
-            thread[1][key] = username or thread[1].get(key, "")
+    def add_members(self, threads: dict[str, tuple[str, dict[str, str]]]) -> None:
+        """The channels and members one file gives (see `add_member`), after those of the files before it."""
+        for thread_id, (name, members) in threads.items():
+            held = self.threads.setdefault(thread_id, (name, {}))[1]
+            for key, username in members.items():
+                held[key] = username or held.get(key, "")
 
     def fill_member_names(self, names: dict[str, str]) -> None:
         """Members known only by id (a package's recipients) get the username
@@ -114,3 +113,17 @@ class DiscordAccount(ProfileWriter):
             entry.setdefault(field, [])
         entry["display_name"] = self.current_username or (self.values["usernames"] or [profile_id])[0]
         return entry
+
+
+def add_member(
+    threads: dict[str, tuple[str, dict[str, str]]], thread_id: str, name: str, member_id: str, username: str
+):
+    """Notes a member of a channel in `threads` (as `DiscordAccount.threads`
+    holds them): a channel and its members in order of first appearance, each
+    member with the last username it was given."""
+    thread = threads.get(thread_id)
+    if thread is None:
+        thread = threads[thread_id] = (name, {})
+    key = member_id or username
+    if key:
+        thread[1][key] = username or thread[1].get(key, "")

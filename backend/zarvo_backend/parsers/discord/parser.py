@@ -6,6 +6,7 @@ activity records."""
 from __future__ import annotations
 
 import functools
+import io
 import posixpath
 import re
 import sqlite3
@@ -13,7 +14,7 @@ from datetime import datetime
 from json.encoder import encode_basestring as _json_text
 from operator import itemgetter
 from pathlib import Path
-from typing import Any, Callable, Iterator, NamedTuple
+from typing import Any, BinaryIO, Callable, Iterator, NamedTuple
 
 from ... import timeutil
 from ...events import Progress
@@ -24,10 +25,12 @@ from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row_of,
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
 from . import layout
-from .account import DiscordAccount
+from .account import DiscordAccount, add_member
 
 STAGE = "Reading Discord records"
 HEADER_BYTES = 65536
+# A channel file up to this size is read whole by a worker; a larger one here, its rows built by workers in runs.
+WHOLE_FILE_BYTES = 4 << 20
 _NUMBER = re.compile(r"^\d+(?:\.\d+)?$")
 # A time in UTC as most rows write it, which needs no reading into a moment to be kept in RFC 3339.
 _UTC_TIME = re.compile(
@@ -298,6 +301,139 @@ def _attached(
     }
 
 
+class ChannelNames(NamedTuple):
+    """What names the channels, read before their messages."""
+
+    channels: dict[str, tuple[str, str]]  # channel id -> (server name, channel name)
+    server_names: dict[str, str]  # server id, or its name in lower case -> its name
+    channel_labels: dict[str, str]  # channel id -> its label in the package's index
+
+
+def thread_name(names: ChannelNames, channel: str, folder: str, server_folder: str, stem: str) -> str:
+    """The name of a channel of a file named `stem` in `folder` (of the server folder, in "servers")."""
+    stem_names = stem != channel and not stem.isdigit() and stem.lower() != "messages"
+    if channel in names.channels:
+        server, name = names.channels[channel]
+        return " / ".join(part for part in (server, name) if part)
+    if folder == "servers":
+        server = names.server_names.get(server_folder) or names.server_names.get(server_folder.lower()) or server_folder
+        return f"{server} / {stem if stem_names else channel}"
+    if channel in names.channel_labels:
+        return names.channel_labels[channel]
+    return stem if stem_names else f"{_THREAD_PREFIX[folder]} {channel}"
+
+
+class ChannelFile(NamedTuple):
+    """A channel file as `read_channel` reads it: its bytes, or why they could not be read."""
+
+    data: bytes
+    error: str
+    section: str
+    evidence: dict[str, Any]
+    label: str
+    package: bool
+    folder: str
+    server_folder: str
+    stem: str
+    file_channel: str  # of a package's file, which names no channel in its rows
+    recipients: list[str]  # of a package's channel
+    own_name: str  # how a package's rows name their author, the account
+
+
+class ChannelFacts:
+    """What a channel file's messages tell of the account and its channels, and how its reading went."""
+
+    def __init__(self) -> None:
+        self.threads: dict[str, tuple[str, dict[str, str]]] = {}  # its channels and members (see `add_member`)
+        self.usernames: list[str] = []  # the account's own, as its messages give them, first seen first
+        self.names: dict[str, str] = {}  # author id -> the first username the file gives it
+        self.cut = (0, 0)  # see `FileRead`: where the file ends inside a row, and the rows before it
+        self.odd: list[int] = []
+        self.error = ""  # why the file, or the rest of it, could not be read
+
+
+def channel_rows(
+    file: ChannelFile, stream: BinaryIO | None, names: ChannelNames, own_ids: list[str], facts: ChannelFacts
+) -> Iterator[tuple]:
+    """The items `build_messages` takes of a channel file's messages, read
+    from `stream` (None where the file could not be opened, `file.error`);
+    what they tell goes to `facts`."""
+    for recipient in file.recipients:
+        add_member(
+            facts.threads,
+            file.file_channel,
+            thread_name(names, file.file_channel, file.folder, "", file.stem),
+            recipient,
+            "",
+        )
+    if stream is None:
+        facts.error = file.error
+        return
+    own_set, own_id = set(own_ids), next(iter(own_ids), "")
+    section, evidence, label, stem = file.section, file.evidence, file.label, file.stem
+    threads, usernames, known = facts.threads, facts.usernames, facts.names
+
+    def on_cut(line: int, given: int) -> None:
+        facts.cut = (line, given)
+
+    try:
+        rows = layout.csv_cells(stream, on_cut, facts.odd.append)
+        header = next(rows, [])
+        # A package's rows name no channel and no author: the file's channel and the account.
+        cells_of = itemgetter(
+            *map(header.index, layout.PACKAGE_MESSAGES if file.package else layout.PRODUCTION_MESSAGES)
+        )
+        channel = name = None
+        for cells in rows:
+            if file.package:
+                message_id, timestamp, body, addresses = cells_of(cells)
+                row_channel, author_id, username = file.file_channel, own_id, file.own_name
+            else:
+                row_channel, message_id, author_id, timestamp, username, body, addresses = cells_of(cells)
+                row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
+            if row_channel != channel:  # most files hold one channel
+                channel, name = row_channel, thread_name(names, row_channel, file.folder, file.server_folder, stem)
+            own = author_id in own_set  # `account.own` of an id without spaces around it
+            if own and username and username not in usernames:
+                usernames.append(username)
+            if author_id and username:
+                known.setdefault(author_id, username)
+            add_member(threads, channel, name, author_id, username)
+            yield (
+                section,
+                evidence,
+                label,
+                channel,
+                name,
+                message_id.strip(),
+                author_id,
+                username or author_id,
+                timestamp,
+                body,
+                addresses,
+                own,
+            )
+    except Exception as fault:  # costs the rest of the file; the rows before it are kept
+        facts.error = error_text(fault)
+
+
+def read_channel(
+    context: tuple[dict[str, list[dict[str, Any]]], ChannelNames, list[str]], items: list
+) -> tuple[BuiltMessages, ChannelFacts | None]:
+    """The messages of a channel file given whole (one `ChannelFile`, with its
+    `ChannelFacts`), or of a run of a larger file's `channel_rows` (no facts:
+    the parse's process read them), built by `build_messages` in a worker
+    process or in the parse's own. `context` is the attachments' `file_facts`,
+    the channels' names and the account's user ids."""
+    attachments, names, own_ids = context
+    if not isinstance(items[0], ChannelFile):
+        return build_messages(attachments, items), None
+    (file,) = items
+    facts = ChannelFacts()
+    stream = None if file.error else io.BytesIO(file.data)
+    return build_messages(attachments, list(channel_rows(file, stream, names, own_ids, facts))), facts
+
+
 def _text(value: Any) -> str:
     return "" if value is None or isinstance(value, (dict, list)) else str(value).strip()
 
@@ -316,6 +452,7 @@ class FileRead:
             "source_locations": [{"file": self.file, "section": section}],
         }
         self.layout = ""  # of a channel file: "production" or "package"
+        self.later = False  # whether it is completed once its rows come back (see `_take_messages`)
         self.cut_at = 0
         self.rows = 0  # the whole rows read before the cut
         self.odd: list[int] = []
@@ -347,9 +484,9 @@ class DiscordReturnParser(ReturnReader):
         self.package_channels: dict[str, dict[str, Any]] = {}  # folder of a "channel.json" -> its object
         self.attachments: dict[str, list[Entry]] = {}
         self.known_names: dict[str, str] = {}  # user id -> username
-        self._thread_names: dict[tuple[str, str, str], str] = {}
         self._seen_usernames: set[tuple[str, str]] = set()
         self._built: BuiltApart | None = None  # the rows of the messages, built while the files are read
+        self._names: ChannelNames | None = None  # what names the channels, once read
 
     def relative_name(self, entry: Entry) -> str:
         return entry.name_in_return(self.root)
@@ -435,6 +572,12 @@ class DiscordReturnParser(ReturnReader):
         except Exception as error:  # one file that cannot be read costs that file, not the return
             self.unread.append((entry, f"cannot be read: {error_text(error)}"))
             return
+        if not read.later:
+            self._read_done(read)
+
+    def _read_done(self, read: FileRead) -> None:
+        """What a file read whole, or up to a cut, tells of itself."""
+        entry = read.entry
         self.account.add_source(entry.display)
         if read.cut_at:
             self.unread.append(
@@ -451,7 +594,7 @@ class DiscordReturnParser(ReturnReader):
                 f"{entry.display}: {len(read.odd)} row(s) of another width than the header were "
                 f"left out (the first on line {read.odd[0]})"
             )
-        self.report(entry, section, entry.size)
+        self.report(entry, read.section, entry.size)
 
     def run(self) -> list[dict[str, Any]]:
         try:
@@ -473,9 +616,10 @@ class DiscordReturnParser(ReturnReader):
                 attachment: [file_facts(entry, self.root) for entry in files]
                 for attachment, files in self.attachments.items()
             }
+            self._names = ChannelNames(self.channels, self.server_names, self.channel_labels)
             with BuiltApart(
-                build_messages,
-                attachments,
+                read_channel,
+                (attachments, self._names, self.account.user_ids),
                 self._take_messages,
                 size=sum(entry.size for entry, _kind in found["messages"]),
                 messages=True,
@@ -600,98 +744,71 @@ class DiscordReturnParser(ReturnReader):
             if _text(value):
                 self.channel_labels[str(key)] = _text(value)
 
-    def _thread_name(self, channel: str, folder: str, server_folder: str, stem: str) -> str:
-        key = (channel, folder, server_folder)
-        held = self._thread_names.get(key)
-        if held is not None:
-            return held
-        stem_names = stem != channel and not stem.isdigit() and stem.lower() != "messages"
-        if channel in self.channels:
-            server, name = self.channels[channel]
-            name = " / ".join(part for part in (server, name) if part)
-        elif folder == "servers":
-            server = (
-                self.server_names.get(server_folder) or self.server_names.get(server_folder.lower()) or server_folder
-            )
-            name = f"{server} / {stem if stem_names else channel}"
-        elif channel in self.channel_labels:
-            name = self.channel_labels[channel]
-        else:
-            name = stem if stem_names else f"{_THREAD_PREFIX[folder]} {channel}"
-        self._thread_names[key] = name
-        return name
-
     # -- messages ------------------------------------------------------------------------
     def _read_messages(self, read: FileRead, kind: str, folder: str, server_folder: str) -> None:
+        """Hands a channel file on to `read_channel` whole, or a larger one in
+        runs of its rows; its facts are noted in the files' order (`_noted`)."""
         account = self.account
-        read.layout = kind
-        stem = read.entry.base_name.rsplit(".", 1)[0]
+        read.layout, read.later = kind, True
         package = kind == "package"
         info = self.package_channels.get(self._folder(read.entry), {}) if package else {}
-        file_channel = _text(info.get("id")) or posixpath.basename(self._folder(read.entry)).lstrip("cC")
-        if package:
-            for recipient in info.get("recipients") or []:
-                if _text(recipient):
-                    account.add_member(
-                        file_channel, self._thread_name(file_channel, folder, "", stem), _text(recipient), ""
-                    )
-        with read.entry.open() as stream:
-            header, rows = read.cells(stream)
-            # A package's rows name no channel and no author: the file's channel and the account.
-            cells_of = itemgetter(
-                *map(header.index, layout.PACKAGE_MESSAGES if package else layout.PRODUCTION_MESSAGES)
-            )
-            channel = thread_name = None
-            # What a message tells of the account and its channel is kept here; its
-            # row and the media of its attachments are built by `build_messages`.
-            own_ids, seen, known_names = set(account.user_ids), self._seen_usernames, self.known_names
-            add_member, add, section, evidence, label = (
-                account.add_member,
-                self._built.add,
-                read.section,
-                read.evidence,
-                read.label,
-            )
-            for cells in rows:
-                if package:
-                    message_id, timestamp, body, attachments = cells_of(cells)
-                    row_channel, author_id, username = file_channel, next(iter(account.user_ids), ""), account.own_name
-                else:
-                    row_channel, message_id, author_id, timestamp, username, body, attachments = cells_of(cells)
-                    row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
-                if row_channel != channel:  # most files hold one channel
-                    channel, thread_name = row_channel, self._thread_name(row_channel, folder, server_folder, stem)
-                own = author_id in own_ids  # `account.own` of an id without spaces around it
-                if own and username and (username, label) not in seen:
-                    seen.add((username, label))
-                    account.add_value("usernames", username, label, "message author")
-                if author_id and username:
-                    known_names.setdefault(author_id, username)
-                add_member(channel, thread_name, author_id, username)
-                add(
-                    (
-                        section,
-                        evidence,
-                        label,
-                        channel,
-                        thread_name,
-                        message_id.strip(),
-                        author_id,
-                        username or author_id,
-                        timestamp,
-                        body,
-                        attachments,
-                        own,
-                    ),
-                    read,
-                )
+        large = read.entry.size > WHOLE_FILE_BYTES
+        if large or (package and not account.current_username):
+            # Read here, or its rows' author is the account by the name the files before it may have given.
+            self._built.flush()
+        file = ChannelFile(
+            b"",
+            "",
+            read.section,
+            read.evidence,
+            read.label,
+            package,
+            folder,
+            server_folder,
+            read.entry.base_name.rsplit(".", 1)[0],
+            _text(info.get("id")) or posixpath.basename(self._folder(read.entry)).lstrip("cC"),
+            [_text(recipient) for recipient in info.get("recipients") or [] if _text(recipient)],
+            account.own_name if package else "",
+        )
+        try:
+            stream = read.entry.open()
+        except Exception as fault:  # told with the file's rows, in the files' order
+            self._built.add(file._replace(error=error_text(fault)), read)
+            return
+        with stream:
+            if not large:
+                self._built.add(file._replace(data=stream.read()), read)
+                return
+            facts = ChannelFacts()
+            for item in channel_rows(file, stream, self._names, account.user_ids, facts):
+                self._built.add(item, read)
+        self._noted(facts, read)
 
-    def _take_messages(self, built: BuiltMessages, read: FileRead) -> None:
+    def _take_messages(self, result: tuple[BuiltMessages, ChannelFacts | None], read: FileRead) -> None:
+        built, facts = result
         for attachment, place in built.files:
             self.used.add(id(self.attachments[attachment][place]))
         if built.media:
             self.account.add_media_rows(built.media, built.links)
         self.account.add_channel_messages(built.rows, read.layout)
+        if facts is not None:
+            self._noted(facts, read)
+
+    def _noted(self, facts: ChannelFacts, read: FileRead) -> None:
+        """What a channel file's messages told, after the files before it."""
+        account, seen = self.account, self._seen_usernames
+        account.add_members(facts.threads)
+        for username in facts.usernames:
+            if (username, read.label) not in seen:
+                seen.add((username, read.label))
+                account.add_value("usernames", username, read.label, "message author")
+        for author_id, username in facts.names.items():
+            self.known_names.setdefault(author_id, username)
+        (read.cut_at, read.rows), read.odd = facts.cut, facts.odd
+        if facts.error:
+            self.unread.append((read.entry, f"cannot be read: {facts.error}"))
+        else:
+            self._read_done(read)
 
     def _media_item(self, entry: Entry, attachment: str, collection: str) -> dict[str, Any]:
         self.used.add(id(entry))
