@@ -5,12 +5,10 @@ activity records."""
 
 from __future__ import annotations
 
-import functools
 import io
 import posixpath
 import re
 import sqlite3
-from datetime import datetime
 from json.encoder import encode_basestring as _json_text
 from operator import itemgetter
 from pathlib import Path
@@ -86,21 +84,11 @@ def sent_of(text: str) -> tuple[str, bool]:
         return kept, moment is not None
     day, month, date, hour, minute, second, fraction = match.groups()
     # The clock's fields are two digits each: compared as text.
-    if not (hour < "24" and minute < "60" and second < "60" and _real_day(day)):
+    if not (hour < "24" and minute < "60" and second < "60" and timeutil.real_date(day)):
         return value, False  # no such day or time: kept as written, as `moment_of` keeps it
     micro = int(fraction[:6].ljust(6, "0")) if fraction else 0
     fraction = "" if not micro else f".{micro // 1000:03d}" if not micro % 1000 else f".{micro:06d}"
     return f"{day}T{hour}:{minute}:{second}{fraction}Z", True
-
-
-@functools.lru_cache(maxsize=4096)
-def _real_day(day: str) -> bool:
-    """Whether "YYYY-MM-DD" names a day of the calendar (messages come a few days at a time)."""
-    try:
-        datetime(int(day[:4]), int(day[5:7]), int(day[8:10]))
-    except ValueError:
-        return False
-    return True
 
 
 def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
