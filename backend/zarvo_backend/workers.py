@@ -33,6 +33,14 @@ _PIPE_BYTES = 1 << 20
 # Jobs sent to a worker and not yet answered, at most.
 _QUEUED_JOBS = 3
 _PR_SET_PDEATHSIG = 1
+# The C library's allocator gives a block from this size on pages of its own,
+# handed back once freed; and it hands back the free end of its heap once that
+# is this big. Left to its own rules, every job's bytes and results (megabytes
+# each) were new pages to fault in, on both sides of the pipe: up to a tenth of
+# a parse's processor time.
+_M_TRIM_THRESHOLD, _M_MMAP_THRESHOLD = -1, -3
+_OWN_PAGES_BYTES = 4 << 20
+_KEPT_FREE_BYTES = 16 << 20
 
 
 def make_pipe() -> tuple[int, int, int]:
@@ -89,6 +97,18 @@ def collector_paused() -> Iterator[None]:
     finally:
         if enabled:
             gc.enable()
+
+
+def reuse_freed_memory() -> None:
+    """Has this process (and those it forks later) reuse the memory of the
+    blocks it frees rather than hand it back to the system at once (see
+    _OWN_PAGES_BYTES): the price is up to _KEPT_FREE_BYTES held free."""
+    try:
+        libc = ctypes.CDLL(None)
+        libc.mallopt(_M_MMAP_THRESHOLD, _OWN_PAGES_BYTES)
+        libc.mallopt(_M_TRIM_THRESHOLD, _KEPT_FREE_BYTES)
+    except (OSError, AttributeError):  # another C library: its own rules
+        pass
 
 
 def die_with_parent(parent: int) -> None:
@@ -207,6 +227,7 @@ class WorkerPool:
     def __init__(self, count: int):
         self._workers: list[_Worker] = []
         parent = os.getpid()
+        reuse_freed_memory()
         sys.stdout.flush()
         sys.stderr.flush()
         try:

@@ -1,23 +1,29 @@
 """Parses N generated Discord messages spread over C channel CSVs of a
-production through the Discord parser, and compares it with a plain load of
-the same rows: Python's csv module and sqlite3 executemany of the message
-columns and one JSON payload per row, in transactions of 20,000 rows.
+production through the Discord parser, and compares it with a plain script
+doing the same work into the same schema: Python's csv module, datetime,
+hashlib, json and sqlite3 executemany in transactions of 20,000 rows.
 
     /usr/bin/python3 bench/backend/discord_bench.py [--messages N] [--channels C] [--keep DIR]
 
 N is 1,000,000 and C 1,000 unless given. Both loads are child processes, so
-each one's peak resident memory is its own. The reference keeps the rows as
-they are; ours also reads the times into UTC, finds each message's channel
-name and direction, joins repeated messages, keeps each channel's members,
-and writes every tenth message's attachment (not in the production, so a
-linked item) to the media store with its link to the message.
+each one's peak resident memory is its own. Like ours, the reference writes
+each message with its time in UTC (and as written), its channel's name, its
+direction (the account's id from account_information.csv), its evidence and
+the message store's columns and search row; every tenth message's attachment
+(not in the production, so a linked item) as a media item with its link to
+the message in the media store; each channel's members; and it builds the
+stores' indexes, the message identity's unique one among them, once the rows
+are in. Ours also tells the files' layouts apart by their headers, reads
+times of any form, names channels from the servers' files, checks each row's
+width and notes the account's usernames.
 """
 
 from __future__ import annotations
 
 import argparse
+import sys
 
-from bench_common import compare_scripts, fixture, work_folder
+from bench_common import BACKEND, compare, fixture, work_folder
 
 OURS = r"""
 import os, sys
@@ -36,34 +42,133 @@ print(profile["discord_message_store"]["count"])
 """
 
 REFERENCE = r"""
-import csv, json, sqlite3, sys
+import csv, hashlib, json, os, sqlite3, sys
+from datetime import datetime, timezone
 from pathlib import Path
-source, target = Path(sys.argv[1]), sys.argv[2]
+sys.path.insert(0, BACKEND_FOLDER)
+from zarvo_backend.stores import schema_statements
+source, target = Path(sys.argv[1]), Path(sys.argv[2])
 csv.field_size_limit(2**31 - 1)
-store = sqlite3.connect(target, isolation_level=None)
-store.execute("PRAGMA journal_mode=OFF"); store.execute("PRAGMA synchronous=OFF")
-store.execute("CREATE TABLE messages(row_id INTEGER PRIMARY KEY, message_id TEXT, thread_id TEXT, author TEXT,"
-              " sent TEXT, payload TEXT)")
-insert = "INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?,?,?,?,?)"
-batch = []
-store.execute("BEGIN")
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+KINDS = {**dict.fromkeys(("jpg", "jpeg", "png", "gif", "webp"), "image"),
+         **dict.fromkeys(("mp4", "mov", "webm"), "video"), **dict.fromkeys(("mp3", "m4a", "ogg"), "audio")}
+with open(source / "account_information.csv", newline="", encoding="utf-8") as stream:
+    own_id = next(csv.DictReader(stream))["User ID"]
+
+def store(path, kind):
+    connection = sqlite3.connect(path, isolation_level=None)
+    connection.execute("PRAGMA journal_mode=OFF"); connection.execute("PRAGMA synchronous=OFF")
+    tables, indexes = schema_statements(kind)
+    for statement in tables:
+        connection.execute(statement)
+    connection.execute("BEGIN")
+    return connection, indexes
+
+target.mkdir()
+messages, message_indexes = store(target / "messages.sqlite", "messages")
+messages.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
+                 " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
+messages.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
+messages.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
+    (name,) for name in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
+                         "message_text_v2", "meta_call_labels_v1")])
+message_indexes += ["CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
+                    "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
+                    "CREATE INDEX messages_direction_idx ON messages(direction)"]
+media, media_indexes = store(target / "media.sqlite", "media")
+inserts = {
+    messages: ["INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date, sent_sort,"
+               " artifact_type, source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+               "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"],
+    media: ["INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
+            " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
+            " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id,"
+            " thread_name, sent, sent_sort, author, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)"]}
+batches = {messages: ([], []), media: ([], [])}
+
+def flush(connection):
+    for insert, batch in zip(inserts[connection], batches[connection]):
+        connection.executemany(insert, batch)
+        batch.clear()
+    connection.execute("COMMIT"); connection.execute("BEGIN")
+
+def utc(text):
+    try:
+        moment = datetime.fromisoformat(text)
+    except ValueError:
+        return text
+    if moment.tzinfo is None:
+        moment = moment.replace(tzinfo=timezone.utc)
+    return moment.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+threads = {}
+rows, texts = batches[messages]
+items, links = batches[media]
+row_id = 0
 for path in sorted(source.rglob("*.csv")):
     if path.name == "account_information.csv":
         continue
+    file = path.relative_to(source).as_posix()
+    label = f"Server Messages ({file})"
+    evidence = {"evidence_sources": [label], "source_locations": [{"file": file, "section": "Server Messages"}]}
+    thread_name = f"{path.parent.name} / {path.stem}"
     with open(path, newline="", encoding="utf-8") as stream:
-        rows = csv.reader(stream)
-        next(rows)
-        for channel, message_id, author_id, timestamp, username, contents, attachments in rows:
-            payload = {"message_id": message_id, "thread_id": channel, "author": username, "author_id": author_id,
-                       "sent": timestamp, "body": contents, "attachments": attachments.split()}
-            batch.append((message_id, channel, username, timestamp, json.dumps(payload, separators=(",", ":"))))
-            if len(batch) == 20000:
-                store.executemany(insert, batch)
-                store.execute("COMMIT"); store.execute("BEGIN")
-                batch = []
-store.executemany(insert, batch)
-store.execute("COMMIT")
-print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
+        reader = csv.reader(stream)
+        next(reader)
+        for channel, message_id, author_id, timestamp, username, contents, attachments in reader:
+            row_id += 1
+            sent = utc(timestamp)
+            direction = "outgoing" if author_id == own_id else "incoming"
+            urls = attachments.split()
+            payload = {"id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
+                       "thread_name": thread_name, "author": username, "author_id": author_id, "sent": sent,
+                       "body": contents, "artifact_type": "message", "source_section": "Server Messages",
+                       "direction": direction, "content_missing": not contents and not urls, **evidence}
+            if sent != timestamp:
+                payload["sent_raw"] = timestamp
+            if urls:
+                payload["attachments"] = urls
+                payload["media"] = []
+            for url in urls:
+                name = url.split("?", 1)[0].rsplit("/", 1)[-1]
+                extension = name.rsplit(".", 1)[-1].lower() if "." in name else ""
+                media_id = "discord-media-" + hashlib.sha1(f"url:{url}".encode()).hexdigest()[:24]
+                item = {"source_name": name, "archive_source": "", "archive_member": "", "local_path": "", "url": url,
+                        "from_url": True, "media_id": media_id, "store_media_id": media_id, "extension": extension,
+                        "kind": KINDS.get(extension, "file"), "collection": "Messages",
+                        "attachment_id": url.split("?", 1)[0].split("/")[-2], "sent": sent, "thread_id": channel,
+                        "thread_name": thread_name, "author": username}
+                items.append((media_id, item["kind"], name, "", "", "", url, extension, "", "", sent[:19], 1,
+                              "Messages", encode(item)))
+                link = {"id": f"{media_id}|{message_id}", "media_id": media_id, "association_type": "message",
+                        "confidence": "linked", "message_id": message_id, "thread_id": channel,
+                        "thread_name": thread_name, "sent": sent, "author": username, "source": label}
+                links.append((link["id"], media_id, "message", "linked", message_id, channel, thread_name, sent,
+                              sent[:19], username, encode(link)))
+                payload["media"].append({"media_id": media_id, "source_name": name, "url": url, "kind": item["kind"],
+                                         "extension": extension})
+            rows.append((row_id, message_id, channel, "Discord", "", username, sent, sent[:10], sent[:19], "message",
+                         "Server Messages", direction, int(payload["content_missing"]), encode(payload)))
+            texts.append((row_id, contents, "", 1, "message"))
+            members = threads.setdefault(channel, (thread_name, {}))[1]
+            members[author_id] = username
+            if len(rows) == 20000:
+                flush(messages)
+            if len(items) == 20000:
+                flush(media)
+messages.executemany("INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)", [
+    (channel, name, len(members), encode([{"label": username, "identifier": key} for key, username in members.items()]))
+    for channel, (name, members) in threads.items()])
+for connection, indexes in ((messages, message_indexes), (media, media_indexes)):
+    flush(connection)
+    for statement in indexes:
+        connection.execute(statement)
+media.execute("UPDATE media_items SET association_count ="
+              " (SELECT COUNT(*) FROM media_associations a WHERE a.media_id = media_items.media_id)")
+media.execute("COMMIT")
+messages.execute("COMMIT")
+print(messages.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
 
 
@@ -79,13 +184,17 @@ def main() -> None:
         (production / "account_information.csv").write_bytes(
             discord_return.production_members()["account_information.csv"]
         )
-        compare_scripts(
+        compare(
             f"Discord channel CSVs: {args.messages} messages in {args.channels} channels",
             args.messages,
-            OURS,
-            REFERENCE,
-            production,
-            work,
+            [sys.executable, "-c", OURS, str(BACKEND), str(production), str(work / "ours")],
+            [
+                sys.executable,
+                "-c",
+                REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+                str(production),
+                str(work / "reference"),
+            ],
             "Discord parser",
         )
 

@@ -13,7 +13,7 @@ import threading
 from multiprocessing.connection import Connection
 from pathlib import Path
 
-from ..workers import die_with_parent, make_pipe
+from ..workers import die_with_parent, make_pipe, reuse_freed_memory
 from .common import StoreError, connect, merge_evidence
 from .message_rows import SEARCH_INSERT, held_identities, numbered_rows
 
@@ -31,6 +31,7 @@ def serve_inserts() -> None:
     A thread reads what comes while the rows before it are inserted, so that
     the parse is not held up by a full pipe."""
     die_with_parent(int(sys.argv[1]))
+    reuse_freed_memory()
     jobs, answers = Connection(0, writable=False), Connection(1, readable=False)
     waiting: queue.Queue[bytes | None] = queue.Queue(_QUEUED_INSERTS)
 
