@@ -10,6 +10,10 @@ N and M are 1,000,000 unless given. Every load is a child process, so each
 one's peak resident memory is its own. The reference keeps a few headers and
 the plain body of each message; ours also finds the addresses, domains and
 IPs of every message and writes the e-mail store's columns and HTML bodies.
+For Records.json the reference does what ours does: each point's time read
+into UTC, its record (coordinates, accuracy and provenance, members sorted)
+stored with its identity's digest and sort key, and the records written out
+as a JSON list as the result does.
 """
 
 from __future__ import annotations
@@ -68,16 +72,41 @@ load_rows(target, "emails", ("email_id", "date_raw", "from_addr", "to_addr", "su
 REFERENCE_RECORDS = (
     SQLITE_STORE
     + r"""
-import json, sys
+import hashlib, json, os, sys
+from datetime import datetime, timezone
 source, target = sys.argv[1:3]
+name = os.path.basename(source)
+label = f"LocationHistory.Records ({name})"
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), sort_keys=True).encode
+columns = {"latitude": "latitudeE7", "longitude": "longitudeE7", "time": "timestampMs", "radius_meters": "accuracy"}
+numbers = (("radius_meters", "accuracy"), ("altitude", "altitude"), ("velocity", "velocity"), ("heading", "heading"))
+texts = (("device_tag", "deviceTag"), ("platform_type", "platformType"), ("source", "source"))
 with open(source, "rb") as stream:
     points = json.load(stream)["locations"]
-def records():
-    for point in points:
-        row = {"latitude": point["latitudeE7"] / 1e7, "longitude": point["longitudeE7"] / 1e7,
-               "time": point["timestampMs"], "accuracy": point.get("accuracy")}
-        yield (point["timestampMs"], json.dumps(row, separators=(",", ":")))
-load_rows(target, "records", ("sort_key", "payload"), records())
+def records(out):
+    out.write("[")
+    for number, point in enumerate(points):
+        latitude, longitude = point["latitudeE7"] / 1e7, point["longitudeE7"] / 1e7
+        milliseconds = int(point["timestampMs"])
+        moment = datetime.fromtimestamp(milliseconds / 1000, tz=timezone.utc)
+        fraction = milliseconds % 1000
+        time = moment.isoformat()[:19] + (f".{fraction:03d}" if fraction else "") + "Z"
+        record = {"date_time": time, "label": "Location History", "latitude": latitude, "longitude": longitude,
+                  "source_columns": columns, "source_label": label, "source_path": name,
+                  "source_type": "Location History Records"}
+        for key, member in numbers:
+            if point.get(member) is not None:
+                record[key] = point[member]
+        for key, member in texts:
+            if point.get(member):
+                record[key] = point[member]
+        identity = hashlib.sha1(f"{latitude}\x1f{longitude}\x1f{time}\x1fLocation History Records".encode()).hexdigest()
+        payload = encode(record)
+        out.write(payload if number == 0 else "," + payload)
+        yield ("", identity, time[:19], payload)
+    out.write("]")
+with open("/dev/null", "w", encoding="utf-8") as out:
+    load_rows(target, "records", ("bucket", "identity", "sort_key", "payload"), records(out))
 """
 )
 
