@@ -1,19 +1,21 @@
 """Reads a generated mbox of N messages and a generated Records.json of M
 location points through the Google parser's own readers and stores, and
-compares each with a plain load of the same rows: Python's mailbox module
-(or json module) and sqlite3 executemany of one JSON payload per row, in
-transactions of 20,000 rows.
+compares each with a plain script doing the same work into the same schema:
+Python's mailbox and email modules (or json module), and sqlite3
+executemany in transactions of 20,000 rows.
 
     /usr/bin/python3 bench/backend/google_bench.py [--messages N] [--points M] [--keep DIR]
 
 N and M are 1,000,000 unless given. Every load is a child process, so each
-one's peak resident memory is its own. The reference keeps a few headers and
-the plain body of each message; ours also finds the addresses, domains and
-IPs of every message and writes the e-mail store's columns and HTML bodies.
-For Records.json the reference does what ours does: each point's time read
-into UTC, its record (coordinates, accuracy and provenance, members sorted)
-stored with its identity's digest and sort key, and the records written out
-as a JSON list as the result does.
+one's peak resident memory is its own. Like ours, the mbox reference reads
+each message's date into UTC, finds the addresses, domains and relay IPs of
+its headers (the IPs told public or private), takes its plain and HTML bodies,
+and writes the e-mail store's columns, payload, compressed HTML bodies and
+indexes; ours also reads the mbox line by line itself, decodes encoded
+header words and lists attachments. For Records.json the reference does what
+ours does: each point's time read into UTC, its record (coordinates, accuracy
+and provenance, members sorted) stored with its identity's digest and sort
+key, and the records written out as a JSON list as the result does.
 """
 
 from __future__ import annotations
@@ -53,21 +55,96 @@ entry, group = account.finish()
 print(group["email_evidence_store"]["count"] if kind == "mbox" else len(entry["location_records"]))
 """
 
-REFERENCE_MBOX = (
-    SQLITE_STORE
-    + r"""
-import json, mailbox, sys
+REFERENCE_MBOX = r"""
+import base64, email, email.utils, ipaddress, json, mailbox, os, re, sqlite3, sys, zlib
+from collections import Counter
+from datetime import timezone
+sys.path.insert(0, BACKEND_FOLDER)
+from zarvo_backend.stores import schema_statements
 source, target = sys.argv[1:3]
-def emails():
-    for message in mailbox.mbox(source, create=False):
-        row = {key: str(message.get(key, "")) for key in ("message-id", "date", "from", "to", "subject")}
-        body = message.get_payload(decode=True) or b""
-        row["content_text"] = body.decode("utf-8", "replace")
-        yield (row["message-id"], row["date"], row["from"], row["to"], row["subject"],
-               json.dumps(row, separators=(",", ":")))
-load_rows(target, "emails", ("email_id", "date_raw", "from_addr", "to_addr", "subject", "payload"), emails())
+account = "123456789012"
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+relay_ip = re.compile(r"\[(?:IPv6:)?([0-9A-Fa-f:.]+)\]")
+address_pattern = re.compile(r"[\w.+-]+@[\w-]+(?:\.[\w-]+)+")
+address_headers = ("from", "to", "cc", "bcc", "reply-to", "delivered-to", "sender")
+store = sqlite3.connect(target, isolation_level=None)
+store.execute("PRAGMA journal_mode=OFF"); store.execute("PRAGMA synchronous=OFF")
+tables, indexes = schema_statements("emails")
+for statement in tables:
+    store.execute(statement)
+insert = ("INSERT INTO emails(email_id, date_utc, date_raw, from_addr, to_addr, subject, domains, public_ips, payload)"
+          " VALUES (?,?,?,?,?,?,?,?,?)")
+insert_body = "INSERT OR IGNORE INTO email_bodies(email_id, html_z) VALUES (?, ?)"
+rows, bodies, top_domains = [], [], Counter()
+
+def flush():
+    store.executemany(insert, rows); store.executemany(insert_body, bodies)
+    store.execute("COMMIT"); store.execute("BEGIN")
+    rows.clear(); bodies.clear()
+
+store.execute("BEGIN")
+box = mailbox.mbox(source, create=False)
+for number, key in enumerate(box.iterkeys(), 1):
+    data = box.get_bytes(key)
+    message = email.message_from_bytes(data)
+    date_raw = str(message.get("date", ""))
+    try:
+        moment = email.utils.parsedate_to_datetime(date_raw)
+        date_utc = moment.astimezone(timezone.utc).isoformat()[:19] if moment.tzinfo else ""
+    except (TypeError, ValueError):
+        date_utc = ""
+    emails = []
+    for name in address_headers:
+        for value in message.get_all(name) or ():
+            for address in address_pattern.findall(str(value)):
+                address = address.lower()
+                if address not in emails:
+                    emails.append(address)
+    domains = list(dict.fromkeys(address.rsplit("@", 1)[1] for address in emails))
+    ips = []
+    for line in message.get_all("received") or ():
+        for text in relay_ip.findall(str(line)):
+            try:
+                ip = str(ipaddress.ip_address(text))
+            except ValueError:
+                continue
+            if ip not in ips:
+                ips.append(ip)
+    public = [ip for ip in ips if ipaddress.ip_address(ip).is_global]
+    text, html = "", None
+    for part in message.walk():
+        kind = part.get_content_type()
+        if part.is_multipart() or kind not in ("text/plain", "text/html"):
+            continue
+        content = (part.get_payload(decode=True) or b"").decode(part.get_content_charset() or "utf-8", "replace")
+        if kind == "text/html" and html is None:
+            html = content
+        elif kind == "text/plain" and not text:
+            text = content.replace("\n>From ", "\nFrom ")
+    message_id = str(message.get("message-id", "")).strip("<>")
+    email_id = f"google:{account}:{message_id}"
+    facts = {"from": str(message.get("from", "")), "to": str(message.get("to", "")),
+             "subject": str(message.get("subject", ""))}
+    payload = {"id": email_id, "entry_type": "message", "source_name": os.path.basename(source), "source_file": source,
+               "source_row": number, "google_account_ids": [account], "date_raw": date_raw,
+               "date_utc": date_utc + "Z" if date_utc else "", **facts, "all_emails": emails, "domains": domains,
+               "all_ips": ips, "public_ips": public, "private_other_ips": [ip for ip in ips if ip not in public],
+               "message_id": message_id, "details": "", "content_text": " ".join(text.split())[:4000],
+               "labels": [], "attachments": [], "size": len(data), "has_html_body": html is not None,
+               "truncated": False}
+    top_domains.update(domains)
+    rows.append((email_id, date_utc, date_raw, facts["from"], facts["to"], facts["subject"], " ".join(domains),
+                 " ".join(public), encode(payload)))
+    if html is not None:
+        bodies.append((email_id, base64.b64encode(zlib.compress(html.encode("utf-8"))).decode("ascii")))
+    if len(rows) == 20000:
+        flush()
+flush()
+for statement in indexes:
+    store.execute(statement)
+store.execute("COMMIT")
+print(store.execute("SELECT COUNT(*) FROM emails").fetchone()[0])
 """
-)
 
 REFERENCE_RECORDS = (
     SQLITE_STORE
@@ -132,7 +209,13 @@ def main() -> None:
             f"mbox: {args.messages} rows",
             args.messages,
             [python, "-c", OURS, str(BACKEND), "mbox", str(mbox), str(work / "ours-mail")],
-            [python, "-c", REFERENCE_MBOX, str(mbox), str(work / "reference-mail.sqlite")],
+            [
+                python,
+                "-c",
+                REFERENCE_MBOX.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+                str(mbox),
+                str(work / "reference-mail.sqlite"),
+            ],
             "Google parser",
         )
         compare(
