@@ -33,6 +33,10 @@ _PIPE_BYTES = 1 << 20
 # Jobs sent to a worker and not yet answered, at most.
 _QUEUED_JOBS = 3
 _PR_SET_PDEATHSIG = 1
+# mallopt's parameters, and what they are set to where workers run: blocks
+# under 4 MiB come from the heap, and up to 64 MiB freed at its top stay there.
+_M_TRIM_THRESHOLD, _M_MMAP_THRESHOLD = -1, -3
+_TRIM_BYTES, _MMAP_BYTES = 64 << 20, 4 << 20
 
 
 def make_pipe() -> tuple[int, int, int]:
@@ -89,6 +93,20 @@ def collector_paused() -> Iterator[None]:
     finally:
         if enabled:
             gc.enable()
+
+
+def keep_freed_memory() -> None:
+    """Has the C library's allocator keep what is freed for what is allocated
+    next. By default a block of a megabyte or so (a job's or a result's bytes)
+    is mapped afresh and given back when freed, and so is the heap's top: every
+    hand-over between the parse and its workers then faults in each of its
+    pages again on both sides. Children forked after this inherit it."""
+    try:
+        libc = ctypes.CDLL(None)
+        libc.mallopt(_M_MMAP_THRESHOLD, _MMAP_BYTES)
+        libc.mallopt(_M_TRIM_THRESHOLD, _TRIM_BYTES)
+    except (OSError, AttributeError):
+        pass
 
 
 def die_with_parent(parent: int) -> None:
@@ -207,6 +225,7 @@ class WorkerPool:
     def __init__(self, count: int):
         self._workers: list[_Worker] = []
         parent = os.getpid()
+        keep_freed_memory()
         sys.stdout.flush()
         sys.stderr.flush()
         try:
