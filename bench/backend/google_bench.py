@@ -15,7 +15,8 @@ indexes; ours also reads the mbox line by line itself, decodes encoded
 header words and lists attachments. For Records.json the reference does what
 ours does: each point's time read into UTC, its record (coordinates, accuracy
 and provenance, members sorted) stored with its identity's digest and sort
-key, and the records written out as a JSON list as the result does.
+key, the identities indexed, and the records written out as a JSON list as
+the result does.
 """
 
 from __future__ import annotations
@@ -184,6 +185,9 @@ def records(out):
     out.write("]")
 with open("/dev/null", "w", encoding="utf-8") as out:
     load_rows(target, "records", ("bucket", "identity", "sort_key", "payload"), records(out))
+store = sqlite3.connect(target, isolation_level=None)
+store.execute("PRAGMA journal_mode=OFF"); store.execute("PRAGMA synchronous=OFF")
+store.execute("CREATE INDEX records_identity ON records(bucket, identity)")
 """
 )
 
