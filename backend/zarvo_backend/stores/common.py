@@ -148,7 +148,7 @@ def default_store_root() -> Path:
 # with less room left over than 4 KiB ones: the store is smaller, and its rows
 # and indexes are written faster. The index builds sort with helper threads on
 # the cores the page's reading has left, where it has left two or more: with
-# one, a helper costs a sort of 200,000 to 1,000,000 rows a third more
+# one, a helper costs a sort of 200,000 to 1,000,000 rows a quarter more
 # processor time or more and saves it no wall time.
 _PRAGMAS = (
     "PRAGMA page_size=8192",
