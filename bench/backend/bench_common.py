@@ -53,6 +53,60 @@ def load_rows(target, table, columns, rows):
 """
 
 
+# Put in front of a reference load's script that writes the stores the parse
+# writes, as a plain script would (with `with_backend`, which names the back
+# end's folder, whose schema it reads): `store(path, kind)` opens a new store of
+# one of the back end's kinds ("messages", "media", ...) with the journal and
+# syncing off, its tables made and a transaction begun, and gives it with the
+# statements of its indexes, to run once the rows are in; `message_store(path)`
+# is that of a message store with the search table and the migration names the
+# parse writes and the indexes it adds. MESSAGE_INSERT, TEXT_INSERT,
+# MEDIA_INSERT and LINK_INSERT insert a message's row, its search row, a media
+# item and an item's link to a message.
+STORES = r"""
+import sqlite3, sys
+sys.path.insert(0, BACKEND_FOLDER)
+from zarvo_backend.stores import schema_statements
+
+def store(path, kind):
+    connection = sqlite3.connect(path, isolation_level=None)
+    connection.execute("PRAGMA journal_mode=OFF"); connection.execute("PRAGMA synchronous=OFF")
+    tables, indexes = schema_statements(kind)
+    for statement in tables:
+        connection.execute(statement)
+    connection.execute("BEGIN")
+    return connection, indexes
+
+def message_store(path):
+    connection, indexes = store(path, "messages")
+    connection.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
+                       " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
+    connection.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
+    connection.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
+        (name,) for name in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
+                             "message_text_v2", "meta_call_labels_v1")])
+    return connection, indexes + [
+        "CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
+        "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
+        "CREATE INDEX messages_direction_idx ON messages(direction)"]
+
+MESSAGE_INSERT = ("INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date,"
+                  " sent_sort, artifact_type, source_section, direction, content_missing, payload)"
+                  " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+TEXT_INSERT = "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"
+MEDIA_INSERT = ("INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
+                " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
+                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+LINK_INSERT = ("INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id,"
+               " thread_name, sent, sent_sort, author, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
+"""
+
+
+def with_backend(script: str) -> str:
+    """A reference load's script that reads the back end's schema (see STORES) with its folder named."""
+    return script.replace("BACKEND_FOLDER", repr(str(BACKEND)))
+
+
 def csv_records_reference(table: str, time_column: str, bucket_column: str = "", result_file: bool = False) -> str:
     """A reference load of a CSV file with a header row that does what a parse
     of it into an inline record list does, as a plain script would: each row

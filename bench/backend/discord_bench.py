@@ -23,7 +23,7 @@ from __future__ import annotations
 import argparse
 import sys
 
-from bench_common import BACKEND, compare, fixture, work_folder
+from bench_common import BACKEND, STORES, compare, fixture, with_backend, work_folder
 
 OURS = r"""
 import os, sys
@@ -41,12 +41,12 @@ parser = DiscordReturnParser(entries, str(source), target, Progress(stream=open(
 print(profile["discord_message_store"]["count"])
 """
 
-REFERENCE = r"""
+REFERENCE = (
+    STORES
+    + r"""
 import csv, hashlib, json, os, sqlite3, sys
 from datetime import datetime, timezone
 from pathlib import Path
-sys.path.insert(0, BACKEND_FOLDER)
-from zarvo_backend.stores import schema_statements
 source, target = Path(sys.argv[1]), Path(sys.argv[2])
 csv.field_size_limit(2**31 - 1)
 encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
@@ -55,36 +55,10 @@ KINDS = {**dict.fromkeys(("jpg", "jpeg", "png", "gif", "webp"), "image"),
 with open(source / "account_information.csv", newline="", encoding="utf-8") as stream:
     own_id = next(csv.DictReader(stream))["User ID"]
 
-def store(path, kind):
-    connection = sqlite3.connect(path, isolation_level=None)
-    connection.execute("PRAGMA journal_mode=OFF"); connection.execute("PRAGMA synchronous=OFF")
-    tables, indexes = schema_statements(kind)
-    for statement in tables:
-        connection.execute(statement)
-    connection.execute("BEGIN")
-    return connection, indexes
-
 target.mkdir()
-messages, message_indexes = store(target / "messages.sqlite", "messages")
-messages.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
-                 " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
-messages.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
-messages.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
-    (name,) for name in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
-                         "message_text_v2", "meta_call_labels_v1")])
-message_indexes += ["CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
-                    "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
-                    "CREATE INDEX messages_direction_idx ON messages(direction)"]
+messages, message_indexes = message_store(target / "messages.sqlite")
 media, media_indexes = store(target / "media.sqlite", "media")
-inserts = {
-    messages: ["INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date, sent_sort,"
-               " artifact_type, source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-               "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"],
-    media: ["INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
-            " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
-            " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id,"
-            " thread_name, sent, sent_sort, author, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)"]}
+inserts = {messages: [MESSAGE_INSERT, TEXT_INSERT], media: [MEDIA_INSERT, LINK_INSERT]}
 batches = {messages: ([], []), media: ([], [])}
 
 def flush(connection):
@@ -170,6 +144,7 @@ media.execute("COMMIT")
 messages.execute("COMMIT")
 print(messages.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
+)
 
 
 def main() -> None:
@@ -191,7 +166,7 @@ def main() -> None:
             [
                 sys.executable,
                 "-c",
-                REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+                with_backend(REFERENCE),
                 str(production),
                 str(work / "reference"),
             ],

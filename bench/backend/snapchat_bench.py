@@ -23,7 +23,7 @@ from __future__ import annotations
 import argparse
 import sys
 
-from bench_common import BACKEND, FIXTURES, compare, work_folder
+from bench_common import BACKEND, FIXTURES, STORES, compare, with_backend, work_folder
 
 sys.path.insert(0, str(FIXTURES))
 
@@ -44,11 +44,11 @@ reader = ProductionReader(entries, str(source), target, Progress(), "bench")
 print(profile["communication_message_store"]["count"])
 """
 
-REFERENCE = r"""
+REFERENCE = (
+    STORES
+    + r"""
 import csv, hashlib, json, os, sqlite3, sys
 from datetime import datetime
-sys.path.insert(0, BACKEND_FOLDER)
-from zarvo_backend.stores import schema_statements
 source, target = sys.argv[1:3]
 folder = os.path.dirname(source)
 encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
@@ -67,35 +67,9 @@ def utc(text):
             pass
     return text
 
-def store(path, kind):
-    connection = sqlite3.connect(path, isolation_level=None)
-    connection.execute("PRAGMA journal_mode=OFF"); connection.execute("PRAGMA synchronous=OFF")
-    tables, indexes = schema_statements(kind)
-    for statement in tables:
-        connection.execute(statement)
-    connection.execute("BEGIN")
-    return connection, indexes
-
-messages, message_indexes = store(target, "messages")
-messages.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
-                 " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
-messages.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
-messages.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
-    (name,) for name in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
-                         "message_text_v2", "meta_call_labels_v1")])
-message_indexes += ["CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
-                    "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
-                    "CREATE INDEX messages_direction_idx ON messages(direction)"]
+messages, message_indexes = message_store(target)
 media, media_indexes = store(target + ".media", "media")
-inserts = {
-    messages: ["INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date, sent_sort,"
-               " artifact_type, source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-               "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"],
-    media: ["INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
-            " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
-            " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id,"
-            " thread_name, sent, sent_sort, author, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)"]}
+inserts = {messages: [MESSAGE_INSERT, TEXT_INSERT], media: [MEDIA_INSERT, LINK_INSERT]}
 batches = {messages: ([], []), media: ([], [])}
 
 def flush(connection):
@@ -171,6 +145,7 @@ media.execute("COMMIT")
 messages.execute("COMMIT")
 print(messages.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
+)
 
 
 def main() -> None:
@@ -192,7 +167,7 @@ def main() -> None:
             [
                 sys.executable,
                 "-c",
-                REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+                with_backend(REFERENCE),
                 str(source / "conversations.csv"),
                 str(work / "reference.sqlite"),
             ],

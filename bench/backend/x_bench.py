@@ -20,7 +20,7 @@ from __future__ import annotations
 
 import argparse
 
-from bench_common import BACKEND, compare_scripts, fixture, work_folder
+from bench_common import STORES, compare_scripts, fixture, with_backend, work_folder
 
 OURS = r"""
 import sys
@@ -37,11 +37,11 @@ Path(target).mkdir(parents=True, exist_ok=True)
 print(profile["communication_message_store"]["count"])
 """
 
-REFERENCE = r"""
+REFERENCE = (
+    STORES
+    + r"""
 import hashlib, json, os, sqlite3, sys
 from datetime import datetime, timedelta, timezone
-sys.path.insert(0, BACKEND_FOLDER)
-from zarvo_backend.stores import schema_statements
 source, target = sys.argv[1:3]
 name = os.path.basename(source)
 account = name.split("-", 1)[0]
@@ -57,35 +57,17 @@ text = open(source, encoding="utf-8").read()
 body = text.split("\n\n", 1)[1].split("\n-----BEGIN PGP SIGNATURE-----", 1)[0]
 tweets = [item["tweet"] for item in json.loads(body)]
 
-store = sqlite3.connect(target, isolation_level=None)
-store.execute("PRAGMA journal_mode=OFF"); store.execute("PRAGMA synchronous=OFF")
-tables, indexes = schema_statements("messages")
-for statement in tables:
-    store.execute(statement)
-store.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
-              " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
-store.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
-store.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
-    (migration,) for migration in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
-                                   "message_text_v2", "meta_call_labels_v1")])
-indexes += ["CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
-            "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
-            "CREATE INDEX messages_direction_idx ON messages(direction)"]
+store, indexes = message_store(target)
 store.execute("INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)",
               (thread, "Posts", 1, encode([{"label": account, "identifier": account}])))
 store.execute("CREATE TABLE x_tweets(row_id INTEGER PRIMARY KEY, bucket TEXT, identity TEXT, sort_key TEXT,"
               " payload TEXT)")
-store.execute("BEGIN")
-insert_message = ("INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date,"
-                  " sent_sort, artifact_type, source_section, direction, content_missing, payload)"
-                  " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-insert_text = "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"
 insert_record = "INSERT INTO x_tweets(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
 messages, texts, records = [], [], []
 
 def flush():
-    store.executemany(insert_message, messages)
-    store.executemany(insert_text, texts)
+    store.executemany(MESSAGE_INSERT, messages)
+    store.executemany(TEXT_INSERT, texts)
     store.executemany(insert_record, records)
     store.execute("COMMIT"); store.execute("BEGIN")
     messages.clear(); texts.clear(); records.clear()
@@ -135,6 +117,7 @@ store.execute("CREATE INDEX x_tweets_identity ON x_tweets(bucket, identity)")
 store.execute("COMMIT")
 print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
+)
 
 
 def main() -> None:
@@ -147,7 +130,7 @@ def main() -> None:
             f"X tweets file: {args.tweets} tweets",
             args.tweets,
             OURS,
-            REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+            with_backend(REFERENCE),
             source,
             work,
             "X parser",
