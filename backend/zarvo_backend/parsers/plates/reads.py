@@ -297,6 +297,7 @@ class PlateReads:
             take,
             size=entry.size,
             warn=lambda text: self.warnings.append(f"{entry.display}: {text}"),
+            plain=True,
         ) as built:
             for sheet, item in table_rows_of(entry, is_read_header, heard):
                 key = (sheet, tuple(item.header))
