@@ -290,15 +290,18 @@ class PlateReads:
         source_file = entry.name_in_return(self.root)
 
         def take(built: list[tuple | None], _tag: object) -> None:
+            records = []
             for read in built:
                 if read is None:
                     continue
                 plate, state, identity, sort_key, text = read
-                reads.add_text(text, identity=identity, sort_key=sort_key)
-                export.reads += 1
+                records.append(("", identity, sort_key, text))
                 export.plates.setdefault(plate)
                 if state:
                     export.states.setdefault(state)
+            if records:
+                reads.add_texts(records)
+                export.reads += len(records)
 
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
         known: dict[tuple, tuple[dict[str, str], str]] = {}
