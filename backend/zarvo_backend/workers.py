@@ -34,6 +34,15 @@ _PIPE_BYTES = 1 << 20
 # Jobs sent to a worker and not yet answered, at most.
 _QUEUED_JOBS = 3
 _PR_SET_PDEATHSIG = 1
+# glibc's mallopt settings: blocks up to this size come from the heap rather
+# than a mapping of their own, and the heap keeps this much free at its top.
+# A job's items and results, a megabyte or so each way, are allocated and
+# freed again for every job: mapped afresh, or the heap's top trimmed and
+# grown again, each of their pages costs a page fault (tens of thousands a
+# parse, in each process).
+_M_TRIM_THRESHOLD, _M_MMAP_THRESHOLD = -1, -3
+_HEAP_BLOCK_BYTES = 4 << 20
+_HEAP_KEPT_BYTES = 8 << 20
 
 
 def make_pipe() -> tuple[int, int, int]:
@@ -90,6 +99,18 @@ def collector_paused() -> Iterator[None]:
     finally:
         if enabled:
             gc.enable()
+
+
+def keep_job_buffers() -> None:
+    """Has this process (and the workers it forks) allocate jobs' buffers from
+    its heap and keep their pages between jobs (see _HEAP_BLOCK_BYTES); a C
+    library without mallopt leaves it as it is."""
+    try:
+        libc = ctypes.CDLL(None)
+        libc.mallopt(_M_MMAP_THRESHOLD, _HEAP_BLOCK_BYTES)
+        libc.mallopt(_M_TRIM_THRESHOLD, _HEAP_KEPT_BYTES)
+    except (OSError, AttributeError):
+        pass
 
 
 def die_with_parent(parent: int) -> None:
@@ -214,6 +235,7 @@ class WorkerPool:
     def __init__(self, count: int):
         self._workers: list[_Worker] = []
         parent = os.getpid()
+        keep_job_buffers()
         sys.stdout.flush()
         sys.stderr.flush()
         try:
