@@ -2,6 +2,8 @@
 many plates is one profile of its own, an export of one plate that plate's
 profile; every read keeps its picture's name, found in the image folder or not."""
 
+import json
+
 import pytest
 
 import plates_return as p
@@ -143,3 +145,42 @@ def test_reads_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job
     )
     result["warnings"] = parsed["result"]["warnings"]
     assert comparable(result, stores) == comparable(parsed["result"], parsed["store_dir"])
+
+
+@pytest.mark.parametrize("header", ["Timestamp (UTC)", "Capture Time GMT", "Timestamp", "Time (UTC-05:00)"])
+def test_a_read_s_time_and_sort_key_are_those_of_the_time_read_in_its_column_s_zone(header):
+    from zarvo_backend import timeutil
+    from zarvo_backend.parsers.plates.reads import build_reads, read_identity
+
+    times = [
+        "2024-04-01 00:00:00",
+        " 2024-12-31T23:59:59 ",
+        "2024-02-29 12:00:00",
+        "2023-02-29 12:00:00",
+        "2024-04-01 24:00:00",
+        "2024-04-01 10:60:00",
+        "0000-04-01 10:00:00",
+        "2024-04-01 10:00",
+        "2024-04-01 10:00:00.250",
+        "2024-04-01T10:00:00Z",
+        "2024-04-01 10:00:00 UTC",
+        "2024-04-01T10:00:00+02:00",
+        "2024-04-01T10:00:00-00:00",
+        "04/01/2024 1:00 PM",
+        "not a time",
+        "",
+    ]
+    # Every other member a text of its own, so that the identity shows each in its place.
+    others = ("state", "camera", "network", "color", "make", "body", "latitude", "longitude", "location_source")
+    header_of = {"plate": "Plate", "time": header, "image": "Image", **{name: name.title() for name in others}}
+    cells = {"Plate": "ABC123", "Image": "images/read-1.jpg", **{name.title(): f"{name} value" for name in others}}
+    rows = [(header_of, "", {**cells, header: text}, line) for line, text in enumerate(times, 2)]
+    for text, (_plate, _state, identity, sort_key, line) in zip(times, build_reads(("export.csv", {}), rows)):
+        members, moment = timeutil.row_time(text, header=header)
+        expected = members["time"] if moment is not None else ""
+        read = json.loads(line)
+        assert identity == read_identity(read)
+        assert (read["capture_datetime_utc"], sort_key) == (
+            expected,
+            timeutil.sort_key(moment),
+        ), text

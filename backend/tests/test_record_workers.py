@@ -264,6 +264,35 @@ def test_a_pool_gives_results_in_order_and_shares_the_work_only_when_asked(share
     assert (0 < here < 40) if share else here == 0
 
 
+def _plain_answer(parent, chunk):
+    if chunk == "unmarshallable":
+        return [object()]
+    return [(item, os.getpid() != parent) for item in chunk]
+
+
+def test_plain_jobs_cross_as_their_marshal_and_an_answer_that_cannot_is_the_jobs_failure():
+    from zarvo_backend.workers import WorkerError, WorkerPool
+
+    # Texts (one with a lone surrogate), numbers, None, True and nested containers, with a dict's order and
+    # a text given twice kept as one.
+    shared = "repeated text"
+    chunk = [("é\ud800", 2**70, -0.0, None, True), [shared, shared], {"b": 1, "a": {"c": [1.5]}}, ()]
+    pool = WorkerPool(1)
+    try:
+        jobs = pool.jobs(_plain_answer, os.getpid(), plain=True)
+        for given in (chunk, "unmarshallable", chunk):
+            list(jobs.send(given))
+        answer = jobs.result()
+        with pytest.raises(WorkerError, match="unmarshallable"):
+            jobs.result()
+        again = jobs.result()  # the worker stays for the next job
+    finally:
+        pool.close()
+    assert answer == again == [(item, True) for item in chunk]
+    assert [type(item) for item, _ in answer] == [tuple, list, dict, tuple]
+    assert list(answer[2][0]) == ["b", "a"] and answer[1][0][0] is answer[1][0][1]
+
+
 def descendants(pid):
     found, pending = [], [pid]
     while pending:

@@ -17,6 +17,7 @@ import collections
 import ctypes
 import fcntl
 import gc
+import marshal
 import os
 import pickle
 import signal
@@ -122,7 +123,8 @@ def die_with_parent(parent: int) -> None:
 
 
 def _serve(jobs: Connection, results: Connection) -> None:
-    task, function, context = b"", None, None  # the last job's function and context, and their pickle
+    # The last job's function, context and whether its data is plain (see Jobs), and their pickle.
+    task, function, context, plain = b"", None, None, False
     while True:
         try:
             data = jobs.recv_bytes()
@@ -131,9 +133,10 @@ def _serve(jobs: Connection, results: Connection) -> None:
         try:
             job_task, chunk = pickle.loads(data)
             if job_task != task:
-                function, context = pickle.loads(job_task)
+                function, context, plain = pickle.loads(job_task)
                 task = job_task
-            answer = ("ok", function(context, chunk))
+            value = function(context, marshal.loads(chunk) if plain else chunk)
+            answer = ("ok", marshal.dumps(value) if plain else value)
         except BaseException:  # the job's failure is reported; the worker stays for the next one
             answer = ("error", traceback.format_exc(limit=8))
         results.send_bytes(pickle.dumps(answer, pickle.HIGHEST_PROTOCOL))
@@ -160,12 +163,16 @@ class Jobs:
     """Jobs of one function and context given to a pool's workers in turn, as
     many at once as their pipes hold, and their results read back in the order
     the jobs were given (see WorkerPool.jobs). A worker that stops or fails
-    raises WorkerError for its job, after the results of the jobs before it."""
+    raises WorkerError for its job, after the results of the jobs before it.
+    With `plain`, the chunks and results are plain data (texts, numbers,
+    None, and tuples, lists and dicts of them), which cross as their marshal:
+    about twice as fast to write and quicker to read than their pickle."""
 
-    def __init__(self, pool: "WorkerPool", function: Callable[[Any, Any], Any], context: Any):
+    def __init__(self, pool: "WorkerPool", function: Callable[[Any, Any], Any], context: Any, plain: bool = False):
         self._pool = pool
+        self._plain = plain
         # The function and context are pickled once; each job holds their pickle.
-        self._task = pickle.dumps((function, context), pickle.HIGHEST_PROTOCOL)
+        self._task = pickle.dumps((function, context, plain), pickle.HIGHEST_PROTOCOL)
         self._sent = 0
         self._order: collections.deque[_Worker] = collections.deque()  # the worker of each job not yet read
 
@@ -194,7 +201,7 @@ class Jobs:
         if not workers:
             raise WorkerError("the worker processes were closed")
         worker = workers[self._sent % len(workers)]
-        job = pickle.dumps((self._task, chunk), pickle.HIGHEST_PROTOCOL)
+        job = pickle.dumps((self._task, marshal.dumps(chunk) if self._plain else chunk), pickle.HIGHEST_PROTOCOL)
         while not worker.takes(len(job)):
             yield self.result(idle)
         try:
@@ -220,7 +227,7 @@ class Jobs:
         worker.pending.pop(0)
         if status != "ok":
             raise WorkerError(f"a worker process failed: {value.strip().splitlines()[-1]}")
-        return value
+        return marshal.loads(value) if self._plain else value
 
 
 class WorkerPool:
@@ -263,9 +270,9 @@ class WorkerPool:
     def __len__(self) -> int:
         return len(self._workers)
 
-    def jobs(self, function: Callable[[Any, Any], Any], context: Any) -> "Jobs":
-        """Jobs of `function(context, chunk)`, sent as they are given and answered in that order."""
-        return Jobs(self, function, context)
+    def jobs(self, function: Callable[[Any, Any], Any], context: Any, plain: bool = False) -> "Jobs":
+        """Jobs of `function(context, chunk)`, sent as they are given and answered in that order (see Jobs)."""
+        return Jobs(self, function, context, plain)
 
     def map(
         self,

@@ -107,7 +107,9 @@ def with_backend(script: str) -> str:
     return script.replace("BACKEND_FOLDER", repr(str(BACKEND)))
 
 
-def csv_records_reference(table: str, time_column: str, bucket_column: str = "", result_file: bool = False) -> str:
+def csv_records_reference(
+    table: str, time_column: str, bucket_column: str = "", result_file: bool = False, joined: bool = False
+) -> str:
     """A reference load of a CSV file with a header row that does what a parse
     of it into an inline record list does, as a plain script would: each row
     after the header becomes a JSON payload of its cells by their header names
@@ -116,11 +118,13 @@ def csv_records_reference(table: str, time_column: str, bucket_column: str = "",
     place in the file as its identity and its UTC time as its sort key, in
     `table` (bucket, identity, sort_key, payload); and the payloads are written,
     in the order they came, as a JSON list: to the store's name with ".json"
-    added with `result_file`, else to /dev/null (where ours writes its result)."""
+    added with `result_file`, else to /dev/null (where ours writes its result).
+    With `joined`, a row's identity is the SHA-1 of its cells instead, and a
+    row whose identity came before is the same record, kept once."""
     return (
         SQLITE_STORE
         + rf"""
-import csv, json, sys
+import csv, hashlib, json, sys
 from datetime import datetime, timezone
 source, target = sys.argv[1:3]
 result = target + ".json" if {result_file!r} else "/dev/null"
@@ -128,8 +132,16 @@ encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
 def records(rows, header, out):
     time_at = header.index({time_column!r})
     bucket_at = header.index({bucket_column!r}) if {bucket_column!r} else None
+    seen, comma = set(), ""
     out.write("[")
     for line, cells in enumerate(rows, 2):
+        if {joined!r}:
+            identity = hashlib.sha1("\x1f".join(cells).encode()).hexdigest()
+            if identity in seen:
+                continue
+            seen.add(identity)
+        else:
+            identity = f"{{source}}:{{line}}"
         row = dict(zip(header, cells))
         moment = datetime.fromisoformat(cells[time_at])
         if moment.tzinfo is None:
@@ -137,8 +149,9 @@ def records(rows, header, out):
         key = moment.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
         row["time_utc"] = key
         payload = encode(row)
-        out.write(payload if line == 2 else "," + payload)
-        yield ("" if bucket_at is None else cells[bucket_at], f"{{source}}:{{line}}", key, payload)
+        out.write(comma + payload)
+        comma = ","
+        yield ("" if bucket_at is None else cells[bucket_at], identity, key, payload)
     out.write("]")
 with open(source, newline="", encoding="utf-8") as stream, open(result, "w", encoding="utf-8") as out:
     rows = csv.reader(stream)

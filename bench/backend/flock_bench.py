@@ -1,17 +1,18 @@
 """Parses a generated Flock search export of N reads through the plate-read
 parser and compares it with a plain script doing the same with Python's csv
 module, sqlite3 executemany and json (see bench_common.csv_records_reference):
-each read a JSON payload of its cells with its time in UTC, stored in a record
-table in transactions of 20,000 rows and written as a list where the parse
-writes its result.
+each read a JSON payload of its cells with its time in UTC and the SHA-1 of its
+cells as its identity (a read repeated is kept once), stored in a record table
+in transactions of 20,000 rows and written as a list where the parse writes
+its result.
 
     /usr/bin/python3 bench/backend/flock_bench.py [--reads N] [--keep DIR]
 
 N is 1,000,000 unless given, of 10,000 plates. Both loads are child processes,
 so each one's peak resident memory is its own. Ours also finds the columns by
-their header words, names each read's members as the map reads them, looks
+their header words, names each read's members as the map reads them, and looks
 each read's picture up in the image folder (empty here, so every read keeps
-only its picture's name), and joins repeated reads by their identity.
+only its picture's name).
 """
 
 from __future__ import annotations
@@ -35,7 +36,7 @@ with open(os.devnull, "w", encoding="utf-8") as out:
 print(len(profile["flock_reads"]))
 """
 
-REFERENCE = csv_records_reference("records", "Timestamp (UTC)")
+REFERENCE = csv_records_reference("records", "Timestamp (UTC)", joined=True)
 
 
 def main() -> None:

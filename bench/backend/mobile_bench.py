@@ -17,7 +17,7 @@ from __future__ import annotations
 
 import argparse
 
-from bench_common import SQLITE_STORE, compare_scripts, fixture, work_folder
+from bench_common import BACKEND, compare_scripts, fixture, work_folder
 
 OURS = r"""
 import sys
@@ -33,35 +33,108 @@ profile = ExtractionParser(entry, [], "", Path(target), Progress(), None).run()
 print(profile["communication_message_store"]["count"])
 """
 
-REFERENCE = (
-    SQLITE_STORE
-    + r"""
-import json, sys
+REFERENCE = r"""
+import json, sqlite3, sys
 import xml.etree.ElementTree as ET
+from datetime import datetime, timezone
+sys.path.insert(0, BACKEND_FOLDER)
+from zarvo_backend.stores import schema_statements
 source, target = sys.argv[1:3]
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+evidence = {"evidence_sources": ["Extraction Report (report.xml)"],
+            "source_locations": [{"file": "report.xml", "section": "Extraction Report"}]}
 
 def local(tag):
     return tag.rsplit("}", 1)[-1]
 
+value_tag = "value"  # in the report's namespace, once its root is read
+
+def values(model):
+    fields = {}
+    for child in model:
+        value = child.find(value_tag)
+        if value is not None:
+            fields[child.get("name")] = value.text or ""
+    return fields
+
+def utc(text):
+    try:
+        moment = datetime.fromisoformat(text)
+    except ValueError:
+        return text
+    return text if moment.tzinfo is None else moment.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
 def models():
+    global value_tag
     depth = 0
     for event, element in ET.iterparse(source, events=("start", "end")):
         if event == "start":
+            if not depth:
+                value_tag = element.tag[: len(element.tag) - len(local(element.tag))] + "value"
             depth += 1
             continue
         depth -= 1
         if depth == 3 and local(element.tag) == "model":
-            fields = {}
-            for child in element:
-                value = child.find("{*}value")
-                if value is not None:
-                    fields[child.get("name")] = value.text or ""
-            yield (element.get("id"), json.dumps(fields))
+            parties = [values(party) for child in element if local(child.tag) == "multiModelField"
+                       and child.get("name") == "Parties" for party in child]
+            yield element.get("type"), dict(element.attrib), values(element), parties
             element.clear()
 
-load_rows(target, "models", ["model_id", "payload"], models())
+store = sqlite3.connect(target, isolation_level=None)
+store.execute("PRAGMA journal_mode=OFF"); store.execute("PRAGMA synchronous=OFF")
+tables, indexes = schema_statements("messages")
+for statement in tables:
+    store.execute(statement)
+store.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
+              " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
+store.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
+store.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
+    (name,) for name in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
+                         "message_text_v2", "meta_call_labels_v1")])
+indexes += ["CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
+            "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
+            "CREATE INDEX messages_direction_idx ON messages(direction)"]
+insert = ("INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date, sent_sort,"
+          " artifact_type, source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+search = "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"
+rows, texts, threads = [], [], {}
+store.execute("BEGIN")
+for row_id, (kind, attributes, fields, parties) in enumerate(models(), 1):
+    written, body = fields.get("TimeStamp", ""), fields.get("Body", "")
+    sent = utc(written)
+    sender = next((party for party in parties if party.get("Role") == "From"), None)
+    recipients = [party for party in parties if party.get("Role") != "From"]
+    author = sender.get("Identifier", "") if sender else ""
+    direction = "outgoing" if fields.get("Folder", "").lower().startswith(("out", "sent")) else "incoming"
+    other = author if direction == "incoming" else (recipients[0].get("Identifier", "") if recipients else "")
+    thread_id = f"{kind}:{other or 'unknown party'}"
+    threads.setdefault(thread_id, other)
+    message_id = f"mobile:{attributes['id']}"
+    payload = {"id": message_id, "message_id": message_id, "platform": kind, "app": kind, "thread_id": thread_id,
+               "thread_name": other, "author": author, "author_id": author,
+               "recipients": [{"identifier": party.get("Identifier", ""), "name": party.get("Name", ""),
+                               "owner": party.get("IsPhoneOwner") == "True"} for party in recipients],
+               "sent": sent, "body": body, "artifact_type": "message", "source_section": kind,
+               "direction": direction, "content_missing": not body, "deleted": attributes.get("deleted_state", ""),
+               "decoding_confidence": attributes.get("decoding_confidence", ""),
+               "source_index": attributes.get("source_index", ""), "model_type": kind, **evidence}
+    if sent != written:
+        payload["sent_raw"] = written
+    rows.append((row_id, message_id, thread_id, kind, kind, author, sent, sent[:10], sent[:19], "message", kind,
+                 direction, int(not body), encode(payload)))
+    texts.append((row_id, body, "", 1, "message"))
+    if len(rows) == 20000:
+        store.executemany(insert, rows); store.executemany(search, texts)
+        store.execute("COMMIT"); store.execute("BEGIN")
+        rows, texts = [], []
+store.executemany(insert, rows); store.executemany(search, texts)
+store.executemany("INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)", [
+    (thread_id, other, 1, encode([{"label": other, "identifier": other}])) for thread_id, other in threads.items()])
+for statement in indexes:
+    store.execute(statement)
+store.execute("COMMIT")
+print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
-)
 
 
 def main() -> None:
@@ -75,7 +148,7 @@ def main() -> None:
             f"Phone extraction report.xml: {args.messages} message models",
             args.messages,
             OURS,
-            REFERENCE,
+            REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
             source,
             work,
             "extraction parser",

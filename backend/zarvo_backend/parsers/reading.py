@@ -105,7 +105,9 @@ class BuiltApart:
     (with few cores the reading alone leaves this process idle for long). A
     worker that stops or fails costs nothing: its items and those after it
     are built here, and `warn` is told. Rows for a message store (`messages`)
-    leave a core to the store's inserting process."""
+    leave a core to the store's inserting process. With `plain`, the items
+    and results are plain data, which cross to a worker and back as their
+    marshal (see workers.Jobs)."""
 
     def __init__(
         self,
@@ -117,6 +119,7 @@ class BuiltApart:
         warn: Callable[[str], None],
         job_items: int = 0,
         messages: bool = False,
+        plain: bool = False,
     ):
         self._function, self._context, self._take, self._warn = function, context, take, warn
         self._broken = False  # whether taking a result failed
@@ -131,7 +134,7 @@ class BuiltApart:
         if count > 0:
             try:
                 self._pool = WorkerPool(count)
-                self._jobs = self._pool.jobs(function, context)
+                self._jobs = self._pool.jobs(function, context, plain)
             except OSError as error:  # no processes to be had: the rows are built here
                 self._failed(WorkerError(f"worker processes could not be started ({error.strerror or error})"))
 

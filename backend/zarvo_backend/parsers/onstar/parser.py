@@ -458,6 +458,7 @@ class ExportReader:
             take,
             size=total,
             warn=lambda text: self.outcome.warnings.append(f"OnStar: {entry.display}: {text}"),
+            plain=True,
         ) as built:
             for sheet, item in table_rows_of(entry, on_bytes=report):
                 if item.header is not header:
@@ -484,7 +485,7 @@ class ExportReader:
                         ),
                         "",
                     )
-                built.add((columns, item.values, marker_cell, sheet, item.line), columns)
+                built.add((columns.header_of, item.values, marker_cell, sheet, item.line), columns)
         vehicle.read_file(file)
         return read
 
@@ -524,14 +525,14 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
     one = same.setdefault
     ids_before = None
     line_ends: dict[str, tuple[float, float]] = {}  # the last position on each trip's line among the rows
-    known: Columns | None = None
+    known: dict[str, str] | None = None
     cells: list[str | None] = []
     time_header = ""
-    for columns, values, marker_cell, sheet, line in rows:
-        if columns is not known:
-            known = columns
-            cells = [columns.header_of.get(name) for name in FIX_COLUMNS]
-            time_header = columns.header_of.get("time", "")
+    for header_of, values, marker_cell, sheet, line in rows:
+        if header_of is not known:
+            known = header_of
+            cells = [header_of.get(name) for name in FIX_COLUMNS]
+            time_header = header_of.get("time", "")
         known_values = [values.get(cell, "") for cell in cells]  # type: ignore[arg-type]
         if not any(known_values):
             fixes.append(None)

@@ -12,6 +12,7 @@ from __future__ import annotations
 import json
 import posixpath
 import sqlite3
+from datetime import timezone
 from typing import Any
 
 from ... import timeutil
@@ -145,10 +146,14 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
     built: list[tuple | None] = []
     known: dict[str, str] | None = None
     cells: list[str | None] = []
+    time_header = ""
+    utc_column = False
     for header_of, sheet, values, line in rows:
         if header_of is not known:
             known = header_of
             cells = [header_of.get(column) for column in READ_COLUMNS]
+            time_header = header_of.get("time", "")
+            utc_column = timeutil.zone_of(time_header) == timezone.utc
         (
             read_id,
             plate,
@@ -168,7 +173,15 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
         if not meaningful(plate):
             built.append(None)
             continue
-        members, moment = timeutil.row_time(written, header=header_of.get("time", ""))
+        # A time written in UTC to the second, or so in a column that names UTC, is its own key.
+        text = written.strip()
+        key = timeutil.utc_second_key(text) or (timeutil.utc_second_key(text + "Z") if utc_column else None)
+        if key is not None:
+            utc_time, sort_key = key + "Z", key
+        else:
+            members, moment = timeutil.row_time(written, header=time_header)
+            utc_time = members["time"] if moment is not None else ""
+            sort_key = timeutil.iso_sort_keys(utc_time)[0] if moment is not None else "!"
         image_name = _image_name(image)
         local_path, archive_source, member = (
             images.get(image_name.lower(), ("", "", "")) if image_name else ("", "", "")
@@ -182,7 +195,7 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
             "color": color,
             "make": make,
             "body": body,
-            "capture_datetime_utc": members["time"] if moment is not None else "",
+            "capture_datetime_utc": utc_time,
             "capture_datetime_raw": written,
             "latitude": latitude,
             "longitude": longitude,
@@ -194,8 +207,6 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
             "source_file": source_file,
             "source_row": line,
         }
-        # A time read is written in UTC, whose sort key is its own text.
-        sort_key = timeutil.iso_sort_keys(members["time"])[0] if moment is not None else "!"
         built.append((plate, read["state"], read_identity(read), sort_key, utf8_line(dumps(read))))
     return built
 
@@ -279,15 +290,18 @@ class PlateReads:
         source_file = entry.name_in_return(self.root)
 
         def take(built: list[tuple | None], _tag: object) -> None:
+            records = []
             for read in built:
                 if read is None:
                     continue
                 plate, state, identity, sort_key, text = read
-                reads.add_text(text, identity=identity, sort_key=sort_key)
-                export.reads += 1
+                records.append(("", identity, sort_key, text))
                 export.plates.setdefault(plate)
                 if state:
                     export.states.setdefault(state)
+            if records:
+                reads.add_texts(records)
+                export.reads += len(records)
 
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
         known: dict[tuple, tuple[dict[str, str], str]] = {}
@@ -297,6 +311,7 @@ class PlateReads:
             take,
             size=entry.size,
             warn=lambda text: self.warnings.append(f"{entry.display}: {text}"),
+            plain=True,
         ) as built:
             for sheet, item in table_rows_of(entry, is_read_header, heard):
                 key = (sheet, tuple(item.header))
