@@ -788,8 +788,7 @@ def _built_where(context, items):
 # A worker is full with as many jobs as it may hold, or with fewer large ones its pipe holds no more of.
 @pytest.mark.parametrize("padding", [0, 200_000])
 @pytest.mark.parametrize("failing", [None, 13])
-@pytest.mark.parametrize("share", [True, False])
-def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing, padding, share):
+def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing, padding):
     from zarvo_backend import workers
     from zarvo_backend.parsers import reading
 
@@ -803,16 +802,12 @@ def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkey
         lambda built, _tag: taken.extend(built),
         size=reading.APART_BYTES,
         warn=warnings.append,
-        share=share,
     ) as built:
         for item in range(60):
             built.add((item, "x" * padding), None)
     assert [value for _, value in taken] == [100 + 2 * item for item in range(60)]
-    # Built by the worker and, when shared, here alike; after the worker failed, here alone.
-    built_here = {value for pid, value in taken if pid == os.getpid()}
-    assert len({pid for pid, _ in taken}) == (2 if share or failing is not None else 1)
-    if not share and failing is not None:  # from the run of the item the worker failed on
-        assert built_here == {100 + 2 * item for item in range(failing - failing % 2, 60)}
+    # Built by the worker and here alike; after the worker failed, here alone.
+    assert len({pid for pid, _ in taken}) == 2
     assert len(warnings) == (failing is not None)
     if failing is not None:
         assert {pid for pid, value in taken if value >= 100 + 2 * 40} == {os.getpid()}

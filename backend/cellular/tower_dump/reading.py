@@ -76,8 +76,7 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
                 counts["untimed"] += 1
             yield record
 
-    # A worker that fails costs nothing the answer could tell: its rows are built here. While the workers
-    # are busy, this process has the store's inserts of their records to do rather than records to build.
+    # A worker that fails costs nothing the answer could tell: its rows are built here.
     with (
         collector_paused(),
         BuiltApart(
@@ -86,7 +85,6 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
             lambda records, _tag: ready.extend(records),
             size=size,
             warn=lambda _text: None,
-            share=False,
         ) as built,
     ):
         for item in packed_rows(rows):

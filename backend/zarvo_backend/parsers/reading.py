@@ -102,9 +102,7 @@ class BuiltApart:
     items with the same tag (at most `job_items` of them, JOB_ITEMS unless given) goes to
     `take(result, tag)`, in the order the items were given. While the workers
     hold all the jobs they may, a run is built here rather than waited for
-    (with few cores the reading alone leaves this process idle for long),
-    unless `share` is False: a reader whose `take` does as much as a worker
-    (a store's inserts) then waits, and takes its results the sooner. A
+    (with few cores the reading alone leaves this process idle for long). A
     worker that stops or fails costs nothing: its items and those after it
     are built here, and `warn` is told. Rows for a message store (`messages`)
     leave a core to the store's inserting process."""
@@ -119,10 +117,8 @@ class BuiltApart:
         warn: Callable[[str], None],
         job_items: int = 0,
         messages: bool = False,
-        share: bool = True,
     ):
         self._function, self._context, self._take, self._warn = function, context, take, warn
-        self._share = share
         self._broken = False  # whether taking a result failed
         self._job_items = job_items or JOB_ITEMS
         self._items: list = []
@@ -192,7 +188,7 @@ class BuiltApart:
             while self._jobs.answered():
                 self._taken(self._jobs.result())
             # One run at a time is built here behind the workers' (its result waits for theirs).
-            if self._share and self._jobs.full() and self._sent and self._sent[-1][2] is _AWAITED:
+            if self._jobs.full() and self._sent and self._sent[-1][2] is _AWAITED:
                 self._sent.append((items, tag, self._function(self._context, items)))
                 return
             for result in self._jobs.send(items):
