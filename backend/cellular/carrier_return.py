@@ -15,13 +15,14 @@ import sqlite3
 from collections import Counter, defaultdict
 from datetime import datetime
 from pathlib import Path
-from typing import AbstractSet, Any
+from typing import Any
 
 from zarvo_backend import timeutil
 from zarvo_backend.inputs import Entry, error_text
 from zarvo_backend.profile import ProfileWriter
 from zarvo_backend.stores import to_json
 from zarvo_backend.parsers import UnitOutcome, read_each
+from zarvo_backend.parsers import reading as built_apart
 from zarvo_backend.parsers.reading import BuiltApart
 from zarvo_backend.events import Progress
 from zarvo_backend.workers import collector_paused
@@ -30,7 +31,7 @@ from .cells import CARRIER_NETWORK, cell_id, packed
 from .months import CellMonths, count_cells
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
-from .sheets import packed_rows, sheets
+from .sheets import PackedRow, TextRun, packed_rows, packed_runs, run_rows, sheets
 from .subscriber import read_subscriber
 from .verizon import place_data_sessions
 
@@ -91,10 +92,10 @@ def _date_text(text: str) -> str:
 
 
 def build_events(
-    context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], AbstractSet[int]]]
+    context: tuple[Report, dict[str, Any], bool], runs: list[TextRun | list[PackedRow]]
 ) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
     """The events of rows, built apart from the return's reading (in a worker
-    process, or in the parse's own) from their lines and `packed` cells: the
+    process, or in the parse's own) from the runs of rows `packed_runs` gives: the
     rows without one (line, why), how many rows have a flagged cell, each
     event's row (line, item, id, sort key, the event as its store holds it,
     whether it is a Verizon data session with a Charging ID, its `packed`
@@ -116,7 +117,7 @@ def build_events(
     kinds: dict[str, int] = {}
     months: dict[str, dict[str, int]] = {}
     used: set[str] = set()
-    for line, texts, numbers in items:
+    for line, texts, numbers in run_rows(runs):
         flags: list[str] = []
         try:
             event, problem = build_event(Row(report, texts, numbers), line=line, flags=flags, **options)
@@ -454,12 +455,12 @@ class CarrierReturn:
                 (report, options, places),
                 take,
                 size=0 if switched else entry.size,
-                job_items=1 if switched else 0,
+                job_items=1,
                 warn=lambda text: self.notes.append(f"{name}: {text}"),
             ) as built,
         ):
-            for row in packed_rows(rows):
-                built.add(row, None)
+            for run in ([row] for row in packed_rows(rows)) if switched else packed_runs(rows, built_apart.JOB_ITEMS):
+                built.add(run, None)
         if flagged_rows:
             self.notes.append(
                 f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "

@@ -5,9 +5,12 @@ reader takes; a return's parse looks at the others only)."""
 
 from __future__ import annotations
 
+import collections
 import csv
-from itertools import chain, groupby
-from typing import AbstractSet, BinaryIO, Iterator
+import functools
+import io
+from itertools import chain, groupby, islice
+from typing import AbstractSet, BinaryIO, Iterable, Iterator, NamedTuple
 
 from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
 from zarvo_backend.readers.htmltable import html_rows
@@ -22,42 +25,132 @@ HTML_EXTENSIONS = {"html", "htm"}
 Row = tuple[int, list[Cell]]  # the row's line in its sheet, from 1, and its cells
 
 
+# A sheet's filled row as `packed` gives it, with its line: (line, texts, places of its number cells).
+PackedRow = tuple[int, list[str], AbstractSet[int]]
+# One empty set for every text row: it is never changed, and pickles once for all the rows of a job.
+_NO_NUMBERS: AbstractSet[int] = frozenset()
+
+
+class TextRun(NamedTuple):
+    """Lines of delimited text that hold no quote, each one row, as they were
+    read: the rows of a run for the workers that build rows, which split them
+    themselves (see `run_rows`) rather than be handed them split."""
+
+    first_line: int  # the line of the first row
+    text: str
+    delimiter: str
+
+
 class TextRows:
     """The rows of delimited text as cells, none of them a number cell; or, from
-    any row on, the filled ones as `packed` gives them (see `packed_rows`)."""
+    any row on, the filled ones as `packed` gives them (see `packed_rows`) or
+    in runs (see `packed_runs`)."""
 
     def __init__(self, stream: BinaryIO):
         self._stream = stream
-        self._rows: Iterator[tuple[int, list[str]]] | None = None
+        self._lines: Iterator[str] = iter(())
+        self._reader: Iterator[list[str]] | None = None
+        self._delimiter = ","
+        self._line = 0  # the rows read so far
 
-    def _read(self) -> Iterator[tuple[int, list[str]]]:
-        if self._rows is None:
-            text, sample = text_stream(self._stream)
-            self._rows = enumerate(csv.reader(text, delimiter=sniff_delimiter(sample[:50])), 1)
-        return self._rows
+    def _read(self) -> Iterator[list[str]]:
+        if self._reader is None:
+            self._lines, sample = text_stream(self._stream)
+            self._delimiter = sniff_delimiter(sample[:50])
+            self._reader = csv.reader(self._lines, delimiter=self._delimiter)
+        return self._reader
 
     def __iter__(self) -> "TextRows":
         return self
 
     def __next__(self) -> Row:
-        line, cells = next(self._read())
-        return line, [Cell(cell.strip()) for cell in cells]
+        cells = next(self._read())
+        self._line += 1
+        return self._line, [Cell(cell.strip()) for cell in cells]
 
-    def packed(self) -> Iterator[tuple[int, list[str], AbstractSet[int]]]:
-        # One empty set for every row: it is never changed, and pickles once for all the rows of a job.
-        strip, none = str.strip, frozenset()
-        for line, cells in self._read():
+    def packed(self) -> Iterator[PackedRow]:
+        strip = str.strip
+        for cells in self._read():
+            self._line += 1
             texts = list(map(strip, cells))
             if any(texts):
-                yield line, texts, none
+                yield self._line, texts, _NO_NUMBERS
+
+    def runs(self, size: int) -> Iterator["TextRun | list[PackedRow]"]:
+        """The rest in runs of `size` lines: lines without a quote as they are,
+        each line one row; lines with one (or with what the csv module refuses,
+        a NUL or a field past its limit) split here into their filled rows,
+        with the lines a quoted field carries on into."""
+        self._read()
+        lines = self._lines
+        strip = str.strip
+        while True:
+            taken = list(islice(lines, size))
+            if not taken:
+                return
+            text = "".join(taken)
+            if '"' not in text and "\0" not in text and max(map(len, taken)) <= csv.field_size_limit():
+                yield TextRun(self._line + 1, text, self._delimiter)
+                self._line += len(taken)
+                continue
+            # The reader takes the lines taken, then those a row's quoted field goes on into.
+            pending = collections.deque(taken)
+            reader = csv.reader(_taken_then(pending, lines), delimiter=self._delimiter)
+            rows: list[PackedRow] = []
+            try:
+                while pending:
+                    self._line += 1
+                    texts = list(map(strip, next(reader)))
+                    if any(texts):
+                        rows.append((self._line, texts, _NO_NUMBERS))
+            except csv.Error:
+                if rows:  # the rows before the one that cannot be read are given, as one by one
+                    yield rows
+                raise
+            yield rows
 
 
-def packed_rows(rows: Iterator[Row]) -> Iterator[tuple[int, list[str], AbstractSet[int]]]:
+def _taken_then(pending: collections.deque[str], lines: Iterator[str]) -> Iterator[str]:
+    while pending:
+        yield pending.popleft()
+    # Not `yield from`: this generator's end must not close the file's lines.
+    for line in lines:
+        yield line
+
+
+def run_rows(runs: Iterable["TextRun | list[PackedRow]"]) -> Iterator[PackedRow]:
+    """The filled rows of runs as `packed_runs` gives them."""
+    strip = str.strip
+    for run in runs:
+        if not isinstance(run, TextRun):
+            yield from run
+            continue
+        for line, cells in enumerate(
+            csv.reader(io.StringIO(run.text, newline=""), delimiter=run.delimiter), run.first_line
+        ):
+            texts = list(map(strip, cells))
+            if any(texts):
+                yield line, texts, _NO_NUMBERS
+
+
+def packed_rows(rows: Iterator[Row]) -> Iterator[PackedRow]:
     """The filled rows of a sheet as (line, *`packed` cells), for the workers
     that build rows: a text file's without making cells only to unmake them."""
     if isinstance(rows, TextRows):
         return rows.packed()
     return ((line, *packed(cells)) for line, cells in rows if any(cells))
+
+
+def packed_runs(rows: Iterator[Row], size: int) -> Iterator["TextRun | list[PackedRow]"]:
+    """The filled rows of a sheet in runs of `size` (read back by `run_rows`),
+    for the workers that build rows: a text file's mostly as its lines."""
+    if isinstance(rows, TextRows):
+        return rows.runs(size)
+    return iter(functools.partial(_run, packed_rows(rows), size), [])
+
+
+def _run(rows: Iterator[PackedRow], size: int) -> list[PackedRow]:
+    return list(islice(rows, size))
 
 
 def _workbook_sheets(stream: BinaryIO, extension: str) -> Iterator[tuple[str, Iterator[Row]]]:

@@ -535,3 +535,37 @@ def test_a_usage_report_given_twice_is_one_event_each_in_the_store_and_the_summa
     assert set(events_of(profile)) == set(events_of(once))
     assert profile["cellular_summary"] == once["cellular_summary"]
     assert profile["cell_events_store"]["count"] == once["cell_events_store"]["count"]
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "a,b\n1,2\n\n3,4\n",
+        # A quoted field that goes on over lines, and one that ends a line with a quote written twice.
+        'a,b\n1,"two\nlines"\n3,"x""\n4"\n5,6\n',
+        # A quote inside an unquoted cell is a quote; the quoted cell after it still goes on.
+        'a,b\n1,x"y,"z\nw"\n7,8\n',
+        "a;b\r\n1;2\r\n3;4\r5;6\n",
+        # What the csv module refuses ends the reading at its row, the rows before it given.
+        "a,b\n1," + "9" * 200_000 + "\n2,3\n",
+        "a,b\n1,2\n3,\0\n4,5\n",
+    ],
+    ids=["plain", "quoted lines", "stray quote", "line ends", "long field", "NUL"],
+)
+def test_rows_read_in_runs_are_those_read_one_by_one(text):
+    """Every row a text file gives in runs of lines is the row, with its line, that reading the file row by row
+    gives, whatever lines the runs begin and end on."""
+    from cellular.sheets import TextRows, packed_rows, packed_runs, run_rows
+
+    def rows(read):
+        found = []
+        try:
+            found.extend(read(TextRows(io.BytesIO(text.encode()))))
+        except csv.Error as error:
+            found.append(str(error))
+        return found
+
+    one_by_one = rows(packed_rows)
+    assert len(one_by_one) >= 3
+    for size in (1, 2, 3, 1000):
+        assert rows(lambda read: run_rows(packed_runs(read, size))) == one_by_one, size

@@ -8,12 +8,14 @@ payload per row, in transactions of 20,000 rows.
 N is 5,000,000 unless given. Both loads are child processes, so each one's
 peak resident memory is its own. Like ours, the reference reads each row's
 time into UTC (the zone the header states), keeps it in the row's payload
-and as its sort key, and builds the store's index on its rows once they are
-in, as the record store's schema has it. It skips the title block and
-stores each row's cells; ours also finds the report by its title and header,
-turns every identifier into its digits, parses each cell with the network
-its MCC and MNC name, and counts the stored events per kind and the cells
-of each month.
+and as its sort key, adds the event's kind and direction by its call type,
+the other party beside the target's number, the durations in seconds and
+the first and last cells by their ids with the network their MCC and MNC
+name, and builds the store's index on its rows once they are in, as the
+record store's schema has it. It skips the title block and stores each
+row's cells too; ours also finds the report by its title and header, turns
+every identifier into its digits, and counts the stored events per kind and
+the cells of each month.
 """
 
 from __future__ import annotations
@@ -43,20 +45,43 @@ REFERENCE = (
 import csv, json, sqlite3, sys
 from datetime import datetime, timezone
 source, target = sys.argv[1:3]
-def records(reader, header):
+# (kind, direction) of each call type, and the network of each MCC and MNC, as the events name them.
+call_types = {"MO": ("voice", "outgoing"), "MT": ("voice", "incoming"), "SMSMO": ("sms", "outgoing"),
+              "SMSMT": ("sms", "incoming"), "DATA": ("data", "")}
+networks = {"310410": "att"}
+encode = json.JSONEncoder(separators=(",", ":")).encode
+def seconds(text):
+    total = 0
+    for part in text.split(":"):
+        total = total * 60 + int(part)
+    return total
+def cell(text):
+    plmn, _lac, cell = text.split("-")
+    return {"cell": cell, "network": networks[plmn]}
+def records(reader, header, own):
     for cells in reader:
         row = dict(zip(header, cells))
         month, day, year = row["Conn. Date"].split("/")
         moment = datetime.fromisoformat(f"{year}-{month}-{day}T{row['Conn. Time (UTC)']}").replace(tzinfo=timezone.utc)
         row["time_utc"] = key = moment.strftime("%Y-%m-%dT%H:%M:%SZ")
-        yield ("", row["Item"], key[:19], json.dumps(row, separators=(",", ":")))
+        row["kind"], direction = call_types[row["CT"]]
+        if direction:
+            caller, called = row["Originating Number"], row["Terminating Number"]
+            row["direction"], row["other"] = ("outgoing", called) if caller == own else ("incoming", caller)
+        row["duration"], row["seizure"] = seconds(row["ET"]), seconds(row["Seizure Time"])
+        first = cell(row["First Cell"])
+        first["at"] = key
+        row["cells"] = [first] if row["Last Cell"] == row["First Cell"] else [first, cell(row["Last Cell"])]
+        yield ("", row["Item"], key[:19], encode(row))
 with open(source, newline="", encoding="utf-8") as stream:
     reader = csv.reader(stream)
     for cells in reader:
+        if cells and cells[0] == "Target Number:":
+            own = cells[1]
         if cells and cells[0] == "Item":
             header = cells
             break
-    load_rows(target, "records", ("bucket", "identity", "sort_key", "payload"), records(reader, header))
+    load_rows(target, "records", ("bucket", "identity", "sort_key", "payload"), records(reader, header, own))
 sqlite3.connect(target).execute("CREATE INDEX records_bucket_idx ON records(bucket, row_id)")
 """
 )

@@ -7,17 +7,18 @@ from __future__ import annotations
 import collections
 import dataclasses
 import os
-from typing import AbstractSet, Any, Iterator
+from typing import Any, Iterator
 
 from zarvo_backend.events import dumps, utf8_line
 from zarvo_backend.inputs import error_text
 from zarvo_backend.workers import collector_paused
 
+from zarvo_backend.parsers import reading as built_apart
 from zarvo_backend.parsers.reading import BuiltApart
 
 from ..records import Row, TimeReading
 from ..reports import Report
-from ..sheets import packed_rows
+from ..sheets import PackedRow, TextRun, packed_runs, run_rows
 from .files import Section, file_entry, looks_readable, sections_of
 from .rows import Stored, read_row, source_columns
 from .store import DumpStore, digest
@@ -41,17 +42,15 @@ def untimed_note(untimed: int, records: int) -> str:
     )
 
 
-def build_records(
-    context: tuple[Report, TimeReading], items: list[tuple[int, list[str], AbstractSet[int]]]
-) -> list[Stored | None]:
-    """What the store writes of each row's record (from its line and `packed`
-    cells), None for a row without one; built apart from the file's reading
-    (in a worker process, or in this one). One row that cannot be read costs
-    that row only."""
+def build_records(context: tuple[Report, TimeReading], runs: list[TextRun | list[PackedRow]]) -> list[Stored | None]:
+    """What the store writes of each row's record (from the runs of rows
+    `packed_runs` gives), None for a row without one; built apart from the
+    file's reading (in a worker process, or in this one). One row that cannot
+    be read costs that row only."""
     report, times = context
     kept = source_columns(report.columns)
     records: list[Stored | None] = []
-    for line, texts, numbers in items:
+    for line, texts, numbers in run_rows(runs):
         try:
             records.append(read_row(Row(report, texts, numbers), line, times, kept))
         except Exception:  # one row that cannot be read costs that row only
@@ -85,10 +84,11 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
             lambda records, _tag: ready.extend(records),
             size=size,
             warn=lambda _text: None,
+            job_items=1,
         ) as built,
     ):
-        for item in packed_rows(rows):
-            built.add(item, None)
+        for run in packed_runs(rows, built_apart.JOB_ITEMS):
+            built.add(run, None)
             if ready:
                 yield from taken()
     yield from taken()

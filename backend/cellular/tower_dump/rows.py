@@ -16,7 +16,6 @@ from typing import Container
 
 from zarvo_backend.stores import to_json
 
-from ..carrier_return import normalised_number
 from ..records import (
     Row,
     TimeReading,
@@ -198,8 +197,11 @@ def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> 
     else:
         # A data session names the device on either side.
         number, associate = called, ""
-    number = normalised_number(number) if number else ""
-    associate = normalised_number(associate) if associate else ""
+    # Both are digits already: a number of ten takes its country code, as the carrier reader normalises one.
+    if len(number) == 10:
+        number = "1" + number
+    if len(associate) == 10:
+        associate = "1" + associate
     duration = duration_of(get("duration", ""))
     duration_s = int(round(duration)) if duration is not None else None
     # The start is RFC 3339 in UTC already; the store keeps it to the second.
@@ -227,18 +229,21 @@ def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> 
     uses = [(order, cell.cell, tech, None, None, 0) for order, (cell, _, _) in enumerate(row_cells(row, {}))]
     place = None
     if uses:
-        step, metres = row.number("ta"), row.number("ta_metres")
-        if step is not None or metres is not None:
-            distance = float(metres) if metres is not None else step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
-            uses[0] = (
-                0,
-                uses[0][1],
-                tech,
-                distance,
-                int(step) if step is not None and float(step).is_integer() else None,
-                1,
-            )
-        if not fix:
+        # (A column the header does not have gives no number.)
+        columns = row.report.columns
+        if "ta" in columns or "ta_metres" in columns:
+            step, metres = row.number("ta"), row.number("ta_metres")
+            if step is not None or metres is not None:
+                distance = float(metres) if metres is not None else step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
+                uses[0] = (
+                    0,
+                    uses[0][1],
+                    tech,
+                    distance,
+                    int(step) if step is not None and float(step).is_integer() else None,
+                    1,
+                )
+        if not fix and "latitude" in columns and "longitude" in columns:
             latitude, longitude = row.number("latitude"), row.number("longitude")
             if latitude is not None and longitude is not None:
                 place = (uses[0][1], (latitude, longitude, row.number("azimuth"), row.number("beamwidth")))
