@@ -180,8 +180,9 @@
     const day = [...calendar.querySelectorAll("button[data-day]")].find((b) => !b.disabled);
     const picked = day.dataset.day;
     day.click();
-    await frames(3);
-    const shown = reader().querySelector('input[aria-label="From date"]').value;
+    // A slow machine may take longer than a few frames to show it.
+    const fromValue = () => reader().querySelector('input[aria-label="From date"]').value;
+    const shown = await until(fromValue, 10_000).catch(fromValue);
     button(reader(), "Clear Filters")?.click();
     await note({ step: "fields", fields, picked, shown });
 
