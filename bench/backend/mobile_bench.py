@@ -17,7 +17,7 @@ from __future__ import annotations
 
 import argparse
 
-from bench_common import BACKEND, compare_scripts, fixture, work_folder
+from bench_common import STORES, compare_scripts, fixture, with_backend, work_folder
 
 OURS = r"""
 import sys
@@ -33,12 +33,12 @@ profile = ExtractionParser(entry, [], "", Path(target), Progress(), None).run()
 print(profile["communication_message_store"]["count"])
 """
 
-REFERENCE = r"""
+REFERENCE = (
+    STORES
+    + r"""
 import json, sqlite3, sys
 import xml.etree.ElementTree as ET
 from datetime import datetime, timezone
-sys.path.insert(0, BACKEND_FOLDER)
-from zarvo_backend.stores import schema_statements
 source, target = sys.argv[1:3]
 encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
 evidence = {"evidence_sources": ["Extraction Report (report.xml)"],
@@ -80,25 +80,8 @@ def models():
             yield element.get("type"), dict(element.attrib), values(element), parties
             element.clear()
 
-store = sqlite3.connect(target, isolation_level=None)
-store.execute("PRAGMA journal_mode=OFF"); store.execute("PRAGMA synchronous=OFF")
-tables, indexes = schema_statements("messages")
-for statement in tables:
-    store.execute(statement)
-store.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
-              " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
-store.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
-store.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
-    (name,) for name in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
-                         "message_text_v2", "meta_call_labels_v1")])
-indexes += ["CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
-            "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
-            "CREATE INDEX messages_direction_idx ON messages(direction)"]
-insert = ("INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date, sent_sort,"
-          " artifact_type, source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-search = "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"
+store, indexes = message_store(target)
 rows, texts, threads = [], [], {}
-store.execute("BEGIN")
 for row_id, (kind, attributes, fields, parties) in enumerate(models(), 1):
     written, body = fields.get("TimeStamp", ""), fields.get("Body", "")
     sent = utc(written)
@@ -124,10 +107,10 @@ for row_id, (kind, attributes, fields, parties) in enumerate(models(), 1):
                  direction, int(not body), encode(payload)))
     texts.append((row_id, body, "", 1, "message"))
     if len(rows) == 20000:
-        store.executemany(insert, rows); store.executemany(search, texts)
+        store.executemany(MESSAGE_INSERT, rows); store.executemany(TEXT_INSERT, texts)
         store.execute("COMMIT"); store.execute("BEGIN")
         rows, texts = [], []
-store.executemany(insert, rows); store.executemany(search, texts)
+store.executemany(MESSAGE_INSERT, rows); store.executemany(TEXT_INSERT, texts)
 store.executemany("INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)", [
     (thread_id, other, 1, encode([{"label": other, "identifier": other}])) for thread_id, other in threads.items()])
 for statement in indexes:
@@ -135,6 +118,7 @@ for statement in indexes:
 store.execute("COMMIT")
 print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
+)
 
 
 def main() -> None:
@@ -148,7 +132,7 @@ def main() -> None:
             f"Phone extraction report.xml: {args.messages} message models",
             args.messages,
             OURS,
-            REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+            with_backend(REFERENCE),
             source,
             work,
             "extraction parser",
