@@ -62,7 +62,9 @@ def load_rows(target, table, columns, rows):
 # is that of a message store with the search table and the migration names the
 # parse writes and the indexes it adds. MESSAGE_INSERT, TEXT_INSERT,
 # MEDIA_INSERT and LINK_INSERT insert a message's row, its search row, a media
-# item and an item's link to a message.
+# item and an item's link to a message. `Batches` holds a store's rows for its
+# inserts until they are written, and `finish` writes the last of them and
+# builds the store's indexes; `count_links` fills a media store's link counts.
 STORES = r"""
 import sqlite3, sys
 sys.path.insert(0, BACKEND_FOLDER)
@@ -99,6 +101,28 @@ MEDIA_INSERT = ("INSERT INTO media_items(media_id, kind, source_name, archive_so
                 " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
 LINK_INSERT = ("INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id,"
                " thread_name, sent, sent_sort, author, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
+
+# The rows waiting for each of a store's inserts (`lists`, in their order); `flush` writes them in one
+# transaction and begins the next.
+class Batches:
+    def __init__(self, connection, *inserts):
+        self.connection, self.inserts = connection, inserts
+        self.lists = tuple([] for _ in inserts)
+
+    def flush(self):
+        for insert, batch in zip(self.inserts, self.lists):
+            self.connection.executemany(insert, batch)
+            batch.clear()
+        self.connection.execute("COMMIT"); self.connection.execute("BEGIN")
+
+def finish(batches, indexes):
+    batches.flush()
+    for statement in indexes:
+        batches.connection.execute(statement)
+
+def count_links(media):
+    media.execute("UPDATE media_items SET association_count ="
+                  " (SELECT COUNT(*) FROM media_associations a WHERE a.media_id = media_items.media_id)")
 """
 
 

@@ -58,14 +58,8 @@ with open(source / "account_information.csv", newline="", encoding="utf-8") as s
 target.mkdir()
 messages, message_indexes = message_store(target / "messages.sqlite")
 media, media_indexes = store(target / "media.sqlite", "media")
-inserts = {messages: [MESSAGE_INSERT, TEXT_INSERT], media: [MEDIA_INSERT, LINK_INSERT]}
-batches = {messages: ([], []), media: ([], [])}
-
-def flush(connection):
-    for insert, batch in zip(inserts[connection], batches[connection]):
-        connection.executemany(insert, batch)
-        batch.clear()
-    connection.execute("COMMIT"); connection.execute("BEGIN")
+message_batches = Batches(messages, MESSAGE_INSERT, TEXT_INSERT)
+media_batches = Batches(media, MEDIA_INSERT, LINK_INSERT)
 
 def utc(text):
     try:
@@ -77,8 +71,8 @@ def utc(text):
     return moment.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 threads = {}
-rows, texts = batches[messages]
-items, links = batches[media]
+rows, texts = message_batches.lists
+items, links = media_batches.lists
 row_id = 0
 for path in sorted(source.rglob("*.csv")):
     if path.name == "account_information.csv":
@@ -128,18 +122,15 @@ for path in sorted(source.rglob("*.csv")):
             members = threads.setdefault(channel, (thread_name, {}))[1]
             members[author_id] = username
             if len(rows) == 20000:
-                flush(messages)
+                message_batches.flush()
             if len(items) == 20000:
-                flush(media)
+                media_batches.flush()
 messages.executemany("INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)", [
     (channel, name, len(members), encode([{"label": username, "identifier": key} for key, username in members.items()]))
     for channel, (name, members) in threads.items()])
-for connection, indexes in ((messages, message_indexes), (media, media_indexes)):
-    flush(connection)
-    for statement in indexes:
-        connection.execute(statement)
-media.execute("UPDATE media_items SET association_count ="
-              " (SELECT COUNT(*) FROM media_associations a WHERE a.media_id = media_items.media_id)")
+finish(message_batches, message_indexes)
+finish(media_batches, media_indexes)
+count_links(media)
 media.execute("COMMIT")
 messages.execute("COMMIT")
 print(messages.execute("SELECT COUNT(*) FROM messages").fetchone()[0])

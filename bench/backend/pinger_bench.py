@@ -67,16 +67,10 @@ def direction_of(text):
 store, indexes = message_store(target)
 store.execute("CREATE TABLE pinger_messages(row_id INTEGER PRIMARY KEY, bucket TEXT, identity TEXT, sort_key TEXT,"
               " payload TEXT)")
-insert_record = "INSERT INTO pinger_messages(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
-messages, texts, records = [], [], []
+batches = Batches(store, MESSAGE_INSERT, TEXT_INSERT,
+                  "INSERT INTO pinger_messages(bucket, identity, sort_key, payload) VALUES (?,?,?,?)")
+messages, texts, records = batches.lists
 own_side = collections.Counter()
-
-def flush():
-    store.executemany(MESSAGE_INSERT, messages)
-    store.executemany(TEXT_INSERT, texts)
-    store.executemany(insert_record, records)
-    store.execute("COMMIT"); store.execute("BEGIN")
-    messages.clear(); texts.clear(); records.clear()
 
 with open("/dev/null", "w", encoding="utf-8") as result:
     result.write("[")
@@ -107,11 +101,9 @@ with open("/dev/null", "w", encoding="utf-8") as result:
                          direction, 1, encode(payload)))
         texts.append((row_id, "", "", 1, "activity"))
         if len(messages) == 20000:
-            flush()
+            batches.flush()
     result.write("]")
-flush()
-for statement in indexes:
-    store.execute(statement)
+finish(batches, indexes)
 store.execute("CREATE INDEX pinger_messages_identity ON pinger_messages(bucket, identity)")
 store.execute("COMMIT")
 own = own_side.most_common(1)

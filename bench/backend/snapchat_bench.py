@@ -69,18 +69,12 @@ def utc(text):
 
 messages, message_indexes = message_store(target)
 media, media_indexes = store(target + ".media", "media")
-inserts = {messages: [MESSAGE_INSERT, TEXT_INSERT], media: [MEDIA_INSERT, LINK_INSERT]}
-batches = {messages: ([], []), media: ([], [])}
-
-def flush(connection):
-    for insert, batch in zip(inserts[connection], batches[connection]):
-        connection.executemany(insert, batch)
-        batch.clear()
-    connection.execute("COMMIT"); connection.execute("BEGIN")
+message_batches = Batches(messages, MESSAGE_INSERT, TEXT_INSERT)
+media_batches = Batches(media, MEDIA_INSERT, LINK_INSERT)
 
 contacts = {}
-rows, texts = batches[messages]
-items, links = batches[media]
+rows, texts = message_batches.lists
+items, links = media_batches.lists
 with open(source, newline="", encoding="utf-8") as stream:
     reader = csv.reader(stream)
     for cells in reader:
@@ -132,15 +126,12 @@ with open(source, newline="", encoding="utf-8") as stream:
                 contact[2].add(conversation)
                 contact[3], contact[4] = min(contact[3], sent), max(contact[4], sent)
         if len(rows) == 20000:
-            flush(messages)
+            message_batches.flush()
         if len(items) == 20000:
-            flush(media)
-for connection, indexes in ((messages, message_indexes), (media, media_indexes)):
-    flush(connection)
-    for statement in indexes:
-        connection.execute(statement)
-media.execute("UPDATE media_items SET association_count ="
-              " (SELECT COUNT(*) FROM media_associations a WHERE a.media_id = media_items.media_id)")
+            media_batches.flush()
+finish(message_batches, message_indexes)
+finish(media_batches, media_indexes)
+count_links(media)
 media.execute("COMMIT")
 messages.execute("COMMIT")
 print(messages.execute("SELECT COUNT(*) FROM messages").fetchone()[0])

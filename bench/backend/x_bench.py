@@ -62,15 +62,9 @@ store.execute("INSERT INTO threads(thread_id, label, member_count, members) VALU
               (thread, "Posts", 1, encode([{"label": account, "identifier": account}])))
 store.execute("CREATE TABLE x_tweets(row_id INTEGER PRIMARY KEY, bucket TEXT, identity TEXT, sort_key TEXT,"
               " payload TEXT)")
-insert_record = "INSERT INTO x_tweets(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
-messages, texts, records = [], [], []
-
-def flush():
-    store.executemany(MESSAGE_INSERT, messages)
-    store.executemany(TEXT_INSERT, texts)
-    store.executemany(insert_record, records)
-    store.execute("COMMIT"); store.execute("BEGIN")
-    messages.clear(); texts.clear(); records.clear()
+batches = Batches(store, MESSAGE_INSERT, TEXT_INSERT,
+                  "INSERT INTO x_tweets(bucket, identity, sort_key, payload) VALUES (?,?,?,?)")
+messages, texts, records = batches.lists
 
 with open("/dev/null", "w", encoding="utf-8") as result:
     result.write("[")
@@ -108,11 +102,9 @@ with open("/dev/null", "w", encoding="utf-8") as result:
                          "outgoing", int(not text), encode(payload)))
         texts.append((row_id, text, "", 1, "activity"))
         if len(messages) == 20000:
-            flush()
+            batches.flush()
     result.write("]")
-flush()
-for statement in indexes:
-    store.execute(statement)
+finish(batches, indexes)
 store.execute("CREATE INDEX x_tweets_identity ON x_tweets(bucket, identity)")
 store.execute("COMMIT")
 print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
