@@ -576,22 +576,8 @@ class PageHandler:
             if key in names and isinstance(value, str) and meaningful(value):
                 self.account.connection.setdefault(names[key], value)
         if record.text("last ip"):
-            ip, port = split_ip_port(record.text("last ip"))
             time_text, moment = timeutil.normalised(record.text("last seen"))
-            row = {
-                "ip": ip,
-                "time": time_text,
-                "type": "Connection Info",
-                "source": "Connection Info",
-                "source_detail": self.file,
-                "platform": self.account.service,
-                **self.evidence(),
-            }
-            if port:
-                row["port"] = port
-            self.account.add_ip_log(
-                row, kind="connection", source="Connection Info", source_detail=self.file, moment=moment
-            )
+            self._stated_ip(record.text("last ip"), time_text, moment, "Connection Info", "connection")
 
     def _address_book(self, record: Record) -> None:
         """The symmetric contacts (each has the other's number) and the asymmetric
@@ -752,23 +738,24 @@ class PageHandler:
             return
         self.account.registration_ips.append(address)
         self.account.facts.setdefault("registration_ip", address)
-        ip, port = split_ip_port(address)
         registered = str(self.account.facts.get("registration_date", ""))
-        moment = timeutil.parse_time(registered)
+        self._stated_ip(address, registered, timeutil.parse_time(registered), "Registration Ip", "registration")
+
+    def _stated_ip(self, address: str, time_text: str, moment, source: str, kind: str) -> None:
+        """An address the account's own record states (its last connection's, its registration's) as an IP row."""
+        ip, port = split_ip_port(address)
         row = {
             "ip": ip,
-            "time": registered,
-            "type": "Registration Ip",
-            "source": "Registration Ip",
+            "time": time_text,
+            "type": source,
+            "source": source,
             "source_detail": self.file,
             "platform": self.account.service,
             **self.evidence(),
         }
         if port:
             row["port"] = port
-        self.account.add_ip_log(
-            row, kind="registration", source="Registration Ip", source_detail=self.file, moment=moment
-        )
+        self.account.add_ip_log(row, kind=kind, source=source, source_detail=self.file, moment=moment)
 
     def _evidence(self, record: Record) -> None:
         if not any(isinstance(value, list) or meaningful(value) for _k, _l, value in record.fields):
