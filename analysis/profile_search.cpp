@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "analysis/content_search.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/json/stored_depth.hpp"
@@ -21,6 +23,7 @@
 #include "platform/text/utf8.hpp"
 #include "stores/sqlite/connection.hpp"
 #include "stores/sqlite/row_ranges.hpp"
+#include "stores/sqlite/statement.hpp"
 
 namespace zarvo::analysis {
 
@@ -182,25 +185,39 @@ class MessageTest {
 // or the failure's text.
 using RangeAnswer = std::optional<std::expected<bool, std::string>>;
 
+constexpr const char* kAnswersFunction = "zarvo_profile_answers";
+
 // Reads the range's rows in order until one decides or a range before it
-// has decided.
+// has decided. The rows are tried inside the statement, by a function that
+// ends it at the first row that decides, so that no row is handed back.
 RangeAnswer answer_range(sqlite::Connection& db, IdRange ids, std::size_t index, std::string_view query,
                          std::string_view phone, const std::atomic<std::size_t>& decided) {
   auto failed = [](const sqlite::Error& error) { return RangeAnswer(std::unexpected(error.message)); };
-  auto rows = db.prepare("SELECT payload FROM messages WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+  MessageTest test(query, phone);
+  RangeAnswer answer;
+  auto made = db.create_scalar_function(
+      kAnswersFunction, 1,
+      [&](sqlite::FunctionCall& call) {
+        bool ends = decided.load(std::memory_order_relaxed) <= index;
+        if (!ends) {
+          const int type = call.arg_type(0);
+          if (type != SQLITE_TEXT) {
+            answer = std::unexpected(sqlite::type_mismatch(0, "payload", type, "text").message);
+          } else if (auto tried = test.test(call.arg_text(0)); !tried || *tried) {
+            answer = std::move(tried);
+          }
+          ends = answer.has_value();
+        }
+        call.result_int64(ends ? 1 : 0);
+      },
+      0);
+  if (!made) return failed(made.error());
+  auto rows = db.prepare(fmt::format(
+      "SELECT EXISTS(SELECT 1 FROM messages WHERE rowid BETWEEN ?1 AND ?2 AND {}(payload))", kAnswersFunction));
   if (!rows) return failed(rows.error());
   if (auto bound = rows->bind_all({ids.first, ids.last}); !bound) return failed(bound.error());
-  MessageTest test(query, phone);
-  while (decided.load(std::memory_order_relaxed) > index) {
-    auto more = rows->step();
-    if (!more) return failed(more.error());
-    if (!*more) return std::nullopt;
-    auto stored = rows->text_view(0);
-    if (!stored) return failed(stored.error());
-    auto answer = test.test(*stored);
-    if (!answer || *answer) return answer;
-  }
-  return std::nullopt;
+  if (auto stepped = rows->step(); !stepped) return failed(stepped.error());
+  return answer;
 }
 
 std::expected<bool, std::string> scan_store(const std::string& path, std::string_view query, std::string_view phone) {

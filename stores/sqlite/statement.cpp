@@ -31,9 +31,12 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 Error Statement::error_for(int code) const { return Error{code, sqlite3_errmsg(db_)}; }
 
+Error type_mismatch(int i, std::string_view name, int type, const char* wanted) {
+  return Error{SQLITE_MISMATCH, fmt::format("column {} ({}) holds {}, not {}", i, name, type_name(type), wanted)};
+}
+
 Error Statement::mismatch(int i, const char* wanted) const {
-  return Error{SQLITE_MISMATCH,
-               fmt::format("column {} ({}) holds {}, not {}", i, column_name(i), type_name(column_type(i)), wanted)};
+  return type_mismatch(i, column_name(i), column_type(i), wanted);
 }
 
 Result<> Statement::bind(int index, const Value& value) {

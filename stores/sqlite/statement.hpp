@@ -89,4 +89,8 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
+// The error of reading column `i`, named `name`, which holds a value of
+// SQLite type `type`, as `wanted` ("text", "an integer", ...).
+Error type_mismatch(int i, std::string_view name, int type, const char* wanted);
+
 }  // namespace zarvo::stores::sqlite
