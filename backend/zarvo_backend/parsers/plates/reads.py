@@ -10,6 +10,7 @@ the folder lacks keeps its name, so that the screen can say so).
 from __future__ import annotations
 
 import hashlib
+import itertools
 import json
 import operator
 import sqlite3
@@ -325,18 +326,14 @@ class PlateReads:
         source_file = entry.name_in_return(self.root)
 
         def take(built: list[tuple | None], _tag: object) -> None:
-            records = []
-            for read in built:
-                if read is None:
-                    continue
-                plate, state, identity, sort_key, text = read
-                records.append(("", identity, sort_key, text))
-                export.plates.setdefault(plate)
-                if state:
-                    export.states.setdefault(state)
-            if records:
-                reads.add_texts(records)
-                export.reads += len(records)
+            found = [read for read in built if read is not None]
+            if not found:
+                return
+            plates, states, identities, sort_keys, texts = zip(*found)
+            export.plates.update(dict.fromkeys(plates))
+            export.states.update(dict.fromkeys(filter(None, states)))
+            reads.add_texts(list(zip(itertools.repeat(""), identities, sort_keys, texts)))
+            export.reads += len(found)
 
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
         known: dict[tuple, tuple[dict[str, str], str]] = {}
@@ -348,17 +345,21 @@ class PlateReads:
             warn=lambda text: self.warnings.append(f"{entry.display}: {text}"),
             plain=True,
         ) as built:
+            # The header and sheet of the row before, and their tag (None: not a header of reads).
+            last: tuple[list[str] | None, str, tuple | None] = (None, "", None)
             for sheet, item in table_rows_of(entry, is_read_header, heard):
-                key = (sheet, tuple(item.header))
-                tag = known.get(key)
-                if tag is None:
-                    if not is_read_header(item.header):
-                        continue
-                    tag = known[key] = (Columns(item.header, SPELLINGS).header_of, sheet)
-                    words = " ".join((entry.base_name, sheet, item.title)).lower()
-                    if any(word in words for word in LEONARDO_WORDS):
-                        export.provider = export.writer.provider = "leonardo"
-                built.add((*tag, item.values, item.line), tag)
+                if item.header is not last[0] or sheet != last[1]:
+                    key = (sheet, tuple(item.header))
+                    tag = known.get(key)
+                    if tag is None and is_read_header(item.header):
+                        tag = known[key] = (Columns(item.header, SPELLINGS).header_of, sheet)
+                        words = " ".join((entry.base_name, sheet, item.title)).lower()
+                        if any(word in words for word in LEONARDO_WORDS):
+                            export.provider = export.writer.provider = "leonardo"
+                    last = (item.header, sheet, tag)
+                tag = last[2]
+                if tag is not None:
+                    built.add((*tag, item.values, item.line), tag)
 
     def _profiles(self, exports: list[_Export]) -> list[dict[str, Any]]:
         """One profile per plate and per search (a search is known by its file
