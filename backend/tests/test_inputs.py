@@ -957,3 +957,22 @@ def test_a_file_is_left_unread_only_when_its_copy_holds_all_it_holds(tmp_path, c
         for name, data in files.items()
         if data is not None and not name.endswith((".zip", ".ZIP")) and name not in left
     )
+
+
+@pytest.mark.parametrize("block", [1, 2, 7, 1 << 20])
+def test_a_spooled_list_is_written_as_the_list_of_its_items_however_it_is_copied(monkeypatch, block):
+    from zarvo_backend import events
+
+    monkeypatch.setattr(events, "_COPIED_AT_ONCE", block)
+    items = [{"text": "line\nbreak, and a comma", "n": 1}, "Straße · 東京", [], "", {"e": "\r\t\u2028"}, 0]
+    for values in ([], items[:1], items):
+        spooled = events.SpooledList()
+        for value in values:
+            spooled.append(value)
+        for _written_twice in range(2):
+            out = io.StringIO()
+            events.write_json({"list": spooled, "after": 1}, out)
+            assert out.getvalue() == '{"after":1,"list":[' + ",".join(map(events.dumps, values)) + "]}"
+            assert json.loads(out.getvalue()) == {"list": values, "after": 1}
+        spooled.append("later")
+        assert list(spooled.items_text())[-1] == '"later"' and len(spooled) == len(values) + 1

@@ -184,3 +184,42 @@ def test_a_read_s_time_and_sort_key_are_those_of_the_time_read_in_its_column_s_z
             expected,
             timeutil.sort_key(moment),
         ), text
+
+
+@pytest.mark.parametrize(
+    "text",
+    ['quote " and \\ backslash', "tab\tnew line\ncarriage\r", "\x00\x1f\x7f", "Straße · 東京 🚓", "</script>"],
+)
+def test_a_read_s_text_is_the_read_as_the_result_writes_any_value(text):
+    from zarvo_backend.events import dumps, utf8_line
+    from zarvo_backend.parsers.plates.reads import build_reads
+
+    header = ["Read ID", "Plate", "State", "Camera", "Network", "Color", "Make", "Body", "Timestamp"]
+    header += ["Latitude", "Longitude", "Location Source", "Image"]
+    header_of = dict(zip(("id", "plate", "state", "camera", "network", "color", "make", "body", "time"), header))
+    header_of.update(latitude="Latitude", longitude="Longitude", location_source="Location Source", image="Image")
+    values = {cell: f"{cell}: {text}" for cell in header}
+    cells_of = {"id": "Read ID", "state": "State", "capture_camera": "Camera", "capture_network": "Network"}
+    cells_of.update(color="Color", make="Make", body="Body", latitude="Latitude", longitude="Longitude")
+    cells_of["location_source"] = "Location Source"
+    picture = "read " + text.replace("\\", "").replace("/", "") + ".jpg"
+    values.update(Plate="ab 12", Timestamp="2024-04-01 10:00:00Z", Image=f"pictures\\{picture}?size=1")
+    found = (f"/case/{picture}", f"/case/{text}.zip", f"in/{picture}")
+    images = {picture.lower(): found}
+    context = (f"exports/{text}.csv", images)
+    for sheet, image_values in [("", values), (f"sheet {text}", {**values, "Image": "none.jpg"})]:
+        ((_plate, state, _identity, _key, line),) = build_reads(context, [(header_of, sheet, image_values, 7)])
+        read = json.loads(line)
+        assert line == utf8_line(dumps(read)) and state == f"State: {text}"
+        assert {member: read[member] for member in cells_of} == {
+            member: f"{cell}: {text}" for member, cell in cells_of.items()
+        }
+        assert [read[member] for member in ("capture_datetime_raw", "capture_datetime_utc", "plate")] == [
+            "2024-04-01 10:00:00Z",
+            "2024-04-01T10:00:00Z",
+            "AB12",
+        ]
+        assert (read["source_file"], read["source_row"]) == (f"exports/{text}.csv", 7)
+        place = (read["local_path"], read["archive_source"], read["archive_member"])
+        assert place == (found if not sheet else ("", "", ""))
+        assert read["image_file_name"] == (picture if not sheet else "none.jpg")

@@ -41,6 +41,10 @@ def utf8_line(text: str) -> str:
         return raw.decode("utf-8", "replace")
 
 
+# Characters of a spooled list copied to the result at once.
+_COPIED_AT_ONCE = 1 << 20
+
+
 class SpooledList:
     """A list of JSON values kept in a private temporary file rather than in
     memory, written out in place when the result line is written."""
@@ -66,6 +70,17 @@ class SpooledList:
     def __len__(self) -> int:
         return self.count
 
+    def write_items(self, out) -> None:
+        """Writes the serialised items out, a comma between each two, copied a block at a time."""
+        self._file.flush()
+        self._file.seek(0)
+        held = ""  # the last character read: the last item's line end is not written
+        while block := self._file.read(_COPIED_AT_ONCE):
+            text = held + block
+            out.write(text[:-1].replace("\n", ","))
+            held = text[-1]
+        self._file.seek(0, 2)
+
     def items_text(self):
         """The serialised items, one text each."""
         self._file.flush()
@@ -80,10 +95,7 @@ def write_json(value: Any, out) -> None:
     from their files, so that a result never needs to be one text in memory."""
     if isinstance(value, SpooledList):
         out.write("[")
-        for number, text in enumerate(value.items_text()):
-            if number:
-                out.write(",")
-            out.write(text)
+        value.write_items(out)
         out.write("]")
     elif isinstance(value, dict):
         out.write("{")

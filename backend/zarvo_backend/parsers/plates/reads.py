@@ -9,16 +9,18 @@ the folder lacks keeps its name, so that the screen can say so).
 
 from __future__ import annotations
 
+import hashlib
+import itertools
 import json
-import posixpath
+import operator
 import sqlite3
 from datetime import timezone
 from typing import Any
 
 from ... import timeutil
-from ...events import Progress, dumps, utf8_line
+from ...events import Progress, utf8_line
 from ...inputs import Entry, error_text
-from ...profile import ProfileWriter, digest, meaningful, snake
+from ...profile import ProfileWriter, meaningful, snake
 from ...stores import StoreError
 from ..columns import Columns, header_name, table_rows_of
 from ..reading import BuiltApart
@@ -112,8 +114,15 @@ _WHERE_READ = frozenset({"id", "local_path", "archive_source", "archive_member",
 _WHAT_READ = tuple(member for member in READ_MEMBERS if member not in _WHERE_READ)
 
 
+_what_read = operator.itemgetter(*_WHAT_READ)
+# A read's JSON as `dumps` writes it: its members in order, each text escaped as it escapes texts.
+_READ_JSON = "{" + ",".join(f'"{member}":%s' for member in sorted(READ_MEMBERS)) + "}"
+_text = json.encoder.encode_basestring
+
+
 def read_identity(read: dict[str, Any]) -> str:
-    return digest(*[str(read[member]) for member in _WHAT_READ])
+    """The digest of what the read is (its members are texts)."""
+    return hashlib.sha1("\x1f".join(_what_read(read)).encode("utf-8")).hexdigest()
 
 
 def is_read_header(cells: list[str]) -> bool:
@@ -132,8 +141,7 @@ def plate_form(text: str) -> str:
 
 def _image_name(text: str) -> str:
     """The file name a row gives for its picture (a path or an address's last part)."""
-    value = text.strip().split("?", 1)[0].replace("\\", "/").rstrip("/")
-    return posixpath.basename(value)
+    return text.strip().split("?", 1)[0].replace("\\", "/").rstrip("/").rpartition("/")[2]
 
 
 def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list[tuple]) -> list[tuple | None]:
@@ -143,9 +151,11 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
     context is the export's name in the return and the pictures beside it
     (local path, archive, name in it) by their names in lower case."""
     source_file, images = context
+    file_text = _text(source_file)
     built: list[tuple | None] = []
     known: dict[str, str] | None = None
     cells: list[str | None] = []
+    blanks = ("",) * len(READ_COLUMNS)
     time_header = ""
     utc_column = False
     for header_of, sheet, values, line in rows:
@@ -168,14 +178,15 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
             longitude,
             location_source,
             image,
-        ) = [values.get(cell, "") for cell in cells]  # type: ignore[arg-type]
+        ) = map(values.get, cells, blanks)  # type: ignore[arg-type]
         plate = plate_form(plate)
         if not meaningful(plate):
             built.append(None)
             continue
-        # A time written in UTC to the second, or so in a column that names UTC, is its own key.
+        # A time written in UTC to the second, or so in a column that names UTC, is its own key
+        # (one that names its zone never reads with "Z" added, so the order of the two tries is free).
         text = written.strip()
-        key = timeutil.utc_second_key(text) or (timeutil.utc_second_key(text + "Z") if utc_column else None)
+        key = (utc_column and timeutil.utc_second_key(text + "Z")) or timeutil.utc_second_key(text)
         if key is not None:
             utc_time, sort_key = key + "Z", key
         else:
@@ -186,8 +197,11 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
         local_path, archive_source, member = (
             images.get(image_name.lower(), ("", "", "")) if image_name else ("", "", "")
         )
+        if not archive_source:
+            member = ""
+        read_id = read_id or f"{source_file}{f' ({sheet})' if sheet else ''} row {line}"
         read = {
-            "id": read_id or f"{source_file}{f' ({sheet})' if sheet else ''} row {line}",
+            "id": read_id,
             "plate": plate,
             "state": state,
             "capture_camera": camera,
@@ -203,11 +217,33 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
             "local_path": local_path,
             "image_file_name": image_name,
             "archive_source": archive_source,
-            "archive_member": member if archive_source else "",
+            "archive_member": member,
             "source_file": source_file,
             "source_row": line,
         }
-        built.append((plate, read["state"], read_identity(read), sort_key, utf8_line(dumps(read))))
+        # The members in the order of their names (see _READ_JSON).
+        text = _READ_JSON % (
+            _text(member),
+            _text(archive_source),
+            _text(body),
+            _text(camera),
+            _text(written),
+            _text(utc_time),
+            _text(network),
+            _text(color),
+            _text(read_id),
+            _text(image_name),
+            _text(latitude),
+            _text(local_path),
+            _text(location_source),
+            _text(longitude),
+            _text(make),
+            _text(plate),
+            file_text,
+            line,
+            _text(state),
+        )
+        built.append((plate, state, read_identity(read), sort_key, utf8_line(text)))
     return built
 
 
@@ -290,18 +326,14 @@ class PlateReads:
         source_file = entry.name_in_return(self.root)
 
         def take(built: list[tuple | None], _tag: object) -> None:
-            records = []
-            for read in built:
-                if read is None:
-                    continue
-                plate, state, identity, sort_key, text = read
-                records.append(("", identity, sort_key, text))
-                export.plates.setdefault(plate)
-                if state:
-                    export.states.setdefault(state)
-            if records:
-                reads.add_texts(records)
-                export.reads += len(records)
+            found = [read for read in built if read is not None]
+            if not found:
+                return
+            plates, states, identities, sort_keys, texts = zip(*found)
+            export.plates.update(dict.fromkeys(plates))
+            export.states.update(dict.fromkeys(filter(None, states)))
+            reads.add_texts(list(zip(itertools.repeat(""), identities, sort_keys, texts)))
+            export.reads += len(found)
 
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
         known: dict[tuple, tuple[dict[str, str], str]] = {}
@@ -313,17 +345,21 @@ class PlateReads:
             warn=lambda text: self.warnings.append(f"{entry.display}: {text}"),
             plain=True,
         ) as built:
+            # The header and sheet of the row before, and their tag (None: not a header of reads).
+            last: tuple[list[str] | None, str, tuple | None] = (None, "", None)
             for sheet, item in table_rows_of(entry, is_read_header, heard):
-                key = (sheet, tuple(item.header))
-                tag = known.get(key)
-                if tag is None:
-                    if not is_read_header(item.header):
-                        continue
-                    tag = known[key] = (Columns(item.header, SPELLINGS).header_of, sheet)
-                    words = " ".join((entry.base_name, sheet, item.title)).lower()
-                    if any(word in words for word in LEONARDO_WORDS):
-                        export.provider = export.writer.provider = "leonardo"
-                built.add((*tag, item.values, item.line), tag)
+                if item.header is not last[0] or sheet != last[1]:
+                    key = (sheet, tuple(item.header))
+                    tag = known.get(key)
+                    if tag is None and is_read_header(item.header):
+                        tag = known[key] = (Columns(item.header, SPELLINGS).header_of, sheet)
+                        words = " ".join((entry.base_name, sheet, item.title)).lower()
+                        if any(word in words for word in LEONARDO_WORDS):
+                            export.provider = export.writer.provider = "leonardo"
+                    last = (item.header, sheet, tag)
+                tag = last[2]
+                if tag is not None:
+                    built.add((*tag, item.values, item.line), tag)
 
     def _profiles(self, exports: list[_Export]) -> list[dict[str, Any]]:
         """One profile per plate and per search (a search is known by its file
