@@ -144,10 +144,15 @@ class MessageTest {
       if (number) value = flattened = flattened_number(value);
       // Only separators stand between the digits of a number harvested from
       // the value, so its digits alone, in order, hold any such number.
-      digits_.clear();
-      for (char c : value)
-        if (c >= '0' && c <= '9') digits_ += c;
-      if (digits_.find(phone_) == std::string::npos) return false;
+      if (value.size() < phone_.size()) return false;
+      // Each character written, kept only when it is a digit: no branch a character.
+      digits_.resize(value.size());
+      std::size_t kept = 0;
+      for (char c : value) {
+        digits_[kept] = c;
+        kept += static_cast<unsigned char>(c - '0') < 10 ? 1 : 0;
+      }
+      if (std::string_view(digits_.data(), kept).find(phone_) == std::string_view::npos) return false;
       return std::ranges::binary_search(harvest_phone_numbers(value), phone_);
     }
     if (number) return number_needle_ && flattened_number(value).find(needle_) != std::string::npos;
