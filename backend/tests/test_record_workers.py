@@ -243,11 +243,12 @@ def _slow_in_a_worker(parent, chunk):
     return [(item, os.getpid() == parent) for item in chunk]
 
 
+@pytest.mark.parametrize("workers", [1, 2])
 @pytest.mark.parametrize("share", [False, True])
-def test_a_pool_gives_results_in_order_and_shares_the_work_only_when_asked(share):
+def test_a_pool_gives_results_in_order_and_shares_the_work_only_when_asked(share, workers):
     from zarvo_backend.workers import WorkerPool
 
-    pool = WorkerPool(1)
+    pool = WorkerPool(workers)
     waits = []
 
     def idle():  # something to do for the first few waits

@@ -391,11 +391,10 @@ class _Target:
             done = 0
             try:
                 if pool is not None:
-                    # With one worker, this process builds a share of the rows
-                    # too, whenever it would wait for the worker otherwise.
-                    for chunk in pool.map(
-                        _build_records, builder, chunks, idle=self.workers.idle, share=len(pool) == 1
-                    ):
+                    # This process builds a share of the rows too, whenever
+                    # it would wait for the workers otherwise: rows built here
+                    # cross no pipe from a worker, and its markup none to it.
+                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle, share=True):
                         self._take_built(table, label, path, ancestors, chunk)
                         done += 1
             except WorkerError as error:
