@@ -17,6 +17,7 @@ install(DIRECTORY ${PROJECT_BINARY_DIR}/resources DESTINATION ${zarvo_install_di
 # of exactly the modules installed.
 install(CODE "execute_process(COMMAND /usr/bin/python3 -m compileall -q -f --invalidation-mode checked-hash
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvo_install_dir}/resources/backend/zarvo_backend\"
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvo_install_dir}/resources/cellular\"
   COMMAND_ERROR_IS_FATAL ANY)")
 # The program finds its resources beside its own file, which /proc/self/exe
 # names through this link.
