@@ -24,8 +24,7 @@ import time
 from datetime import datetime, timezone
 from typing import Container, Iterable
 
-from zarvo_backend.stores import schema_statements, to_json
-from zarvo_backend.workers import processes_beside
+from zarvo_backend.stores import schema_statements, sort_threads, to_json
 
 from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, source_columns
 
@@ -74,9 +73,13 @@ class DumpStore:
             self.db = sqlite3.connect(path, isolation_level=None, timeout=BUSY_TIMEOUT_MS / 1000)
             self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
             # The large sorts (the records' indexes once a file is in, and describing) take helper threads on
-            # the cores the workers that built the records are done with.
-            self.db.execute(f"PRAGMA threads = {processes_beside()}")
+            # the cores the workers that built the records are done with, where there are two or more.
+            self.db.execute(f"PRAGMA threads = {sort_threads()}")
             if create:
+                # A new store's pages are of 8 KiB, as the message stores': a record with its cells as written
+                # and its uses is about 550 bytes, and the store's writes, its indexes and its log's copy
+                # take fewer pages.
+                self.db.execute("PRAGMA page_size = 8192")
                 self._use_wal()
             # A store made before the back end kept the carriers' cells gets their tables when next used; the
             # check is a read, so a describe does not wait on another action's write for nothing.
