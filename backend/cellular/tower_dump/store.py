@@ -20,6 +20,7 @@ from __future__ import annotations
 import hashlib
 import os
 import sqlite3
+import threading
 import time
 from datetime import datetime, timezone
 from typing import Container, Iterable
@@ -65,13 +66,31 @@ def digest(path: str) -> str:
     return sha.hexdigest()
 
 
+def _copy_log(path: str) -> None:
+    """A passive checkpoint of the store: the log's committed pages copied in as far as no search still
+    reads the older ones (the next copy takes the rest). The change is in the log and synced, so a copy
+    that fails loses nothing and is made by the next one, as after SQLite's own."""
+    try:
+        db = sqlite3.connect(path, isolation_level=None)
+        try:
+            db.execute("PRAGMA wal_checkpoint(PASSIVE)")
+        finally:
+            db.close()
+    except sqlite3.Error:
+        pass
+
+
 class DumpStore:
     def __init__(self, path: str, create: bool):
         if not create and not os.path.isfile(path):
             raise StoreFailure("There are no tower dump records in this store yet.")
         try:
+            self.path = path
+            self._copying: threading.Thread | None = None
             self.db = sqlite3.connect(path, isolation_level=None, timeout=BUSY_TIMEOUT_MS / 1000)
             self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+            # The log is copied into the store by `commit`, not by SQLite at the end of the commit itself.
+            self.db.execute("PRAGMA wal_autocheckpoint = 0")
             # The large sorts (the records' indexes once a file is in, and describing) take helper threads on
             # the cores the workers that built the records are done with, where there are two or more.
             self.db.execute(f"PRAGMA threads = {sort_threads()}")
@@ -118,6 +137,7 @@ class DumpStore:
             time.sleep(0.02)
 
     def close(self) -> None:
+        self._copied()
         self.db.close()
 
     # -- files -----------------------------------------------------------------------
@@ -128,10 +148,24 @@ class DumpStore:
         return row[0] if row else None
 
     def begin(self) -> None:
+        # (Done copying first: the read forks its workers only with no other thread running.)
+        self._copied()
         self.db.execute("BEGIN IMMEDIATE")
 
     def commit(self) -> None:
+        """Commits the change, then copies it from the write-ahead log into the store, as SQLite would at the
+        end of the commit, but on a connection of its own in a thread: a file's records fill the log with
+        most of the store, and the copy, mostly the disk's time, goes on while this connection describes the
+        store for the answer. `close` (and the next change) waits for it."""
+        self._copied()
         self.db.execute("COMMIT")
+        self._copying = threading.Thread(target=_copy_log, args=(self.path,))
+        self._copying.start()
+
+    def _copied(self) -> None:
+        if self._copying is not None:
+            self._copying.join()
+            self._copying = None
 
     def rollback(self) -> None:
         if self.db.in_transaction:
