@@ -31,9 +31,11 @@ from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
-# Records written at once: a batch takes less time than a worker's queue of jobs, so the workers that
-# build the records go on while it is written rather than wait for their next job.
-BATCH_ROWS = 4_000
+# Records written at once: the records of one worker's job (see `reading`), so that a batch takes well
+# less time than a worker's queue of jobs, and the workers that build the records go on while it is
+# written rather than wait for their next job (a batch of 4,000 left them waiting: 2.79 s against 2.66 s
+# for 100,000 records on two cores).
+BATCH_ROWS = 1_000
 
 
 def _insert(table: str, columns: tuple[str, ...]) -> str:
