@@ -530,6 +530,29 @@ def test_two_reads_at_once_into_a_new_store_are_both_stored(tmp_path, samples):
         assert rows(path, "PRAGMA journal_mode") == [("wal",)]
 
 
+def test_each_change_is_in_the_store_file_itself_when_answered_while_a_search_holds_the_store_open(tmp_path, samples):
+    # The program keeps its own connection open, so closing the back end's is no last close that would copy
+    # the log in; the file read without its log (immutable) must hold each change by the time it is answered.
+    path = tmp_path / "s.sqlite"
+    request(tmp_path, {"action": "read", "store": str(path), "paths": [str(samples / "att-dump.csv")]})
+    program = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    try:
+        program.execute("SELECT COUNT(*) FROM records").fetchone()
+
+        def in_file() -> list[tuple]:
+            with sqlite3.connect(f"file:{path}?immutable=1", uri=True) as db:
+                return db.execute("SELECT section_id, COUNT(*) FROM records GROUP BY section_id").fetchall()
+
+        read = request(tmp_path, {"action": "read", "store": str(path), "paths": [str(samples / "verizon-dump.txt")]})
+        assert in_file() == [(s["id"], s["records"]) for s in read["sections"]]
+        assert len(read["sections"]) == 2
+        forgot = request(tmp_path, {"action": "forget", "store": str(path), "sections": [read["sections"][0]["id"]]})
+        assert in_file() == [(s["id"], s["records"]) for s in forgot["sections"]]
+        assert program.execute("SELECT COUNT(*) FROM records").fetchone() == (forgot["totals"]["records"],)
+    finally:
+        program.close()
+
+
 @pytest.mark.parametrize(
     "title, time_header, march, july",
     [

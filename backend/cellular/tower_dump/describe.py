@@ -4,15 +4,40 @@ IMSIs resolved to a number and those in conflict, and the totals."""
 
 from __future__ import annotations
 
+import sqlite3
+from concurrent.futures import ThreadPoolExecutor
 from itertools import groupby
 from operator import itemgetter
 from typing import Any
 
-from .store import DumpStore
+from .store import BUSY_TIMEOUT_MS, DumpStore
+
+# The cells each section's records used, with their technology and records: the uses read in their order, each
+# record found by its id, faster than the uses of each record in turn.
+_CELLS_USED = (
+    "SELECT r.section_id, r.carrier, u.cell, MAX(COALESCE(u.tech, '')), COUNT(*)"
+    " FROM uses u CROSS JOIN records r ON r.id = u.record_id WHERE r.kind = 'tower'"
+    " GROUP BY r.section_id, r.carrier, u.cell ORDER BY r.section_id, r.carrier, u.cell"
+)
+
+
+def _rows(path: str, sql: str) -> list[tuple]:
+    db = sqlite3.connect(path, timeout=BUSY_TIMEOUT_MS / 1000)
+    try:
+        return db.execute(sql).fetchall()
+    finally:
+        db.close()
 
 
 def describe(store: DumpStore) -> dict[str, Any]:
-    db = store.db
+    # The two largest reads, each a pass over all the records, go on side by side: the cells used on a
+    # connection of its own in a thread (SQLite lets the others run meanwhile), the sections here.
+    with ThreadPoolExecutor(1) as pool:
+        cells_used = pool.submit(_rows, store.path, _CELLS_USED)
+        return _described(store.db, cells_used.result)
+
+
+def _described(db: sqlite3.Connection, cells_used) -> dict[str, Any]:
     sections = []
     for section_id, file_id, carrier, kind, sheet, title, skipped, records, untimed, devices, first, last in db.execute(
         "SELECT s.id, s.file_id, s.carrier, s.kind, s.sheet, s.title, s.skipped_rows, COUNT(r.id),"
@@ -61,12 +86,7 @@ def describe(store: DumpStore) -> dict[str, Any]:
     ]
     section_cells: dict[str, list[str]] = {}
     cells: dict[str, dict[str, Any]] = {}
-    # The uses read in their order, each record found by its id: faster than the uses of each record in turn.
-    for section_id, carrier, cell, tech, records in db.execute(
-        "SELECT r.section_id, r.carrier, u.cell, MAX(COALESCE(u.tech, '')), COUNT(*)"
-        " FROM uses u CROSS JOIN records r ON r.id = u.record_id WHERE r.kind = 'tower'"
-        " GROUP BY r.section_id, r.carrier, u.cell ORDER BY r.section_id, r.carrier, u.cell"
-    ):
+    for section_id, carrier, cell, tech, records in cells_used():
         key = f"{carrier}:{cell}"
         section_cells.setdefault(str(section_id), []).append(key)
         entry = cells.setdefault(key, {"key": key, "carrier": carrier, "cell": cell, "tech": tech, "records": 0})

@@ -42,15 +42,16 @@ def untimed_note(untimed: int, records: int) -> str:
     )
 
 
-def build_records(context: tuple[Report, TimeReading], runs: list[TextRun | list[PackedRow]]) -> list[Stored | None]:
+def build_records(context: tuple[Report, TimeReading], runs: list[tuple | list[PackedRow]]) -> list[Stored | None]:
     """What the store writes of each row's record (from the runs of rows
-    `packed_runs` gives), None for a row without one; built apart from the
-    file's reading (in a worker process, or in this one). One row that cannot
-    be read costs that row only."""
+    `packed_runs` gives, a run of lines as the plain tuple of its `TextRun`),
+    None for a row without one; built apart from the file's reading (in a
+    worker process, or in this one). One row that cannot be read costs that
+    row only."""
     report, times = context
     kept = source_columns(report.columns)
     records: list[Stored | None] = []
-    for line, texts, numbers in run_rows(runs):
+    for line, texts, numbers in run_rows(TextRun(*run) if isinstance(run, tuple) else run for run in runs):
         try:
             records.append(read_row(Row(report, texts, numbers), line, times, kept))
         except Exception:  # one row that cannot be read costs that row only
@@ -85,10 +86,12 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
             size=size,
             warn=lambda _text: None,
             job_items=1,
+            plain=True,
         ) as built,
     ):
+        # The runs and the records cross to the workers and back as their marshal, a run of lines as a tuple.
         for run in packed_runs(rows, built_apart.JOB_ITEMS):
-            built.add(run, None)
+            built.add(tuple(run) if isinstance(run, TextRun) else run, None)
             if ready:
                 yield from taken()
     yield from taken()

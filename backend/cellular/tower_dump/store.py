@@ -20,20 +20,22 @@ from __future__ import annotations
 import hashlib
 import os
 import sqlite3
+import threading
 import time
 from datetime import datetime, timezone
 from typing import Container, Iterable
 
-from zarvo_backend.stores import schema_statements, to_json
-from zarvo_backend.workers import processes_beside
+from zarvo_backend.stores import schema_statements, sort_threads, to_json
 
 from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
-# Records written at once: a batch takes less time than a worker's queue of jobs, so the workers that
-# build the records go on while it is written rather than wait for their next job.
-BATCH_ROWS = 4_000
+# Records written at once: the records of one worker's job (see `reading`), so that a batch takes well
+# less time than a worker's queue of jobs, and the workers that build the records go on while it is
+# written rather than wait for their next job (a batch of 4,000 left them waiting: 2.79 s against 2.66 s
+# for 100,000 records on two cores).
+BATCH_ROWS = 1_000
 
 
 def _insert(table: str, columns: tuple[str, ...]) -> str:
@@ -66,17 +68,39 @@ def digest(path: str) -> str:
     return sha.hexdigest()
 
 
+def _copy_log(path: str) -> None:
+    """A passive checkpoint of the store: the log's committed pages copied in as far as no search still
+    reads the older ones (the next copy takes the rest). The change is in the log and synced, so a copy
+    that fails loses nothing and is made by the next one, as after SQLite's own."""
+    try:
+        db = sqlite3.connect(path, isolation_level=None)
+        try:
+            db.execute("PRAGMA wal_checkpoint(PASSIVE)")
+        finally:
+            db.close()
+    except sqlite3.Error:
+        pass
+
+
 class DumpStore:
     def __init__(self, path: str, create: bool):
         if not create and not os.path.isfile(path):
             raise StoreFailure("There are no tower dump records in this store yet.")
         try:
+            self.path = path
+            self._copying: threading.Thread | None = None
             self.db = sqlite3.connect(path, isolation_level=None, timeout=BUSY_TIMEOUT_MS / 1000)
             self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+            # The log is copied into the store by `commit`, not by SQLite at the end of the commit itself.
+            self.db.execute("PRAGMA wal_autocheckpoint = 0")
             # The large sorts (the records' indexes once a file is in, and describing) take helper threads on
-            # the cores the workers that built the records are done with.
-            self.db.execute(f"PRAGMA threads = {processes_beside()}")
+            # the cores the workers that built the records are done with, where there are two or more.
+            self.db.execute(f"PRAGMA threads = {sort_threads()}")
             if create:
+                # A new store's pages are of 8 KiB, as the message stores': a record with its cells as written
+                # and its uses is about 550 bytes, and the store's writes, its indexes and its log's copy
+                # take fewer pages.
+                self.db.execute("PRAGMA page_size = 8192")
                 self._use_wal()
             # A store made before the back end kept the carriers' cells gets their tables when next used; the
             # check is a read, so a describe does not wait on another action's write for nothing.
@@ -115,6 +139,7 @@ class DumpStore:
             time.sleep(0.02)
 
     def close(self) -> None:
+        self._copied()
         self.db.close()
 
     # -- files -----------------------------------------------------------------------
@@ -125,10 +150,24 @@ class DumpStore:
         return row[0] if row else None
 
     def begin(self) -> None:
+        # (Done copying first: the read forks its workers only with no other thread running.)
+        self._copied()
         self.db.execute("BEGIN IMMEDIATE")
 
     def commit(self) -> None:
+        """Commits the change, then copies it from the write-ahead log into the store, as SQLite would at the
+        end of the commit, but on a connection of its own in a thread: a file's records fill the log with
+        most of the store, and the copy, mostly the disk's time, goes on while this connection describes the
+        store for the answer. `close` (and the next change) waits for it."""
+        self._copied()
         self.db.execute("COMMIT")
+        self._copying = threading.Thread(target=_copy_log, args=(self.path,))
+        self._copying.start()
+
+    def _copied(self) -> None:
+        if self._copying is not None:
+            self._copying.join()
+            self._copying = None
 
     def rollback(self) -> None:
         if self.db.in_transaction:

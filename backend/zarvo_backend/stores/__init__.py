@@ -35,6 +35,7 @@ from .common import (
     new_partial_store,
     publish_store,
     schema_statements,
+    sort_threads,
     source_label,
     to_json,
 )
@@ -63,6 +64,7 @@ __all__ = [
     "new_partial_store",
     "publish_store",
     "schema_statements",
+    "sort_threads",
     "source_label",
     "to_json",
 ]

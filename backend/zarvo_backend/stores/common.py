@@ -144,18 +144,23 @@ def default_store_root() -> Path:
     return Path(tempfile.mkdtemp(prefix="zarvodesk-stores-"))
 
 
+def sort_threads() -> int:
+    """Helper threads for a store's large sorts (its index builds): one on each
+    core the parse's reading has left, where it has left two or more; with
+    one, a helper costs a sort of 200,000 to 1,000,000 rows a quarter more
+    processor time or more and saves it no wall time."""
+    return min(available_cores() - 1, 8) if available_cores() > 2 else 0
+
+
 # Pages of 8 KiB hold the rows of most stores (a message's is about 1.3 KB)
 # with less room left over than 4 KiB ones: the store is smaller, and its rows
-# and indexes are written faster. The index builds sort with helper threads on
-# the cores the page's reading has left, where it has left two or more: with
-# one, a helper costs a sort of 200,000 to 1,000,000 rows a quarter more
-# processor time or more and saves it no wall time.
+# and indexes are written faster.
 _PRAGMAS = (
     "PRAGMA page_size=8192",
     "PRAGMA journal_mode=OFF",
     "PRAGMA synchronous=OFF",
     "PRAGMA temp_store=FILE",
-    f"PRAGMA threads={min(available_cores() - 1, 8) if available_cores() > 2 else 0}",
+    f"PRAGMA threads={sort_threads()}",
 )
 
 
