@@ -343,6 +343,19 @@ def compare_scripts(
     )
 
 
+def compile_backend() -> None:
+    """Compiles the back end's packages as the program's build does, so that our loads read their modules'
+    bytecode as the program's back end does. Without it, where PYTHONDONTWRITEBYTECODE is set (the program
+    sets it for its back end, and so may the shell running the benchmark), every load would compile each
+    module it imports, a cost the program's back end does not pay."""
+    packages = [str(BACKEND / name) for name in ("zarvo_backend", "cellular")]
+    subprocess.run(
+        [sys.executable, "-m", "compileall", "-q", "-j", "0", "--invalidation-mode", "checked-hash", *packages],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+
+
 @contextmanager
 def work_folder(
     parser: argparse.ArgumentParser, keep_help: str, prefix: str
@@ -361,6 +374,7 @@ def work_folder(
     if args.rounds < 1:
         parser.error("--rounds takes a whole number of 1 or more")
     _rounds = args.rounds
+    compile_backend()
     work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix=prefix))
     work.mkdir(parents=True, exist_ok=True)
     try:
