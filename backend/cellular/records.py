@@ -386,15 +386,18 @@ def build_event(
     target_imsi: str,
     markets: dict[str, set[str]],
     flags: list[str],
-) -> tuple[dict[str, Any] | None, str]:
-    """The row's event and, when it cannot be read, why (the event is then None)."""
+) -> tuple[dict[str, Any] | None, str, tuple[str, str]]:
+    """The row's event and, when it cannot be read, why (the event is then None); and the IMSI and IMEI it
+    names that are the target's own ("" for none): those of a row to or from the target's number (any row
+    when the return names no target, or of a report that is not of usage), the IMSI only when it is the
+    target's IMSI if that is known, and neither for a record of someone else's leg or toll."""
     report = row.report
     text = row.texts.get
     item = text("item") or str(line)
     written = times.written(row)
     start, is_time = times.start(written)
     if not is_time:
-        return None, f"no date and time this reader knows ({written or 'empty'})"
+        return None, f"no date and time this reader knows ({written or 'empty'})", ("", "")
     kind, direction = row_kind(row)
     nelos = carrier == "att" and report.kind == "locations"
     event: dict[str, Any] = {
@@ -408,28 +411,23 @@ def build_event(
     if not start:
         event["time_as_written"] = written
     caller, called, imsi, imei = row_identifiers(row, flags)
-    if caller:
-        event["_from"] = caller
-    if called:
-        event["_to"] = called
-    if imsi:
-        event["_imsi"] = imsi
-    if imei:
-        event["_imei"] = imei
     if imsi:
         event["imsi"] = imsi
+    own = not target or report.kind != "usage"
     if kind in ("voice", "sms", "mms"):
-        called = called or digits_of(text("dialed", ""))
+        dialled = called or digits_of(text("dialed", ""))
         from_target = bool(target) and same_number(caller, target)
-        to_target = bool(target) and same_number(called, target)
+        to_target = bool(target) and same_number(dialled, target)
+        # A number dialled but not written as the called one does not make the row the target's.
+        own = own or from_target or (to_target and bool(called))
         if from_target and to_target:
             direction = "self"
         elif from_target:
-            direction, event["other"] = "outgoing", called
+            direction, event["other"] = "outgoing", dialled
         elif to_target:
             direction, event["other"] = "incoming", caller
         elif direction == "outgoing":
-            event["other"] = called
+            event["other"] = dialled
         elif direction == "incoming":
             event["other"] = caller
         if direction:
@@ -486,7 +484,15 @@ def build_event(
         event["features"] = features
     if flags:
         event["flags"] = list(flags)
-    return event, ""
+    if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
+        own = False
+    elif not own and kind not in ("voice", "sms", "mms"):
+        own = same_number(caller, target) or same_number(called, target)
+    return (
+        event,
+        "",
+        (imsi if imsi and own and (not target_imsi or imsi == target_imsi) else "", imei if own else ""),
+    )
 
 
 def location_fix(row: Row) -> dict[str, Any] | None:
