@@ -110,7 +110,7 @@ _NON_DIGITS = re.compile(r"\D+")
 
 
 def digits_of(text: str) -> str:
-    return text if text.isdigit() else _NON_DIGITS.sub("", text)
+    return text if text.isdigit() or not text else _NON_DIGITS.sub("", text)
 
 
 def identifier(cell: Cell, what: str) -> Identifier:
