@@ -313,12 +313,13 @@ def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool
     """The row's first cell and its last one when that is another, as (the cell, whether it is the first,
     whether its market is known), leaving out a cell that names none."""
     cells = []
+    get = row.texts.get
     text, market_known = _first_cell_text(row, markets)
-    first = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac")) if text else None
+    first = cell_id(text, plmn=digits_of(get("plmn", "")), lac=get("first_lac", "")) if text else None
     if first is not None:
         cells.append((first, True, market_known))
-    text = row.text("last_cell")
-    last = cell_id(text, lac=row.text("last_lac")) if text else None
+    text = get("last_cell", "")
+    last = cell_id(text, lac=get("last_lac", "")) if text else None
     if last is not None and (first is None or last.cell != first.cell):
         cells.append((last, False, True))
     return cells
