@@ -29,7 +29,7 @@ from zarvo_backend.workers import collector_paused
 
 from .cells import CARRIER_NETWORK, cell_id, packed
 from .months import CellMonths, count_cells
-from .records import Row, TimeReading, build_event, digits_of, switch_cell
+from .records import EventOptions, Row, TimeReading, build_event, digits_of, switch_cell
 from .reports import Report, reports_of
 from .sheets import PackedRow, TextRun, packed_rows, packed_runs, run_rows, sheets
 from .subscriber import read_subscriber
@@ -92,7 +92,7 @@ def _date_text(text: str) -> str:
 
 
 def build_events(
-    context: tuple[Report, dict[str, Any], bool], runs: list[TextRun | list[PackedRow]]
+    context: tuple[Report, EventOptions, bool], runs: list[TextRun | list[PackedRow]]
 ) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
     """The events of rows, built apart from the return's reading (in a worker
     process, or in the parse's own) from the runs of rows `packed_runs` gives: the
@@ -106,7 +106,7 @@ def build_events(
     not data sessions the kinds and the cells of each month (see
     `months.count_cells`). One row that cannot be read costs that row only."""
     report, options, places = context
-    sessions = options["carrier"] == "verizon"
+    sessions = options.carrier == "verizon"
     problems: list[tuple[int, str]] = []
     rows: list[tuple] = []
     flagged = 0
@@ -119,7 +119,7 @@ def build_events(
     for line, texts, numbers in run_rows(runs):
         flags: list[str] = []
         try:
-            event, problem, (imsi, imei) = build_event(Row(report, texts, numbers), line=line, flags=flags, **options)
+            event, problem, (imsi, imei) = build_event(Row(report, texts, numbers), options, line=line, flags=flags)
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
@@ -421,15 +421,7 @@ class CarrierReturn:
                 self.first_start = first_start
             self._stored(stored, kinds, months, used)
 
-        options = {
-            "carrier": self.carrier,
-            "file_part": file_part(entry),
-            "file_name": name,
-            "times": times,
-            "target": self.target,
-            "target_imsi": self.target_imsi,
-            "markets": self.markets,
-        }
+        options = EventOptions(self.carrier, file_part(entry), name, times, self.target, self.target_imsi, self.markets)
         # A row's cell may name its market by a switch that the rows before it
         # placed (see `_place`): such a report's events are built one by one here.
         switched = "switch" in report.columns

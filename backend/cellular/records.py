@@ -7,7 +7,7 @@ from __future__ import annotations
 import re
 from datetime import datetime
 from functools import lru_cache
-from typing import Any, Container
+from typing import Any, Container, NamedTuple
 
 from zarvo_backend import timeutil
 
@@ -114,8 +114,7 @@ def _kind_of(call_type: str, default: str) -> tuple[str, str]:
 
 
 def same_number(a: str, b: str) -> bool:
-    """Two numbers alike once a leading country code 1 is set aside."""
-    a, b = digits_of(a), digits_of(b)
+    """Two numbers, each as its digits, alike once a leading country code 1 is set aside."""
     if not a or not b:
         return False
     return a[-10:] == b[-10:] if len(a) >= 10 and len(b) >= 10 else a == b
@@ -375,23 +374,26 @@ def row_identifiers(row: Row, flags: list[str]) -> list[str]:
 _IDENTIFIERS = (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI"))
 
 
+class EventOptions(NamedTuple):
+    """What the events of one report's rows are built with, besides their rows."""
+
+    carrier: str
+    file_part: str  # the file's name without its extension, which the events' ids start with
+    file_name: str
+    times: TimeReading
+    target: str  # the target's number as its digits; "" when the return names none
+    target_imsi: str
+    markets: dict[str, set[str]]  # the markets the return's cell lists give each 3G switch
+
+
 def build_event(
-    row: Row,
-    *,
-    carrier: str,
-    file_part: str,
-    file_name: str,
-    line: int,
-    times: TimeReading,
-    target: str,
-    target_imsi: str,
-    markets: dict[str, set[str]],
-    flags: list[str],
+    row: Row, options: EventOptions, *, line: int, flags: list[str]
 ) -> tuple[dict[str, Any] | None, str, tuple[str, str]]:
     """The row's event and, when it cannot be read, why (the event is then None); and the IMSI and IMEI it
     names that are the target's own ("" for none): those of a row to or from the target's number (any row
     when the return names no target, or of a report that is not of usage), the IMSI only when it is the
     target's IMSI if that is known, and neither for a record of someone else's leg or toll."""
+    carrier, file_part, file_name, times, target, target_imsi, markets = options
     report = row.report
     text = row.texts.get
     item = text("item") or str(line)
