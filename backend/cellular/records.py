@@ -202,6 +202,7 @@ class TimeReading:
         # The dates of a UTC report's plain times as "YYYY-MM-DD" ("" for one written otherwise): a report
         # writes the same few dates over and over.
         self._utc_dates: dict[str, str] | None = {} if self.zone == timeutil.timezone.utc else None
+        self._date_and_time = "datetime" not in columns and "date" in columns and "time" in columns
 
     def written(self, row: Row) -> str:
         texts = row.texts
@@ -231,6 +232,18 @@ class TimeReading:
             return None, True
         return wall.replace(tzinfo=self.zone).astimezone(timeutil.timezone.utc), True
 
+    def row_start(self, row: Row) -> tuple[str, bool, str]:
+        """`start` of the row's time as `written` gives it, and that text. A UTC report's plain date
+        ("M/D/YYYY") and time in columns of their own are read as they are, not joined to be split again."""
+        if self._utc_dates is not None and self._date_and_time:
+            date, clock = row.texts.get("date", ""), row.texts.get("time", "")
+            if "/" in date and " " not in date and len(date) <= 10 and 7 <= len(clock) <= 8:
+                start = self._utc_of(date, "0" + clock if len(clock) == 7 else clock)
+                if start:
+                    return start, True, f"{date} {clock}"
+        written = self.written(row)
+        return (*self.start(written), written)
+
     def start(self, text: str) -> tuple[str, bool]:
         """(the moment as RFC 3339 UTC, "" for none; whether the text is a time at all)."""
         if self._utc_dates is not None:
@@ -251,6 +264,10 @@ class TimeReading:
                 return ""
             if len(clock) == 7:
                 clock = "0" + clock
+        return self._utc_of(date, clock)
+
+    def _utc_of(self, date: str, clock: str) -> str:
+        """`_plain_utc` of a date and a time of day of two digits to the hour."""
         if _CLOCK.fullmatch(clock) is None:
             return ""
         dates = self._utc_dates
@@ -397,8 +414,7 @@ def build_event(
     report = row.report
     text = row.texts.get
     item = text("item") or str(line)
-    written = times.written(row)
-    start, is_time = times.start(written)
+    start, is_time, written = times.row_start(row)
     if not is_time:
         return None, f"no date and time this reader knows ({written or 'empty'})", ("", "")
     kind, direction = row_kind(row)

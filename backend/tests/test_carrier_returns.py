@@ -512,7 +512,7 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
     ],
 )
 def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written):
-    from cellular.records import TimeReading
+    from cellular.records import Row, TimeReading
     from cellular.reports import reports_of
     from zarvo_backend import timeutil
 
@@ -522,6 +522,10 @@ def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written
     moment, is_time = times.moment(written)
     assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)
     assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)  # its date now known
+    # The same time in a date and a time column, read from the row.
+    date, _, clock = written.partition(" ")
+    row = Row(report, ["1", date, clock, "5550101234"])
+    assert times.row_start(row) == (*times.start(written), written)
 
 
 def test_a_usage_report_given_twice_is_one_event_each_in_the_store_and_the_summary(parsed, tmp_path):
