@@ -341,22 +341,24 @@ def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool
     return cells
 
 
-def _cell_ref(parsed: CellId, first: bool, market_known: bool, carrier: str, at: str) -> dict[str, Any]:
-    """One `CellRef` of a row's cell."""
-    ref: dict[str, Any] = {"cell": parsed.cell}
-    if parsed.plmn:
-        network = parsed.network
-        if network:
-            ref["network"] = network
-        else:
-            ref["unplaced"] = "roaming"
-    if first and at:
-        ref["at"] = at
-    if carrier == "tmobile" and lac_in_5g_block(parsed.lac):
-        ref["unplaced"] = "tmobile_5g_unrecorded"
-    if not market_known:
-        ref["unplaced"] = "market_unknown"
-    return ref
+def _cell_refs(row: Row, markets: dict[str, set[str]], carrier: str, at: str) -> list[dict[str, Any]]:
+    """The `CellRef`s of a row's cells (see `row_cells`), the first with the row's start."""
+    refs = []
+    for (cell, network, plmn, lac), first, market_known in row_cells(row, markets):
+        ref: dict[str, Any] = {"cell": cell}
+        if plmn:
+            if network:
+                ref["network"] = network
+            else:
+                ref["unplaced"] = "roaming"
+        if first and at:
+            ref["at"] = at
+        if carrier == "tmobile" and lac_in_5g_block(lac):
+            ref["unplaced"] = "tmobile_5g_unrecorded"
+        if not market_known:
+            ref["unplaced"] = "market_unknown"
+        refs.append(ref)
+    return refs
 
 
 def row_kind(row: Row) -> tuple[str, str]:
@@ -467,7 +469,7 @@ def build_event(
     apn = text("apn")
     if apn:
         event["apn"] = apn
-    cells = [_cell_ref(cell, first, known, carrier, start) for cell, first, known in row_cells(row, markets)]
+    cells = _cell_refs(row, markets, carrier, start)
     event["cells"] = cells
     if kind == "ta" or report.kind == "locations":
         _location(row, event)
