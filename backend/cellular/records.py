@@ -314,31 +314,25 @@ def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
     return (f"{market}:{local}", True) if market else (local, False)
 
 
-def _first_cell_text(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
-    """The text of a row's first cell, and whether the market of a 3G cell named by switch is known."""
-    if "switch" in row.report.columns:
-        return switch_cell(row, markets)
-    text = row.text("first_cell")
-    if not text and row.text("enodeb"):
-        enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
-        text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
-    return text, True
-
-
 def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool, bool]]:
     """The row's first cell and its last one when that is another, as (the cell, whether it is the first,
     whether its market is known), leaving out a cell that names none."""
-    cells = []
     get = row.texts.get
-    text, market_known = _first_cell_text(row, markets)
+    if "switch" in row.report.columns:
+        text, market_known = switch_cell(row, markets)
+    else:
+        text, market_known = get("first_cell", ""), True
+        if not text and get("enodeb"):
+            enodeb, sector = digits_of(get("enodeb", "")), digits_of(get("sector", ""))
+            text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
     first = cell_id(text, plmn=digits_of(get("plmn", "")), lac=get("first_lac", "")) if text else None
-    if first is not None:
-        cells.append((first, True, market_known))
     text = get("last_cell", "")
     last = cell_id(text, lac=get("last_lac", "")) if text else None
-    if last is not None and (first is None or last.cell != first.cell):
-        cells.append((last, False, True))
-    return cells
+    if first is None:
+        return [] if last is None else [(last, False, True)]
+    if last is None or last.cell == first.cell:
+        return [(first, True, market_known)]
+    return [(first, True, market_known), (last, False, True)]
 
 
 def _cell_refs(row: Row, markets: dict[str, set[str]], carrier: str, at: str) -> list[dict[str, Any]]:
