@@ -429,26 +429,28 @@ def build_event(
     if imsi:
         event["imsi"] = imsi
     own = not target or report.kind != "usage"
-    if kind in ("voice", "sms", "mms"):
+    talk = kind in ("voice", "sms", "mms")
+    if talk:
         dialled = called or digits_of(text("dialed", ""))
         from_target = bool(target) and same_number(caller, target)
         to_target = bool(target) and same_number(dialled, target)
         # A number dialled but not written as the called one does not make the row the target's.
         own = own or from_target or (to_target and bool(called))
+        other = None
         if from_target and to_target:
             direction = "self"
         elif from_target:
-            direction, event["other"] = "outgoing", dialled
+            direction, other = "outgoing", dialled
         elif to_target:
-            direction, event["other"] = "incoming", caller
+            direction, other = "incoming", caller
         elif direction == "outgoing":
-            event["other"] = dialled
+            other = dialled
         elif direction == "incoming":
-            event["other"] = caller
+            other = caller
+        if other:
+            event["other"] = other
         if direction:
             event["direction"] = direction
-        if event.get("other") == "":
-            del event["other"]
     duration = duration_of(text("duration", ""))
     if duration is not None:
         event["duration"] = duration
@@ -457,7 +459,7 @@ def build_event(
         event["seizure"] = seizure
     network = text("network")
     if network:
-        event["network"] = network_of(network)
+        event["network"] = network = network_of(network)
     feature = text("feature")
     features = [part.strip() for part in feature.split(";") if part.strip()] if feature else []
     apn = text("apn")
@@ -473,17 +475,17 @@ def build_event(
         event["rollover"] = True
         if cells:
             cells[0]["unplaced"] = "rollover_first_cell"
-    wifi = event.get("network") == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
+    wifi = network == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
     unplaced = ""
     if event.get("ims"):
         unplaced = "ims"
     elif report.toll and report.subpoena:
         unplaced = "subpoena_toll"
-    elif wifi and kind in ("voice", "sms", "mms") and not cells:
+    elif wifi and talk and not cells:
         unplaced = "wifi_call"
     elif wifi and not cells:
         unplaced = "wifi_cell"
-    elif target_imsi and event.get("imsi") and event["imsi"] != target_imsi and not cells:
+    elif target_imsi and imsi and imsi != target_imsi and not cells:
         unplaced = "toll_record" if carrier == "att" else "other_party_leg"
     elif report.toll and not cells:
         unplaced = "toll_record" if carrier == "att" else "other_party_leg"
@@ -501,7 +503,7 @@ def build_event(
         event["flags"] = list(flags)
     if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
         own = False
-    elif not own and kind not in ("voice", "sms", "mms"):
+    elif not own and not talk:
         own = same_number(caller, target) or same_number(called, target)
     return (
         event,
