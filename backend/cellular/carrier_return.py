@@ -29,7 +29,7 @@ from zarvo_backend.workers import collector_paused
 
 from .cells import CARRIER_NETWORK, cell_id, packed
 from .months import CellMonths, count_cells
-from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
+from .records import EventOptions, Row, TimeReading, build_event, digits_of, switch_cell
 from .reports import Report, reports_of
 from .sheets import PackedRow, TextRun, packed_rows, packed_runs, run_rows, sheets
 from .subscriber import read_subscriber
@@ -92,7 +92,7 @@ def _date_text(text: str) -> str:
 
 
 def build_events(
-    context: tuple[Report, dict[str, Any], bool], runs: list[TextRun | list[PackedRow]]
+    context: tuple[Report, EventOptions, bool], runs: list[TextRun | list[PackedRow]]
 ) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
     """The events of rows, built apart from the return's reading (in a worker
     process, or in the parse's own) from the runs of rows `packed_runs` gives: the
@@ -106,8 +106,7 @@ def build_events(
     not data sessions the kinds and the cells of each month (see
     `months.count_cells`). One row that cannot be read costs that row only."""
     report, options, places = context
-    sessions = options["carrier"] == "verizon"
-    target, target_imsi = options["target"], options["target_imsi"]
+    sessions = options.carrier == "verizon"
     problems: list[tuple[int, str]] = []
     rows: list[tuple] = []
     flagged = 0
@@ -120,16 +119,14 @@ def build_events(
     for line, texts, numbers in run_rows(runs):
         flags: list[str] = []
         try:
-            event, problem = build_event(Row(report, texts, numbers), line=line, flags=flags, **options)
+            event, problem, (imsi, imei) = build_event(Row(report, texts, numbers), options, line=line, flags=flags)
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
             problems.append((line, problem))
             continue
         flagged += bool(flags)
-        parties = [event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi")]
         unplaced = event.get("unplaced")
-        imsi, imei = _own_identifiers(parties, unplaced, report, target, target_imsi)
         start, kind, cells = event["start"], event["kind"], event["cells"]
         if imsi:
             imsis[imsi] = None
@@ -160,18 +157,6 @@ def build_events(
             )
         )
     return problems, flagged, rows, (list(imsis), devices, first_start, len(rows), kinds, months, used)
-
-
-def _own_identifiers(
-    parties: list[str], unplaced: object, report: Report, target: str, target_imsi: str
-) -> tuple[str, str]:
-    """The IMSI and IMEI of a row that are the target's own ("" for none), by
-    the parties, IMEI and IMSI its event names."""
-    caller, called, imei, imsi = parties
-    own = not target or same_number(caller, target) or same_number(called, target) or report.kind != "usage"
-    if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
-        own = False
-    return (imsi if imsi and own and (not target_imsi or imsi == target_imsi) else "", imei if own else "")
 
 
 class CarrierReturn:
@@ -436,15 +421,7 @@ class CarrierReturn:
                 self.first_start = first_start
             self._stored(stored, kinds, months, used)
 
-        options = {
-            "carrier": self.carrier,
-            "file_part": file_part(entry),
-            "file_name": name,
-            "times": times,
-            "target": self.target,
-            "target_imsi": self.target_imsi,
-            "markets": self.markets,
-        }
+        options = EventOptions(self.carrier, file_part(entry), name, times, self.target, self.target_imsi, self.markets)
         # A row's cell may name its market by a switch that the rows before it
         # placed (see `_place`): such a report's events are built one by one here.
         switched = "switch" in report.columns

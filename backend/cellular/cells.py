@@ -110,7 +110,7 @@ _NON_DIGITS = re.compile(r"\D+")
 
 
 def digits_of(text: str) -> str:
-    return text if text.isdigit() else _NON_DIGITS.sub("", text)
+    return text if text.isdigit() or not text else _NON_DIGITS.sub("", text)
 
 
 def identifier(cell: Cell, what: str) -> Identifier:
@@ -187,8 +187,10 @@ def _cell_id(text: str, plmn: str, lac: str) -> CellId | None:
         return CellId(value, _plmn_network(plmn), plmn, lac)
     # Most often "MCCMNC-LAC-CI" as it is written.
     parts = value.split("-")
-    if len(parts) == 3 and len(parts[0]) in (5, 6) and all(part.isdigit() for part in parts):
-        return CellId(parts[2], _plmn_network(parts[0]), parts[0], parts[1])
+    if len(parts) == 3:
+        plmn_part, lac_part, cell_part = parts
+        if len(plmn_part) in (5, 6) and plmn_part.isdigit() and lac_part.isdigit() and cell_part.isdigit():
+            return CellId(cell_part, _plmn_network(plmn_part), plmn_part, lac_part)
     if not value or value.lower() in {"n/a", "na", "none", "null", "-", "0"}:
         return None
     lowered = value.lower()

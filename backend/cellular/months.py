@@ -20,18 +20,20 @@ def count_cells(
     """Counts one record, by its start, whether it is unplaced and its cells (`CellRef`s): every cell it
     names in `used`, and when it is placed, its placed cells in its month (`months`: month -> cell -> the
     records that began on it; a cell a record placed but did not begin on counts 0)."""
+    month = start[:7] if start and not unplaced else ""
+    counts = None
     for ref in cells:
-        used.add(ref["cell"])
-    if start and not unplaced:
-        placed = [ref["cell"] for ref in cells if not ref.get("unplaced")]
-        if placed:
-            counts = months.get(start[:7])
+        cell = ref["cell"]
+        used.add(cell)
+        if not month or ref.get("unplaced"):
+            continue
+        if counts is None:  # its first placed cell, which it began on
+            counts = months.get(month)
             if counts is None:
-                counts = months[start[:7]] = {}
-            for cell in placed:
-                if cell not in counts:
-                    counts[cell] = 0
-            counts[placed[0]] += 1
+                counts = months[month] = {}
+            counts[cell] = counts.get(cell, 0) + 1
+        elif cell not in counts:
+            counts[cell] = 0
 
 
 class CellMonths:

@@ -7,7 +7,7 @@ from __future__ import annotations
 import re
 from datetime import datetime
 from functools import lru_cache
-from typing import Any, Container
+from typing import Any, Container, NamedTuple
 
 from zarvo_backend import timeutil
 
@@ -114,8 +114,7 @@ def _kind_of(call_type: str, default: str) -> tuple[str, str]:
 
 
 def same_number(a: str, b: str) -> bool:
-    """Two numbers alike once a leading country code 1 is set aside."""
-    a, b = digits_of(a), digits_of(b)
+    """Two numbers, each as its digits, alike once a leading country code 1 is set aside."""
     if not a or not b:
         return False
     return a[-10:] == b[-10:] if len(a) >= 10 and len(b) >= 10 else a == b
@@ -203,6 +202,7 @@ class TimeReading:
         # The dates of a UTC report's plain times as "YYYY-MM-DD" ("" for one written otherwise): a report
         # writes the same few dates over and over.
         self._utc_dates: dict[str, str] | None = {} if self.zone == timeutil.timezone.utc else None
+        self._date_and_time = "datetime" not in columns and "date" in columns and "time" in columns
 
     def written(self, row: Row) -> str:
         texts = row.texts
@@ -232,6 +232,18 @@ class TimeReading:
             return None, True
         return wall.replace(tzinfo=self.zone).astimezone(timeutil.timezone.utc), True
 
+    def row_start(self, row: Row) -> tuple[str, bool, str]:
+        """`start` of the row's time as `written` gives it, and that text. A UTC report's plain date
+        ("M/D/YYYY") and time in columns of their own are read as they are, not joined to be split again."""
+        if self._utc_dates is not None and self._date_and_time:
+            date, clock = row.texts.get("date", ""), row.texts.get("time", "")
+            if "/" in date and " " not in date and len(date) <= 10 and 7 <= len(clock) <= 8:
+                start = self._utc_of(date, "0" + clock if len(clock) == 7 else clock)
+                if start:
+                    return start, True, f"{date} {clock}"
+        written = self.written(row)
+        return (*self.start(written), written)
+
     def start(self, text: str) -> tuple[str, bool]:
         """(the moment as RFC 3339 UTC, "" for none; whether the text is a time at all)."""
         if self._utc_dates is not None:
@@ -252,6 +264,10 @@ class TimeReading:
                 return ""
             if len(clock) == 7:
                 clock = "0" + clock
+        return self._utc_of(date, clock)
+
+    def _utc_of(self, date: str, clock: str) -> str:
+        """`_plain_utc` of a date and a time of day of two digits to the hour."""
         if _CLOCK.fullmatch(clock) is None:
             return ""
         dates = self._utc_dates
@@ -298,48 +314,45 @@ def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
     return (f"{market}:{local}", True) if market else (local, False)
 
 
-def _first_cell_text(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
-    """The text of a row's first cell, and whether the market of a 3G cell named by switch is known."""
-    if "switch" in row.report.columns:
-        return switch_cell(row, markets)
-    text = row.text("first_cell")
-    if not text and row.text("enodeb"):
-        enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
-        text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
-    return text, True
-
-
 def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool, bool]]:
     """The row's first cell and its last one when that is another, as (the cell, whether it is the first,
     whether its market is known), leaving out a cell that names none."""
-    cells = []
-    text, market_known = _first_cell_text(row, markets)
-    first = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac")) if text else None
-    if first is not None:
-        cells.append((first, True, market_known))
-    text = row.text("last_cell")
-    last = cell_id(text, lac=row.text("last_lac")) if text else None
-    if last is not None and (first is None or last.cell != first.cell):
-        cells.append((last, False, True))
-    return cells
+    get = row.texts.get
+    if "switch" in row.report.columns:
+        text, market_known = switch_cell(row, markets)
+    else:
+        text, market_known = get("first_cell", ""), True
+        if not text and get("enodeb"):
+            enodeb, sector = digits_of(get("enodeb", "")), digits_of(get("sector", ""))
+            text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
+    first = cell_id(text, plmn=digits_of(get("plmn", "")), lac=get("first_lac", "")) if text else None
+    text = get("last_cell", "")
+    last = cell_id(text, lac=get("last_lac", "")) if text else None
+    if first is None:
+        return [] if last is None else [(last, False, True)]
+    if last is None or last.cell == first.cell:
+        return [(first, True, market_known)]
+    return [(first, True, market_known), (last, False, True)]
 
 
-def _cell_ref(parsed: CellId, first: bool, market_known: bool, carrier: str, at: str) -> dict[str, Any]:
-    """One `CellRef` of a row's cell."""
-    ref: dict[str, Any] = {"cell": parsed.cell}
-    if parsed.plmn:
-        network = parsed.network
-        if network:
-            ref["network"] = network
-        else:
-            ref["unplaced"] = "roaming"
-    if first and at:
-        ref["at"] = at
-    if carrier == "tmobile" and lac_in_5g_block(parsed.lac):
-        ref["unplaced"] = "tmobile_5g_unrecorded"
-    if not market_known:
-        ref["unplaced"] = "market_unknown"
-    return ref
+def _cell_refs(row: Row, markets: dict[str, set[str]], carrier: str, at: str) -> list[dict[str, Any]]:
+    """The `CellRef`s of a row's cells (see `row_cells`), the first with the row's start."""
+    refs = []
+    for (cell, network, plmn, lac), first, market_known in row_cells(row, markets):
+        ref: dict[str, Any] = {"cell": cell}
+        if plmn:
+            if network:
+                ref["network"] = network
+            else:
+                ref["unplaced"] = "roaming"
+        if first and at:
+            ref["at"] = at
+        if carrier == "tmobile" and lac_in_5g_block(lac):
+            ref["unplaced"] = "tmobile_5g_unrecorded"
+        if not market_known:
+            ref["unplaced"] = "market_unknown"
+        refs.append(ref)
+    return refs
 
 
 def row_kind(row: Row) -> tuple[str, str]:
@@ -374,27 +387,32 @@ def row_identifiers(row: Row, flags: list[str]) -> list[str]:
 _IDENTIFIERS = (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI"))
 
 
+class EventOptions(NamedTuple):
+    """What the events of one report's rows are built with, besides their rows."""
+
+    carrier: str
+    file_part: str  # the file's name without its extension, which the events' ids start with
+    file_name: str
+    times: TimeReading
+    target: str  # the target's number as its digits; "" when the return names none
+    target_imsi: str
+    markets: dict[str, set[str]]  # the markets the return's cell lists give each 3G switch
+
+
 def build_event(
-    row: Row,
-    *,
-    carrier: str,
-    file_part: str,
-    file_name: str,
-    line: int,
-    times: TimeReading,
-    target: str,
-    target_imsi: str,
-    markets: dict[str, set[str]],
-    flags: list[str],
-) -> tuple[dict[str, Any] | None, str]:
-    """The row's event and, when it cannot be read, why (the event is then None)."""
+    row: Row, options: EventOptions, *, line: int, flags: list[str]
+) -> tuple[dict[str, Any] | None, str, tuple[str, str]]:
+    """The row's event and, when it cannot be read, why (the event is then None); and the IMSI and IMEI it
+    names that are the target's own ("" for none): those of a row to or from the target's number (any row
+    when the return names no target, or of a report that is not of usage), the IMSI only when it is the
+    target's IMSI if that is known, and neither for a record of someone else's leg or toll."""
+    carrier, file_part, file_name, times, target, target_imsi, markets = options
     report = row.report
     text = row.texts.get
     item = text("item") or str(line)
-    written = times.written(row)
-    start, is_time = times.start(written)
+    start, is_time, written = times.row_start(row)
     if not is_time:
-        return None, f"no date and time this reader knows ({written or 'empty'})"
+        return None, f"no date and time this reader knows ({written or 'empty'})", ("", "")
     kind, direction = row_kind(row)
     nelos = carrier == "att" and report.kind == "locations"
     event: dict[str, Any] = {
@@ -408,34 +426,31 @@ def build_event(
     if not start:
         event["time_as_written"] = written
     caller, called, imsi, imei = row_identifiers(row, flags)
-    if caller:
-        event["_from"] = caller
-    if called:
-        event["_to"] = called
-    if imsi:
-        event["_imsi"] = imsi
-    if imei:
-        event["_imei"] = imei
     if imsi:
         event["imsi"] = imsi
-    if kind in ("voice", "sms", "mms"):
-        called = called or digits_of(text("dialed", ""))
+    own = not target or report.kind != "usage"
+    talk = kind in ("voice", "sms", "mms")
+    if talk:
+        dialled = called or digits_of(text("dialed", ""))
         from_target = bool(target) and same_number(caller, target)
-        to_target = bool(target) and same_number(called, target)
+        to_target = bool(target) and same_number(dialled, target)
+        # A number dialled but not written as the called one does not make the row the target's.
+        own = own or from_target or (to_target and bool(called))
+        other = None
         if from_target and to_target:
             direction = "self"
         elif from_target:
-            direction, event["other"] = "outgoing", called
+            direction, other = "outgoing", dialled
         elif to_target:
-            direction, event["other"] = "incoming", caller
+            direction, other = "incoming", caller
         elif direction == "outgoing":
-            event["other"] = called
+            other = dialled
         elif direction == "incoming":
-            event["other"] = caller
+            other = caller
+        if other:
+            event["other"] = other
         if direction:
             event["direction"] = direction
-        if event.get("other") == "":
-            del event["other"]
     duration = duration_of(text("duration", ""))
     if duration is not None:
         event["duration"] = duration
@@ -444,13 +459,13 @@ def build_event(
         event["seizure"] = seizure
     network = text("network")
     if network:
-        event["network"] = network_of(network)
+        event["network"] = network = network_of(network)
     feature = text("feature")
     features = [part.strip() for part in feature.split(";") if part.strip()] if feature else []
     apn = text("apn")
     if apn:
         event["apn"] = apn
-    cells = [_cell_ref(cell, first, known, carrier, start) for cell, first, known in row_cells(row, markets)]
+    cells = _cell_refs(row, markets, carrier, start)
     event["cells"] = cells
     if kind == "ta" or report.kind == "locations":
         _location(row, event)
@@ -460,17 +475,17 @@ def build_event(
         event["rollover"] = True
         if cells:
             cells[0]["unplaced"] = "rollover_first_cell"
-    wifi = event.get("network") == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
+    wifi = network == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
     unplaced = ""
     if event.get("ims"):
         unplaced = "ims"
     elif report.toll and report.subpoena:
         unplaced = "subpoena_toll"
-    elif wifi and kind in ("voice", "sms", "mms") and not cells:
+    elif wifi and talk and not cells:
         unplaced = "wifi_call"
     elif wifi and not cells:
         unplaced = "wifi_cell"
-    elif target_imsi and event.get("imsi") and event["imsi"] != target_imsi and not cells:
+    elif target_imsi and imsi and imsi != target_imsi and not cells:
         unplaced = "toll_record" if carrier == "att" else "other_party_leg"
     elif report.toll and not cells:
         unplaced = "toll_record" if carrier == "att" else "other_party_leg"
@@ -486,7 +501,15 @@ def build_event(
         event["features"] = features
     if flags:
         event["flags"] = list(flags)
-    return event, ""
+    if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
+        own = False
+    elif not own and not talk:
+        own = same_number(caller, target) or same_number(called, target)
+    return (
+        event,
+        "",
+        (imsi if imsi and own and (not target_imsi or imsi == target_imsi) else "", imei if own else ""),
+    )
 
 
 def location_fix(row: Row) -> dict[str, Any] | None:

@@ -9,6 +9,7 @@ import collections
 import csv
 import functools
 import io
+import operator
 from itertools import chain, groupby, islice
 from typing import AbstractSet, BinaryIO, Iterable, Iterator, NamedTuple
 
@@ -125,9 +126,17 @@ def run_rows(runs: Iterable["TextRun | list[PackedRow]"]) -> Iterator[PackedRow]
         if not isinstance(run, TextRun):
             yield from run
             continue
-        for line, cells in enumerate(
-            csv.reader(io.StringIO(run.text, newline=""), delimiter=run.delimiter), run.first_line
-        ):
+        text = run.text
+        if "\r" in text:
+            rows: Iterable[list[str]] = csv.reader(io.StringIO(text, newline=""), delimiter=run.delimiter)
+        else:
+            # Lines that hold no quote and no NUL, each ended by "\n" (the last perhaps not), are split into
+            # their cells at the delimiter, as the csv module splits them.
+            lines = text.split("\n")
+            if not lines[-1]:
+                lines.pop()
+            rows = map(operator.methodcaller("split", run.delimiter), lines)
+        for line, cells in enumerate(rows, run.first_line):
             texts = list(map(strip, cells))
             if any(texts):
                 yield line, texts, _NO_NUMBERS

@@ -512,7 +512,7 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
     ],
 )
 def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written):
-    from cellular.records import TimeReading
+    from cellular.records import Row, TimeReading
     from cellular.reports import reports_of
     from zarvo_backend import timeutil
 
@@ -522,6 +522,10 @@ def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written
     moment, is_time = times.moment(written)
     assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)
     assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)  # its date now known
+    # The same time in a date and a time column, read from the row.
+    date, _, clock = written.partition(" ")
+    row = Row(report, ["1", date, clock, "5550101234"])
+    assert times.row_start(row) == (*times.start(written), written)
 
 
 def test_a_usage_report_given_twice_is_one_event_each_in_the_store_and_the_summary(parsed, tmp_path):
@@ -546,11 +550,13 @@ def test_a_usage_report_given_twice_is_one_event_each_in_the_store_and_the_summa
         # A quote inside an unquoted cell is a quote; the quoted cell after it still goes on.
         'a,b\n1,x"y,"z\nw"\n7,8\n',
         "a;b\r\n1;2\r\n3;4\r5;6\n",
+        # Tabs, cells of spaces, a row of empty cells, a trailing delimiter and no line end at the end.
+        "a\tb\n 1 \t2\t\n\t\n  \n3\t\u00a04 ",
         # What the csv module refuses ends the reading at its row, the rows before it given.
         "a,b\n1," + "9" * 200_000 + "\n2,3\n",
         "a,b\n1,2\n3,\0\n4,5\n",
     ],
-    ids=["plain", "quoted lines", "stray quote", "line ends", "long field", "NUL"],
+    ids=["plain", "quoted lines", "stray quote", "line ends", "tabs and blanks", "long field", "NUL"],
 )
 def test_rows_read_in_runs_are_those_read_one_by_one(text):
     """Every row a text file gives in runs of lines is the row, with its line, that reading the file row by row

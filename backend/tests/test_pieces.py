@@ -416,6 +416,30 @@ def test_schema_files_hold_the_columns_the_readers_use(kind):
         assert {row[1] for row in connection.execute(f"PRAGMA table_info({table})")} == columns
 
 
+@pytest.mark.parametrize(
+    "value, error",
+    [
+        ({"id": "a:1", "n": 3, "x": -0.5, "big": 1e300, "ok": True, "none": None, "list": [1, [2, {}]]}, None),
+        ({"text": 'caf\u00e9 \u2028 "quoted" \\ \x00\n', "\u00fc": "\U0001f600"}, None),
+        ({1: "a", 2.5: "b", None: "c", False: "d"}, None),
+        ("a string", None),
+        ([], None),
+        ({"x": float("nan")}, ValueError),
+        ([float("-inf")], ValueError),
+        ({"x": {1, 2}}, TypeError),
+        ({("a",): 1}, TypeError),
+    ],
+)
+def test_payload_json_is_compact_unescaped_and_refuses_what_no_query_reads(value, error):
+    if error is not None:
+        with pytest.raises(error):
+            stores.to_json(value)
+        return
+    text = stores.to_json(value)
+    assert text == json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    assert stores.to_json(json.loads(text)) == text
+
+
 def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch):
     monkeypatch.setattr(stores.writer, "BATCH_ROWS", 3)
     writer = stores.RecordStoreWriter(tmp_path, "people", "owner-1", "meta_relationships")

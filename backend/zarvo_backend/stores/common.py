@@ -43,10 +43,18 @@ class StoreError(Exception):
 # NaN or infinity is no JSON the store's queries can read: refused as it is
 # written, it costs the row's file, not the whole store when it is queried.
 _ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), check_circular=False, allow_nan=False)
+# The encoder's C part, made once here: `encode` makes it afresh for every value, a quarter of a small record's time.
+_C_ENCODER = (
+    json.encoder.c_make_encoder(
+        None, _ENCODER.default, json.encoder.encode_basestring, None, ":", ",", False, False, False
+    )
+    if json.encoder.c_make_encoder is not None
+    else None
+)
 
 
 def to_json(value: Any) -> str:
-    return _ENCODER.encode(value)
+    return "".join(_C_ENCODER(value, 0)) if _C_ENCODER is not None else _ENCODER.encode(value)
 
 
 # A string as `to_json` writes it, for JSON written in pieces.
