@@ -388,6 +388,7 @@ _SORT_SPACE = (
     "\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a"
     "\u2028\u2029\u202f\u205f\u3000"
 )
+_SORT_UTC_SECOND = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T([0-9]{2}):([0-9]{2}):([0-9]{2})Z")
 _SORT_RFC3339 = re.compile(
     r"([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
     r"(?:\.([0-9]+))?(?:[Zz]|([+-])([0-9]{2}):([0-9]{2}))"
@@ -567,6 +568,10 @@ def sent_sort_key(sent: str) -> str:
     """The sort key of a message's `sent`: "%Y-%m-%dT%H:%M:%S" and a fraction
     of 3, 6 or 9 digits when it has one; RFC 3339 in UTC, the other accepted
     forms as written, a date alone at midnight, anything else "!"."""
+    # The form most messages are stored with, "%Y-%m-%dT%H:%M:%SZ", is its own key.
+    clock = _SORT_UTC_SECOND.fullmatch(sent)
+    if clock is not None and clock[1] <= "23" and clock[2] <= "59" and clock[3] <= "59" and real_date(sent[:10]):
+        return sent[:19]
     text = sent.strip(_SORT_SPACE)
     if not text:
         return "!"
