@@ -150,9 +150,20 @@ def from_epoch(value: float | int | str) -> datetime | None:
     return None
 
 
+# The last moment `_clock` wrote and its text: a row's time is written for its
+# text, its record's sort key and its IP row's, one after the other. The
+# moment is held, so no other can be the same object.
+_last_clock: tuple[datetime | None, str] = (None, "")
+
+
 def _clock(moment: datetime) -> str:
     """ "%Y-%m-%dT%H:%M:%S" in UTC (the ISO form to the second, less its offset)."""
-    return moment.astimezone(timezone.utc).isoformat(timespec="seconds")[:19]
+    global _last_clock
+    last, text = _last_clock
+    if moment is not last:
+        text = moment.astimezone(timezone.utc).isoformat(timespec="seconds")[:19]
+        _last_clock = (moment, text)
+    return text
 
 
 def iso_utc(moment: datetime) -> str:
