@@ -370,7 +370,8 @@ def row_time(
     text = (value or "").strip()
     if not text:
         return {"time": ""}, None
-    moment = parse_time(text)
+    # An ISO date and time that ends in its clock states no zone: `parse_time` reads none of them.
+    moment = None if _ISO_WALL.match(text) else parse_time(text)
     if moment is not None:
         return {"time": iso_utc(moment)}, moment
     wall = wall_clock(text)
