@@ -79,6 +79,26 @@ def test_time_texts(text, iso, key):
     assert timeutil.sent_forms(text) == (written, timeutil.sent_sort_key(written))
 
 
+@pytest.mark.parametrize(
+    "sent, key",
+    [
+        ("2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+        ("2024-02-29T23:59:59Z", "2024-02-29T23:59:59"),
+        ("2023-02-29T10:00:00Z", "!"),
+        ("2023-01-05T24:00:00Z", "!"),
+        ("2023-01-05T10:60:00Z", "!"),
+        ("2023-01-05T10:00:60Z", "!"),
+        ("0000-01-01T10:00:00Z", "0000-01-01T10:00:00"),
+        ("2023-01-05t10:00:00z", "2023-01-05T10:00:00"),
+        (" 2023-01-05T10:00:00Z ", "2023-01-05T10:00:00"),
+        ("2023-01-05T10:00:00.5Z", "2023-01-05T10:00:00.500"),
+        ("\u0662\u0660\u0662\u0663-01-05T10:00:00Z", "!"),
+    ],
+)
+def test_sent_sort_keys_of_times_in_utc(sent, key):
+    assert timeutil.sent_sort_key(sent) == key
+
+
 class Collect:
     def __init__(self, consume=lambda path: True):
         self.seen = []

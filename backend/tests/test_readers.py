@@ -459,6 +459,15 @@ def test_protected_pdfs_and_workbooks_are_asked_for_like_encrypted_members(tmp_p
     [
         ("2024-01-02T03:04:05-05:00", "", None, "", {"time": "2024-01-02T08:04:05Z"}),
         ("2024-01-02 03:04:05", "Time (UTC)", None, "", {"time": "2024-01-02T03:04:05Z"}),
+        ("2024-01-02T03:04:05.5", "Time (UTC)", None, "", {"time": "2024-01-02T03:04:05.500Z"}),
+        ("2024-01-02 03:04:05 +01:00", "Time (UTC)", None, "", {"time": "2024-01-02T02:04:05Z"}),
+        (
+            "2024-02-30 03:04:05",
+            "Time (UTC)",
+            None,
+            "",
+            {"time": "2024-02-30 03:04:05", "timestamp_issues": [timeutil.NOT_A_TIME]},
+        ),
         ("01/02/2024 03:04:05 PM", "Start (America/New_York)", None, "", {"time": "2024-01-02T20:04:05Z"}),
         ("2024-01-02 03:04", "Date GMT-5", None, "", {"time": "2024-01-02T08:04:00Z"}),
         ("2024-07-02 03:04:05", "Time", timeutil.zone_of("(Europe/Berlin)"), "", {"time": "2024-07-02T01:04:05Z"}),

@@ -150,9 +150,20 @@ def from_epoch(value: float | int | str) -> datetime | None:
     return None
 
 
+# The last moment `_clock` wrote and its text: a row's time is written for its
+# text, its record's sort key and its IP row's, one after the other. The
+# moment is held, so no other can be the same object.
+_last_clock: tuple[datetime | None, str] = (None, "")
+
+
 def _clock(moment: datetime) -> str:
     """ "%Y-%m-%dT%H:%M:%S" in UTC (the ISO form to the second, less its offset)."""
-    return moment.astimezone(timezone.utc).isoformat(timespec="seconds")[:19]
+    global _last_clock
+    last, text = _last_clock
+    if moment is not last:
+        text = moment.astimezone(timezone.utc).isoformat(timespec="seconds")[:19]
+        _last_clock = (moment, text)
+    return text
 
 
 def iso_utc(moment: datetime) -> str:
@@ -359,7 +370,8 @@ def row_time(
     text = (value or "").strip()
     if not text:
         return {"time": ""}, None
-    moment = parse_time(text)
+    # An ISO date and time that ends in its clock states no zone: `parse_time` reads none of them.
+    moment = None if _ISO_WALL.match(text) else parse_time(text)
     if moment is not None:
         return {"time": iso_utc(moment)}, moment
     wall = wall_clock(text)
@@ -388,6 +400,7 @@ _SORT_SPACE = (
     "\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a"
     "\u2028\u2029\u202f\u205f\u3000"
 )
+_SORT_UTC_SECOND = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T([0-9]{2}):([0-9]{2}):([0-9]{2})Z")
 _SORT_RFC3339 = re.compile(
     r"([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
     r"(?:\.([0-9]+))?(?:[Zz]|([+-])([0-9]{2}):([0-9]{2}))"
@@ -567,6 +580,10 @@ def sent_sort_key(sent: str) -> str:
     """The sort key of a message's `sent`: "%Y-%m-%dT%H:%M:%S" and a fraction
     of 3, 6 or 9 digits when it has one; RFC 3339 in UTC, the other accepted
     forms as written, a date alone at midnight, anything else "!"."""
+    # The form most messages are stored with, "%Y-%m-%dT%H:%M:%SZ", is its own key.
+    clock = _SORT_UTC_SECOND.fullmatch(sent)
+    if clock is not None and clock[1] <= "23" and clock[2] <= "59" and clock[3] <= "59" and real_date(sent[:10]):
+        return sent[:19]
     text = sent.strip(_SORT_SPACE)
     if not text:
         return "!"

@@ -1,16 +1,17 @@
 """Reads a generated iCloudLogs workbook of N rows and a generated
 MessagesInICloud workbook of M messages through the Apple parser's own
-readers and stores, and compares each with a plain load of the same rows:
-openpyxl's read-only reader and sqlite3 executemany of one JSON payload per
-row, in transactions of 20,000 rows.
+readers and stores, and compares each with a plain load of the same rows
+with openpyxl's read-only reader and sqlite3 executemany in transactions of
+20,000 rows.
 
     /usr/bin/python3 bench/backend/apple_bench.py [--logs N] [--messages M] [--keep DIR]
 
 N and M are 1,000,000 unless given. Every load is a child process, so each
-one's peak resident memory is its own. The reference keeps the cells of each
-row; ours also finds the header under the title block, reads each time in
-UTC, writes the log rows into their record store and an IP row each into the
-IP-log store, and the messages into the message store with their threads.
+one's peak resident memory is its own. The iCloudLogs reference writes the
+stores the parse writes (see LOGS_REFERENCE); the MessagesInICloud reference
+keeps one JSON payload of each row's cells, where ours also finds the header
+under the title block, reads each time in UTC and writes the messages into
+the message store with their threads.
 """
 
 from __future__ import annotations
@@ -18,7 +19,7 @@ from __future__ import annotations
 import argparse
 import sys
 
-from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+from bench_common import BACKEND, FIXTURES, SQLITE_STORE, STORES, compare, with_backend, work_folder
 
 OURS = r"""
 import sys
@@ -51,6 +52,58 @@ load_rows(target, "records", ("payload",), payloads)
 )
 
 
+# The iCloudLogs workbook read into the stores the parse makes of it, as a
+# plain script would: each row's time (written in UTC) in RFC 3339 with its
+# sort key, its record (named by its place in the report) in the record store
+# and its address in the IP-log store, each payload as the parse writes it,
+# and the stores' indexes built once the rows are in.
+LOGS_REFERENCE = (
+    STORES
+    + r"""
+import hashlib, json, os, sys
+from datetime import datetime
+from openpyxl import load_workbook
+source, target = sys.argv[1:3]
+file = "LOG/" + os.path.basename(source)
+label = f"iCloudLogs ({file})"
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+records, record_indexes = store(target, "records")
+addresses, address_indexes = store(target + ".ip-logs", "ip_logs")
+record_batches = Batches(records, "INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?,?,?,?)")
+address_batches = Batches(addresses, "INSERT INTO ip_logs(ip, port, kind, source, source_detail, time, time_sort,"
+                                     " payload) VALUES (?,?,?,?,?,?,?,?)")
+(record_rows,), (address_rows,) = record_batches.lists, address_batches.lists
+book = load_workbook(source, read_only=True, data_only=True)
+sheet = book.worksheets[0]
+rows = sheet.iter_rows(values_only=True)
+next(rows)  # the title
+header = [str(cell) for cell in next(rows)]
+places = [header.index(name) for name in ("Timestamp (UTC)", "Service", "Device and OS", "IP Address")]
+for line, cells in enumerate(rows, 3):
+    written, service, device, ip = (str(cells[place] or "").strip() for place in places)
+    moment = datetime.fromisoformat(written)
+    sort_key = moment.isoformat()
+    time = sort_key + "Z"
+    identity = hashlib.sha1(f"apple_icloud_logs\x1f{file}\x1f{sheet.title}\x1f{line}".encode()).hexdigest()
+    record_rows.append(("", identity, sort_key, encode(
+        {"time": time, "service": service, "device": device, "ip": ip, "ip_attributable": "", "source": label,
+         "evidence_sources": [label]})))
+    address_rows.append((ip, "", "activity", "iCloudLogs", file, time, sort_key, encode(
+        {"ip": ip, "time": time, "type": "iCloudLogs", "source": "iCloudLogs", "source_detail": file,
+         "platform": "Apple", "service": service, "device": device, "evidence_sources": [label],
+         "source_locations": [{"file": file, "section": "iCloudLogs"}]})))
+    if len(record_rows) == 20000:
+        record_batches.flush()
+        address_batches.flush()
+finish(record_batches, record_indexes)
+finish(address_batches, address_indexes)
+records.execute("COMMIT")
+addresses.execute("COMMIT")
+print(records.execute("SELECT COUNT(*) FROM records").fetchone()[0])
+"""
+)
+
+
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--logs", type=int, default=1_000_000)
@@ -68,7 +121,7 @@ def main() -> None:
             f"iCloudLogs workbook: {args.logs} rows",
             args.logs,
             [python, "-c", OURS, str(BACKEND), "logs", str(logs), str(work / "ours-logs")],
-            [python, "-c", REFERENCE, str(logs), str(work / "reference-logs.sqlite")],
+            [python, "-c", with_backend(LOGS_REFERENCE), str(logs), str(work / "reference-logs.sqlite")],
             "Apple parser",
         )
         compare(

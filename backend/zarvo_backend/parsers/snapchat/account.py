@@ -88,18 +88,23 @@ class Contacts:
 
     def __init__(self):
         self.by_key: dict[str, _Contact] = {}
+        self._of_pair: dict[tuple[str, str], _Contact] = {}  # the contact of each username and user id noted
 
     def note(
         self, username: str, user_id: str, conversation: str = "", sent: str = "", counts: bool = True
     ) -> _Contact | None:
-        name = username.strip().lstrip("@")
-        if not name and not user_id:
-            return None
-        key = (name or user_id).lower()
-        contact = self.by_key.get(key)
+        contact = self._of_pair.get((username, user_id))
         if contact is None:
-            contact = self.by_key[key] = _Contact(name)
-        contact.user_id = contact.user_id or user_id
+            name = username.strip().lstrip("@")
+            if not name and not user_id:
+                return None
+            key = (name or user_id).lower()
+            contact = self.by_key.get(key)
+            if contact is None:
+                contact = self.by_key[key] = _Contact(name)
+            # A contact's user id is the first noted with it (so noting a pair again changes none).
+            contact.user_id = contact.user_id or user_id
+            self._of_pair[username, user_id] = contact
         if counts:
             contact.messages += 1
         if conversation:

@@ -252,15 +252,20 @@ class _MessageText:
     are written whole."""
 
     def __init__(self, category: str, section_name: str, evidence: dict[str, Any]):
-        self.between = (
-            f',"artifact_type":"message","category":{json_string(category)}'
-            f',"source_section":{json_string(section_name)}'
-        )
         shared = to_json(evidence)[1:-1]
-        self.evidence = "," + shared if shared else ""
+        # The members every payload has, in their order, with a %s for each text of the message's own.
+        self.head = (
+            '{"id":%s,"message_id":%s,"platform":'
+            + _form(_PLATFORM_TEXT)
+            + ',"thread_id":%s,"thread_name":%s,"author":%s,"sent":%s,"body":%s'
+            + _form(f',"artifact_type":"message","category":{json_string(category)}')
+            + _form(f',"source_section":{json_string(section_name)}')
+            + ',"participants":[%s],"raw_fields":%s'
+            + _form("," + shared if shared else "")
+        )
         self.flags = tuple(f",{json_string(key)}:" for key in _FLAGS)
         self.section: Section | None = None
-        self.raw_keys: list[str] = []
+        self.raw_form = ""  # a row's raw fields with a %s for each cell
         self.raw_cells: Callable[[list[str]], tuple[str, ...]] | None = None
 
     def raw(self, section: Section, cells: list[str], raw_fields: dict[str, str]) -> str:
@@ -269,11 +274,16 @@ class _MessageText:
             self.section = section
             # Each header once, where it first stands, with the cell of its last column (as in a dict).
             places = {header: place for place, header in enumerate(section.header)}
-            self.raw_keys = [json_string(header) + ":" for header in places]
+            self.raw_form = "{" + ",".join(_form(json_string(header)) + ":%s" for header in places) + "}"
             self.raw_cells = operator.itemgetter(*places.values()) if len(places) > 1 else None
         if self.raw_cells is None or (len(cells) > len(section.keys) and any(cells[len(section.keys) :])):
             return to_json(raw_fields)
-        return "{" + ",".join(map(str.__add__, self.raw_keys, map(json_string, self.raw_cells(cells)))) + "}"
+        return self.raw_form % tuple(map(json_string, self.raw_cells(cells)))
+
+
+def _form(text: str) -> str:
+    """`text` as a part of a %-format, written as it is."""
+    return text.replace("%", "%%")
 
 
 def build_messages(
@@ -381,41 +391,29 @@ def build_messages(
             out.append(("payload", payload, (message_id, conversation, sent, raw_sent, media_cell)))
             continue
         payload["content_missing"] = not text
-        written = [
-            '{"id":',
-            (quoted_id := json_string(message_id)),
-            ',"message_id":',
+        quoted_id = json_string(message_id)
+        written = writer.head % (
             quoted_id,
-            ',"platform":',
-            _PLATFORM_TEXT,
-            ',"thread_id":',
+            quoted_id,
             json_string(conversation),
-            ',"thread_name":',
             json_string(payload["thread_name"]),
-            ',"author":',
             json_string(payload["author"]),
-            ',"sent":',
             json_string(sent),
-            ',"body":',
             json_string(text),
-            writer.between,
-            ',"participants":[',
             ",".join(map(json_string, payload["participants"])),
-            '],"raw_fields":',
             writer.raw(section, cells, raw_fields),
-            writer.evidence,
-        ]
+        )
         if content_type:
-            written += (',"content_type":', json_string(content_type))
+            written += ',"content_type":' + json_string(content_type)
         for key, value in zip(writer.flags, flags):
             if value:
-                written += (key, json_string(value))
+                written += key + json_string(value)
         if "sent_raw" in payload:
-            written += (',"sent_raw":', json_string(raw_sent))
+            written += ',"sent_raw":' + json_string(raw_sent)
         if identity is not None:
-            written.append(',"direction":"outgoing"' if sender_owned else ',"direction":"incoming"')
-        written.append(',"content_missing":false}' if text else ',"content_missing":true}')
-        rows_run.append(message_row(payload, "".join(written)))
+            written += ',"direction":"outgoing"' if sender_owned else ',"direction":"incoming"'
+        written += ',"content_missing":false}' if text else ',"content_missing":true}'
+        rows_run.append(message_row(payload, written))
     if rows_run:
         out.append(("rows", MessageRows(rows_run)))
     return out, contacts.tally(), messaged, uploads
