@@ -3,12 +3,14 @@ in its result and in the stores it wrote; the section reader on its own; and
 a "My Data" download."""
 
 import io
+import json
 import sqlite3
 
 import pytest
 
 import snapchat_return as s
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers
+from zarvo_backend import timeutil
 from zarvo_backend.parsers.snapchat import production, times
 from zarvo_backend.parsers.snapchat.family import looks_like_production_csv
 from zarvo_backend.parsers.snapchat.sections import NO_DATA, Row, SectionFile, guide_report, report_name
@@ -242,7 +244,7 @@ def test_a_file_without_data_rows_says_so_in_its_report():
     ],
 )
 def test_times(text, expected):
-    assert times.kept(text)[0] == expected and times.text(text) == expected
+    assert times.kept(text)[0] == expected and times.sent(text) == (expected, timeutil.sent_sort_key(expected))
 
 
 def _awkward_messages():
@@ -336,27 +338,24 @@ def _awkward_messages():
 
 
 @pytest.mark.parametrize("identity", [None, (s.USER_ID, frozenset({s.USERNAME}))])
-def test_messages_are_stored_with_the_payload_they_are_built_as(monkeypatch, identity):
+def test_messages_are_stored_with_the_payload_they_are_built_as(identity):
     from zarvo_backend import stores
     from zarvo_backend.parsers.snapchat.account import Contacts
 
-    written: list[tuple[dict, str | None]] = []
-
-    def kept_row(payload, payload_text=None):
-        written.append((payload, payload_text))
-        return stores.message_row(payload, payload_text)
-
-    monkeypatch.setattr(production, "message_row", kept_row)
     cells = list(SectionFile(io.BytesIO(_awkward_messages())).cells())
     evidence = {"evidence_sources": ["Conversations (c.csv)"], "source_locations": [{"file": "c.csv"}]}
     built, tally, messaged, uploads = production.build_messages(
         (identity, {"conv-b": "Weekend"}, "Conversations", evidence, "Messages", ""), cells
     )
-    assert len(written) == len(cells) == 6 and [kind for kind, *_ in built] == ["rows"]
+    assert [kind for kind, *_ in built] == ["rows"]
+    rows = built[0][1].rows()
+    # Each row's payload is written as `to_json` writes it, and its columns and facts are what `message_row`
+    # reads from that payload.
+    written = [(json.loads(row[12]), row[12]) for row in rows]
+    assert len(written) == len(cells) == 6
     for payload, text in written:
         assert text == stores.to_json(payload)
-    rows = built[0][1].rows()
-    assert [row[12] for row in rows] == [text for _payload, text in written]
+    assert rows == [stores.message_row(payload, text) for payload, text in written]
     # Each row read one by one as the other readers read theirs.
     by_row = [
         Row(section, dict(zip(section.keys, cells)), surplus, line)
@@ -376,7 +375,7 @@ def test_messages_are_stored_with_the_payload_they_are_built_as(monkeypatch, ide
         sender = row.pick("sender_username", "sender", "from", "author")
         sender_id = row.pick("sender_user_id", "sender_id")
         mine = identity is not None and (sender.lstrip("@").lower() == s.USERNAME or sender_id == s.USER_ID)
-        payload_sent = production.times.text(row.pick(*production.TIME_KEYS))
+        payload_sent = production.times.sent(row.pick(*production.TIME_KEYS))[0]
         conversation = row.pick("conversation_id", "thread_id")
         if (sender or sender_id) and not mine:
             one_by_one.note(sender, sender_id, conversation, payload_sent)
@@ -492,7 +491,7 @@ def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, 
         parsed["production"],
         stores,
         job_items,
-        "zarvo_backend.parsers.snapchat.production:message_row" if crash else "",
+        "zarvo_backend.parsers.snapchat.production:message_row_of" if crash else "",
         crash,
     )
     assert store_contents(stores) == store_contents(parsed["store_dir"])

@@ -11,7 +11,8 @@ from typing import Any, Callable
 
 from ... import timeutil
 from ...profile import digest
-from ...stores import MessageRows, json_string, message_row, source_label, to_json
+from ...stores import MessageRows, json_string, message_row_of, source_label, to_json
+from ...stores.message_rows import message_search_row
 from ..reading import BuiltApart, file_media_fields
 from . import times
 from .account import CONTACT_PLACE, Contacts, SnapchatAccount, owns
@@ -264,11 +265,14 @@ class _MessageText:
             + _form("," + shared if shared else "")
         )
         self.flags = tuple(f",{json_string(key)}:" for key in _FLAGS)
+        # The kind of the messages' rows in the search table (None: they have none), as a message with a body.
+        found = message_search_row({"body": "", "artifact_type": "message", "category": category})
+        self.search = None if found is None else found[3]
         self.section: Section | None = None
         self.raw_form = ""  # a row's raw fields with a %s for each cell
         self.raw_cells: Callable[[list[str]], tuple[str, ...]] | None = None
 
-    def raw(self, section: Section, cells: list[str], raw_fields: dict[str, str]) -> str:
+    def raw(self, section: Section, cells: list[str]) -> str:
         """The text of a row's raw fields (`Section.raw`)."""
         if section is not self.section:
             self.section = section
@@ -277,7 +281,7 @@ class _MessageText:
             self.raw_form = "{" + ",".join(_form(json_string(header)) + ":%s" for header in places) + "}"
             self.raw_cells = operator.itemgetter(*places.values()) if len(places) > 1 else None
         if self.raw_cells is None or (len(cells) > len(section.keys) and any(cells[len(section.keys) :])):
-            return to_json(raw_fields)
+            return to_json(section.raw(cells))
         return self.raw_form % tuple(map(json_string, self.raw_cells(cells)))
 
 
@@ -319,7 +323,6 @@ def build_messages(
         if section_of_row is not section:
             section = section_of_row
             picks = Picks(section, _MESSAGE_FIELDS)
-        raw_fields = section.raw(cells)
         (
             raw_sent,
             conversation,
@@ -337,39 +340,18 @@ def build_messages(
             port,
             *flags,
         ) = picks(cells)
-        sent = times.text(raw_sent)
+        sent, sent_sort = times.sent(raw_sent)
         conversation = conversation or default_thread
         recipients = parts(recipients_cell)
         identity_text = explicit or digest(conversation, sender, sender_id, sent, text, media_id)
         message_id = f"snapchat:{conversation}:{identity_text}"
-        payload: dict[str, Any] = {
-            "id": message_id,
-            "message_id": message_id,
-            "platform": PLATFORM,
-            "thread_id": conversation,
-            "thread_name": title or titles.get(conversation) or conversation,
-            "author": sender or sender_id,
-            "sent": sent,
-            "body": text,
-            "artifact_type": "message",
-            "category": category,
-            "source_section": section_name,
-            "participants": [p for p in (sender, *recipients) if p],
-            "raw_fields": raw_fields,
-            **evidence,
-        }
-        if content_type:
-            payload["content_type"] = content_type
-        for key, value in zip(_FLAGS, flags):
-            if value:
-                payload[key] = value
-        if raw_sent and raw_sent != sent:
-            payload["sent_raw"] = raw_sent
+        thread_name = title or titles.get(conversation) or conversation
+        author = sender or sender_id
+        participants = [p for p in (sender, *recipients) if p]
         sender_owned = owned.get((sender, sender_id))
         if sender_owned is None:
             sender_owned = owned[sender, sender_id] = owns(known, sender, sender_id)
-        if identity is not None:
-            payload["direction"] = "outgoing" if sender_owned else "incoming"
+        direction = "" if identity is None else "outgoing" if sender_owned else "incoming"
         messaged.add(conversation)
         if (sender or sender_id) and not sender_owned:
             contacts.note(sender, sender_id, conversation, sent)
@@ -385,35 +367,78 @@ def build_messages(
         if upload_ip and sender_owned:
             uploads.append((message_id, sent, raw_sent, upload_ip, port))
         if tokens(media_cell):
+            # The reader links its media and stores it from its payload.
+            payload: dict[str, Any] = {
+                "id": message_id,
+                "message_id": message_id,
+                "platform": PLATFORM,
+                "thread_id": conversation,
+                "thread_name": thread_name,
+                "author": author,
+                "sent": sent,
+                "body": text,
+                "artifact_type": "message",
+                "category": category,
+                "source_section": section_name,
+                "participants": participants,
+                "raw_fields": section.raw(cells),
+                **evidence,
+            }
+            if content_type:
+                payload["content_type"] = content_type
+            for key, value in zip(_FLAGS, flags):
+                if value:
+                    payload[key] = value
+            if raw_sent and raw_sent != sent:
+                payload["sent_raw"] = raw_sent
+            if direction:
+                payload["direction"] = direction
             if rows_run:
                 out.append(("rows", MessageRows(rows_run)))
                 rows_run = []
             out.append(("payload", payload, (message_id, conversation, sent, raw_sent, media_cell)))
             continue
-        payload["content_missing"] = not text
         quoted_id = json_string(message_id)
         written = writer.head % (
             quoted_id,
             quoted_id,
             json_string(conversation),
-            json_string(payload["thread_name"]),
-            json_string(payload["author"]),
+            json_string(thread_name),
+            json_string(author),
             json_string(sent),
             json_string(text),
-            ",".join(map(json_string, payload["participants"])),
-            writer.raw(section, cells, raw_fields),
+            ",".join(map(json_string, participants)),
+            writer.raw(section, cells),
         )
         if content_type:
             written += ',"content_type":' + json_string(content_type)
         for key, value in zip(writer.flags, flags):
             if value:
                 written += key + json_string(value)
-        if "sent_raw" in payload:
+        if raw_sent and raw_sent != sent:
             written += ',"sent_raw":' + json_string(raw_sent)
-        if identity is not None:
-            written += ',"direction":"outgoing"' if sender_owned else ',"direction":"incoming"'
+        if direction:
+            written += ',"direction":"' + direction + '"'
         written += ',"content_missing":false}' if text else ',"content_missing":true}'
-        rows_run.append(message_row(payload, written))
+        # The row's columns and facts as `message_row` reads them from the payload the text is: a message of
+        # the search table with its body, and a direction its column names.
+        rows_run.append(
+            message_row_of(
+                message_id,
+                conversation,
+                PLATFORM,
+                "",
+                author,
+                sent,
+                sent_sort,
+                "message",
+                section_name,
+                direction,
+                0 if text else 1,
+                written,
+                (writer.search and (text, "", 1, writer.search), 0, False),
+            )
+        )
     if rows_run:
         out.append(("rows", MessageRows(rows_run)))
     return out, contacts.tally(), messaged, uploads

@@ -41,9 +41,10 @@ def kept(value: str) -> tuple[str, datetime | None]:
     return str(value or "").strip(), None
 
 
-def text(value: str) -> str:
-    """`kept(value)[0]`: a "2026-04-11 04:02:00 UTC" is rewritten without
-    being read into a moment."""
+def sent(value: str) -> tuple[str, str]:
+    """A message's time as kept (`kept(value)[0]`) and its
+    `timeutil.sent_sort_key`: a "2026-04-11 04:02:00 UTC" is rewritten
+    without being read into a moment, and is its own key."""
     clock = _UTC_CLOCK.fullmatch(value)
     if (
         clock is not None
@@ -52,5 +53,7 @@ def text(value: str) -> str:
         and clock[3] <= "59"
         and timeutil.real_date(value[:10])
     ):
-        return f"{value[:10]}T{value[11:19]}Z"
-    return kept(value)[0]
+        key = f"{value[:10]}T{value[11:19]}"
+        return key + "Z", key
+    text = kept(value)[0]
+    return text, timeutil.sent_sort_key(text)
