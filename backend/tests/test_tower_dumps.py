@@ -632,6 +632,7 @@ def test_a_calls_end_is_its_start_and_duration_across_days_months_and_years(tmp_
     cases = [  # date, time, elapsed time -> end
         ("03/01/2024", "14:00:00", "90", "2024-03-01T14:01:30Z"),
         ("03/01/2024", "14:00:00", "1:05", "2024-03-01T14:01:05Z"),
+        ("03/01/2024", "14:59:30", "45", "2024-03-01T15:00:15Z"),
         ("03/01/2024", "23:59:30", "45", "2024-03-02T00:00:15Z"),
         ("02/29/2024", "23:59:59", "1", "2024-03-01T00:00:00Z"),
         ("12/31/2024", "23:00:00", "7200", "2025-01-01T01:00:00Z"),
@@ -710,8 +711,14 @@ def test_records_built_by_workers_are_stored_as_one_process_stores_them(
     ],
 )
 def test_the_cells_a_record_keeps_are_the_json_the_stores_encoder_writes(texts):
-    from cellular.tower_dump.rows import SOURCE_COLUMNS, source_json
+    from cellular.tower_dump.rows import SOURCE_COLUMNS, KeptCells, source_columns
     from zarvo_backend.stores import to_json
 
-    filled = {column: texts[column] for column in SOURCE_COLUMNS if texts.get(column)}
-    assert source_json(texts, SOURCE_COLUMNS) == (to_json(filled) if filled else None)
+    # Kept by a header of every column (most of them unfilled here), and by one of the row's own columns alone.
+    for kept in (SOURCE_COLUMNS, source_columns(texts)):
+        filled = {column: texts[column] for column in kept if texts.get(column)}
+        assert KeptCells(kept).json(texts) == (to_json(filled) if filled else None), kept
+        # A row narrower than its header lacks the columns past its end.
+        shorter = dict(list(texts.items())[:-1])
+        filled = {column: shorter[column] for column in kept if shorter.get(column)}
+        assert KeptCells(kept).json(shorter) == (to_json(filled) if filled else None), kept

@@ -20,7 +20,7 @@ from ..records import Row, TimeReading
 from ..reports import Report
 from ..sheets import PackedRow, TextRun, packed_runs, run_rows
 from .files import Section, file_entry, looks_readable, sections_of
-from .rows import Stored, read_row, source_columns
+from .rows import RowReading, Stored, read_row
 from .store import DumpStore, digest
 
 ALREADY_READ = "already read"
@@ -42,18 +42,17 @@ def untimed_note(untimed: int, records: int) -> str:
     )
 
 
-def build_records(context: tuple[Report, TimeReading], runs: list[tuple | list[PackedRow]]) -> list[Stored | None]:
+def build_records(context: tuple[Report, RowReading], runs: list[tuple | list[PackedRow]]) -> list[Stored | None]:
     """What the store writes of each row's record (from the runs of rows
     `packed_runs` gives, a run of lines as the plain tuple of its `TextRun`),
     None for a row without one; built apart from the file's reading (in a
     worker process, or in this one). One row that cannot be read costs that
     row only."""
-    report, times = context
-    kept = source_columns(report.columns)
+    report, reading = context
     records: list[Stored | None] = []
     for line, texts, numbers in run_rows(TextRun(*run) if isinstance(run, tuple) else run for run in runs):
         try:
-            records.append(read_row(Row(report, texts, numbers), line, times, kept))
+            records.append(read_row(Row(report, texts, numbers), line, reading))
         except Exception:  # one row that cannot be read costs that row only
             records.append(None)
     return records
@@ -81,7 +80,7 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
         collector_paused(),
         BuiltApart(
             build_records,
-            (report, TimeReading(report)),
+            (report, RowReading(report, TimeReading(report))),
             lambda records, _tag: ready.extend(records),
             size=size,
             warn=lambda _text: None,

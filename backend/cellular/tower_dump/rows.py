@@ -12,10 +12,12 @@ from __future__ import annotations
 from datetime import datetime, timedelta
 from functools import lru_cache
 from json.encoder import encode_basestring
+from operator import itemgetter
 from typing import Container
 
 from zarvo_backend.stores import to_json
 
+from ..reports import Report
 from ..records import (
     Row,
     TimeReading,
@@ -93,12 +95,30 @@ def source_columns(columns: Container[str]) -> tuple[str, ...]:
     return tuple(column for column in SOURCE_COLUMNS if column in columns)
 
 
-def source_json(texts: dict[str, str], kept: tuple[str, ...]) -> str | None:
-    """The filled cells of the `kept` columns as the JSON object `to_json` writes of them (a column's name
-    needs no escape), None for none: written from its parts, several times faster."""
-    get = texts.get
-    parts = [_KEYS[column] + encode_basestring(text) for column in kept if (text := get(column))]
-    return "{" + ",".join(parts) + "}" if parts else None
+class KeptCells:
+    """The columns a report keeps as written (`source_columns` of its header), and the JSON object of a
+    row's filled cells of them as `to_json` writes it (a column's name needs no escape), None for none:
+    written from its parts, several times faster, and from a template made once for the report when the row
+    fills every one of them (most rows do)."""
+
+    __slots__ = ("columns", "_pick", "_template")
+
+    def __init__(self, columns: tuple[str, ...]):
+        self.columns = columns
+        self._pick = itemgetter(*columns) if len(columns) > 1 else None
+        self._template = "{" + ",".join(_KEYS[column] + "%s" for column in columns) + "}"
+
+    def json(self, texts: dict[str, str]) -> str | None:
+        if self._pick is not None:
+            try:
+                values = self._pick(texts)
+            except KeyError:  # a row narrower than its header
+                values = ()
+            if values and all(values):
+                return self._template % tuple(map(encode_basestring, values))
+        get = texts.get
+        parts = [_KEYS[column] + encode_basestring(text) for column in self.columns if (text := get(column))]
+        return "{" + ",".join(parts) + "}" if parts else None
 
 
 # A record as the store writes it, less the ids and what its section gives all
@@ -151,7 +171,12 @@ _NO_ESTIMATE = (None, None, None, None)
 
 def _later(at_utc: str, seconds: int) -> str:
     """A time as the store keeps it ("YYYY-MM-DDTHH:MM:SSZ") so many seconds later, in the same form: by its
-    clock alone while that stays in its day."""
+    clock alone while that stays in its day (by its minutes and seconds while they stay in its hour, as most
+    calls do)."""
+    minutes, second = divmod(int(at_utc[17:19]) + seconds, 60)
+    minute = int(at_utc[14:16]) + minutes
+    if 0 <= minute < 60:
+        return f"{at_utc[:14]}{minute:02d}:{second:02d}Z"
     clock = int(at_utc[11:13]) * 3600 + int(at_utc[14:16]) * 60 + int(at_utc[17:19]) + seconds
     if 0 <= clock < 86400:
         return f"{at_utc[:11]}{clock // 3600:02d}:{clock // 60 % 60:02d}:{clock % 60:02d}Z"
@@ -174,10 +199,26 @@ def _flags(row: Row) -> str:
     return ",".join(names)
 
 
-def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> Stored | None:
-    """The row's record, or None when it has no time this reader knows; `kept` is `source_columns` of its
-    report's header."""
-    start, is_time = times.start(times.written(row))
+class RowReading:
+    """What every row of one report is read with, worked out once for the report rather than for each row:
+    its times' reading, its columns kept as written and which of the columns a record reads it has."""
+
+    __slots__ = ("times", "kept", "own", "locations", "ta", "place")
+
+    def __init__(self, report: Report, times: TimeReading):
+        columns = report.columns
+        self.times = times
+        self.kept = KeptCells(source_columns(columns))
+        self.own = "msisdn" in columns
+        self.locations = report.kind == "locations"
+        # (A column the header does not have gives no number.)
+        self.ta = "ta" in columns or "ta_metres" in columns
+        self.place = "latitude" in columns and "longitude" in columns
+
+
+def read_row(row: Row, line: int, reading: RowReading) -> Stored | None:
+    """The row's record, or None when it has no time this reader knows."""
+    start, is_time, _ = reading.times.row_start(row)
     if not is_time:
         return None
     texts = row.texts
@@ -187,7 +228,7 @@ def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> 
     kind, direction = row_kind(row)
     if kind not in ("voice", "sms", "mms"):
         direction = ""
-    own = row.identifier("msisdn", "number").digits if "msisdn" in row.report.columns else ""
+    own = row.identifier("msisdn", "number").digits if reading.own else ""
     if own:
         number, associate = own, ""
     elif direction == "incoming":
@@ -207,7 +248,7 @@ def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> 
     # The start is RFC 3339 in UTC already; the store keeps it to the second.
     at_utc = start[:19] + "Z" if start else None
     end_utc = _later(at_utc, duration_s) if at_utc and duration_s else None
-    fix = location_fix(row) if row.report.kind == "locations" else None
+    fix = location_fix(row) if reading.locations else None
     estimate = (
         (
             fix["latitude"],
@@ -229,9 +270,7 @@ def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> 
     uses = [(order, cell.cell, tech, None, None, 0) for order, (cell, _, _) in enumerate(row_cells(row, {}))]
     place = None
     if uses:
-        # (A column the header does not have gives no number.)
-        columns = row.report.columns
-        if "ta" in columns or "ta_metres" in columns:
+        if reading.ta:
             step, metres = row.number("ta"), row.number("ta_metres")
             if step is not None or metres is not None:
                 distance = float(metres) if metres is not None else step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
@@ -243,7 +282,7 @@ def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> 
                     int(step) if step is not None and float(step).is_integer() else None,
                     1,
                 )
-        if not fix and "latitude" in columns and "longitude" in columns:
+        if not fix and reading.place:
             latitude, longitude = row.number("latitude"), row.number("longitude")
             if latitude is not None and longitude is not None:
                 place = (uses[0][1], (latitude, longitude, row.number("azimuth"), row.number("beamwidth")))
@@ -266,7 +305,7 @@ def read_row(row: Row, line: int, times: TimeReading, kept: tuple[str, ...]) -> 
             line,
         ),
         uses,
-        source_json(texts, kept),
+        reading.kept.json(texts),
         place,
         at_utc is None,
     )
