@@ -174,7 +174,10 @@ def test_a_read_s_time_and_sort_key_are_those_of_the_time_read_in_its_column_s_z
     others = ("state", "camera", "network", "color", "make", "body", "latitude", "longitude", "location_source")
     header_of = {"plate": "Plate", "time": header, "image": "Image", **{name: name.title() for name in others}}
     cells = {"Plate": "ABC123", "Image": "images/read-1.jpg", **{name.title(): f"{name} value" for name in others}}
-    rows = [(header, "", row_cells(header_of)({**cells, header: text}), line) for line, text in enumerate(times, 2)]
+    names = [*cells, header]
+    rows = [
+        (header, "", row_cells(header_of, names)([*cells.values(), text]), line) for line, text in enumerate(times, 2)
+    ]
     for text, (_plate, _state, identity, sort_key, line) in zip(times, build_reads(("export.csv", {}), rows)):
         members, moment = timeutil.row_time(text, header=header)
         expected = members["time"] if moment is not None else ""
@@ -209,7 +212,8 @@ def test_a_read_s_text_is_the_read_as_the_result_writes_any_value(text):
     context = (f"exports/{text}.csv", images)
     for sheet, image_values in [("", values), (f"sheet {text}", {**values, "Image": "none.jpg"})]:
         ((_plate, state, _identity, _key, line),) = build_reads(
-            context, [(header_of["time"], sheet, row_cells(header_of)(image_values), 7)]
+            context,
+            [(header_of["time"], sheet, row_cells(header_of, list(image_values))(list(image_values.values())), 7)],
         )
         read = json.loads(line)
         assert line == utf8_line(dumps(read)) and state == f"State: {text}"
@@ -225,3 +229,24 @@ def test_a_read_s_text_is_the_read_as_the_result_writes_any_value(text):
         place = (read["local_path"], read["archive_source"], read["archive_member"])
         assert place == (found if not sheet else ("", "", ""))
         assert read["image_file_name"] == (picture if not sheet else "none.jpg")
+
+
+@pytest.mark.parametrize(
+    "lines",
+    [
+        ["Plate,Timestamp,Camera,State", "ab 1,2024-04-01 10:00:00,Cam 1"],  # a row short of its header
+        ["Plate,Timestamp,Camera", "ab 1,2024-04-01 10:00:00,Cam 1,PA,extra"],  # cells beyond the header
+        ["Plate,State,Timestamp,Camera,State", "ab 1,NJ,2024-04-01 10:00:00,Cam 1,PA"],  # a header cell twice
+        ["Plate,,Timestamp,Latitude", "ab 1,x,2024-04-01 10:00:00"],  # an empty header cell, no camera column
+    ],
+)
+def test_a_read_takes_each_cell_its_row_holds_under_its_column_s_header(lines):
+    from zarvo_backend.readers.tables import table_rows
+    from zarvo_backend.parsers.columns import Columns
+    from zarvo_backend.parsers.plates.reads import READ_COLUMNS, SPELLINGS, row_cells
+
+    (row,) = table_rows(line.split(",") for line in lines)
+    header_of = Columns(row.header, SPELLINGS).header_of
+    expected = tuple(row.values.get(header_of.get(column), "") for column in READ_COLUMNS)
+    assert row_cells(header_of, row.names)(row.cells) == expected
+    assert expected[READ_COLUMNS.index("plate")] == "ab 1"

@@ -144,12 +144,15 @@ def _image_name(text: str) -> str:
     return text.strip().split("?", 1)[0].replace("\\", "/").rstrip("/").rpartition("/")[2]
 
 
-def row_cells(header_of: dict[str, str]) -> Callable[[dict[str, str]], tuple[str, ...]]:
-    """For rows of a header whose columns are `header_of`, a row's cells in the
-    order `build_reads` takes them ("" for a column the header lacks or the row leaves out)."""
-    picked = [header_of.get(column) for column in READ_COLUMNS]
-    blanks = ("",) * len(READ_COLUMNS)
-    return lambda values: tuple(map(values.get, picked, blanks))  # type: ignore[arg-type]
+def row_cells(header_of: dict[str, str], names: list[str]) -> Callable[[list[str]], tuple[str, ...]]:
+    """For rows of a header whose columns are `header_of` and whose places are
+    `names` (`tables.header_names`), a row's cells in the order `build_reads`
+    takes them ("" for a column the header lacks or the row leaves out)."""
+    # A name repeated is its last place, as the row's values by name hold it.
+    places = {name: number for number, name in enumerate(names)}
+    picked = operator.itemgetter(*(places.get(header_of.get(column), -1) for column in READ_COLUMNS))  # type: ignore[arg-type]
+    blanks = [""] * (len(names) + 1)  # past a short row's end, and last (-1) for a column the header lacks
+    return lambda cells: picked(cells + blanks)
 
 
 def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list[tuple]) -> list[tuple | None]:
@@ -340,7 +343,7 @@ class PlateReads:
             export.reads += len(found)
 
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
-        known: dict[tuple, tuple[str, str, Callable[[dict[str, str]], tuple[str, ...]]]] = {}
+        known: dict[tuple, tuple[str, str, Callable[[list[str]], tuple[str, ...]]]] = {}
         with BuiltApart(
             build_reads,
             (source_file, images),
@@ -357,14 +360,14 @@ class PlateReads:
                     tag = known.get(key)
                     if tag is None and is_read_header(item.header):
                         header_of = Columns(item.header, SPELLINGS).header_of
-                        tag = known[key] = (header_of.get("time", ""), sheet, row_cells(header_of))
+                        tag = known[key] = (header_of.get("time", ""), sheet, row_cells(header_of, item.names))
                         words = " ".join((entry.base_name, sheet, item.title)).lower()
                         if any(word in words for word in LEONARDO_WORDS):
                             export.provider = export.writer.provider = "leonardo"
                     last = (item.header, sheet, tag)
                 tag = last[2]
                 if tag is not None:
-                    built.add((tag[0], tag[1], tag[2](item.values), item.line), tag)
+                    built.add((tag[0], tag[1], tag[2](item.cells), item.line), tag)
 
     def _profiles(self, exports: list[_Export]) -> list[dict[str, Any]]:
         """One profile per plate and per search (a search is known by its file
