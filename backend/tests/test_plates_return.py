@@ -150,7 +150,7 @@ def test_reads_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job
 @pytest.mark.parametrize("header", ["Timestamp (UTC)", "Capture Time GMT", "Timestamp", "Time (UTC-05:00)"])
 def test_a_read_s_time_and_sort_key_are_those_of_the_time_read_in_its_column_s_zone(header):
     from zarvo_backend import timeutil
-    from zarvo_backend.parsers.plates.reads import build_reads, read_identity
+    from zarvo_backend.parsers.plates.reads import build_reads, read_identity, row_cells
 
     times = [
         "2024-04-01 00:00:00",
@@ -174,7 +174,10 @@ def test_a_read_s_time_and_sort_key_are_those_of_the_time_read_in_its_column_s_z
     others = ("state", "camera", "network", "color", "make", "body", "latitude", "longitude", "location_source")
     header_of = {"plate": "Plate", "time": header, "image": "Image", **{name: name.title() for name in others}}
     cells = {"Plate": "ABC123", "Image": "images/read-1.jpg", **{name.title(): f"{name} value" for name in others}}
-    rows = [(header_of, "", {**cells, header: text}, line) for line, text in enumerate(times, 2)]
+    names = [*cells, header]
+    rows = [
+        (header, "", row_cells(header_of, names)([*cells.values(), text]), line) for line, text in enumerate(times, 2)
+    ]
     for text, (_plate, _state, identity, sort_key, line) in zip(times, build_reads(("export.csv", {}), rows)):
         members, moment = timeutil.row_time(text, header=header)
         expected = members["time"] if moment is not None else ""
@@ -192,7 +195,7 @@ def test_a_read_s_time_and_sort_key_are_those_of_the_time_read_in_its_column_s_z
 )
 def test_a_read_s_text_is_the_read_as_the_result_writes_any_value(text):
     from zarvo_backend.events import dumps, utf8_line
-    from zarvo_backend.parsers.plates.reads import build_reads
+    from zarvo_backend.parsers.plates.reads import build_reads, row_cells
 
     header = ["Read ID", "Plate", "State", "Camera", "Network", "Color", "Make", "Body", "Timestamp"]
     header += ["Latitude", "Longitude", "Location Source", "Image"]
@@ -208,7 +211,10 @@ def test_a_read_s_text_is_the_read_as_the_result_writes_any_value(text):
     images = {picture.lower(): found}
     context = (f"exports/{text}.csv", images)
     for sheet, image_values in [("", values), (f"sheet {text}", {**values, "Image": "none.jpg"})]:
-        ((_plate, state, _identity, _key, line),) = build_reads(context, [(header_of, sheet, image_values, 7)])
+        ((_plate, state, _identity, _key, line),) = build_reads(
+            context,
+            [(header_of["time"], sheet, row_cells(header_of, list(image_values))(list(image_values.values())), 7)],
+        )
         read = json.loads(line)
         assert line == utf8_line(dumps(read)) and state == f"State: {text}"
         assert {member: read[member] for member in cells_of} == {
@@ -223,3 +229,24 @@ def test_a_read_s_text_is_the_read_as_the_result_writes_any_value(text):
         place = (read["local_path"], read["archive_source"], read["archive_member"])
         assert place == (found if not sheet else ("", "", ""))
         assert read["image_file_name"] == (picture if not sheet else "none.jpg")
+
+
+@pytest.mark.parametrize(
+    "lines",
+    [
+        ["Plate,Timestamp,Camera,State", "ab 1,2024-04-01 10:00:00,Cam 1"],  # a row short of its header
+        ["Plate,Timestamp,Camera", "ab 1,2024-04-01 10:00:00,Cam 1,PA,extra"],  # cells beyond the header
+        ["Plate,State,Timestamp,Camera,State", "ab 1,NJ,2024-04-01 10:00:00,Cam 1,PA"],  # a header cell twice
+        ["Plate,,Timestamp,Latitude", "ab 1,x,2024-04-01 10:00:00"],  # an empty header cell, no camera column
+    ],
+)
+def test_a_read_takes_each_cell_its_row_holds_under_its_column_s_header(lines):
+    from zarvo_backend.readers.tables import table_rows
+    from zarvo_backend.parsers.columns import Columns
+    from zarvo_backend.parsers.plates.reads import READ_COLUMNS, SPELLINGS, row_cells
+
+    (row,) = table_rows(line.split(",") for line in lines)
+    header_of = Columns(row.header, SPELLINGS).header_of
+    expected = tuple(row.values.get(header_of.get(column), "") for column in READ_COLUMNS)
+    assert row_cells(header_of, row.names)(row.cells) == expected
+    assert expected[READ_COLUMNS.index("plate")] == "ab 1"

@@ -7,7 +7,7 @@ from __future__ import annotations
 from typing import BinaryIO, Iterator
 
 from ..htmlrecords import clean_text, feed_page
-from .tables import TableRow
+from .tables import TableRow, header_names
 
 _HEADINGS = {"h1", "h2", "h3", "h4", "caption"}
 
@@ -53,11 +53,7 @@ class TableRows:
                 table["header"] = cells
                 return True
             header = table["header"]
-            values = {
-                (header[n] if n < len(header) and header[n] else f"column {n + 1}"): cell
-                for n, cell in enumerate(cells)
-            }
-            self.done.append(TableRow(table["title"], header, values, table["line"]))
+            self.done.append(TableRow(table["title"], header, header_names(header), cells, table["line"]))
         elif tag == "table" and self.tables:
             self.tables.pop()
         else:

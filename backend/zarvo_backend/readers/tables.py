@@ -4,16 +4,31 @@ opened by a legend line (one cell of text) and a header row of its own."""
 
 from __future__ import annotations
 
-from dataclasses import dataclass
 from typing import Callable, Iterable, Iterator
 
 
-@dataclass(slots=True)
 class TableRow:
-    title: str  # the title block or legend above the header, lines joined by " / "
-    header: list[str]
-    values: dict[str, str]  # by header cell; cells beyond the header under "column {n}"
-    line: int  # the row's number in the file, from 1
+    """A data row: the title block or legend above its header (lines joined by
+    " / "), the header, the row's cells, and its number in the file (from 1).
+    `values` are its cells by header cell, cells beyond the header under
+    "column {n}"; `names` what the header calls each place (see `header_names`)."""
+
+    __slots__ = ("title", "header", "names", "cells", "line", "_values")
+
+    def __init__(self, title: str, header: list[str], names: list[str], cells: list[str], line: int):
+        self.title, self.header, self.names, self.cells, self.line = title, header, names, cells, line
+        self._values: dict[str, str] | None = None
+
+    @property
+    def values(self) -> dict[str, str]:
+        if self._values is None:
+            names, cells = self.names, self.cells
+            self._values = dict(zip(names, cells))
+            if len(cells) > len(names):
+                self._values.update(
+                    (f"column {number}", cell) for number, cell in enumerate(cells[len(names) :], len(names) + 1)
+                )
+        return self._values
 
 
 def _cells(row: Iterable[object]) -> list[str]:
@@ -42,21 +57,9 @@ def _looks_like_header(cells: list[str]) -> bool:
     return True
 
 
-def _names(header: list[str]) -> list[str]:
+def header_names(header: list[str]) -> list[str]:
     """The name of each header cell's values: the cell, or "column {n}" for an empty one."""
     return [cell or f"column {number}" for number, cell in enumerate(header, 1)]
-
-
-def _row(title: str, header: list[str], names: list[str], cells: list[str], line: int) -> TableRow:
-    if len(cells) <= len(names):
-        return TableRow(title, header, dict(zip(names, cells)), line)
-    return TableRow(
-        title,
-        header,
-        dict(zip(names, cells))
-        | {f"column {number}": cell for number, cell in enumerate(cells[len(names) :], len(names) + 1)},
-        line,
-    )
 
 
 def table_rows(
@@ -80,7 +83,7 @@ def table_rows(
         if header is None:
             filled = _filled(cells)
             if len(filled) >= 2 and (is_header is None or is_header(cells)):
-                header, names, heading = cells, _names(cells), " / ".join(title)
+                header, names, heading = cells, header_names(cells), " / ".join(title)
             elif filled:
                 title.append(filled[0] if len(filled) == 1 else f"{filled[0].rstrip(':')}: {' '.join(filled[1:])}")
             continue
@@ -88,16 +91,16 @@ def table_rows(
             legend_cells, legend_line = legend
             legend = None
             if _looks_like_header(cells) and cells != header:
-                title, header, names = [_filled(legend_cells)[0]], cells, _names(cells)
+                title, header, names = [_filled(legend_cells)[0]], cells, header_names(cells)
                 heading = title[0]
                 continue
-            yield _row(heading, header, names, legend_cells, legend_line)
+            yield TableRow(heading, header, names, legend_cells, legend_line)
         filled_count = len(cells) - cells.count("")
         if not filled_count:
             continue
         if filled_count == 1 and cells[0] and len(header) > 1:
             legend = (cells, line)
             continue
-        yield _row(heading, header, names, cells, line)
+        yield TableRow(heading, header, names, cells, line)
     if legend is not None and header is not None:
-        yield _row(heading, header, names, legend[0], legend[1])
+        yield TableRow(heading, header, names, legend[0], legend[1])

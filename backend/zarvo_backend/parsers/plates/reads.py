@@ -15,7 +15,7 @@ import json
 import operator
 import sqlite3
 from datetime import timezone
-from typing import Any
+from typing import Any, Callable
 
 from ... import timeutil
 from ...events import Progress, utf8_line
@@ -144,26 +144,33 @@ def _image_name(text: str) -> str:
     return text.strip().split("?", 1)[0].replace("\\", "/").rstrip("/").rpartition("/")[2]
 
 
+def row_cells(header_of: dict[str, str], names: list[str]) -> Callable[[list[str]], tuple[str, ...]]:
+    """For rows of a header whose columns are `header_of` and whose places are
+    `names` (`tables.header_names`), a row's cells in the order `build_reads`
+    takes them ("" for a column the header lacks or the row leaves out)."""
+    # A name repeated is its last place, as the row's values by name hold it.
+    places = {name: number for number, name in enumerate(names)}
+    picked = operator.itemgetter(*(places.get(header_of.get(column), -1) for column in READ_COLUMNS))  # type: ignore[arg-type]
+    blanks = [""] * (len(names) + 1)  # past a short row's end, and last (-1) for a column the header lacks
+    return lambda cells: picked(cells + blanks)
+
+
 def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list[tuple]) -> list[tuple | None]:
     """Each export row's read as (plate, state, identity, sort key, the read
     as the result writes it), None for a row without a plate; built apart from
-    the export's reading (in a worker process, or in the parse's own). The
-    context is the export's name in the return and the pictures beside it
+    the export's reading (in a worker process, or in the parse's own). A row is
+    (its time column's header, sheet, its cells as `row_cells` picks them, line).
+    The context is the export's name in the return and the pictures beside it
     (local path, archive, name in it) by their names in lower case."""
     source_file, images = context
     file_text = _text(source_file)
     built: list[tuple | None] = []
-    known: dict[str, str] | None = None
-    cells: list[str | None] = []
-    blanks = ("",) * len(READ_COLUMNS)
-    time_header = ""
+    time_header: str | None = None
     utc_column = False
-    for header_of, sheet, values, line in rows:
-        if header_of is not known:
-            known = header_of
-            cells = [header_of.get(column) for column in READ_COLUMNS]
-            time_header = header_of.get("time", "")
-            utc_column = timeutil.zone_of(time_header) == timezone.utc
+    for header, sheet, cells, line in rows:
+        if header != time_header:
+            time_header = header
+            utc_column = timeutil.zone_of(header) == timezone.utc
         (
             read_id,
             plate,
@@ -178,7 +185,7 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
             longitude,
             location_source,
             image,
-        ) = map(values.get, cells, blanks)  # type: ignore[arg-type]
+        ) = cells
         plate = plate_form(plate)
         if not meaningful(plate):
             built.append(None)
@@ -190,7 +197,7 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
         if key is not None:
             utc_time, sort_key = key + "Z", key
         else:
-            members, moment = timeutil.row_time(written, header=time_header)
+            members, moment = timeutil.row_time(written, header=header)
             utc_time = members["time"] if moment is not None else ""
             sort_key = timeutil.iso_sort_keys(utc_time)[0] if moment is not None else "!"
         image_name = _image_name(image)
@@ -336,7 +343,7 @@ class PlateReads:
             export.reads += len(found)
 
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
-        known: dict[tuple, tuple[dict[str, str], str]] = {}
+        known: dict[tuple, tuple[str, str, Callable[[list[str]], tuple[str, ...]]]] = {}
         with BuiltApart(
             build_reads,
             (source_file, images),
@@ -352,14 +359,15 @@ class PlateReads:
                     key = (sheet, tuple(item.header))
                     tag = known.get(key)
                     if tag is None and is_read_header(item.header):
-                        tag = known[key] = (Columns(item.header, SPELLINGS).header_of, sheet)
+                        header_of = Columns(item.header, SPELLINGS).header_of
+                        tag = known[key] = (header_of.get("time", ""), sheet, row_cells(header_of, item.names))
                         words = " ".join((entry.base_name, sheet, item.title)).lower()
                         if any(word in words for word in LEONARDO_WORDS):
                             export.provider = export.writer.provider = "leonardo"
                     last = (item.header, sheet, tag)
                 tag = last[2]
                 if tag is not None:
-                    built.add((*tag, item.values, item.line), tag)
+                    built.add((tag[0], tag[1], tag[2](item.cells), item.line), tag)
 
     def _profiles(self, exports: list[_Export]) -> list[dict[str, Any]]:
         """One profile per plate and per search (a search is known by its file
