@@ -213,3 +213,99 @@ def test_a_file_read_twice_under_one_name_draws_its_trip_through_the_fixes_kept(
     assert list(twice["location_records"].items_text()) == list(once["location_records"].items_text())
     (trip,) = twice["onstar_trips"]
     assert (trip["distance_m"], trip["end_latitude"]) == (once["onstar_trips"][0]["distance_m"], "42.331400")
+
+
+def _fix_columns(header):
+    from zarvo_backend.parsers.columns import Columns
+    from zarvo_backend.parsers.onstar.parser import SPELLINGS
+
+    return Columns(header, SPELLINGS).header_of
+
+
+@pytest.mark.parametrize(
+    "text",
+    ['quote " and \\ backslash', "tab\tnew line\ncarriage\r", "\x00\x1f\x7f", "Straße · 東京 🚗", "</script>", "100%s"],
+)
+def test_a_fix_s_record_is_the_record_as_the_result_writes_any_value(text):
+    import json
+
+    from zarvo_backend.events import dumps, utf8_line
+    from zarvo_backend.parsers.onstar.parser import build_fixes, fix_cells
+    from zarvo_backend.readers.tables import TableRow, header_names
+
+    names = header_names(o.HEADER)
+    cells_of = fix_cells(_fix_columns(o.HEADER), names, "subTaskType")
+    rows = [
+        o._fix(f"502 {text}", "N", "2024-05-02T22:00:00Z", f"42.1 {text}", "-83.2", "48.3", text, text, "s1"),
+        o._fix("502", "Y", f"not a time {text}", "42.1", "-83.2", "", "", "", "S2"),  # held, undated, no figures
+        o._fix("502", "N", "2024-05-02 17:00:00-05:00", "42.1", "-83.2", text, "", "0", f"S3 {text}")[:-2] + ["", ""],
+    ]
+    context = (f"exports/{text}.csv", f"sheet {text}")
+    fixes = build_fixes(
+        context, [("timestamp", "", cells_of(TableRow("", o.HEADER, names, row, 7)), 7) for row in rows]
+    )
+    records = [json.loads(fix[9]) for fix in fixes]
+    assert [fix[9] for fix in fixes] == [utf8_line(dumps(record)) for record in records]
+    common = {
+        "label": "OnStar GPS fix",
+        "source_type": "OnStar GPS fix",
+        "route_name": "",
+        "source_table": context[1],
+        "source_db": context[0],
+        "source_row_id": "7",
+    }
+    assert records == [
+        {
+            **common,
+            "what": "GPS fix, trip start (S1)",
+            "date_time": "2024-05-02T22:00:00Z",
+            "latitude": f"42.1 {text}",
+            "longitude": "-83.2",
+            "speed_kmh": "48.3",
+            "heading_degrees": text,
+            "gps_height_m": text,
+            "utc_offset": "-05:00",
+        },
+        {
+            **common,
+            "what": "Held fix (not new), trip end (S2)",
+            "date_time": f"not a time {text}",
+            "latitude": "42.1",
+            "longitude": "-83.2",
+            "old_fix": True,
+            "utc_offset": "-05:00",
+        },
+        {
+            **common,
+            "what": "GPS fix",
+            "date_time": "2024-05-02T22:00:00Z",
+            "latitude": "42.1",
+            "longitude": "-83.2",
+            "speed_kmh": text,
+            "gps_height_m": "0",
+        },
+    ]
+
+
+_SHORT_HEADER = o.HEADER[:9] + ["speed"]  # no heading, height, offset or marker; the speed again at the end
+
+
+# A row's cells in the order the fixes take them: VIN, alternate id, data type, cycle, age, time, position,
+# speed, heading, height, offset, a column named for the markers (the export's is not), then the marker's cell.
+@pytest.mark.parametrize(
+    "header, marker, cells, expected",
+    [
+        (o.HEADER, "subTaskType", list("abcdefghijklm"), tuple("bacdefghijkl") + ("", "m")),
+        (o.HEADER, "", list("abcdefghijklm"), tuple("bacdefghijkl") + ("", "")),
+        (o.HEADER, "subTaskType", list("abcdef"), tuple("bacdef") + ("",) * 8),  # a short row
+        (_SHORT_HEADER, "", list("abcdefghij"), tuple("bacdefghj") + ("",) * 5),  # a name repeated: its last place
+        (_SHORT_HEADER, "", list("abcdefghi"), tuple("bacdefghi") + ("",) * 5),  # ... unless the row ends before it
+        (_SHORT_HEADER, "column 12", list("abcdefghijkS"), tuple("bacdefghj") + ("",) * 4 + ("S",)),  # past its end
+    ],
+)
+def test_a_row_s_cells_are_its_values_by_name_whatever_its_length(header, marker, cells, expected):
+    from zarvo_backend.parsers.onstar.parser import fix_cells
+    from zarvo_backend.readers.tables import TableRow, header_names
+
+    names = header_names(header)
+    assert fix_cells(_fix_columns(header), names, marker)(TableRow("", header, names, cells, 2)) == expected

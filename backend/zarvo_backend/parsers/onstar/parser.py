@@ -18,16 +18,19 @@ export costs the list's private store, not memory.
 
 from __future__ import annotations
 
+import json
 import math
+import operator
 from dataclasses import dataclass
 from datetime import datetime, timezone
 from pathlib import Path
-from typing import Any
+from typing import Any, Callable
 
 from ... import timeutil
 from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
+from ...readers.tables import TableRow
 from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, table_rows_of
 from ..reading import BuiltApart
@@ -99,17 +102,31 @@ def _number(text: str) -> float | None:
 
 def _position(latitude: str, longitude: str) -> tuple[float, float] | None:
     """A fix's position for trip lines: both coordinates in range and not 0, 0."""
-    lat, lon = _number(latitude), _number(longitude)
-    if lat is None or lon is None or not (-90 <= lat <= 90 and -180 <= lon <= 180) or (lat == 0 and lon == 0):
+    try:
+        lat, lon = float(latitude), float(longitude)
+    except (TypeError, ValueError):
         return None
-    return lat, lon
+    # Neither infinite nor not a number passes the ranges.
+    return (lat, lon) if -90 <= lat <= 90 and -180 <= lon <= 180 and (lat or lon) else None
+
+
+def _on_sphere(position: tuple[float, float]) -> tuple[float, float, float]:
+    """A position as `_step` takes it: its latitude and longitude in radians, and the latitude's cosine."""
+    lat, lon = math.radians(position[0]), math.radians(position[1])
+    return lat, lon, math.cos(lat)
+
+
+def _step(a: tuple[float, float, float], b: tuple[float, float, float]) -> float:
+    """The great-circle distance between two positions as `_on_sphere` gives them (haversine)."""
+    lat1, lon1, cos1 = a
+    lat2, lon2, cos2 = b
+    h = math.sin((lat2 - lat1) / 2) ** 2 + cos1 * cos2 * math.sin((lon2 - lon1) / 2) ** 2
+    return 2 * EARTH_RADIUS_M * math.asin(min(1.0, math.sqrt(h)))
 
 
 def distance_m(a: tuple[float, float], b: tuple[float, float]) -> float:
     """The great-circle distance between two positions (haversine)."""
-    lat1, lon1, lat2, lon2 = map(math.radians, (*a, *b))
-    h = math.sin((lat2 - lat1) / 2) ** 2 + math.cos(lat1) * math.cos(lat2) * math.sin((lon2 - lon1) / 2) ** 2
-    return 2 * EARTH_RADIUS_M * math.asin(min(1.0, math.sqrt(h)))
+    return _step(_on_sphere(a), _on_sphere(b))
 
 
 @dataclass
@@ -444,6 +461,8 @@ class ExportReader:
         columns: Columns | None = None
         header: list[str] = []
         marker_cell = ""
+        time_header = ""
+        cells_of: Callable[[TableRow], tuple[str, ...]] | None = None
         own_cells: set[str] = set()
         searched = 0
         read = False
@@ -466,6 +485,8 @@ class ExportReader:
                     columns = Columns(header, SPELLINGS) if is_export_header(header) else None
                     marker_cell = columns.header_of.get("marker", "") if columns else ""
                     own_cells = set(columns.header_of.values()) if columns else set()
+                    time_header = columns.header_of.get("time", "") if columns else ""
+                    cells_of = None
                     searched = 0
                     if columns:
                         for name in ("time", "latitude", "longitude"):
@@ -485,12 +506,16 @@ class ExportReader:
                         ),
                         "",
                     )
-                built.add((columns.header_of, item.values, marker_cell, sheet, item.line), columns)
+                    if marker_cell:
+                        cells_of = None
+                if cells_of is None:
+                    cells_of = fix_cells(columns.header_of, item.names, marker_cell)
+                built.add((time_header, sheet, cells_of(item), item.line), columns)
         vehicle.read_file(file)
         return read
 
 
-# The export's columns in the order `build_fixes` takes them.
+# The export's columns in the order `build_fixes` takes them, the marker's cell after them.
 FIX_COLUMNS = (
     "vin",
     "alternate_id",
@@ -506,6 +531,38 @@ FIX_COLUMNS = (
     "utc_offset",
     "marker",
 )
+_BLANK = [""]
+
+
+def fix_cells(header_of: dict[str, str], names: list[str], marker_cell: str) -> Callable[[TableRow], tuple[str, ...]]:
+    """For rows of a header whose columns are `header_of` and whose places
+    are `names`, a row's cells in the order `build_fixes` takes them: those of
+    FIX_COLUMNS, then that of `marker_cell` ("" for a column the header lacks),
+    each the row's value by that name."""
+    wanted = [header_of.get(column) for column in FIX_COLUMNS] + [marker_cell or None]
+    # A name repeated is its last place, as the row's values by name hold it; a name the header lacks, the blank after.
+    places = {name: number for number, name in enumerate(names)}
+    picked = operator.itemgetter(*(places.get(name, len(names)) for name in wanted))  # type: ignore[arg-type]
+    whole = len(names)
+    placed = marker_cell in places or not marker_cell
+
+    def cells(row: TableRow) -> tuple[str, ...]:
+        if len(row.cells) == whole and placed:
+            return picked(row.cells + _BLANK)
+        values = row.values  # a row shorter or longer than its header, or a marker past its end
+        return tuple(values.get(name, "") if name else "" for name in wanted)
+
+    return cells
+
+
+_text = json.encoder.encode_basestring
+_LABEL = '"OnStar GPS fix"'
+# A fix's `what` (held, and its marker), written as the record writes it.
+_WHAT = {
+    (held, marker): _text(("Held fix (not new)" if held else "GPS fix") + suffix)
+    for held in (False, True)
+    for marker, suffix in (("", ""), (START_MARKER, ", trip start (S1)"), (END_MARKER, ", trip end (S2)"))
+}
 
 
 def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | None]:
@@ -517,30 +574,24 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
     before it on the line, if that one is among `rows`), its record as the
     result writes it, and its identity), None for a row that holds none of the
     export's columns; built apart from the export's reading (in a worker
-    process, or in the parse's own). Texts that repeat are given as one, which
-    the results' way back from a worker carries once."""
+    process, or in the parse's own). A row is (its time column's header, its
+    sheet, its cells as `fix_cells` picks them, its line). Texts that repeat
+    are given as one, which the results' way back from a worker carries once."""
     file, table = context
+    # The record's members that are the same for every fix of the file, in the order of their names.
+    source_db = f',"route_name":"","source_db":{_text(file)},"source_row_id":'
+    source_table = f',"source_table":{_text(table)},"source_type":{_LABEL}'
     fixes: list[tuple | None] = []
     same: dict[Any, Any] = {}
     one = same.setdefault
     ids_before = None
-    line_ends: dict[str, tuple[float, float]] = {}  # the last position on each trip's line among the rows
-    known: dict[str, str] | None = None
-    cells: list[str | None] = []
-    time_header = ""
-    for header_of, values, marker_cell, sheet, line in rows:
-        if header_of is not known:
-            known = header_of
-            cells = [header_of.get(name) for name in FIX_COLUMNS]
-            time_header = header_of.get("time", "")
-        known_values = [values.get(cell, "") for cell in cells]  # type: ignore[arg-type]
-        if not any(known_values):
+    line_ends: dict[str, tuple[float, float, float]] = {}  # the last position on each trip's line among the rows
+    for time_header, sheet, cells, line in rows:
+        vin, alternate_id, data_type, vix, age, written, latitude, longitude, speed, heading, height, offset, *_ = cells
+        if not any(cells[:-1]):
             fixes.append(None)
             continue
-        vin, alternate_id, data_type, vix, age, written, latitude, longitude, speed, heading, height, offset, _ = (
-            known_values
-        )
-        marker = values.get(marker_cell, "").strip().upper() if marker_cell else ""
+        marker = cells[-1].strip().upper()
         # A time written in UTC to the second is its own key; any other is read.
         key = timeutil.utc_second_key(written.strip()) if written else None
         if key is not None:
@@ -552,38 +603,31 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
             stamp = _stamp(key, moment) if dated else None
         held = age.strip().lower() in HELD_VALUES
         offset = offset.strip()
-        what = "Held fix (not new)" if held else "GPS fix"
-        if marker == START_MARKER:
-            what += ", trip start (S1)"
-        elif marker == END_MARKER:
-            what += ", trip end (S2)"
-        record: dict[str, Any] = {
-            "label": "OnStar GPS fix",
-            "source_type": "OnStar GPS fix",
-            "what": what,
-            "route_name": "",
-            "date_time": key + "Z" if dated else written,
-            "latitude": latitude,
-            "longitude": longitude,
-            "source_table": table,
-            "source_db": file,
-            "source_row_id": str(line),
-        }
-        for member, value in (("speed_kmh", speed), ("heading_degrees", heading), ("gps_height_m", height)):
-            if value:
-                record[member] = value
-        if offset:
-            record["utc_offset"] = offset
+        # The record as `dumps` writes it: its members in the order of their names, each text escaped as it escapes
+        # texts, and its route name empty (see OnStarVehicle._name_trips).
+        record = '{"date_time":' + _text(key + "Z" if dated else written)
+        if height:
+            record += ',"gps_height_m":' + _text(height)
+        if heading:
+            record += ',"heading_degrees":' + _text(heading)
+        record += f',"label":{_LABEL},"latitude":{_text(latitude)},"longitude":{_text(longitude)}'
         if held:
-            record["old_fix"] = True
+            record += ',"old_fix":true'
+        record += source_db + _text(str(line)) + source_table
+        if speed:
+            record += ',"speed_kmh":' + _text(speed)
+        if offset:
+            record += ',"utc_offset":' + _text(offset)
+        record += ',"what":' + _WHAT.get((held, marker), _WHAT[held, ""]) + "}"
         point = None
         vix = one(vix, vix)
         if dated and not held:
             position = _position(latitude, longitude)
             if position is not None:
+                here = _on_sphere(position)
                 before = line_ends.get(vix)
-                point = ((latitude, longitude), position, None if before is None else distance_m(before, position))
-                line_ends[vix] = position
+                point = ((latitude, longitude), position, None if before is None else _step(before, here))
+                line_ends[vix] = here
         ids = one((vin, alternate_id, data_type), (vin, alternate_id, data_type))
         fixes.append(
             (
@@ -596,7 +640,7 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
                 one(offset, offset),
                 one(marker, marker),
                 point,
-                utf8_line(dumps(record)),
+                utf8_line(record),
                 f"{file}\x1f{sheet}\x1f{line}",
             )
         )
