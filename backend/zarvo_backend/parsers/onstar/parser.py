@@ -565,6 +565,35 @@ _WHAT = {
 }
 
 
+def _record_form(file: str, table: str, shape: tuple[bool, ...]) -> str:
+    """A fix's record as `dumps` writes it, its members in the order of their
+    names with their texts escaped as it escapes texts, as a %-format of its
+    time, height, heading, latitude, longitude, line, speed, offset (each
+    escaped) and `what`, for a fix with (a height, a heading, held, a speed, an
+    offset) as `shape` says; a member it lacks takes its text and writes
+    nothing. The route name is empty (see OnStarVehicle._name_trips)."""
+    height, heading, held, speed, offset = shape
+
+    def member(name: str, present: bool) -> str:
+        return f',"{name}":%s' if present else "%.0s"
+
+    def fixed(text: str) -> str:
+        return _text(text).replace("%", "%%")
+
+    return (
+        '{"date_time":%s'
+        + member("gps_height_m", height)
+        + member("heading_degrees", heading)
+        + f',"label":{_LABEL},"latitude":%s,"longitude":%s'
+        + (',"old_fix":true' if held else "")
+        + f',"route_name":"","source_db":{fixed(file)},"source_row_id":%s,"source_table":{fixed(table)}'
+        + f',"source_type":{_LABEL}'
+        + member("speed_kmh", speed)
+        + member("utc_offset", offset)
+        + ',"what":%s}'
+    )
+
+
 def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | None]:
     """Each export row's fix as `OnStarVehicle.add_fixes` takes it (its
     vehicle's ids where they are not those of the fix before, its trip's
@@ -579,8 +608,7 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
     are given as one, which the results' way back from a worker carries once."""
     file, table = context
     # The record's members that are the same for every fix of the file, in the order of their names.
-    source_db = f',"route_name":"","source_db":{_text(file)},"source_row_id":'
-    source_table = f',"source_table":{_text(table)},"source_type":{_LABEL}'
+    forms: dict[tuple[bool, ...], str] = {}  # by `_record_form`'s shape
     fixes: list[tuple | None] = []
     same: dict[Any, Any] = {}
     one = same.setdefault
@@ -603,22 +631,19 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
             stamp = _stamp(key, moment) if dated else None
         held = age.strip().lower() in HELD_VALUES
         offset = offset.strip()
-        # The record as `dumps` writes it: its members in the order of their names, each text escaped as it escapes
-        # texts, and its route name empty (see OnStarVehicle._name_trips).
-        record = '{"date_time":' + _text(key + "Z" if dated else written)
-        if height:
-            record += ',"gps_height_m":' + _text(height)
-        if heading:
-            record += ',"heading_degrees":' + _text(heading)
-        record += f',"label":{_LABEL},"latitude":{_text(latitude)},"longitude":{_text(longitude)}'
-        if held:
-            record += ',"old_fix":true'
-        record += source_db + _text(str(line)) + source_table
-        if speed:
-            record += ',"speed_kmh":' + _text(speed)
-        if offset:
-            record += ',"utc_offset":' + _text(offset)
-        record += ',"what":' + _WHAT.get((held, marker), _WHAT[held, ""]) + "}"
+        shape = (height != "", heading != "", held, speed != "", offset != "")
+        form = forms.get(shape) or forms.setdefault(shape, _record_form(file, table, shape))
+        record = form % (
+            _text(key + "Z" if dated else written),
+            _text(height),
+            _text(heading),
+            _text(latitude),
+            _text(longitude),
+            _text(str(line)),
+            _text(speed),
+            _text(offset),
+            _WHAT.get((held, marker)) or _WHAT[held, ""],
+        )
         point = None
         vix = one(vix, vix)
         if dated and not held:
