@@ -175,12 +175,15 @@ class Handler(Protocol):
     # builder(section, path, ancestors) -> (function, context) or None
     #     for the records of the table at `path`, below `ancestors`, read
     #     next: a module-level function and a context it can be pickled with.
-    #     `function(context, records)` gives one (built, keep) per record: its
-    #     built value, or None when the handler is to read the record itself
-    #     through `record`; keep when `take` is to get the record too.
-    # take([built, ...], {index: record}) -> None
-    #     records the function built, in page order, with the records of
-    #     those that were to be kept by their index; they are consumed.
+    #     `function(context, records)` gives (marks, built): a mark per record,
+    #     None when the handler is to read the record itself through `record`,
+    #     else whether `take` is to get the record too; and what it built of
+    #     the others, as one value (it crosses from a worker as one).
+    # take(built, start, end, {index: record}) -> None
+    #     the records built from the `start`th to before the `end`th of
+    #     `built` (counting the records built only), in page order, with the
+    #     records of those that were to be kept by their index from `start`;
+    #     they are consumed.
 
 
 class _Table:
@@ -411,16 +414,17 @@ class _Target:
         `Handler.record`, as if it were read here, each in page order; the
         records of a row that the handler keeps become the row's field."""
         handler, section = self.handler, self.section
+        items, built = chunk
         kept: list[Record] = []
         kept_row = -1
-        for first, second, row in chunk:
+        for first, second, row in items:
             if row != kept_row:
                 if kept:
                     self._field(table, label, kept, True, ())
                     kept = []
                 kept_row = row
             if first is not None:
-                handler.take(first, second)
+                handler.take(built, *first, second)
             elif not handler.record(section, path, second, ancestors):
                 kept.append(second)
         if kept:
@@ -582,41 +586,44 @@ def _chunks(tables: list[str]) -> list[list[str]]:
     return front + back[::-1]
 
 
-def _build_records(builder, tables: list[str]) -> list[tuple]:
+def _build_records(builder, tables: list[str]) -> tuple[list[tuple], object]:
     """The records of each nested table's markup as the handler's function
-    built them, in page order, in as few items as can be: ([built, ...],
-    {index: record to keep}, row) for records built one after the other,
-    (None, record, row) for one the handler is to read itself; `row` is the
-    index of the table the first record is in. Records built after one that
-    was not start a new item at the next table, where the records the
-    handler kept become their row's field."""
+    built them: (items, built), `built` what the function made of those it
+    built, and the items in page order, in as few as can be: ((start, end),
+    {index: record to keep}, row) for the records built from the `start`th
+    to before the `end`th of `built`, one after the other, (None, record,
+    row) for one the handler is to read itself; `row` is the index of the
+    table the first record is in. Records built after one that was not
+    start a new item at the next table, where the records the handler kept
+    become their row's field."""
     function, context = builder
     per_table = [_table_records(table) for table in tables]
-    built = iter(function(context, [record for records in per_table for record in records]))
+    marks, built = function(context, [record for records in per_table for record in records])
+    marks = iter(marks)
     out: list[tuple] = []
-    values: list = []
     kept: dict[int, Record] = {}
+    begin = done = 0  # the first built record of the item under way, and the records built so far
     start = 0
     for row, records in enumerate(per_table):
-        if values and out and out[-1][0] is None and out[-1][2] == row - 1:
-            out.append((values, kept, start))
-            values, kept = [], {}
+        if done > begin and out and out[-1][0] is None and out[-1][2] == row - 1:
+            out.append(((begin, done), kept, start))
+            begin, kept = done, {}
         for record in records:
-            value, keep = next(built)
-            if value is None:
-                if values:
-                    out.append((values, kept, start))
-                    values, kept = [], {}
+            keep = next(marks)
+            if keep is None:
+                if done > begin:
+                    out.append(((begin, done), kept, start))
+                    begin, kept = done, {}
                 out.append((None, record, row))
                 continue
-            if not values:
+            if done == begin:
                 start = row
             if keep:
-                kept[len(values)] = record
-            values.append(value)
-    if values:
-        out.append((values, kept, start))
-    return out
+                kept[done - begin] = record
+            done += 1
+    if done > begin:
+        out.append(((begin, done), kept, start))
+    return out, built
 
 
 class _Workers:

@@ -405,15 +405,37 @@ def _built_message(
     return identity, explicit, message_row(payload)
 
 
-def build_messages(context: MessageContext, records: list[Record]) -> list[tuple[object, bool]]:
+# The identity of a message that states none is a digest of this many characters.
+_DIGEST_CHARACTERS = 40
+_STATED = "-" * _DIGEST_CHARACTERS
+
+
+class BuiltMessages(NamedTuple):
+    """The messages `build_messages` built, in page order: their store rows,
+    whether each stated its id (a byte each) and the identities of those
+    that did not, in one text (the handler reads no stated one). A worker's
+    messages cross to the parse's process as these few values, not one
+    value for each message."""
+
+    rows: MessageRows
+    stated: bytes
+    digests: str
+
+    def identity(self, index: int) -> str:
+        """The identity of the `index`th message, which did not state its id."""
+        return self.digests[index * _DIGEST_CHARACTERS : (index + 1) * _DIGEST_CHARACTERS]
+
+
+def build_messages(context: MessageContext, records: list[Record]) -> tuple[list[bool | None], BuiltMessages]:
     """The messages of a messages section, built apart from the page's handler
-    (in a worker process): for each record, what `PageHandler.take` stores, or
-    None for one the handler reads itself. A message is given with its record
-    where the one before it was not built here: it may be a repeat of it.
-    What is stored is (identity, whether stated, (rows, index)): the store
-    rows of all the messages built go together, as one `MessageRows`."""
-    out: list[tuple[object, bool]] = []
+    (in a worker process): for each record, whether `PageHandler.take` is to
+    get it too, or None for one the handler reads itself, and the messages
+    built. A message is given with its record where the one before it was not
+    built here: it may be a repeat of it."""
+    marks: list[bool | None] = []
     rows: list[tuple] = []
+    stated = bytearray()
+    digests: list[str] = []
     before: str | None = None  # the identity of the message before, when built here and not stated
     shared = _shared(context)
     for record in records:
@@ -422,13 +444,19 @@ def build_messages(context: MessageContext, records: list[Record]) -> list[tuple
         except Exception:  # the handler reads it again and says why it could not
             built = None
         if built is None or (not built[1] and built[0] == before):
-            out.append((None, False))
+            marks.append(None)
             before = None
             continue
         identity, explicit, row = built
-        out.append(((identity, explicit, len(rows)), not explicit and before is None))
+        marks.append(not explicit and before is None)
         rows.append(row)
-        if not explicit:
+        stated.append(explicit)
+        if explicit:
+            digests.append(_STATED)
+        else:
+            digests.append(identity)
             before = identity
-    block = MessageRows(rows)
-    return [(None, False) if stored is None else ((*stored[:2], (block, stored[2])), keep) for stored, keep in out]
+    text = "".join(digests)
+    if len(text) != len(rows) * _DIGEST_CHARACTERS:
+        raise ValueError("a message's identity is not a digest")
+    return marks, BuiltMessages(MessageRows(rows), bytes(stated), text)

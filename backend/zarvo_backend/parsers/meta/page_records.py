@@ -19,6 +19,7 @@ from .messages import (
     MEDIA_REFERENCES,
     MESSAGE_LABELS,
     TIME_LABELS,
+    BuiltMessages,
     MessageContext,
     build_messages,
     finish_message,
@@ -343,7 +344,7 @@ class PageHandler:
         self._batch = (context, path, ancestors)
         return build_messages, context
 
-    def take(self, built: list[tuple[str, bool, tuple]], kept: dict[int, Record]) -> None:
+    def take(self, built: BuiltMessages, start: int, end: int, kept: dict[int, Record]) -> None:
         """Messages `build_messages` built, in page order. Only one given with
         its record can repeat the message before it: the others were told
         apart from the one before them where they were built, and those
@@ -352,31 +353,28 @@ class PageHandler:
         if context.thread is not None and self._thread[0] is not context.thread:
             self._thread = (context.thread, context.people)
         sources = context.evidence["evidence_sources"]
-        start = 0
+        first = start
         for index, record in kept.items():
-            identity, explicit, _row = built[index]
-            if explicit:
-                continue
-            if identity != self._last_key:
+            index += start
+            if built.stated[index] or built.identity(index) != self._last_key:
                 continue
             # It repeats the message before it, which this process reads:
             # its number in the run is known only here.
-            self._store_rows(built, start, index, sources)
+            self._store_rows(built, first, index, sources)
             self.record(self.section_title, path, record, ancestors)
-            start = index + 1
-        self._store_rows(built, start, len(built), sources)
+            first = index + 1
+        self._store_rows(built, first, end, sources)
 
-    def _store_rows(self, built: list[tuple[str, bool, tuple]], start: int, end: int, sources: list[str]) -> None:
+    def _store_rows(self, built: BuiltMessages, start: int, end: int, sources: list[str]) -> None:
         """The built messages from `start` to `end`; the last that names no id is the one later ones may repeat."""
         if start >= end:
             return
-        block, first = built[start][2]
-        rows = block.part(first, first + end - start)
+        rows = built.rows.part(start, end)
         self.records += len(rows)
         self._account.add_message_rows(rows, sources[0], sources)
         for index in range(end - 1, start - 1, -1):
-            if not built[index][1]:
-                self._last_key, self._run = built[index][0], 0
+            if not built.stated[index]:
+                self._last_key, self._run = built.identity(index), 0
                 break
 
     def _call_record(self, record: Record) -> None:
