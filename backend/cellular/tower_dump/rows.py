@@ -101,12 +101,13 @@ class KeptCells:
     written from its parts, several times faster, and from a template made once for the report when the row
     fills every one of them (most rows do)."""
 
-    __slots__ = ("columns", "_pick", "_template")
+    __slots__ = ("columns", "_pick", "_template", "_quoted")
 
     def __init__(self, columns: tuple[str, ...]):
         self.columns = columns
         self._pick = itemgetter(*columns) if len(columns) > 1 else None
         self._template = "{" + ",".join(_KEYS[column] + "%s" for column in columns) + "}"
+        self._quoted = "{" + ",".join(_KEYS[column] + '"%s"' for column in columns) + "}"
 
     def json(self, texts: dict[str, str]) -> str | None:
         if self._pick is not None:
@@ -115,6 +116,10 @@ class KeptCells:
             except KeyError:  # a row narrower than its header
                 values = ()
             if values and all(values):
+                joined = "".join(values)
+                # Texts with no quote, backslash or control character are their own JSON strings, in quotes.
+                if joined.isprintable() and '"' not in joined and "\\" not in joined:
+                    return self._quoted % values
                 return self._template % tuple(map(encode_basestring, values))
         get = texts.get
         parts = [_KEYS[column] + encode_basestring(text) for column in self.columns if (text := get(column))]
