@@ -51,9 +51,12 @@ _TECH_WORDS = (
 
 
 @lru_cache(maxsize=256)
-def tech_of(network: str) -> str:
+def network_tech(network: str) -> str | None:
+    """The technology of a row's network cell, as the store names it (a report writes a few networks over and
+    over); None for none."""
+    network = network_of(network)
     word = network.strip().lower().replace("-", "").replace(" ", "")
-    return next((tech for prefix, tech in _TECH_WORDS if word.startswith(prefix)), network.strip())
+    return next((tech for prefix, tech in _TECH_WORDS if word.startswith(prefix)), network.strip()) or None
 
 
 # The columns whose cells a record keeps as the carrier wrote them, for an
@@ -271,7 +274,7 @@ def read_row(row: Row, line: int, reading: RowReading) -> Stored | None:
         else None
     )
     network = get("network")
-    tech = (tech_of(network_of(network)) or None) if network else None
+    tech = network_tech(network) if network else None
     uses = [(order, cell.cell, tech, None, None, 0) for order, (cell, _, _) in enumerate(row_cells(row, {}))]
     place = None
     if uses:
