@@ -14,7 +14,6 @@ from itertools import chain, groupby, islice
 from typing import AbstractSet, BinaryIO, Iterable, Iterator, NamedTuple
 
 from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
-from zarvo_backend.readers.htmltable import html_rows
 from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, workbook_sheets
 
 from .cells import Cell, number_cell, packed
@@ -170,6 +169,9 @@ def _workbook_sheets(stream: BinaryIO, extension: str) -> Iterator[tuple[str, It
 def _html_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
     """Each table of the page as a sheet named by its heading: the heading as
     its title line, then its first row as the header and its other rows."""
+    # (The page reader, with lxml, is imported for a page only: about 20 ms of every other read's start.)
+    from zarvo_backend.readers.htmltable import html_rows
+
     for number, (_, table) in enumerate(groupby(html_rows(stream), key=lambda row: (row.title, row.header)), 1):
         first = next(table)
 

@@ -708,6 +708,12 @@ def test_records_built_by_workers_are_stored_as_one_process_stores_them(
         {"item": 'say "hi"\\ back', "to": "tab\there\nnew line", "imei": "\x01\x1f control"},
         {"make": "Ünïcødé 电话 📞", "model": "\u2028\u2029 separators", "apn": ""},
         {"first_cell": ""},
+        # Every kept column filled: written as they are where nothing needs escaping, else each one escaped.
+        {"make": "Ünïcødé 电话 📞", "model": "Pixel 8", "apn": "fast.t-mobile.com"},
+        {"make": "a\u2028b", "model": "x\x7fy", "apn": "\ud800"},
+        {"item": "1", "from": "back\\slash"},
+        {"item": "1", "from": 'a "quote"'},
+        {"item": "1", "from": "end\x1f"},
     ],
 )
 def test_the_cells_a_record_keeps_are_the_json_the_stores_encoder_writes(texts):

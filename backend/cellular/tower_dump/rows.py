@@ -51,9 +51,12 @@ _TECH_WORDS = (
 
 
 @lru_cache(maxsize=256)
-def tech_of(network: str) -> str:
+def network_tech(network: str) -> str | None:
+    """The technology of a row's network cell, as the store names it (a report writes a few networks over and
+    over); None for none."""
+    network = network_of(network)
     word = network.strip().lower().replace("-", "").replace(" ", "")
-    return next((tech for prefix, tech in _TECH_WORDS if word.startswith(prefix)), network.strip())
+    return next((tech for prefix, tech in _TECH_WORDS if word.startswith(prefix)), network.strip()) or None
 
 
 # The columns whose cells a record keeps as the carrier wrote them, for an
@@ -101,12 +104,13 @@ class KeptCells:
     written from its parts, several times faster, and from a template made once for the report when the row
     fills every one of them (most rows do)."""
 
-    __slots__ = ("columns", "_pick", "_template")
+    __slots__ = ("columns", "_pick", "_template", "_quoted")
 
     def __init__(self, columns: tuple[str, ...]):
         self.columns = columns
         self._pick = itemgetter(*columns) if len(columns) > 1 else None
         self._template = "{" + ",".join(_KEYS[column] + "%s" for column in columns) + "}"
+        self._quoted = "{" + ",".join(_KEYS[column] + '"%s"' for column in columns) + "}"
 
     def json(self, texts: dict[str, str]) -> str | None:
         if self._pick is not None:
@@ -115,6 +119,10 @@ class KeptCells:
             except KeyError:  # a row narrower than its header
                 values = ()
             if values and all(values):
+                joined = "".join(values)
+                # Texts with no quote, backslash or control character are their own JSON strings, in quotes.
+                if joined.isprintable() and '"' not in joined and "\\" not in joined:
+                    return self._quoted % values
                 return self._template % tuple(map(encode_basestring, values))
         get = texts.get
         parts = [_KEYS[column] + encode_basestring(text) for column in self.columns if (text := get(column))]
@@ -266,7 +274,7 @@ def read_row(row: Row, line: int, reading: RowReading) -> Stored | None:
         else None
     )
     network = get("network")
-    tech = (tech_of(network_of(network)) or None) if network else None
+    tech = network_tech(network) if network else None
     uses = [(order, cell.cell, tech, None, None, 0) for order, (cell, _, _) in enumerate(row_cells(row, {}))]
     place = None
     if uses:

@@ -273,8 +273,10 @@ class DumpStore:
         """Marks the IMSIs of these sections' records for `settle_identities`."""
         self._touched()
         for section_id in section_ids:
+            # (Each IMSI once by the table's key, not by a sort for DISTINCT first: 0.055 against 0.085 s for
+            # 100,000 records of 50,000 IMSIs.)
             self.db.execute(
-                "INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records"
+                "INSERT OR IGNORE INTO temp.touched SELECT imsi FROM records"
                 " WHERE section_id = ? AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'",
                 (section_id,),
             )
