@@ -126,8 +126,7 @@ def build_events(
             problems.append((line, problem))
             continue
         flagged += bool(flags)
-        unplaced = event.get("unplaced")
-        start, kind, cells = event["start"], event["kind"], event["cells"]
+        text, item, event_id, start, kind, cells, unplaced, charged = event
         if imsi:
             imsis[imsi] = None
         if imei:
@@ -141,17 +140,17 @@ def build_events(
                     seen[1] = start
         if start and (not first_start or start < first_start):
             first_start = start
-        session = sessions and kind == "data" and bool(event.get("charging_id"))
+        session = sessions and kind == "data" and charged
         if not session:
             kinds[kind] = kinds.get(kind, 0) + 1
             count_cells(months, used, start, bool(unplaced), cells)
         rows.append(
             (
                 line,
-                event["item"],
-                event["id"],
+                item,
+                event_id,
                 start[:19] if start else "!",
-                to_json(event),
+                text,
                 session,
                 (texts, numbers, cells[0]["cell"]) if places and cells else None,
             )

@@ -10,6 +10,7 @@ from functools import lru_cache
 from typing import Any, Container, NamedTuple
 
 from zarvo_backend import timeutil
+from zarvo_backend.stores import json_string, to_json
 
 from .cells import (
     EXACT_DIGITS,
@@ -335,24 +336,38 @@ def row_cells(row: Row, markets: dict[str, set[str]]) -> list[tuple[CellId, bool
     return [(first, True, market_known), (last, False, True)]
 
 
-def _cell_refs(row: Row, markets: dict[str, set[str]], carrier: str, at: str) -> list[dict[str, Any]]:
-    """The `CellRef`s of a row's cells (see `row_cells`), the first with the row's start."""
+def _cell_refs(row: Row, markets: dict[str, set[str]], carrier: str, at: str) -> tuple[list[dict[str, Any]], str]:
+    """The `CellRef`s of a row's cells (see `row_cells`), the first with the row's start, and their list's
+    JSON as `to_json` writes it."""
     refs = []
+    texts = []
     for (cell, network, plmn, lac), first, market_known in row_cells(row, markets):
         ref: dict[str, Any] = {"cell": cell}
-        if plmn:
-            if network:
-                ref["network"] = network
-            else:
-                ref["unplaced"] = "roaming"
+        text = '{"cell":' + json_string(cell)
+        unplaced = (
+            "market_unknown"
+            if not market_known
+            else "tmobile_5g_unrecorded"
+            if carrier == "tmobile" and lac_in_5g_block(lac)
+            else ""
+        )
+        # A roaming cell's reason comes before its time, as it is known first; any other after it.
+        roaming = bool(plmn) and not network
+        if roaming:
+            ref["unplaced"] = unplaced = unplaced or "roaming"
+            text += ',"unplaced":' + json_string(unplaced)
+        elif plmn:
+            ref["network"] = network
+            text += ',"network":' + json_string(network)
         if first and at:
             ref["at"] = at
-        if carrier == "tmobile" and lac_in_5g_block(lac):
-            ref["unplaced"] = "tmobile_5g_unrecorded"
-        if not market_known:
-            ref["unplaced"] = "market_unknown"
+            text += ',"at":' + json_string(at)
+        if unplaced and not roaming:
+            ref["unplaced"] = unplaced
+            text += ',"unplaced":' + json_string(unplaced)
         refs.append(ref)
-    return refs
+        texts.append(text + "}")
+    return refs, "[" + ",".join(texts) + "]"
 
 
 def row_kind(row: Row) -> tuple[str, str]:
@@ -401,11 +416,15 @@ class EventOptions(NamedTuple):
 
 def build_event(
     row: Row, options: EventOptions, *, line: int, flags: list[str]
-) -> tuple[dict[str, Any] | None, str, tuple[str, str]]:
+) -> tuple[tuple[str, str, str, str, str, list[dict[str, Any]], str, bool] | None, str, tuple[str, str]]:
     """The row's event and, when it cannot be read, why (the event is then None); and the IMSI and IMEI it
     names that are the target's own ("" for none): those of a row to or from the target's number (any row
     when the return names no target, or of a report that is not of usage), the IMSI only when it is the
-    target's IMSI if that is known, and neither for a record of someone else's leg or toll."""
+    target's IMSI if that is known, and neither for a record of someone else's leg or toll.
+
+    The event is given as its JSON, written from its parts as `to_json` writes the event (its members in
+    the order they are found), with what its reading takes of it: (the JSON, its item, id, start, kind,
+    cells, the reason it is unplaced ("" for none), whether it has a Charging ID)."""
     carrier, file_part, file_name, times, target, target_imsi, markets = options
     report = row.report
     text = row.texts.get
@@ -415,19 +434,17 @@ def build_event(
         return None, f"no date and time this reader knows ({written or 'empty'})", ("", "")
     kind, direction = row_kind(row)
     nelos = carrier == "att" and report.kind == "locations"
-    event: dict[str, Any] = {
-        "id": f"{file_part}:{'nelos' if nelos else kind}:{item}",
-        "kind": kind,
-        "file": file_name,
-        "item": item,
-        "start": start,
-        "time": start,
-    }
+    event_id = f"{file_part}:{'nelos' if nelos else kind}:{item}"
+    at = json_string(start)
+    parts = [
+        f'{{"id":{json_string(event_id)},"kind":{json_string(kind)},"file":{json_string(file_name)},'
+        f'"item":{json_string(item)},"start":{at},"time":{at}'
+    ]
     if not start:
-        event["time_as_written"] = written
+        parts.append(',"time_as_written":' + json_string(written))
     caller, called, imsi, imei = row_identifiers(row, flags)
     if imsi:
-        event["imsi"] = imsi
+        parts.append(',"imsi":' + json_string(imsi))
     own = not target or report.kind != "usage"
     talk = kind in ("voice", "sms", "mms")
     if talk:
@@ -448,36 +465,43 @@ def build_event(
         elif direction == "incoming":
             other = caller
         if other:
-            event["other"] = other
+            parts.append(',"other":' + json_string(other))
         if direction:
-            event["direction"] = direction
+            parts.append(',"direction":' + json_string(direction))
+    # A duration is a finite int or float, which `to_json` writes as its repr.
     duration = duration_of(text("duration", ""))
     if duration is not None:
-        event["duration"] = duration
+        parts.append(f',"duration":{duration!r}')
     seizure = duration_of(text("seizure", ""))
     if seizure is not None:
-        event["seizure"] = seizure
+        parts.append(f',"seizure":{seizure!r}')
     network = text("network")
     if network:
-        event["network"] = network = network_of(network)
+        network = network_of(network)
+        parts.append(',"network":' + json_string(network))
     feature = text("feature")
     features = [part.strip() for part in feature.split(";") if part.strip()] if feature else []
-    apn = text("apn")
+    apn = text("apn", "")
     if apn:
-        event["apn"] = apn
-    cells = _cell_refs(row, markets, carrier, start)
-    event["cells"] = cells
+        parts.append(',"apn":' + json_string(apn))
+    cells, cells_json = _cell_refs(row, markets, carrier, start)
+    # What a location or data row adds after its cells.
+    extra: dict[str, Any] = {}
     if kind == "ta" or report.kind == "locations":
-        _location(row, event)
+        _location(row, extra)
     if kind == "data":
-        _data(row, event)
+        _data(row, extra, apn)
     if carrier == "att" and kind == "data" and any("rollover" in part.lower() for part in features):
-        event["rollover"] = True
+        extra["rollover"] = True
         if cells:
             cells[0]["unplaced"] = "rollover_first_cell"
+            cells_json = to_json(cells)
+    parts.append(',"cells":' + cells_json)
+    if extra:
+        parts.append("," + to_json(extra)[1:-1])
     wifi = network == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
     unplaced = ""
-    if event.get("ims"):
+    if extra.get("ims"):
         unplaced = "ims"
     elif report.toll and report.subpoena:
         unplaced = "subpoena_toll"
@@ -489,24 +513,25 @@ def build_event(
         unplaced = "toll_record" if carrier == "att" else "other_party_leg"
     elif report.toll and not cells:
         unplaced = "toll_record" if carrier == "att" else "other_party_leg"
-    elif kind == "location" and "fix" in event and "accuracy" not in event["fix"]:
+    elif kind == "location" and "fix" in extra and "accuracy" not in extra["fix"]:
         unplaced = "unknown_radius"
     elif not cells and kind != "location":
         unplaced = "no_cell"
     elif cells and cells[0].get("unplaced") == "tmobile_5g_unrecorded":
         unplaced = "tmobile_5g_unrecorded"
     if unplaced:
-        event["unplaced"] = unplaced
+        parts.append(',"unplaced":' + json_string(unplaced))
     if features:
-        event["features"] = features
+        parts.append(',"features":' + to_json(features))
     if flags:
-        event["flags"] = list(flags)
+        parts.append(',"flags":' + to_json(flags))
+    parts.append("}")
     if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
         own = False
     elif not own and not talk:
         own = same_number(caller, target) or same_number(called, target)
     return (
-        event,
+        ("".join(parts), item, event_id, start, kind, cells, unplaced, bool(extra.get("charging_id"))),
         "",
         (imsi if imsi and own and (not target_imsi or imsi == target_imsi) else "", imei if own else ""),
     )
@@ -541,7 +566,7 @@ def _location(row: Row, event: dict[str, Any]) -> None:
         event.setdefault("ta_zero", metres == 0)
 
 
-def _data(row: Row, event: dict[str, Any]) -> None:
+def _data(row: Row, event: dict[str, Any], apn: str) -> None:
     charging = row.text("charging_id")
     if charging:
         event["charging_id"] = digits_of(charging) or charging
@@ -549,7 +574,7 @@ def _data(row: Row, event: dict[str, Any]) -> None:
         value = row.number(column)
         if value is not None:
             event[column] = _whole(value)
-    if "ims" in event.get("apn", "").lower():
+    if "ims" in apn.lower():
         event["ims"] = True
     ip = row.text("ip")
     if ip:

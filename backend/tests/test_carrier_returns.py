@@ -528,6 +528,267 @@ def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written
     assert times.row_start(row) == (*times.start(written), written)
 
 
+_USAGE = ("Item", "Conn. Date", "Conn. Time (UTC)", "Seizure Time", "ET", "Originating Number", "Terminating Number")
+
+
+@pytest.mark.parametrize(
+    "carrier, header, cells, members, kept",
+    [
+        # Texts that need escaping in the item, the network and the features; a duration of a fraction; a
+        # rollover data row, whose first cell's reason is set once its cells are.
+        (
+            "att",
+            (*_USAGE, "IMSI", "CT", "Feature", "Network", "First Cell", "Last Cell"),
+            (
+                'a"\\b',
+                "03/05/2024",
+                "14:07:09",
+                "0:07",
+                "1.5",
+                "5550101234",
+                "5550109876",
+                "310410123456789",
+                "DATA",
+                'ROLLOVER; x"\\\u2028\x01\u00e9\U0001f4de',
+                'LTE "5G"\t',
+                "310410-03071-021000001",
+                "310410-03071-021000002",
+            ),
+            [
+                "id",
+                "kind",
+                "file",
+                "item",
+                "start",
+                "time",
+                "imsi",
+                "duration",
+                "seizure",
+                "network",
+                "cells",
+                "rollover",
+                "features",
+            ],
+            {
+                "item": 'a"\\b',
+                "duration": 1.5,
+                "network": 'LTE "5G"\t',
+                "features": ["ROLLOVER", 'x"\\\u2028\x01\u00e9\U0001f4de'],
+                "cells": [
+                    {
+                        "cell": "021000001",
+                        "network": "att",
+                        "at": "2024-03-05T14:07:09Z",
+                        "unplaced": "rollover_first_cell",
+                    },
+                    {"cell": "021000002", "network": "att"},
+                ],
+            },
+        ),
+        # A report that states no zone keeps its time as written; a roaming first cell and a last cell in
+        # T-Mobile's 5G block; a duration past what a float writes as digits, and a seizure of minus zero.
+        (
+            "tmobile",
+            (
+                "Item",
+                "Conn. Date",
+                "Conn. Time",
+                "Seizure Time",
+                "ET",
+                "Originating Number",
+                "Terminating Number",
+                "CT",
+                "First Cell",
+                "Last Cell",
+            ),
+            (
+                "7",
+                "03/05/2024",
+                "14:07:09",
+                "-0",
+                "1e300",
+                "(555) 010-1234",
+                "5550109876",
+                "MO",
+                "99999-12-345",
+                "310260-61500-77",
+            ),
+            [
+                "id",
+                "kind",
+                "file",
+                "item",
+                "start",
+                "time",
+                "time_as_written",
+                "other",
+                "direction",
+                "duration",
+                "seizure",
+                "cells",
+            ],
+            {
+                "start": "",
+                "time_as_written": "03/05/2024 14:07:09",
+                "duration": int(1e300),
+                "seizure": 0,
+                "cells": [
+                    {"cell": "345", "unplaced": "roaming"},
+                    {"cell": "77", "network": "tmobile", "unplaced": "tmobile_5g_unrecorded"},
+                ],
+            },
+        ),
+        # A 3G cell whose switch no cell list gives a market, and a last cell named as written.
+        (
+            "verizon",
+            (
+                "Item",
+                "Timestamp (UTC)",
+                "Calling Number",
+                "Called Number",
+                "Type",
+                "Switch",
+                "Cell",
+                "Sector",
+                "Last Cell",
+            ),
+            (
+                "3",
+                "2024-03-05 14:07:09",
+                "5550109876",
+                "5550101234",
+                "MT",
+                "12",
+                "345",
+                "2",
+                'cell \u00e9 "7"\\\u2028\x1f end',
+            ),
+            ["id", "kind", "file", "item", "start", "time", "other", "direction", "cells"],
+            {
+                "cells": [
+                    {"cell": "12-345-2", "at": "2024-03-05T14:07:09Z", "unplaced": "market_unknown"},
+                    {"cell": 'cell \u00e9 "7"\\\u2028\x1f end'},
+                ]
+            },
+        ),
+        # A location with its fix and a timing advance of zero.
+        (
+            "att",
+            (
+                "Item",
+                "Timestamp (UTC)",
+                "Latitude",
+                "Longitude",
+                "Uncertainty Meters",
+                "Confidence",
+                "Location Method",
+                "Timing Advance",
+                "Cell",
+            ),
+            (
+                "1",
+                "2024-03-05 14:07:09",
+                "33.7490",
+                "-84.388",
+                "150.5",
+                '68% "hi"',
+                "NELOS\\TA",
+                "0",
+                "310410-03071-021000001",
+            ),
+            ["id", "kind", "file", "item", "start", "time", "cells", "fix", "ta", "ta_zero"],
+            {
+                "id": 'ATT \u00e9 "q":nelos:1',
+                "kind": "ta",
+                "ta": 0,
+                "ta_zero": True,
+                "fix": {
+                    "latitude": 33.749,
+                    "longitude": -84.388,
+                    "accuracy": 150.5,
+                    "accuracy_text": "150.5",
+                    "confidence": '68% "hi"',
+                    "method": "NELOS\\TA",
+                },
+            },
+        ),
+        # A data session on the IMS APN, with its addresses, and no cell.
+        (
+            "verizon",
+            (
+                "Item",
+                "Timestamp (UTC)",
+                "Charging ID",
+                "Bytes Up",
+                "Bytes Down",
+                "APN",
+                "Public IP",
+                "Public Port",
+                "Private IP",
+                "Cell",
+            ),
+            (
+                "1",
+                "2024-03-05 14:07:09",
+                "00123",
+                "1024",
+                "2048.5",
+                'VZWIMS "x"',
+                "10.0.0.1",
+                "1024-2047",
+                "fe80::1",
+                "",
+            ),
+            [
+                "id",
+                "kind",
+                "file",
+                "item",
+                "start",
+                "time",
+                "apn",
+                "cells",
+                "charging_id",
+                "bytes_up",
+                "bytes_down",
+                "ims",
+                "ips",
+                "nat",
+                "unplaced",
+            ],
+            {
+                "apn": 'VZWIMS "x"',
+                "bytes_down": 2048.5,
+                "ims": True,
+                "ips": ["10.0.0.1", "fe80::1"],
+                "nat": [{"public": "10.0.0.1", "ports": "1024-2047"}],
+                "unplaced": "ims",
+            },
+        ),
+    ],
+    ids=["escapes and rollover", "as written, roaming and 5G", "market unknown", "location", "data session"],
+)
+def test_an_events_json_is_written_as_the_store_writes_json(carrier, header, cells, members, kept):
+    """An event's JSON, written from its parts, is byte for byte what the stores' encoder writes of the same
+    event: its texts escaped alike, its numbers written alike, its members in the order they are found."""
+    from cellular.carrier_return import build_events
+    from cellular.records import EventOptions, TimeReading
+    from cellular.reports import reports_of
+    from zarvo_backend.stores import to_json
+
+    (report,) = reports_of("", iter([(1, [Cell(text) for text in header])]))
+    options = EventOptions(carrier, 'ATT \u00e9 "q"', 'ATT \u00e9 "q".csv', TimeReading(report), "15550101234", "", {})
+    problems, _, rows, _ = build_events((report, options, False), [[(2, list(cells), ())]])
+    assert problems == []
+    ((_, item, event_id, _, text, _, _),) = rows
+    event = json.loads(text)
+    assert text == to_json(event)
+    assert list(event) == members
+    assert (event["item"], event["id"], event["file"]) == (item, event_id, 'ATT \u00e9 "q".csv')
+    assert {member: event[member] for member in kept} == kept
+    assert [type(event[member]) for member in kept] == [type(value) for value in kept.values()]
+
+
 def test_a_usage_report_given_twice_is_one_event_each_in_the_store_and_the_summary(parsed, tmp_path):
     """A second copy of a report (a preservation copy in another folder) merges into the first: the store holds
     each event once with the evidence of both, and the counts per kind are the store's."""
