@@ -11,11 +11,10 @@ from __future__ import annotations
 
 from datetime import datetime, timedelta
 from functools import lru_cache
-from json.encoder import encode_basestring
 from operator import itemgetter
 from typing import Container
 
-from zarvo_backend.stores import to_json
+from zarvo_backend.stores import json_string, to_json
 
 from ..reports import Report
 from ..records import (
@@ -123,9 +122,9 @@ class KeptCells:
                 # Texts with no quote, backslash or control character are their own JSON strings, in quotes.
                 if joined.isprintable() and '"' not in joined and "\\" not in joined:
                     return self._quoted % values
-                return self._template % tuple(map(encode_basestring, values))
+                return self._template % tuple(map(json_string, values))
         get = texts.get
-        parts = [_KEYS[column] + encode_basestring(text) for column in self.columns if (text := get(column))]
+        parts = [_KEYS[column] + json_string(text) for column in self.columns if (text := get(column))]
         return "{" + ",".join(parts) + "}" if parts else None
 
 

@@ -18,7 +18,6 @@ export costs the list's private store, not memory.
 
 from __future__ import annotations
 
-import json
 import math
 import operator
 from dataclasses import dataclass
@@ -31,6 +30,7 @@ from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
 from ...readers.tables import TableRow
+from ...stores import json_string
 from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, table_rows_of
 from ..reading import BuiltApart
@@ -555,11 +555,10 @@ def fix_cells(header_of: dict[str, str], names: list[str], marker_cell: str) -> 
     return cells
 
 
-_text = json.encoder.encode_basestring
 _LABEL = '"OnStar GPS fix"'
 # A fix's `what` (held, and its marker), written as the record writes it.
 _WHAT = {
-    (held, marker): _text(("Held fix (not new)" if held else "GPS fix") + suffix)
+    (held, marker): json_string(("Held fix (not new)" if held else "GPS fix") + suffix)
     for held in (False, True)
     for marker, suffix in (("", ""), (START_MARKER, ", trip start (S1)"), (END_MARKER, ", trip end (S2)"))
 }
@@ -578,7 +577,7 @@ def _record_form(file: str, table: str, shape: tuple[bool, ...]) -> str:
         return f',"{name}":%s' if present else "%.0s"
 
     def fixed(text: str) -> str:
-        return _text(text).replace("%", "%%")
+        return json_string(text).replace("%", "%%")
 
     return (
         '{"date_time":%s'
@@ -634,14 +633,14 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
         shape = (height != "", heading != "", held, speed != "", offset != "")
         form = forms.get(shape) or forms.setdefault(shape, _record_form(file, table, shape))
         record = form % (
-            _text(key + "Z" if dated else written),
-            _text(height),
-            _text(heading),
-            _text(latitude),
-            _text(longitude),
-            _text(str(line)),
-            _text(speed),
-            _text(offset),
+            json_string(key + "Z" if dated else written),
+            json_string(height),
+            json_string(heading),
+            json_string(latitude),
+            json_string(longitude),
+            json_string(str(line)),
+            json_string(speed),
+            json_string(offset),
             _WHAT.get((held, marker)) or _WHAT[held, ""],
         )
         point = None

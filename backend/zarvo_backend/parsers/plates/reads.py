@@ -21,7 +21,7 @@ from ... import timeutil
 from ...events import Progress, utf8_line
 from ...inputs import Entry, error_text
 from ...profile import ProfileWriter, meaningful, snake
-from ...stores import StoreError
+from ...stores import StoreError, json_string
 from ..columns import Columns, header_name, table_rows_of
 from ..reading import BuiltApart
 
@@ -117,7 +117,6 @@ _WHAT_READ = tuple(member for member in READ_MEMBERS if member not in _WHERE_REA
 _what_read = operator.itemgetter(*_WHAT_READ)
 # A read's JSON as `dumps` writes it: its members in order, each text escaped as it escapes texts.
 _READ_JSON = "{" + ",".join(f'"{member}":%s' for member in sorted(READ_MEMBERS)) + "}"
-_text = json.encoder.encode_basestring
 
 
 def read_identity(read: dict[str, Any]) -> str:
@@ -163,7 +162,7 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
     The context is the export's name in the return and the pictures beside it
     (local path, archive, name in it) by their names in lower case."""
     source_file, images = context
-    file_text = _text(source_file)
+    file_text = json_string(source_file)
     built: list[tuple | None] = []
     time_header: str | None = None
     utc_column = False
@@ -230,25 +229,25 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
         }
         # The members in the order of their names (see _READ_JSON).
         text = _READ_JSON % (
-            _text(member),
-            _text(archive_source),
-            _text(body),
-            _text(camera),
-            _text(written),
-            _text(utc_time),
-            _text(network),
-            _text(color),
-            _text(read_id),
-            _text(image_name),
-            _text(latitude),
-            _text(local_path),
-            _text(location_source),
-            _text(longitude),
-            _text(make),
-            _text(plate),
+            json_string(member),
+            json_string(archive_source),
+            json_string(body),
+            json_string(camera),
+            json_string(written),
+            json_string(utc_time),
+            json_string(network),
+            json_string(color),
+            json_string(read_id),
+            json_string(image_name),
+            json_string(latitude),
+            json_string(local_path),
+            json_string(location_source),
+            json_string(longitude),
+            json_string(make),
+            json_string(plate),
             file_text,
             line,
-            _text(state),
+            json_string(state),
         )
         built.append((plate, state, read_identity(read), sort_key, utf8_line(text)))
     return built
