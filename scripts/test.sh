@@ -132,7 +132,13 @@ packaging() {
     bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
 }
 
+# free_space: what is left on the disk of the tree and of the temporary
+# folder, which the build and the tests fill with some gigabytes; a full disk
+# fails stages in ways that do not say so.
+free_space() { df -h --output=target,avail . "${TMPDIR:-/tmp}" | tail -n +2 | sort -u | xargs; }
+
 run_start="$(date +%s)"
+space_at_start="$(free_space)"
 stage "setup" scripts/setup.sh
 # Seconds, before anything is built: includes and imports that break the
 # layers (docs/architecture.md), broken links of README.md and docs/, and
@@ -177,4 +183,5 @@ while IFS=$'\t' read -r secs cpu status name; do
 done <"$times/stages"
 total=$(($(date +%s) - run_start))
 printf '%7s %7s  whole run\n' "$(minutes "$total")" "$(minutes $(($(child_cpu_ticks "$$") / ticks_per_second)))"
+echo "== free disk space (mount, space): at the start $space_at_start; at the end $(free_space)"
 exit "$failed"

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -25,7 +28,13 @@ namespace {
 TestWorld make_world() {
   TestWorld w;
   std::string pattern = (fs::temp_directory_path() / "zarvo-shell-test-XXXXXX").string();
-  w.root = mkdtemp(pattern.data());
+  if (mkdtemp(pattern.data()) == nullptr) {
+    // A full disk or an unwritable temporary folder: every test would fail
+    // on a path made from nothing, so say why once and stop.
+    std::fprintf(stderr, "cannot make the tests' folder %s: %s\n", pattern.c_str(), std::strerror(errno));
+    std::abort();
+  }
+  w.root = pattern;
   w.home = w.root / "home";
   w.tmp = w.root / "tmp";
   w.data = w.root / "data";

@@ -1,6 +1,9 @@
 #include "stores/test_support.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -13,7 +16,11 @@ namespace {
 const fs::path& root() {
   static const fs::path dir = [] {
     std::string pattern = (fs::temp_directory_path() / "zarvo-stores-test-XXXXXX").string();
-    return fs::path(mkdtemp(pattern.data()));
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "cannot make the tests' folder %s: %s\n", pattern.c_str(), std::strerror(errno));
+      std::abort();
+    }
+    return fs::path(pattern);
   }();
   return dir;
 }
