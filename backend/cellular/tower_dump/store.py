@@ -219,7 +219,9 @@ class DumpStore:
         records: Iterable[Stored],
     ) -> int:
         """Writes a section's records (as `read_row` gives them, of these columns of `records` and of `uses`)
-        in batches, their IMSIs marked for `settle_identities`; the count written."""
+        in batches, their IMSIs marked for `settle_identities`; the count written. They take the ids of one
+        range, after every record the store holds, so that no two sections' ranges meet (describing reads a
+        section's uses by its range)."""
         inserts = (
             _insert("records", ("id", "section_id", "file_id", "kind", "carrier", *columns)),
             _insert("uses", ("record_id", *use_columns)),
