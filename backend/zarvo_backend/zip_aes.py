@@ -14,8 +14,6 @@ import struct
 import zipfile
 import zlib
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
 AES_METHOD = 99
 _SALT_SIZES = {1: 8, 2: 12, 3: 16}
 _KEY_SIZES = {1: 16, 2: 24, 3: 32}
@@ -45,6 +43,9 @@ def aes_parameters(info: zipfile.ZipInfo) -> tuple[int, int] | None:
 
 class _AesReader(io.RawIOBase):
     def __init__(self, source, data_offset: int, data_size: int, key: bytes, auth_key: bytes, method: int):
+        # (Imported for an encrypted member only: about 5 ms of the start of every read that has none.)
+        from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
         self._source = source
         self._position = data_offset
         self._remaining = data_size

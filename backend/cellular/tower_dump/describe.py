@@ -12,38 +12,36 @@ from typing import Any
 
 from .store import BUSY_TIMEOUT_MS, DumpStore
 
-# The cells each section's records used, with their technology and records: the uses read in their order, each
-# record found by its id, faster than the uses of each record in turn.
-_CELLS_USED = (
-    "SELECT r.section_id, r.carrier, u.cell, MAX(COALESCE(u.tech, '')), COUNT(*)"
-    " FROM uses u CROSS JOIN records r ON r.id = u.record_id WHERE r.kind = 'tower'"
-    " GROUP BY r.section_id, r.carrier, u.cell ORDER BY r.section_id, r.carrier, u.cell"
-)
 
-
-def _rows(path: str, sql: str) -> list[tuple]:
+def _cells_used(path: str, ranges: list[tuple[int, str, int, int]]) -> list[tuple]:
+    """The cells each of these dumps' sections (id, carrier, and the first and last id of its records) used, with
+    their technology and records: (section, carrier, cell, tech, records) in that order. A section's records
+    have the ids of one range, which no other section's share (see DumpStore.add_records), so its uses are those
+    of that range, read without finding each one's record (half the time)."""
     db = sqlite3.connect(path, timeout=BUSY_TIMEOUT_MS / 1000)
     try:
-        return db.execute(sql).fetchall()
+        return [
+            (section_id, carrier, *row)
+            for section_id, carrier, first, last in ranges
+            for row in db.execute(
+                "SELECT cell, MAX(COALESCE(tech, '')), COUNT(*) FROM uses WHERE record_id BETWEEN ? AND ?"
+                " GROUP BY cell ORDER BY cell",
+                (first, last),
+            )
+        ]
     finally:
         db.close()
 
 
 def describe(store: DumpStore) -> dict[str, Any]:
-    # The two largest reads, each a pass over all the records, go on side by side: the cells used on a
-    # connection of its own in a thread (SQLite lets the others run meanwhile), the sections here.
-    with ThreadPoolExecutor(1) as pool:
-        cells_used = pool.submit(_rows, store.path, _CELLS_USED)
-        return _described(store.db, cells_used.result)
-
-
-def _described(db: sqlite3.Connection, cells_used) -> dict[str, Any]:
     sections = []
-    for section_id, file_id, carrier, kind, sheet, title, skipped, records, untimed, devices, first, last in db.execute(
+    ranges = []
+    for row in store.db.execute(
         "SELECT s.id, s.file_id, s.carrier, s.kind, s.sheet, s.title, s.skipped_rows, COUNT(r.id),"
-        " COUNT(r.id) - COUNT(r.at_utc), COUNT(DISTINCT r.device), MIN(r.at_utc), MAX(r.at_utc)"
+        " COUNT(r.id) - COUNT(r.at_utc), COUNT(DISTINCT r.device), MIN(r.at_utc), MAX(r.at_utc), MIN(r.id), MAX(r.id)"
         " FROM sections s LEFT JOIN records r ON r.section_id = s.id GROUP BY s.id ORDER BY s.id"
     ):
+        section_id, file_id, carrier, kind, sheet, title, skipped, records, untimed, devices, first, last = row[:12]
         sections.append(
             {
                 "id": section_id,
@@ -60,6 +58,16 @@ def _described(db: sqlite3.Connection, cells_used) -> dict[str, Any]:
                 "to_utc": last,
             }
         )
+        if kind == "tower" and records:
+            ranges.append((section_id, carrier, *row[12:]))
+    # The cells used, a pass over all the uses, are read on a connection of their own in a thread (SQLite lets
+    # the others run meanwhile) while the rest is read here.
+    with ThreadPoolExecutor(1) as pool:
+        cells_used = pool.submit(_cells_used, store.path, ranges)
+        return _described(store.db, sections, cells_used.result)
+
+
+def _described(db: sqlite3.Connection, sections: list[dict[str, Any]], cells_used) -> dict[str, Any]:
     # Records whose times name no zone this reader knows have no time, and no search window finds them.
     records_of: dict[int, int] = {}
     untimed_of: dict[int, int] = {}

@@ -19,7 +19,8 @@ from zarvo_backend.parsers.reading import BuiltApart
 from ..records import Row, TimeReading
 from ..reports import Report
 from ..sheets import PackedRow, TextRun, packed_runs, run_rows
-from .files import Section, file_entry, looks_readable, sections_of
+from ..sheets import Row as SheetRow
+from .files import file_entry, looks_readable, sections_of
 from .rows import RowReading, Stored, read_row
 from .store import DumpStore, digest
 
@@ -58,11 +59,11 @@ def build_records(context: tuple[Report, RowReading], runs: list[tuple | list[Pa
     return records
 
 
-def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[Stored]:
-    """The section's records; `counts` gathers the rows skipped and the records whose time names no zone
-    this reader knows (kept, without a time)."""
-    # What the rows' records are built from goes to the workers: the report without its rows.
-    rows, report = section.report.rows, dataclasses.replace(section.report, rows=iter(()))
+def _records(
+    rows: Iterator[SheetRow], report: Report, reading: RowReading, size: int, counts: dict[str, int]
+) -> Iterator[Stored]:
+    """The records of a section's rows, read with its report (without its rows) and `reading`; `counts` gathers
+    the rows skipped and the records whose time names no zone this reader knows (kept, without a time)."""
     ready: collections.deque[Stored | None] = collections.deque()
 
     def taken() -> Iterator[Stored]:
@@ -80,7 +81,7 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
         collector_paused(),
         BuiltApart(
             build_records,
-            (report, RowReading(report, TimeReading(report))),
+            (report, reading),
             lambda records, _tag: ready.extend(records),
             size=size,
             warn=lambda _text: None,
@@ -131,8 +132,17 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
                 )
                 section_ids.append(section_id)
                 counts = {"skipped": 0, "untimed": 0}
+                # What the rows' records are built from goes to the workers: the report without its rows.
+                bare = dataclasses.replace(report, rows=iter(()))
+                reading = RowReading(bare, TimeReading(bare))
                 total += store.add_records(
-                    section_id, file_id, section.carrier, section.kind, _records(section, entry.size, counts)
+                    section_id,
+                    file_id,
+                    section.carrier,
+                    section.kind,
+                    reading.columns,
+                    reading.use_columns,
+                    _records(report.rows, bare, reading, entry.size, counts),
                 )
                 store.set_skipped_rows(section_id, counts["skipped"])
                 untimed += counts["untimed"]

@@ -129,10 +129,12 @@ class KeptCells:
 
 
 # A record as the store writes it, less the ids and what its section gives all
-# its records: its columns of `records`, its uses (the columns of `uses`, one
-# tuple a cell), its filled cells of `SOURCE_COLUMNS` as written (a JSON
-# object; None for none), its first cell's place as the row gives it ((cell,
-# (latitude, longitude, azimuth, beamwidth)), or None) and whether it has no time.
+# its records: its columns of `records` (those of its report's
+# `RowReading.columns`), its uses (one tuple a cell, of the report's
+# `RowReading.use_columns`), its filled cells of `SOURCE_COLUMNS` as written (a
+# JSON object; None for none), its first cell's place as the row gives it
+# ((cell, (latitude, longitude, azimuth, beamwidth)), or None) and whether it
+# has no time.
 RECORD_COLUMNS = (
     "device",
     "device_from",
@@ -146,15 +148,17 @@ RECORD_COLUMNS = (
     "start_utc",
     "end_utc",
     "duration_s",
-    "est_lat",
-    "est_lon",
-    "est_m",
-    "est_conf",
     "flags",
-    "detail",
     "line",
 )
-USE_COLUMNS = ("ord", "cell", "tech", "distance_m", "ta_step", "from_site")
+# Columns that only some reports fill, after those: the handset's details, where the header has any of them, and
+# the carrier's estimate, in a location report; a use's timing-advance distance, where the header has a timing
+# advance. A report's records leave out those it cannot fill, which the store leaves empty: the sqlite3 module
+# binds a None several times slower than a text or a number (0.15 s of the inserts of 100,000 records).
+DETAIL_COLUMNS = ("detail",)
+ESTIMATE_COLUMNS = ("est_lat", "est_lon", "est_m", "est_conf")
+USE_COLUMNS = ("ord", "cell", "tech", "from_site")
+TA_COLUMNS = ("distance_m", "ta_step")
 Stored = tuple[tuple, list[tuple], str | None, tuple | None, bool]
 
 
@@ -208,9 +212,10 @@ def _flags(row: Row) -> str:
 
 class RowReading:
     """What every row of one report is read with, worked out once for the report rather than for each row:
-    its times' reading, its columns kept as written and which of the columns a record reads it has."""
+    its times' reading, its columns kept as written, which of the columns a record reads it has, and the
+    columns of `records` and of `uses` its records fill."""
 
-    __slots__ = ("times", "kept", "own", "locations", "ta", "place")
+    __slots__ = ("times", "kept", "own", "locations", "ta", "place", "detail", "columns", "use_columns")
 
     def __init__(self, report: Report, times: TimeReading):
         columns = report.columns
@@ -221,6 +226,11 @@ class RowReading:
         # (A column the header does not have gives no number.)
         self.ta = "ta" in columns or "ta_metres" in columns
         self.place = "latitude" in columns and "longitude" in columns
+        self.detail = "apn" in columns or "make" in columns or "model" in columns
+        self.columns = (
+            RECORD_COLUMNS + (DETAIL_COLUMNS if self.detail else ()) + (ESTIMATE_COLUMNS if self.locations else ())
+        )
+        self.use_columns = USE_COLUMNS + (TA_COLUMNS if self.ta else ())
 
 
 def read_row(row: Row, line: int, reading: RowReading) -> Stored | None:
@@ -256,25 +266,13 @@ def read_row(row: Row, line: int, reading: RowReading) -> Stored | None:
     at_utc = start[:19] + "Z" if start else None
     end_utc = _later(at_utc, duration_s) if at_utc and duration_s else None
     fix = location_fix(row) if reading.locations else None
-    estimate = (
-        (
-            fix["latitude"],
-            fix["longitude"],
-            float(fix["accuracy"]) if "accuracy" in fix else None,
-            fix.get("confidence"),
-        )
-        if fix
-        else _NO_ESTIMATE
-    )
-    apn, make, model = get("apn"), get("make"), get("model")
-    detail = (
-        to_json({key: value for key, value in (("apn", apn), ("make", make), ("model", model)) if value})
-        if apn or make or model
-        else None
-    )
     network = get("network")
     tech = network_tech(network) if network else None
-    uses = [(order, cell.cell, tech, None, None, 0) for order, (cell, _, _) in enumerate(row_cells(row, {}))]
+    cells = enumerate(row_cells(row, {}))
+    if reading.ta:
+        uses = [(order, cell.cell, tech, 0, None, None) for order, (cell, _, _) in cells]
+    else:
+        uses = [(order, cell.cell, tech, 0) for order, (cell, _, _) in cells]
     place = None
     if uses:
         if reading.ta:
@@ -285,32 +283,49 @@ def read_row(row: Row, line: int, reading: RowReading) -> Stored | None:
                     0,
                     uses[0][1],
                     tech,
+                    1,
                     distance,
                     int(step) if step is not None and float(step).is_integer() else None,
-                    1,
                 )
         if not fix and reading.place:
             latitude, longitude = row.number("latitude"), row.number("longitude")
             if latitude is not None and longitude is not None:
                 place = (uses[0][1], (latitude, longitude, row.number("azimuth"), row.number("beamwidth")))
+    columns = (
+        *own_device(number, imsi, imei),
+        get("call_type") or None,
+        direction or None,
+        number or None,
+        imsi or None,
+        imei or None,
+        associate or None,
+        at_utc,
+        at_utc,
+        end_utc,
+        duration_s,
+        (_flags(row) if flags else "") or None,
+        line,
+    )
+    if reading.detail:
+        apn, make, model = get("apn"), get("make"), get("model")
+        columns += (
+            to_json({key: value for key, value in (("apn", apn), ("make", make), ("model", model)) if value})
+            if apn or make or model
+            else None,
+        )
+    if reading.locations:
+        columns += (
+            (
+                fix["latitude"],
+                fix["longitude"],
+                float(fix["accuracy"]) if "accuracy" in fix else None,
+                fix.get("confidence"),
+            )
+            if fix
+            else _NO_ESTIMATE
+        )
     return (
-        (
-            *own_device(number, imsi, imei),
-            get("call_type") or None,
-            direction or None,
-            number or None,
-            imsi or None,
-            imei or None,
-            associate or None,
-            at_utc,
-            at_utc,
-            end_utc,
-            duration_s,
-            *estimate,
-            (_flags(row) if flags else "") or None,
-            detail,
-            line,
-        ),
+        columns,
         uses,
         reading.kept.json(texts),
         place,

@@ -27,7 +27,7 @@ from typing import Container, Iterable
 
 from zarvo_backend.stores import schema_statements, sort_threads, to_json
 
-from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, source_columns
+from .rows import Stored, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
@@ -41,9 +41,6 @@ BATCH_ROWS = 1_000
 def _insert(table: str, columns: tuple[str, ...]) -> str:
     return f"INSERT INTO {table} ({', '.join(columns)}) VALUES ({', '.join('?' * len(columns))})"
 
-
-_RECORD_INSERT = _insert("records", ("id", "section_id", "file_id", "kind", "carrier", *RECORD_COLUMNS))
-_USE_INSERT = _insert("uses", ("record_id", *USE_COLUMNS))
 
 # The device key of a record from its own columns and its IMSI's tie.
 _DEVICE_OF_IMSI = """
@@ -211,9 +208,24 @@ class DumpStore:
     def set_skipped_rows(self, section_id: int, count: int) -> None:
         self.db.execute("UPDATE sections SET skipped_rows = ? WHERE id = ?", (count, section_id))
 
-    def add_records(self, section_id: int, file_id: int, carrier: str, kind: str, records: Iterable[Stored]) -> int:
-        """Writes a section's records (as `read_row` gives them) in batches, their IMSIs marked for
-        `settle_identities`; the count written."""
+    def add_records(
+        self,
+        section_id: int,
+        file_id: int,
+        carrier: str,
+        kind: str,
+        columns: tuple[str, ...],
+        use_columns: tuple[str, ...],
+        records: Iterable[Stored],
+    ) -> int:
+        """Writes a section's records (as `read_row` gives them, of these columns of `records` and of `uses`)
+        in batches, their IMSIs marked for `settle_identities`; the count written. They take the ids of one
+        range, after every record the store holds, so that no two sections' ranges meet (describing reads a
+        section's uses by its range)."""
+        inserts = (
+            _insert("records", ("id", "section_id", "file_id", "kind", "carrier", *columns)),
+            _insert("uses", ("record_id", *use_columns)),
+        )
         next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
         first_id = next_id
         # Into a store without records, the records' indexes are built once they are in, several times faster
@@ -234,8 +246,8 @@ class DumpStore:
                 places.setdefault(*place)
             next_id += 1
             if len(rows) >= BATCH_ROWS:
-                self._write(rows, uses, sources)
-        self._write(rows, uses, sources)
+                self._write(inserts, rows, uses, sources)
+        self._write(inserts, rows, uses, sources)
         self.db.executemany(
             "INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
             " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -256,9 +268,9 @@ class DumpStore:
             self.db.execute(f'DROP INDEX "{name}"')
         return [statement for _, statement in indexes]
 
-    def _write(self, rows: list[tuple], uses: list[tuple], sources: list[tuple]) -> None:
-        self.db.executemany(_RECORD_INSERT, rows)
-        self.db.executemany(_USE_INSERT, uses)
+    def _write(self, inserts: tuple[str, str], rows: list[tuple], uses: list[tuple], sources: list[tuple]) -> None:
+        self.db.executemany(inserts[0], rows)
+        self.db.executemany(inserts[1], uses)
         self.db.executemany("INSERT INTO source_cells (record_id, cells) VALUES (?, ?)", sources)
         rows.clear()
         uses.clear()
