@@ -3,6 +3,7 @@ worked out once for records of the same labels."""
 
 from __future__ import annotations
 
+import operator
 import re
 from typing import Any, NamedTuple
 
@@ -290,7 +291,7 @@ def _planned_message(
     """`_built_message` of a message of the plan's labels; None for a call,
     and for one whose values are not all texts (a nested record's list)."""
     try:
-        quoted = [json_string(text) for text in texts]  # each text is in the payload's raw fields
+        quoted = list(map(json_string, texts))  # each text is in the payload's raw fields
     except TypeError:
         return None
     author = raw = body = raw_thread = explicit = ""
@@ -348,7 +349,7 @@ def _planned_message(
             ',"body":',
             quoted_body,
             shared.middle,
-            ",".join([name + text for name, text in zip(plan.names, quoted)]),
+            ",".join(map(operator.add, plan.names, quoted)),
             shared.tail,
             ',"sent_raw":' + quoted_raw if sent != raw else "",
             ',"id":',
