@@ -86,10 +86,12 @@ class Record:
     def __init__(self) -> None:
         self.fields: list[tuple[str, str, object]] = []  # (key, label as written, value)
         self.links: list[str] = []
-        # The first text of each key and every key, for the fields up to `_indexed`.
-        self._first_texts: dict[str, str] = {}
-        self._keys: set[str] = set()
-        self._indexed = 0
+        # The first text of each key and every key, for the fields up to
+        # `_indexed`, made when first asked for (records built in a worker
+        # mostly never are).
+        self._first_texts: dict[str, str]
+        self._keys: set[str]
+        self._indexed = -1
 
     def add(self, label: str, value: object) -> None:
         key, shown = _label_forms(label)
@@ -99,6 +101,8 @@ class Record:
         return bool(self.fields)
 
     def _index(self) -> None:
+        if self._indexed < 0:
+            self._first_texts, self._keys, self._indexed = {}, set(), 0
         first, keys = self._first_texts, self._keys
         for key, _label, value in self.fields[self._indexed :]:
             keys.add(key)
@@ -531,7 +535,13 @@ def _table_records(table: str) -> list[Record]:
     fields = record.fields
     for label_th, label_td, value_th, value_td in _TEXT_ROW.findall(table):
         label, key, shown = _label_of(label_th or label_td)
-        value = _cleaned(value_th or value_td)
+        value = value_th or value_td
+        # `_cleaned`, written out for the common text of one line without
+        # breaks or entities: each record's values pass here.
+        if "<" in value or "&" in value or "\n" in value or "\u200b" in value:
+            value = _cleaned(value)
+        else:
+            value = " ".join(value.split())
         if not value and not label:
             continue
         if key and fields and key == fields[0][0]:
@@ -598,7 +608,11 @@ def _build_records(builder, tables: list[str]) -> tuple[list[tuple], object]:
     become their row's field."""
     function, context = builder
     per_table = [_table_records(table) for table in tables]
-    marks, built = function(context, [record for records in per_table for record in records])
+    flat = [record for records in per_table for record in records]
+    marks, built = function(context, flat)
+    if flat and None not in marks:  # every record built, as most jobs' are: one item
+        start = next(row for row, records in enumerate(per_table) if records)
+        return [((0, len(flat)), {index: flat[index] for index, keep in enumerate(marks) if keep}, start)], built
     marks = iter(marks)
     out: list[tuple] = []
     kept: dict[int, Record] = {}

@@ -3,6 +3,7 @@ worked out once for records of the same labels."""
 
 from __future__ import annotations
 
+import operator
 import re
 from typing import Any, NamedTuple
 
@@ -287,8 +288,12 @@ def _shared(context: MessageContext) -> _Shared | None:
 def _planned_message(
     context: MessageContext, shared: _Shared, plan: _Plan, texts: tuple[str, ...]
 ) -> tuple[str, bool, tuple] | None:
-    """`_built_message` of a message of the plan's labels; None for a call."""
-    quoted = [json_string(text) for text in texts]  # each text is in the payload's raw fields
+    """`_built_message` of a message of the plan's labels; None for a call,
+    and for one whose values are not all texts (a nested record's list)."""
+    try:
+        quoted = list(map(json_string, texts))  # each text is in the payload's raw fields
+    except TypeError:
+        return None
     author = raw = body = raw_thread = explicit = ""
     quoted_author = quoted_raw = quoted_body = '""'
     for place in plan.author:
@@ -344,7 +349,7 @@ def _planned_message(
             ',"body":',
             quoted_body,
             shared.middle,
-            ",".join([name + text for name, text in zip(plan.names, quoted)]),
+            ",".join(map(operator.add, plan.names, quoted)),
             shared.tail,
             ',"sent_raw":' + quoted_raw if sent != raw else "",
             ',"id":',
@@ -385,7 +390,7 @@ def _built_message(
     if shared is not None and record.fields and not record.links:
         keys, labels, texts = zip(*record.fields)
         plan = _plan(keys, labels)
-        if plan is not None and all(type(text) is str for text in texts):
+        if plan is not None:
             built = _planned_message(context, shared, plan, texts)
             if built is not None:
                 return built
