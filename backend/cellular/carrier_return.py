@@ -192,6 +192,10 @@ class CarrierReturn:
         # The files on disk the records were read from (a zipped return's ZIP), for the lists built from them.
         self.files: dict[str, None] = {}
         self.last_item = -1
+        # The file whose events were stored, while there is one, and whether two of them may share an id:
+        # the events of one file whose items count up have ids of their own (see `_new_item`).
+        self.events_file: str | None = None
+        self.repeats = False
 
     # -- reading -------------------------------------------------------------------
     def run(self) -> UnitOutcome:
@@ -378,6 +382,9 @@ class CarrierReturn:
         # A call record's coordinates are its cell's; a location report's are the phone's.
         places = report.kind == "usage" and "latitude" in report.columns
         flagged_rows = 0
+        if self.events_file is None:
+            self.events_file = name
+        self.repeats = self.repeats or self.events_file != name
 
         def take(built: tuple, _tag: None) -> None:
             nonlocal flagged_rows
@@ -389,6 +396,7 @@ class CarrierReturn:
             for line, item, event_id, sort_key, text, session, place_from in rows:
                 event = None
                 if not self._new_item(item):
+                    self.repeats = True
                     event = json.loads(text)
                     event["id"] = event_id = (
                         f"{event_id}:{report.sheet}:{line}" if report.sheet else f"{event_id}:{line}"
@@ -467,6 +475,7 @@ class CarrierReturn:
                 device["last_seen"] = seen
 
     def _store(self, event: dict[str, Any]) -> None:
+        self.repeats = True
         start = event.get("start", "")
         months: dict[str, dict[str, int]] = {}
         used: set[str] = set()
@@ -501,6 +510,9 @@ class CarrierReturn:
             entry["profile_id"], entry["identified_by"] = imsi, "imsi"
         else:
             entry["profile_id"] = self.writer.name_hint
+        events = self.writer.lists.get("cell_events")
+        if events is not None and events.writer is not None:
+            events.writer.distinct = not self.repeats
         self.writer.finish_entry(entry, message_store="", message_sample="", media_sample="")
         if "cell_events_store" not in entry:
             entry["cell_events"] = []
