@@ -661,13 +661,13 @@ _USAGE = ("Item", "Conn. Date", "Conn. Time (UTC)", "Seizure Time", "ET", "Origi
                 "12",
                 "345",
                 "2",
-                'cell \u00e9 "7"\\\u2028\x1f end',
+                'cell \u00e9 "7"\\\u2028\x1f\n end',
             ),
             ["id", "kind", "file", "item", "start", "time", "other", "direction", "cells"],
             {
                 "cells": [
                     {"cell": "12-345-2", "at": "2024-03-05T14:07:09Z", "unplaced": "market_unknown"},
-                    {"cell": 'cell \u00e9 "7"\\\u2028\x1f end'},
+                    {"cell": 'cell \u00e9 "7"\\\u2028\x1f\n end'},
                 ]
             },
         ),
@@ -780,7 +780,7 @@ def test_an_events_json_is_written_as_the_store_writes_json(carrier, header, cel
     options = EventOptions(carrier, 'ATT \u00e9 "q"', 'ATT \u00e9 "q".csv', TimeReading(report), "15550101234", "", {})
     problems, _, rows, _ = build_events((report, options, False), [[(2, list(cells), ())]])
     assert problems == []
-    ((_, item, event_id, _, text, _, _),) = rows
+    (item,), (event_id,), text = rows.items, rows.ids, rows.texts
     event = json.loads(text)
     assert text == to_json(event)
     assert list(event) == members
