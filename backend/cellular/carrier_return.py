@@ -152,8 +152,8 @@ def build_events(
             kinds[kind] = kinds.get(kind, 0) + 1
             count_cells(months, used, start, bool(unplaced), cells)
         if rising:
-            if item.isdecimal() and int(item) > last_number:
-                last_number = int(item)
+            if item.isdecimal() and (number := int(item)) > last_number:
+                last_number = number
                 if first_number < 0:
                     first_number = last_number
             else:
