@@ -14,8 +14,9 @@ import json
 import sqlite3
 from collections import Counter, defaultdict
 from datetime import datetime
+from itertools import repeat
 from pathlib import Path
-from typing import Any
+from typing import Any, NamedTuple
 
 from zarvo_backend import timeutil
 from zarvo_backend.inputs import Entry, error_text
@@ -93,22 +94,26 @@ def _date_text(text: str) -> str:
 
 def build_events(
     context: tuple[Report, EventOptions, bool], runs: list[TextRun | list[PackedRow]]
-) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
+) -> tuple[list[tuple[int, str]], int, tuple, tuple]:
     """The events of rows, built apart from the return's reading (in a worker
     process, or in the parse's own) from the runs of rows `packed_runs` gives: the
-    rows without one (line, why), how many rows have a flagged cell, each
-    event's row (line, item, id, sort key, the event as its store holds it,
-    whether it is a Verizon data session with a Charging ID, its `packed`
-    cells and first cell where its place is read from them, else None), and
-    what the reading takes of them all together: the IMSIs the rows name that
-    are the target's own (in order), the IMEIs with the first and last start
-    of their rows, the first start, the count of events, and of those that are
-    not data sessions the kinds and the cells of each month (see
-    `months.count_cells`). One row that cannot be read costs that row only."""
+    rows without one (line, why), how many rows have a flagged cell, the
+    events' rows by column (see `EventRows`), and what the reading takes of
+    them all together: the IMSIs the rows name that are the target's own (in
+    order), the IMEIs with the first and last start of their rows, the first
+    start, the count of events, and of those that are not data sessions the
+    kinds and the cells of each month (see `months.count_cells`). One row that
+    cannot be read costs that row only."""
     report, options, places = context
     sessions = options.carrier == "verizon"
     problems: list[tuple[int, str]] = []
-    rows: list[tuple] = []
+    lines: list[int] = []
+    items: list[str] = []
+    ids: list[str] = []
+    sort_keys: list[str] = []
+    texts: list[str] = []
+    apart: dict[int, tuple[bool, tuple | None]] = {}
+    first_number, last_number, rising = -1, -1, True
     flagged = 0
     imsis: dict[str, None] = {}
     devices: dict[str, list[str]] = {}
@@ -116,10 +121,12 @@ def build_events(
     kinds: dict[str, int] = {}
     months: dict[str, dict[str, int]] = {}
     used: set[str] = set()
-    for line, texts, numbers in run_rows(runs):
+    for line, cells_read, numbers in run_rows(runs):
         flags: list[str] = []
         try:
-            event, problem, (imsi, imei) = build_event(Row(report, texts, numbers), options, line=line, flags=flags)
+            event, problem, (imsi, imei) = build_event(
+                Row(report, cells_read, numbers), options, line=line, flags=flags
+            )
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
@@ -144,18 +151,44 @@ def build_events(
         if not session:
             kinds[kind] = kinds.get(kind, 0) + 1
             count_cells(months, used, start, bool(unplaced), cells)
-        rows.append(
-            (
-                line,
-                item,
-                event_id,
-                start[:19] if start else "!",
-                text,
-                session,
-                (texts, numbers, cells[0]["cell"]) if places and cells else None,
-            )
-        )
-    return problems, flagged, rows, (list(imsis), devices, first_start, len(rows), kinds, months, used)
+        if rising:
+            if item.isdecimal() and (number := int(item)) > last_number:
+                last_number = number
+                if first_number < 0:
+                    first_number = last_number
+            else:
+                rising = False
+        if places and cells:
+            apart[len(ids)] = (session, (cells_read, numbers, cells[0]["cell"]))
+        elif session:
+            apart[len(ids)] = (session, None)
+        lines.append(line)
+        items.append(item)
+        ids.append(event_id)
+        sort_keys.append(start[:19] if start else "!")
+        texts.append(text)
+    rows = EventRows(
+        lines, items, ids, sort_keys, "\n".join(texts), (first_number, last_number) if rising and ids else None, apart
+    )
+    return problems, flagged, rows, (list(imsis), devices, first_start, len(ids), kinds, months, used)
+
+
+class EventRows(NamedTuple):
+    """The events of a run of rows by column, as `build_events` gives them."""
+
+    lines: list[int]
+    items: list[str]
+    ids: list[str]
+    sort_keys: list[str]
+    # The events as their store holds them, joined by line ends (an event's JSON holds none): a run's
+    # events cross from a worker faster as one text than one by one.
+    texts: str
+    # The first and last item when every item is a number past the one before (each then an id of its
+    # own, see `CarrierReturn._new_item`), else None.
+    rising: tuple[int, int] | None
+    # By the place of its event: whether it is a Verizon data session with a Charging ID, and its `packed`
+    # cells and first cell where its place is read from them (else None); for those that are either.
+    apart: dict[int, tuple[bool, tuple | None]]
 
 
 class CarrierReturn:
@@ -192,6 +225,10 @@ class CarrierReturn:
         # The files on disk the records were read from (a zipped return's ZIP), for the lists built from them.
         self.files: dict[str, None] = {}
         self.last_item = -1
+        # The file whose events were stored, while there is one, and whether two of them may share an id:
+        # the events of one file whose items count up have ids of their own (see `_new_item`).
+        self.events_file: str | None = None
+        self.repeats = False
 
     # -- reading -------------------------------------------------------------------
     def run(self) -> UnitOutcome:
@@ -378,6 +415,9 @@ class CarrierReturn:
         # A call record's coordinates are its cell's; a location report's are the phone's.
         places = report.kind == "usage" and "latitude" in report.columns
         flagged_rows = 0
+        if self.events_file is None:
+            self.events_file = name
+        self.repeats = self.repeats or self.events_file != name
 
         def take(built: tuple, _tag: None) -> None:
             nonlocal flagged_rows
@@ -385,25 +425,35 @@ class CarrierReturn:
             for line, problem in problems:
                 self.skipped.append(f"{name} line {line}: {problem}")
             flagged_rows += flagged
-            stored = []
-            for line, item, event_id, sort_key, text, session, place_from in rows:
-                event = None
-                if not self._new_item(item):
-                    event = json.loads(text)
-                    event["id"] = event_id = (
-                        f"{event_id}:{report.sheet}:{line}" if report.sheet else f"{event_id}:{line}"
-                    )
-                    text = to_json(event)
-                if place_from is not None:
-                    texts, numbers, cell = place_from
-                    place = self._place(Row(report, texts, numbers), name)
-                    if not isinstance(place, str):
-                        place["cell"] = cell
-                        self.places.setdefault(cell, place)
-                if session:
-                    self.data_sessions.append(event or json.loads(text))
-                else:
-                    stored.append(("", event_id, sort_key, text))
+            texts = rows.texts.split("\n") if rows.ids else []
+            if rows.rising is not None and not rows.apart and rows.rising[0] > self.last_item:
+                # Every item is new (see `_new_item`): the events are stored as they came.
+                self.last_item = rows.rising[1]
+                stored = list(zip(repeat(""), rows.ids, rows.sort_keys, texts))
+            else:
+                stored = []
+                for index, (line, item, event_id, sort_key, text) in enumerate(
+                    zip(rows.lines, rows.items, rows.ids, rows.sort_keys, texts)
+                ):
+                    session, place_from = rows.apart.get(index, (False, None))
+                    event = None
+                    if not self._new_item(item):
+                        self.repeats = True
+                        event = json.loads(text)
+                        event["id"] = event_id = (
+                            f"{event_id}:{report.sheet}:{line}" if report.sheet else f"{event_id}:{line}"
+                        )
+                        text = to_json(event)
+                    if place_from is not None:
+                        cells_read, numbers, cell = place_from
+                        place = self._place(Row(report, cells_read, numbers), name)
+                        if not isinstance(place, str):
+                            place["cell"] = cell
+                            self.places.setdefault(cell, place)
+                    if session:
+                        self.data_sessions.append(event or json.loads(text))
+                    else:
+                        stored.append(("", event_id, sort_key, text))
             for imsi in imsis:
                 if imsi not in self.imsis:
                     self.imsis.append(imsi)
@@ -467,6 +517,7 @@ class CarrierReturn:
                 device["last_seen"] = seen
 
     def _store(self, event: dict[str, Any]) -> None:
+        self.repeats = True
         start = event.get("start", "")
         months: dict[str, dict[str, int]] = {}
         used: set[str] = set()
@@ -501,6 +552,9 @@ class CarrierReturn:
             entry["profile_id"], entry["identified_by"] = imsi, "imsi"
         else:
             entry["profile_id"] = self.writer.name_hint
+        events = self.writer.lists.get("cell_events")
+        if events is not None and events.writer is not None:
+            events.writer.distinct = not self.repeats
         self.writer.finish_entry(entry, message_store="", message_sample="", media_sample="")
         if "cell_events_store" not in entry:
             entry["cell_events"] = []

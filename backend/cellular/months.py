@@ -2,12 +2,15 @@
 month the cells that place them with how many records began on each. Which
 of these cells have places is known only once every file is read, and a long
 return names a great many (month, cell) pairs, so the counts are held in
-memory only a batch at a time and added up in a private scratch database
-that lives on disk as it grows."""
+memory only a batch at a time and kept in a private scratch database that
+lives on disk as it grows, each batch's counts of a month as one value."""
 
 from __future__ import annotations
 
+import marshal
 import sqlite3
+from itertools import groupby
+from operator import itemgetter
 from typing import Any, Collection, Iterator
 
 # (month, cell) pairs, and cells, held in memory at most before they are added to the scratch database.
@@ -74,8 +77,9 @@ class CellMonths:
             self._db = sqlite3.connect("", isolation_level=None)
             self._db.execute("PRAGMA journal_mode=OFF")
             self._db.execute("PRAGMA synchronous=OFF")
-            # What each spill holds is appended as it is, and added up once, when it is read.
-            self._db.execute("CREATE TABLE months(month TEXT, cell TEXT, records INTEGER)")
+            # What each spill holds is appended as it is, and added up once, when it is read: a month's
+            # counts as their marshal (a row a pair would cost far more to write than the counting itself).
+            self._db.execute("CREATE TABLE months(month TEXT, counts BLOB)")
             self._db.execute("CREATE TABLE used(cell TEXT)")
         return self._db
 
@@ -83,8 +87,8 @@ class CellMonths:
         db = self._scratch()
         db.execute("BEGIN")
         db.executemany(
-            "INSERT INTO months VALUES (?, ?, ?)",
-            ((month, cell, count) for month, counts in self._months.items() for cell, count in counts.items()),
+            "INSERT INTO months VALUES (?, ?)",
+            ((month, marshal.dumps(counts)) for month, counts in self._months.items()),
         )
         db.execute("COMMIT")
         self._months.clear()
@@ -112,25 +116,22 @@ class CellMonths:
         if not places:
             return
         if self._db is None:
-            entries = (
-                (month, cell, count) for month in sorted(self._months) for cell, count in self._months[month].items()
-            )
+            batches: Iterator[tuple[str, dict[str, int]]] = iter(sorted(self._months.items()))
         else:
             self._spill_months()
-            entries = self._db.execute(
-                "SELECT month, cell, SUM(records) FROM months GROUP BY month, cell ORDER BY month"
+            batches = (
+                (month, marshal.loads(counts))
+                for month, counts in self._db.execute("SELECT month, counts FROM months ORDER BY month, rowid")
             )
-        month, cells, records = None, [], 0
-        for entry_month, cell, count in entries:
-            if entry_month != month:
-                if cells:
-                    yield month, sorted(cells), records
-                month, cells, records = entry_month, [], 0
-            if cell in places:
-                cells.append(cell)
-                records += count
-        if cells:
-            yield month, sorted(cells), records
+        for month, batch in groupby(batches, key=itemgetter(0)):
+            # Only the cells with places are added up: no more is held than the places themselves.
+            placed: dict[str, int] = {}
+            for _, counts in batch:
+                for cell, count in counts.items():
+                    if cell in places:
+                        placed[cell] = placed.get(cell, 0) + count
+            if placed:
+                yield month, sorted(placed), sum(placed.values())
 
     def close(self) -> None:
         if self._db is not None:

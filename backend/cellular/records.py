@@ -342,8 +342,6 @@ def _cell_refs(row: Row, markets: dict[str, set[str]], carrier: str, at: str) ->
     refs = []
     texts = []
     for (cell, network, plmn, lac), first, market_known in row_cells(row, markets):
-        ref: dict[str, Any] = {"cell": cell}
-        text = '{"cell":' + json_string(cell)
         unplaced = (
             "market_unknown"
             if not market_known
@@ -351,6 +349,16 @@ def _cell_refs(row: Row, markets: dict[str, set[str]], carrier: str, at: str) ->
             if carrier == "tmobile" and lac_in_5g_block(lac)
             else ""
         )
+        if network and not unplaced:  # most cells: placed, of a network their MCC and MNC name
+            if first and at:
+                refs.append({"cell": cell, "network": network, "at": at})
+                texts.append(f'{{"cell":{json_string(cell)},"network":{json_string(network)},"at":{json_string(at)}}}')
+            else:
+                refs.append({"cell": cell, "network": network})
+                texts.append(f'{{"cell":{json_string(cell)},"network":{json_string(network)}}}')
+            continue
+        ref: dict[str, Any] = {"cell": cell}
+        text = '{"cell":' + json_string(cell)
         # A roaming cell's reason comes before its time, as it is known first; any other after it.
         roaming = bool(plmn) and not network
         if roaming:
@@ -499,25 +507,26 @@ def build_event(
     parts.append(',"cells":' + cells_json)
     if extra:
         parts.append("," + to_json(extra)[1:-1])
-    wifi = network == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
     unplaced = ""
     if extra.get("ims"):
         unplaced = "ims"
     elif report.toll and report.subpoena:
         unplaced = "subpoena_toll"
-    elif wifi and talk and not cells:
-        unplaced = "wifi_call"
-    elif wifi and not cells:
-        unplaced = "wifi_cell"
-    elif target_imsi and imsi and imsi != target_imsi and not cells:
-        unplaced = "toll_record" if carrier == "att" else "other_party_leg"
-    elif report.toll and not cells:
-        unplaced = "toll_record" if carrier == "att" else "other_party_leg"
+    elif not cells:
+        wifi = network == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
+        if wifi and talk:
+            unplaced = "wifi_call"
+        elif wifi:
+            unplaced = "wifi_cell"
+        elif (target_imsi and imsi and imsi != target_imsi) or report.toll:
+            unplaced = "toll_record" if carrier == "att" else "other_party_leg"
+        elif kind != "location":
+            unplaced = "no_cell"
+        elif "fix" in extra and "accuracy" not in extra["fix"]:
+            unplaced = "unknown_radius"
     elif kind == "location" and "fix" in extra and "accuracy" not in extra["fix"]:
         unplaced = "unknown_radius"
-    elif not cells and kind != "location":
-        unplaced = "no_cell"
-    elif cells and cells[0].get("unplaced") == "tmobile_5g_unrecorded":
+    elif cells[0].get("unplaced") == "tmobile_5g_unrecorded":
         unplaced = "tmobile_5g_unrecorded"
     if unplaced:
         parts.append(',"unplaced":' + json_string(unplaced))

@@ -265,6 +265,31 @@ def test_a_subpoena_toll_report_is_its_own_matter_with_its_toll_records(tmp_path
     assert profile["cellular_return"]["matter_id"] == fixture.ATT_MATTER
 
 
+def test_an_item_given_again_or_below_one_before_it_keeps_an_id_of_its_own(tmp_path, monkeypatch):
+    """Items count up in a report: one given again, or below one before it (here in a later run of the rows
+    than the item it follows), takes its line into its id, and every row is stored."""
+    from cellular.carrier_return import CarrierReturn
+    from zarvo_backend.events import Progress
+    from zarvo_backend.inputs import Entry
+    from zarvo_backend.parsers import reading
+
+    monkeypatch.setattr(reading, "JOB_ITEMS", 2)
+    source = tmp_path / "ATT_usage.csv"
+    source.write_text(
+        "AT&T Usage Report with Cell Sites\nTarget Number:,5550101234\n"
+        "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,Terminating Number,CT\n"
+        + "".join(f"{item},03/01/2024,14:05:10,2:31,5550101234,5550109876,MO\n" for item in (1, 2, 2, 5, 3, 7))
+    )
+    entry = Entry(
+        name=source.name, size=source.stat().st_size, local_path=str(source), _opener=lambda: source.open("rb")
+    )
+    (profile,) = CarrierReturn("att", [entry], tmp_path / "run", Progress(), "att", str(tmp_path)).run().profiles
+    with sqlite3.connect(profile["cell_events_store"]["path"]) as db:
+        ids = [identity for (identity,) in db.execute("SELECT identity FROM records ORDER BY row_id")]
+    # The title, the target and the header are lines 1 to 3.
+    assert ids == [f"ATT_usage:voice:{item}" for item in ("1", "2", "2:6", "5", "3:8", "7")]
+
+
 def test_two_parses_of_a_return_name_each_event_alike(parsed, tmp_path):
     folder = fixture.build_returns(tmp_path / "in")["verizon"]
     _, again = parse(folder, tmp_path / "run")
@@ -661,13 +686,13 @@ _USAGE = ("Item", "Conn. Date", "Conn. Time (UTC)", "Seizure Time", "ET", "Origi
                 "12",
                 "345",
                 "2",
-                'cell \u00e9 "7"\\\u2028\x1f end',
+                'cell \u00e9 "7"\\\u2028\x1f\n end',
             ),
             ["id", "kind", "file", "item", "start", "time", "other", "direction", "cells"],
             {
                 "cells": [
                     {"cell": "12-345-2", "at": "2024-03-05T14:07:09Z", "unplaced": "market_unknown"},
-                    {"cell": 'cell \u00e9 "7"\\\u2028\x1f end'},
+                    {"cell": 'cell \u00e9 "7"\\\u2028\x1f\n end'},
                 ]
             },
         ),
@@ -780,7 +805,7 @@ def test_an_events_json_is_written_as_the_store_writes_json(carrier, header, cel
     options = EventOptions(carrier, 'ATT \u00e9 "q"', 'ATT \u00e9 "q".csv', TimeReading(report), "15550101234", "", {})
     problems, _, rows, _ = build_events((report, options, False), [[(2, list(cells), ())]])
     assert problems == []
-    ((_, item, event_id, _, text, _, _),) = rows
+    (item,), (event_id,), text = rows.items, rows.ids, rows.texts
     event = json.loads(text)
     assert text == to_json(event)
     assert list(event) == members

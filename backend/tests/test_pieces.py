@@ -488,6 +488,25 @@ def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch)
     assert journal == "delete"
 
 
+def test_records_a_reader_knows_distinct_are_stored_as_given_without_the_identity_index(tmp_path, monkeypatch):
+    monkeypatch.setattr(stores.writer, "BATCH_ROWS", 3)
+    writer = stores.RecordStoreWriter(tmp_path, "events", "owner-1", "cell_events")
+    rows = [("", f"id-{index}", f"k{index}", stores.to_json({"n": index})) for index in range(7)]
+    writer.add_record_texts(rows[:4])
+    writer.add_record_texts(rows[4:])
+    writer.distinct = True
+    assert writer.first_payloads(2) == [{"n": 0}, {"n": 1}]
+    descriptor = writer.finish()
+    assert descriptor["count"] == 7 and not writer.merged
+    with sqlite3.connect(descriptor["path"]) as connection:
+        stored = connection.execute(
+            "SELECT bucket, identity, sort_key, payload FROM records ORDER BY row_id"
+        ).fetchall()
+        indexes = {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'index'")}
+    assert stored == rows
+    assert indexes == {"records_bucket_idx", "sqlite_autoindex_store_meta_1"}
+
+
 @pytest.mark.parametrize("read_part_way", [False, True])
 @pytest.mark.parametrize("one_file", [False, True])
 def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monkeypatch, read_part_way, one_file):

@@ -160,7 +160,7 @@ class ListField:
     def add_texts(self, records: list[tuple[str, str, str, str]]) -> None:
         """`add_text` of many records at once, each (bucket, identity, sort key, text)."""
         self._writer().add_record_texts(records)
-        new = {bucket for bucket, *_ in records} - self.buckets
+        new = {record[0] for record in records} - self.buckets
         if len(self.buckets) + len(new) <= 1000:
             self.buckets |= new
         else:

@@ -59,6 +59,9 @@ class StoreWriter:
         self._pending: dict[str, list[tuple]] = {}
         self._pending_rows = 0
         self._joined = False
+        # Set by a reader that knows no two of its rows share an identity (of a kind that does not keep
+        # the index): no index is then built to find repeats.
+        self.distinct = False
         # Whether a row may have been merged into another or changed after it went in.
         self._changed = False
         self._first_source: object = None
@@ -175,7 +178,7 @@ class StoreWriter:
     def _join_repeats(self) -> None:
         """Builds the identity index; rows of one identity written until now
         first become one, the first of them holding the evidence of all."""
-        if self._joined:
+        if self._joined or self.distinct:
             return
         self._joined = True
         if not self.identity:
@@ -299,7 +302,7 @@ class StoreWriter:
         self._join_repeats()
         self._flush()
         self._before_finish()
-        if self.identity and not self.keep_identity_index:
+        if self._joined and self.identity and not self.keep_identity_index:
             self._conn.execute(f"DROP INDEX {self.identity_index}")
         for statement in self._indexes:
             self._conn.execute(statement)
