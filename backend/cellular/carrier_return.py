@@ -498,7 +498,7 @@ class CarrierReturn:
         count up in a report, so such an item's id is its own; any other (an
         item given twice, a second sheet's) takes its row's place too, which
         keeps ids unique without holding every id of a long report."""
-        number = int(item) if item.isdigit() else -1
+        number = int(item) if item.isdecimal() else -1
         if number > self.last_item:
             self.last_item = number
             return True

@@ -266,8 +266,8 @@ def test_a_subpoena_toll_report_is_its_own_matter_with_its_toll_records(tmp_path
 
 
 def test_an_item_given_again_or_below_one_before_it_keeps_an_id_of_its_own(tmp_path, monkeypatch):
-    """Items count up in a report: one given again, or below one before it (here in a later run of the rows
-    than the item it follows), takes its line into its id, and every row is stored."""
+    """Items count up in a report: one given again, below one before it (here in a later run of the rows than
+    the item it follows) or not a number, takes its line into its id, and every row is stored."""
     from cellular.carrier_return import CarrierReturn
     from zarvo_backend.events import Progress
     from zarvo_backend.inputs import Entry
@@ -278,7 +278,9 @@ def test_an_item_given_again_or_below_one_before_it_keeps_an_id_of_its_own(tmp_p
     source.write_text(
         "AT&T Usage Report with Cell Sites\nTarget Number:,5550101234\n"
         "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,Terminating Number,CT\n"
-        + "".join(f"{item},03/01/2024,14:05:10,2:31,5550101234,5550109876,MO\n" for item in (1, 2, 2, 5, 3, 7))
+        + "".join(
+            f"{item},03/01/2024,14:05:10,2:31,5550101234,5550109876,MO\n" for item in (1, 2, 2, 5, 3, 7, "\u00b2", 8)
+        )
     )
     entry = Entry(
         name=source.name, size=source.stat().st_size, local_path=str(source), _opener=lambda: source.open("rb")
@@ -287,7 +289,7 @@ def test_an_item_given_again_or_below_one_before_it_keeps_an_id_of_its_own(tmp_p
     with sqlite3.connect(profile["cell_events_store"]["path"]) as db:
         ids = [identity for (identity,) in db.execute("SELECT identity FROM records ORDER BY row_id")]
     # The title, the target and the header are lines 1 to 3.
-    assert ids == [f"ATT_usage:voice:{item}" for item in ("1", "2", "2:6", "5", "3:8", "7")]
+    assert ids == [f"ATT_usage:voice:{item}" for item in ("1", "2", "2:6", "5", "3:8", "7", "\u00b2:10", "8")]
 
 
 def test_two_parses_of_a_return_name_each_event_alike(parsed, tmp_path):
